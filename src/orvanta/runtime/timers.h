@@ -1,0 +1,135 @@
+// Timer-queue threads and the call detector.
+//
+// A timer-queue thread keeps an unsorted FIFO of entries (id, key, due time) and scans
+// it every Interval: an entry that has fallen due is fired (the owner's callback gets its
+// id and key, on the timer thread with Lock held) and freed, any other goes back to the
+// tail. A scan stops once it has examined as many entries as the queue holds at that
+// moment, so when many fall due together about half fire now and the rest one period
+// later. AddTimer re-arms an entry with the same id and key, or queues a new one.
+//
+// AddTimer and DelTimer may be called from any thread; a callback must never call back
+// into its own timer (the owners only post an event to a session queue).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "orvanta/runtime/zone_time.h"
+#include "platform/thread.h"
+
+namespace orvanta {
+
+class ReportErrorThread;
+
+class BillingTimerParameter {
+public:
+    void SetId(std::int32_t value) { Id = value; }
+    void SetName(const std::string& value) { Name = value; }
+    void SetDue(std::int64_t value) { Due = value; }
+    std::int32_t GetId() const { return Id; }
+    const std::string& GetName() const { return Name; }
+    std::int64_t GetDue() const { return Due; }
+
+private:
+    std::int32_t Id = -1;
+    std::string Name;
+    std::int64_t Due = -1;
+};
+
+using TimerEvent = std::function<void(std::int32_t id, const std::string& key)>;
+
+class TimerQueueThread : public platform::Thread {
+public:
+    ~TimerQueueThread() override;
+
+    void SetOnTimer(TimerEvent callback) { OnTimer = std::move(callback); }
+    void SetClock(ZoneTimeData* clock) { Clock = clock; }
+    void SetErrorReport(ReportErrorThread* report) { ErrorReport = report; }
+    std::int32_t GetInterval() const { return Interval.load(); }
+
+    // One scan, as the loop runs it every Interval (tests drive it directly).
+    void Scan();
+    // Asks the loop to end and waits for it; entries still queued never fire.
+    void Stop();
+
+    // Copy of the queue in order, for the console's views and tests.
+    std::vector<BillingTimerParameter> QueuedEntries() const;
+    std::size_t QueueLength() const;
+
+protected:
+    enum class Unit { Seconds, Milliseconds };
+    TimerQueueThread(const char* className, Unit unit, bool emptyNameSearches);
+
+    void SetIntervalMs(std::int32_t ms) { Interval.store(ms); }
+    void AddTimerEntry(std::int32_t id, const std::string& name, std::int64_t delay);
+    void DelTimerEntry(std::int32_t id, const std::string& name);
+    void Execute() override;
+    // Runs on the timer thread before the first scan.
+    virtual void OnThreadStart() {}
+
+    const char* className_;
+
+private:
+    std::int64_t Now() const;
+
+    const Unit unit_;
+    // False for SipTimer: an empty name never matches, so AddTimer always queues anew.
+    const bool emptyNameSearches_;
+    mutable std::mutex Lock;
+    std::deque<BillingTimerParameter> Queue;
+    std::atomic<std::int32_t> Interval{250};
+    TimerEvent OnTimer;
+    platform::AutoResetEvent WakeEvent;
+    ReportErrorThread* ErrorReport = nullptr;
+    ZoneTimeData* Clock = nullptr;
+};
+
+// Due times in seconds. Nothing can queue an entry, so its scans find an empty queue.
+class BillingTimer final : public TimerQueueThread {
+public:
+    BillingTimer() : TimerQueueThread("BillingTimer", Unit::Seconds, true) {}
+};
+
+// Due times in milliseconds.
+class CommonTimerA final : public TimerQueueThread {
+public:
+    CommonTimerA() : TimerQueueThread("CommonTimerA", Unit::Milliseconds, true) {}
+    ~CommonTimerA() override { Stop(); }
+    void SetInterval(std::int32_t ms) { SetIntervalMs(ms); }
+    void AddTimer(std::int32_t id, const std::string& name, std::int64_t delayMs) { AddTimerEntry(id, name, delayMs); }
+    void DelTimer(std::int32_t id, const std::string& name) { DelTimerEntry(id, name); }
+    std::string GetThreadIdText() const;
+
+protected:
+    void OnThreadStart() override;
+
+private:
+    mutable std::mutex idMutex_;
+    std::string ThreadIdText;
+};
+
+// The 1 s tick of the RTP-loss check.
+class HCallDetector final : public platform::Thread {
+public:
+    HCallDetector() = default;
+    ~HCallDetector() override;
+    void SetOnTick(std::function<void()> callback) { OnTick = std::move(callback); }
+    void SetErrorReport(ReportErrorThread* report) { ErrorReport = report; }
+    // Request termination, wake the wait and wait for the thread: returns at once.
+    void Stop();
+
+protected:
+    void Execute() override;
+
+private:
+    std::function<void()> OnTick;
+    platform::AutoResetEvent WakeEvent;
+    ReportErrorThread* ErrorReport = nullptr;
+};
+
+}  // namespace orvanta

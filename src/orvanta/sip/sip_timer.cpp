@@ -1,0 +1,1 @@
+#include "orvanta/sip/sip_timer.h"

@@ -1,0 +1,71 @@
+#include "platform/system_log.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::mutex g_sinkMutex;
+SystemEventSink g_eventSink = nullptr;
+void* g_eventContext = nullptr;
+DebugOutputSink g_debugSink = nullptr;
+void* g_debugContext = nullptr;
+std::once_flag g_openlog;
+
+int Priority(EventLogType type) {
+    switch (type) {
+        case EventLogType::Error: return LOG_ERR;
+        case EventLogType::Warning: return LOG_WARNING;
+        case EventLogType::Information: return LOG_INFO;
+    }
+    return LOG_INFO;
+}
+
+}  // namespace
+
+bool ReportSystemEvent(EventLogType type, std::uint16_t category, std::string_view text) {
+    {
+        std::lock_guard lock(g_sinkMutex);
+        if (g_eventSink != nullptr) return g_eventSink(type, category, text, g_eventContext);
+    }
+    std::call_once(g_openlog, [] { openlog("Orvanta", LOG_PID | LOG_NDELAY, LOG_USER); });
+    const std::string body(text);
+    syslog(Priority(type), "[category %u] %s", static_cast<unsigned>(category), body.c_str());
+    return true;
+}
+
+void SetSystemEventSinkForTesting(SystemEventSink sink, void* context) {
+    std::lock_guard lock(g_sinkMutex);
+    g_eventSink = sink;
+    g_eventContext = context;
+}
+
+void OutputDebugText(std::string_view text) {
+    {
+        std::lock_guard lock(g_sinkMutex);
+        if (g_debugSink != nullptr) {
+            g_debugSink(text, g_debugContext);
+            return;
+        }
+    }
+    std::string line(text);
+    if (line.empty() || line.back() != '\n') line += '\n';
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void SetDebugOutputSinkForTesting(DebugOutputSink sink, void* context) {
+    std::lock_guard lock(g_sinkMutex);
+    g_debugSink = sink;
+    g_debugContext = context;
+}
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+// System log and debugger output: where the Windows event log and OutputDebugString
+// went. Entries go to syslog(3) under the ident "Orvanta"; the category number is
+// written into the text because syslog has no field for it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class EventLogType { Error = 1, Warning = 2, Information = 4 };
+
+// Writes one entry: "[category N] text". Returns false when the entry could not be
+// handed to the system log.
+bool ReportSystemEvent(EventLogType type, std::uint16_t category, std::string_view text);
+
+// Redirects ReportSystemEvent to a test sink; nullptr restores syslog.
+using SystemEventSink = bool (*)(EventLogType, std::uint16_t, std::string_view, void* context);
+void SetSystemEventSinkForTesting(SystemEventSink sink, void* context);
+
+// Debugger output: one line on standard error, written with a single write so lines of
+// several threads never mix.
+void OutputDebugText(std::string_view text);
+
+// Redirects OutputDebugText to a test sink; nullptr restores standard error.
+using DebugOutputSink = void (*)(std::string_view, void* context);
+void SetDebugOutputSinkForTesting(DebugOutputSink sink, void* context);
+
+}  // namespace platform

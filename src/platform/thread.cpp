@@ -1,0 +1,94 @@
+#include "platform/thread.h"
+
+#include <stdexcept>
+#include <string>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform {
+
+void AutoResetEvent::SetEvent() {
+    {
+        std::lock_guard lock(mutex_);
+        set_ = true;
+    }
+    cv_.notify_one();
+}
+
+void AutoResetEvent::ResetEvent() {
+    std::lock_guard lock(mutex_);
+    set_ = false;
+}
+
+bool AutoResetEvent::WaitFor(std::int64_t timeoutMs) {
+    std::unique_lock lock(mutex_);
+    if (timeoutMs < 0) {
+        cv_.wait(lock, [this] { return set_; });
+    } else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return set_; })) {
+        return false;
+    }
+    set_ = false;
+    return true;
+}
+
+Thread::Thread() = default;
+
+Thread::~Thread() {
+    // The owner must have ended Execute before destroying the object; joining here keeps
+    // a forgotten thread from running on a destroyed object.
+    if (started_ && !joined_) {
+        Terminate();
+        pthread_join(handle_, nullptr);
+    }
+}
+
+void Thread::Start() {
+    if (started_) return;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (stackSize_ != 0) pthread_attr_setstacksize(&attr, stackSize_);
+    const int rc = pthread_create(&handle_, &attr, &Thread::Entry, this);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) throw std::runtime_error("Thread creation error: " + std::to_string(rc));
+    started_ = true;
+}
+
+void* Thread::Entry(void* self) {
+    auto* thread = static_cast<Thread*>(self);
+    thread->threadId_.store(static_cast<std::int64_t>(::syscall(SYS_gettid)), std::memory_order_release);
+    try {
+        thread->Execute();
+    } catch (...) {
+        // Execute reports its own failures; an escaped exception must not end the process.
+    }
+    {
+        std::lock_guard lock(thread->doneMutex_);
+        thread->finished_.store(true, std::memory_order_release);
+    }
+    thread->doneCv_.notify_all();
+    return nullptr;
+}
+
+bool Thread::WaitFor(std::int64_t timeoutMs) {
+    if (!started_) return true;
+    if (joined_) return true;
+    {
+        std::unique_lock lock(doneMutex_);
+        auto done = [this] { return finished_.load(std::memory_order_acquire); };
+        if (timeoutMs < 0) {
+            doneCv_.wait(lock, done);
+        } else if (!doneCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), done)) {
+            return false;
+        }
+    }
+    pthread_join(handle_, nullptr);
+    joined_ = true;
+    return true;
+}
+
+void SleepMs(std::int64_t ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace platform
