@@ -7,4 +7,12 @@ scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
 
+# The program folder gets its first "Config.a" here when it has none; the administrator's
+# password is chosen now (see README.md).
+home="${ORVANTA_HOME:-build/bin}"
+mkdir -p "$home"
+if [ ! -e "$home/Config.a" ]; then
+  build/bin/orvanta-create-config "$home"
+fi
+
 exec build/bin/orvanta "$@"

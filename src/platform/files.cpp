@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +53,83 @@ std::string ProgramFolder(const char* envVar) {
     const char* home = envVar != nullptr ? std::getenv(envVar) : nullptr;
     if (home != nullptr && *home != '\0') return WithTrailingSlash(home);
     return ExecutableFolder();
+}
+
+namespace {
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string FindFileIgnoringCase(const std::string& folder, std::string_view name) {
+    const std::string prefix = WithTrailingSlash(folder);
+    if (FileExists(prefix + std::string(name))) return prefix + std::string(name);
+    std::string found;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (SameNameIgnoringCase(entry->d_name, name) && FileExists(prefix + entry->d_name)) {
+                found = prefix + entry->d_name;
+                break;
+            }
+        }
+        ::closedir(dir);
+    }
+    return found;
+}
+
+bool CopyFileReplacing(const std::string& source, const std::string& target, std::string& error) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        error = "Cannot open " + source + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string temp = target + ".XXXXXX";
+    const int out = ::mkstemp(temp.data());
+    if (out < 0) {
+        error = "Cannot create a file beside " + target + ": " + std::strerror(errno);
+        ::close(in);
+        return false;
+    }
+    struct stat st {};
+    ::fchmod(out, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600);
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) ok = false;
+            else done += w;
+        }
+        if (!ok) break;
+    }
+    if (!ok) error = "Cannot copy " + source + " to " + target + ": " + std::strerror(errno);
+    ::close(in);
+    if (ok && ::fsync(out) != 0) {
+        error = "Cannot write " + target + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (::close(out) != 0 && ok) {
+        error = "Cannot write " + target + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+        error = "Cannot replace " + target + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -20,5 +21,14 @@ std::string ProgramFolder(const char* envVar = "ORVANTA_HOME");
 
 // Appends '/' when the text does not end with one (an empty text stays empty).
 std::string WithTrailingSlash(std::string path);
+
+// The path of the file in `folder` whose name equals `name` without regard to ASCII
+// letter case (the exact name first); empty when there is none.
+std::string FindFileIgnoringCase(const std::string& folder, std::string_view name);
+
+// Copies `source` onto `target` through a temporary file in the target's folder and a
+// rename, so `target` is either the old file or the whole copy. The copy keeps the mode
+// of the file it replaces (0600 for a new one). False, with `error` set, on failure.
+bool CopyFileReplacing(const std::string& source, const std::string& target, std::string& error);
 
 }  // namespace platform

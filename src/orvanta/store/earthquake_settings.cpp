@@ -1,0 +1,106 @@
+#include "orvanta/store/earthquake_settings.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "platform/files.h"
+
+namespace orvanta {
+namespace {
+
+bool EndsWithXml(std::string_view name) {
+    if (name.size() < 4) return false;
+    const std::string_view tail = name.substr(name.size() - 4);
+    static constexpr std::string_view kXml = ".xml";
+    for (std::size_t i = 0; i < 4; ++i) {
+        const char c = (tail[i] >= 'A' && tail[i] <= 'Z') ? static_cast<char>(tail[i] - 'A' + 'a') : tail[i];
+        if (c != kXml[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+EARTHQUAKE_WARNING SharedEarthquakeWarning::Get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+}
+
+void SharedEarthquakeWarning::Set(const EARTHQUAKE_WARNING& value) {
+    std::lock_guard lock(mutex_);
+    const bool presence = value_.Presence;
+    value_ = value;
+    value_.Presence = presence;
+}
+
+void SharedEarthquakeWarning::SetPresence(bool presence) {
+    std::lock_guard lock(mutex_);
+    value_.Presence = presence;
+}
+
+std::vector<std::string> ListEarthquakeAlarmFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return names;
+    const std::string prefix = platform::WithTrailingSlash(folder);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!EndsWithXml(name)) continue;
+        struct stat st {};
+        if (::stat((prefix + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string EarthquakeAlarmKey(std::string_view fileName) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::size_t first = 0;
+    while (first < fileName.size() && (fileName[first] == ' ' || fileName[first] == '\t')) ++first;
+    std::size_t last = fileName.size();
+    while (last > first && (fileName[last - 1] == ' ' || fileName[last - 1] == '\t')) --last;
+
+    std::string key;
+    key.reserve(fileName.size());
+    for (std::size_t i = 0; i < fileName.size(); ++i) {
+        const auto c = static_cast<unsigned char>(fileName[i]);
+        const bool outerBlank = i < first || i >= last;
+        const bool special = c == '%' || c == '=' || c == '[' || c == ']' || c == ';' || c < 0x20 || c == 0x7F;
+        if (outerBlank || special) {
+            key += '%';
+            key += kHex[c >> 4];
+            key += kHex[c & 0x0F];
+        } else {
+            key += static_cast<char>(c);
+        }
+    }
+    return key;
+}
+
+bool IsEarthquakeAlarmHandled(const platform::IniDocument& history, std::string_view fileName) {
+    return history.ReadInteger(kEarthquakeListSection, EarthquakeAlarmKey(fileName), 0) != 0;
+}
+
+bool MarkEarthquakeAlarmsHandled(platform::IniFile& history, const std::vector<std::string>& fileNames) {
+    if (fileNames.empty()) return true;
+    bool all = true;
+    const bool written = history.Update([&](platform::IniDocument& document) {
+        for (const std::string& name : fileNames) {
+            all = document.WriteBool(kEarthquakeListSection, EarthquakeAlarmKey(name), true) && all;
+        }
+        return true;
+    });
+    return written && all;
+}
+
+bool ShowEarthquakeAlarmPresence(SharedEarthquakeWarning& warning, platform::IniFile& history) {
+    const std::string path = warning.Get().Path;
+    const bool presence = platform::DirectoryExists(path);
+    warning.SetPresence(presence);
+    if (presence) MarkEarthquakeAlarmsHandled(history, ListEarthquakeAlarmFiles(path));
+    return presence;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,66 @@
+// The earthquake-warning settings record, the alarm folder check of the start-up and
+// the record of handled alarm files ([EARTHQUAKE_LIST] of "history.ini").
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ini_file.h"
+
+namespace orvanta {
+
+struct EARTHQUAKE_WARNING {
+    std::string Path;       // folder the receiver drops its *.xml alarm files into
+    bool Presence = false;  // the folder existed at start-up
+    std::string AlarmFile;  // the sound broadcast as the warning
+    std::string GroupID;    // "01" to "16"; empty for none
+    bool Active = false;
+    bool Day1 = false;  // Sunday
+    bool Day2 = false;
+    bool Day3 = false;
+    bool Day4 = false;
+    bool Day5 = false;
+    bool Day6 = false;
+    bool Day7 = false;  // Saturday
+    std::string OnTime;   // "hh:nn:ss"
+    std::string OffTime;  // "hh:nn:ss"
+};
+
+// EARTHQUAKE_WARNING shared by the window thread (start-up, the settings page) and the
+// schedule runner, which reads it every pass: readers get a whole copy under the lock.
+class SharedEarthquakeWarning {
+public:
+    EARTHQUAKE_WARNING Get() const;
+    // Replaces every field but Presence, which only the start-up check sets.
+    void Set(const EARTHQUAKE_WARNING& value);
+    void SetPresence(bool presence);
+
+private:
+    mutable std::mutex mutex_;
+    EARTHQUAKE_WARNING value_;
+};
+
+inline constexpr std::string_view kEarthquakeListSection = "EARTHQUAKE_LIST";
+
+// The alarm files of a folder: names (without folder) of the files ending in ".xml" in
+// any letter case, sorted by name. Empty when the folder cannot be read.
+std::vector<std::string> ListEarthquakeAlarmFiles(const std::string& folder);
+
+// The key under which an alarm file name is recorded. Names that an ini line could hold
+// stay as they are (so files written before keep matching); '%', '=', '[', ']', ';',
+// control characters and blanks at either end are written as %XX.
+std::string EarthquakeAlarmKey(std::string_view fileName);
+
+// Whether the name is recorded as handled (its key reads as a whole number other than 0).
+bool IsEarthquakeAlarmHandled(const platform::IniDocument& history, std::string_view fileName);
+// Records the names as handled (value 1) in one update of the file.
+bool MarkEarthquakeAlarmsHandled(platform::IniFile& history, const std::vector<std::string>& fileNames);
+
+// The start-up check: when the folder Path exists, Presence becomes true and every alarm
+// file already in it is recorded as handled, so only files that arrive later raise a
+// warning; otherwise Presence becomes false and nothing is written. Returns Presence.
+bool ShowEarthquakeAlarmPresence(SharedEarthquakeWarning& warning, platform::IniFile& history);
+
+}  // namespace orvanta

@@ -1,0 +1,24 @@
+// The restore of a pending import at start-up: "config.backup" and "history.backup",
+// which the import page leaves in the program folder, replace "Config.a" and
+// "history.ini".
+#pragma once
+
+#include <string>
+
+#include "orvanta/store/database.h"
+
+namespace orvanta {
+
+struct ImportRestoreResult {
+    bool DatabaseRestored = false;
+    bool SettingsRestored = false;
+    std::string Error;  // empty unless a copy failed; that backup is then kept
+};
+
+// Each backup (its name found without regard to letter case) is copied onto its target
+// as a whole and deleted only after the copy succeeded. The database is always restored
+// as "Config.a", under the database lock, and a journal left by the replaced database is
+// removed so it cannot be applied to the restored one.
+ImportRestoreResult RestorePendingImport(ConfigDatabase& database);
+
+}  // namespace orvanta

@@ -1,0 +1,40 @@
+#include "orvanta/store/sys_parameter.h"
+
+#include <algorithm>
+
+#include "platform/ini_file.h"
+
+namespace orvanta {
+
+std::string LoadSysParameter(ConfigDatabase& database, const std::vector<std::string>& localAddressList,
+                             MiscellaneousInfo& info) {
+    DatabaseAccess db(database);
+    if (!db.IsOpen()) return db.OpenErrorMessage();
+    std::vector<SqlRow> rows;
+    if (!db->Query("select * from SysParameter", {}, rows)) return db.ErrorMessage(kGetDataErrorText);
+    const std::string storedIp = rows.empty() ? std::string() : ColumnText(rows.front(), 0);
+    if (!rows.empty() && std::find(localAddressList.begin(), localAddressList.end(), storedIp) != localAddressList.end()) {
+        info.SetLocalIp(storedIp);
+        info.SetSipPort(platform::ParseInt32(ColumnText(rows.front(), 1)).value_or(kDefaultSipPort));
+    } else if (!localAddressList.empty()) {
+        info.SetLocalIp(localAddressList.front());
+        info.SetSipPort(kDefaultSipPort);
+    }
+    return {};
+}
+
+std::string SaveSysParameter(ConfigDatabase& database, const std::string& localIp, std::int32_t localPort,
+                             MiscellaneousInfo& info) {
+    DatabaseAccess db(database);
+    if (!db.IsOpen()) return db.OpenErrorMessage();
+    std::vector<SqlRow> rows;
+    if (!db->Query("select * from SysParameter", {}, rows)) return db.ErrorMessage(kGetDataErrorText);
+    const bool written =
+        rows.empty() ? db->Execute("INSERT INTO SysParameter (LocalIP, LocalPort) VALUES (?, ?)",
+                                   {SqlText(localIp), SqlInt(localPort)})
+                     : db->Execute("UPDATE SysParameter SET LocalIP=?, LocalPort=?", {SqlText(localIp), SqlInt(localPort)});
+    info.SetLocalIp(localIp);
+    return written ? std::string() : db.ErrorMessage(kWriteDataErrorText);
+}
+
+}  // namespace orvanta

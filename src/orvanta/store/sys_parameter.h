@@ -1,0 +1,32 @@
+// The system's own address and SIP port as stored in SysParameter, and their loading
+// into MiscellaneousInfo.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "orvanta/runtime/settings.h"
+#include "orvanta/store/database.h"
+
+namespace orvanta {
+
+inline constexpr std::int32_t kDefaultSipPort = 3092;
+
+// Start-up, after LocalIp was set empty and SipPort to 3092: the stored address and port
+// when that address is one of `localAddressList` (exact text), otherwise the first of
+// `localAddressList` and 3092 (both unchanged when the list is empty). A stored port that
+// is not a whole number gives 3092. Returns the message for the operator: empty, or
+// "Cannot open file error: " / "get data error: " with the database's text (then nothing
+// is changed).
+std::string LoadSysParameter(ConfigDatabase& database, const std::vector<std::string>& localAddressList,
+                             MiscellaneousInfo& info);
+
+// The page's Confirm: inserts the row when the table has none, otherwise updates every
+// row; then LocalIp takes the address at once (also after a failed write), while the
+// port takes effect at the next start. Returns the message for the operator (empty on
+// success).
+std::string SaveSysParameter(ConfigDatabase& database, const std::string& localIp, std::int32_t localPort,
+                             MiscellaneousInfo& info);
+
+}  // namespace orvanta

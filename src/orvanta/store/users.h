@@ -1,0 +1,33 @@
+// Operator accounts (SysUserInfo): the account look-up of the login, with the rewrite of
+// a password still in the older Base64 form, and the password change.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "orvanta/store/database.h"
+
+namespace orvanta {
+
+struct LoginAccount {
+    enum class Status { Found, NotFound, Failed };
+    Status Result = Status::NotFound;
+    std::int32_t UserGroup = -1;  // 0 administrators, 1 users (any other stored group)
+    std::string Message;          // the database failure when Result is Failed
+};
+
+// The first enabled account with this user ID whose stored password matches. A match
+// against the older Base64 form rewrites that row's password as a salted hash.
+LoginAccount FindLoginAccount(ConfigDatabase& database, std::string_view userId, std::string_view password);
+
+struct PasswordChange {
+    bool Changed = false;
+    std::string Message;  // "Your password was changed." or the database failure
+};
+
+// Stores the salted hash of `newPassword` for the account `userId`.
+PasswordChange ChangeUserPassword(ConfigDatabase& database, std::string_view userId, std::string_view newPassword,
+                                  std::int32_t languageIndex);
+
+}  // namespace orvanta

@@ -1,0 +1,139 @@
+#include "platform/key_store.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/random.h"
+
+namespace platform {
+namespace {
+
+std::mutex g_createLock;
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+std::string OctalMode(mode_t mode) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(mode & 07777));
+    return buf;
+}
+
+// mkdir -p with mode 0700 for every folder it creates.
+void CreatePrivateFolders(const std::string& folder) {
+    for (std::size_t i = 1; i <= folder.size(); ++i) {
+        if (i != folder.size() && folder[i] != '/') continue;
+        const std::string part = folder.substr(0, i);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            throw KeyStoreError("Cannot create the key folder " + part + ": " + ErrnoText(errno));
+        }
+    }
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes a new key under a temporary name and links it into place, so a reader never
+// sees a partly written key and two creators agree on one key.
+void CreateKeyFile(const std::string& folder, const std::string& path) {
+    std::lock_guard lock(g_createLock);
+    CreatePrivateFolders(folder);
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) throw KeyStoreError("Cannot create the key file " + path + ": " + ErrnoText(errno));
+    SecretKey key{};
+    FillRandom(key.data(), key.size());
+    const bool written = ::fchmod(fd, 0600) == 0 && WriteAll(fd, key.data(), key.size()) && ::fsync(fd) == 0;
+    key.fill(0);
+    const int closeResult = ::close(fd);
+    if (!written || closeResult != 0) {
+        ::unlink(temp.c_str());
+        throw KeyStoreError("Cannot write the key file " + path);
+    }
+    const int linked = ::link(temp.c_str(), path.c_str());
+    const int linkError = errno;
+    ::unlink(temp.c_str());
+    if (linked != 0 && linkError != EEXIST) {
+        throw KeyStoreError("Cannot create the key file " + path + ": " + ErrnoText(linkError));
+    }
+}
+
+}  // namespace
+
+std::string KeyStoreFolder(std::string_view application) {
+    std::string base;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/') {
+            throw KeyStoreError("Neither XDG_CONFIG_HOME nor HOME names a folder for the key store");
+        }
+        base = std::string(home) + "/.config";
+    }
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base + "/" + std::string(application) + "/";
+}
+
+std::string KeyStoreFile(std::string_view application) { return KeyStoreFolder(application) + "secret.key"; }
+
+SecretKey LoadSecretKey(std::string_view application) {
+    const std::string folder = KeyStoreFolder(application);
+    const std::string path = folder + "secret.key";
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        CreateKeyFile(folder, path);
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) throw KeyStoreError("Cannot open the key file " + path + ": " + ErrnoText(errno));
+
+    struct stat st {};
+    std::string problem;
+    if (::fstat(fd, &st) != 0) {
+        problem = "Cannot examine the key file " + path + ": " + ErrnoText(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        problem = "The key file " + path + " is not a regular file";
+    } else if (st.st_uid != ::geteuid()) {
+        problem = "The key file " + path + " belongs to another user";
+    } else if ((st.st_mode & 077) != 0) {
+        problem = "The key file " + path + " has permissions " + OctalMode(st.st_mode) +
+                  "; it must be readable by its owner only (chmod 600 " + path + ")";
+    } else if (st.st_size != static_cast<off_t>(kSecretKeySize)) {
+        problem = "The key file " + path + " holds " + std::to_string(st.st_size) + " bytes instead of " +
+                  std::to_string(kSecretKeySize);
+    }
+    SecretKey key{};
+    if (problem.empty()) {
+        std::size_t done = 0;
+        while (done < key.size()) {
+            const ssize_t n = ::read(fd, key.data() + done, key.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (done != key.size()) problem = "Cannot read the key file " + path;
+    }
+    ::close(fd);
+    if (!problem.empty()) {
+        key.fill(0);
+        throw KeyStoreError(problem);
+    }
+    return key;
+}
+
+}  // namespace platform
