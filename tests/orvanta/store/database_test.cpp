@@ -1,0 +1,176 @@
+// The database layer and the shipped tables: no file is created by an access, values are
+// bound, texts stay texts whatever the declared type, the lock admits its holder again,
+// and the creation program makes a working "Config.a".
+#include "orvanta/store/database.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "orvanta/store/credentials.h"
+#include "orvanta/store/schema.h"
+#include "orvanta/store/schema_upgrades.h"
+#include "platform/files.h"
+#include "store_fixture.h"
+
+namespace orvanta::test {
+namespace {
+
+using DatabaseTest = ProgramFolderTest;
+
+TEST_F(DatabaseTest, AnAccessNeverCreatesAMissingDatabase) {
+    ConfigDatabase database(folder_);
+    {
+        DatabaseAccess db(database);
+        EXPECT_FALSE(db.IsOpen());
+        EXPECT_EQ(db.OpenErrorMessage(), "Cannot open file error: unable to open database file");
+    }
+    EXPECT_FALSE(platform::FileExists(DbFile()));
+}
+
+TEST_F(DatabaseTest, ValuesAreBoundAndErrorsCarryTheDatabaseText) {
+    CreateShippedDatabase();
+    ConfigDatabase database(folder_);
+    DatabaseAccess db(database);
+    ASSERT_TRUE(db.IsOpen());
+    const std::string tricky = "O'Brien\"; DROP TABLE DMZ; --";
+    ASSERT_TRUE(db->Execute("INSERT INTO DMZ (HostAddr, HostName, UseState, NoteText) VALUES (?, ?, ?, ?)",
+                            {SqlText("10.0.0.9"), SqlText(tricky), SqlText("true"), SqlValue(nullptr)}));
+    EXPECT_EQ(Sql("SELECT HostName, quote(NoteText) FROM DMZ"), tricky + "|NULL");
+    // A second row with the same key is refused with the database's own text.
+    EXPECT_FALSE(db->Execute("INSERT INTO DMZ (HostAddr) VALUES (?)", {SqlText("10.0.0.9")}));
+    EXPECT_EQ(db.ErrorMessage(kWriteDataErrorText), "write data error: UNIQUE constraint failed: DMZ.HostAddr");
+    std::vector<SqlRow> rows;
+    EXPECT_FALSE(db->Query("select * from NoSuchTable", {}, rows));
+    EXPECT_EQ(db.ErrorMessage(kGetDataErrorText), "get data error: no such table: NoSuchTable");
+}
+
+TEST_F(DatabaseTest, BooleanDateAndDigitTextsStayTextsInEveryDeclaredType) {
+    CreateShippedDatabase();
+    ConfigDatabase database(folder_);
+    ASSERT_TRUE(RunSchemaUpgrades(database));
+    {
+        DatabaseAccess db(database);
+        ASSERT_TRUE(db->Execute(
+            "INSERT INTO AtaList (CustomerNO, CustomerPwd, UseState, STime, ETime, DefaultVolume) VALUES (?, ?, ?, ?, ?, ?)",
+            {SqlText("020001"), SqlText(""), SqlText("true"), SqlText("2024/03/01 08:00:00"),
+             SqlText("2024/03/01 09:00:00"), SqlText("false")}));
+        ASSERT_TRUE(db->Execute("INSERT INTO AtaList (CustomerNO) VALUES (?)", {SqlText("20002")}));
+        ASSERT_TRUE(db->Execute("INSERT INTO DMZ (HostAddr, HostName, UseState, NoteText) VALUES (?, ?, ?, ?)",
+                                {SqlText("10.0.0.1"), SqlText("peer"), SqlText("false"), SqlText("")}));
+        ASSERT_TRUE(db->Execute("INSERT INTO PlanMonthy (PlanName, PlanDateTime, UseState, RunDateTime, RunDay) "
+                                "VALUES (?, ?, ?, ?, ?)",
+                                {SqlText("m"), SqlText("08:00:00"), SqlText("true"), SqlText("2024/03/01 08:00:00"),
+                                 SqlText("07")}));
+        ASSERT_TRUE(db->Execute("INSERT INTO GroupInfo (GroupID, Name) VALUES (?, ?)", {SqlText("017"), SqlText("")}));
+    }
+    EXPECT_EQ(Sql("SELECT CustomerNO, typeof(CustomerNO), UseState, typeof(UseState), STime, typeof(STime), "
+                  "typeof(ETime), DefaultVolume, typeof(DefaultVolume) FROM AtaList WHERE CustomerNO='020001'"),
+              "020001|text|true|text|2024/03/01 08:00:00|text|text|false|text");
+    // The declared defaults are the texts as well.
+    EXPECT_EQ(Sql("SELECT UseState, typeof(UseState), DefaultVolume, typeof(DefaultVolume), Volume, HostPort "
+                  "FROM AtaList WHERE CustomerNO='20002'"),
+              "true|text|true|text|35|5060");
+    EXPECT_EQ(Sql("SELECT UseState, typeof(UseState), DefaultVolume, typeof(DefaultVolume) FROM DMZ"),
+              "false|text|true|text");
+    EXPECT_EQ(Sql("SELECT typeof(UseState), RunDateTime, typeof(RunDateTime), RunDay, typeof(RunDay) FROM PlanMonthy"),
+              "text|2024/03/01 08:00:00|text|07|text");
+    EXPECT_EQ(Sql("SELECT GroupID FROM GroupInfo WHERE GroupID='017'"), "017");
+}
+
+TEST_F(DatabaseTest, TheLockAdmitsItsHolderAgainAndKeepsOtherThreadsOut) {
+    CreateShippedDatabase();
+    ConfigDatabase database(folder_);
+    std::atomic<bool> otherInside{false};
+    std::thread other;
+    {
+        DatabaseAccess outer(database);
+        ASSERT_TRUE(outer.IsOpen());
+        other = std::thread([&] {
+            DatabaseAccess db(database);
+            otherInside = true;
+        });
+        {
+            DatabaseAccess inner(database);  // a page reloading while its save holds the lock
+            ASSERT_TRUE(inner.IsOpen());
+            EXPECT_TRUE(inner->Execute("INSERT INTO DeviceGroup (GroupID, CustomerNO) VALUES ('01', '20001')"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(otherInside);
+    }
+    other.join();
+    EXPECT_TRUE(otherInside);
+}
+
+TEST_F(DatabaseTest, ShippedTablesHaveTheirColumnsInOrderTheGroupsAndOneAdministrator) {
+    CreateShippedDatabase();
+    EXPECT_EQ(Sql("SELECT group_concat(name, ',') FROM pragma_table_info('PlanOne')"),
+              "LogID,PlanName,PlanDateTime,TargetType,TargetID,UseState,RunDateTime,PromptMusic,PlanMusic,EndMusic,"
+              "NoteText,Volume,DefaultVolume,DelayPlayTime,RepeatTime,PlaySource,MicrophoneSource,PlayMicrophoneTime");
+    EXPECT_EQ(Sql("SELECT group_concat(name, ',') FROM pragma_table_info('PlanDay')"),
+              "LogID,PlanName,StartDate,EndDate,PlanTime,TargetType,TargetID,UseState,RunDateTime,PromptMusic,"
+              "PlanMusic,EndMusic,OnSaturday,OnSunday,NoteText,Volume,DefaultVolume,DelayPlayTime,RepeatTime,"
+              "PlaySource,MicrophoneSource,PlayMicrophoneTime,OnMonday,OnTuesday,OnWednesday,OnThursday,OnFriday");
+    EXPECT_EQ(Sql("SELECT group_concat(name, ',') FROM pragma_table_info('PlanNow')"),
+              "LogID,PlanName,TargetType,TargetID,RunDateTime,PromptMusic,PlanMusic,EndMusic,NoteText,Volume,"
+              "DefaultVolume,DelayPlayTime,RepeatTime,PlaySource,MicrophoneSource,PlayMicrophoneTime");
+    EXPECT_EQ(Sql("SELECT group_concat(name, ',') FROM pragma_table_info('DeviceLists')"),
+              "CustomerNO,CustomerPwd,UseState,UserName,NoteText,UserInfo,HostInfo,HostPort,RecvAddr,RecvPort,STime,"
+              "ETime,LocalIP,LocalPort,Volume");
+    EXPECT_EQ(Sql("SELECT group_concat(name, ',') FROM pragma_table_info('PBXInfo')"),
+              "ServerIP,ServerPort,UserName,UserPassword,UseState,IntervalTime,NoteText,IvrInspect,IvrPassword,"
+              "PromptMusic,EndMusic,Volume,DefaultVolume");
+    const std::pair<const char*, int> counts[] = {
+        {"SysParameter", 2}, {"SysUserInfo", 6}, {"GroupInfo", 3}, {"DeviceGroup", 2}, {"DMZ", 4},
+        {"PlanMonthy", 21}, {"PlanToday", 18},
+    };
+    for (const auto& [table, columns] : counts) {
+        EXPECT_EQ(Sql(std::string("SELECT count(*) FROM pragma_table_info('") + table + "')"), std::to_string(columns))
+            << table;
+    }
+    EXPECT_EQ(Sql("SELECT count(*) FROM sqlite_master WHERE name IN ('AtaList', 'SystemLogs', 'BroadcastLog')"), "0");
+    EXPECT_EQ(Sql("SELECT group_concat(GroupID, ',') FROM GroupInfo"),
+              "01,02,03,04,05,06,07,08,09,10,11,12,13,14,15,16");
+    EXPECT_EQ(Sql("SELECT UserID, UserGroup, UseState FROM SysUserInfo"), "admin|0|true");
+    EXPECT_TRUE(VerifyPassword("secret", Sql("SELECT UserPassword FROM SysUserInfo")).Matches);
+    std::string error;
+    EXPECT_FALSE(CreateConfigDatabase(DbFile(), CheapHash("other"), error));
+    EXPECT_NE(error.find("exists already"), std::string::npos);
+}
+
+TEST_F(DatabaseTest, CreationProgramTakesThePasswordFromTheEnvironmentOrDrawsOne) {
+    const char* binaryDir = std::getenv("ORVANTA_BINARY_DIR");
+    ASSERT_NE(binaryDir, nullptr);
+    const std::string tool = std::string(binaryDir) + "/bin/orvanta-create-config";
+
+    int code = -1;
+    std::string out = RunProgram({tool, folder_}, &code, {"ORVANTA_ADMIN_PASSWORD=Chosen-Pw1"});
+    ASSERT_EQ(code, 0) << out;
+    EXPECT_EQ(out.find("Chosen-Pw1"), std::string::npos);  // a chosen password is not echoed
+    EXPECT_TRUE(VerifyPassword("Chosen-Pw1", Sql("SELECT UserPassword FROM SysUserInfo WHERE UserID='admin'")).Matches);
+    struct stat st {};
+    ASSERT_EQ(::stat(DbFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+
+    // A second run leaves the database alone.
+    out = RunProgram({tool, folder_}, &code, {"ORVANTA_ADMIN_PASSWORD=Other"});
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(VerifyPassword("Chosen-Pw1", Sql("SELECT UserPassword FROM SysUserInfo")).Matches);
+
+    // Without the variable and without a terminal a password is drawn and printed once.
+    const std::string second = root_ + "/second/";
+    ASSERT_EQ(::mkdir(second.c_str(), 0755), 0);
+    out = RunProgram({tool, second}, &code, {"ORVANTA_ADMIN_PASSWORD="});
+    ASSERT_EQ(code, 0) << out;
+    const std::string marker = "shown only this once: ";
+    const std::size_t at = out.find(marker);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string drawn = out.substr(at + marker.size(), 16);
+    EXPECT_TRUE(VerifyPassword(drawn, Sqlite(second + "Config.a", "SELECT UserPassword FROM SysUserInfo")).Matches);
+    EXPECT_EQ(Sqlite(second + "Config.a", "SELECT count(*) FROM SysUserInfo WHERE UserPassword LIKE '%" + drawn + "%'"),
+              "0");
+}
+
+}  // namespace
+}  // namespace orvanta::test

@@ -1,0 +1,137 @@
+// Shared by the storage tests: a temporary program folder, a key store redirected into
+// it, databases made from the shipped tables, and independent readers (the sqlite3
+// shell, a plain read of a file).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <openssl/evp.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "orvanta/store/base64.h"
+#include "orvanta/store/database.h"
+#include "orvanta/store/schema.h"
+
+namespace orvanta::test {
+
+inline std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void WriteWholeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+// Runs a program with arguments (no shell) and returns its standard output; `stdinText`
+// is fed to its standard input, `env` entries ("NAME=value") are added to the environment.
+inline std::string RunProgram(const std::vector<std::string>& argv, int* exitCode = nullptr,
+                              const std::vector<std::string>& env = {}, const std::string& stdinText = "") {
+    int out[2];
+    int in[2];
+    if (::pipe(out) != 0 || ::pipe(in) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::close(in[0]);
+        ::close(in[1]);
+        ::close(out[0]);
+        ::close(out[1]);
+        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    if (!stdinText.empty()) {
+        [[maybe_unused]] const ssize_t written = ::write(in[1], stdinText.data(), stdinText.size());
+    }
+    ::close(in[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (exitCode != nullptr) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return text;
+}
+
+// The sqlite3 shell's answer to one statement: rows as lines, columns joined by '|',
+// without the final line break.
+inline std::string Sqlite(const std::string& dbFile, const std::string& sql) {
+    int code = 0;
+    std::string out = RunProgram({"sqlite3", "-batch", "-noheader", dbFile, sql}, &code);
+    EXPECT_EQ(code, 0) << "sqlite3 failed on: " << sql;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// A stored password hash in the program's form, made here with OpenSSL directly and a low
+// work factor, so fixtures are fast and the format is checked by an independent writer.
+inline std::string CheapHash(const std::string& password) {
+    const std::string salt = "0123456789abcdef";
+    unsigned char dk[32];
+    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), 1000,
+                      EVP_sha256(), sizeof dk, dk);
+    return "$pbkdf2-sha256$1000$" + Base64Encode(salt) + "$" +
+           Base64Encode(std::string(reinterpret_cast<const char*>(dk), sizeof dk));
+}
+
+// A temporary program folder with its own key store folder (XDG_CONFIG_HOME), removed
+// afterwards.
+class ProgramFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/orvanta-store-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        folder_ = root_ + "/program/";
+        configHome_ = root_ + "/config";
+        ASSERT_EQ(::mkdir(folder_.c_str(), 0755), 0);
+        previousXdg_ = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+        ::setenv("XDG_CONFIG_HOME", configHome_.c_str(), 1);
+    }
+
+    void TearDown() override {
+        if (previousXdg_.empty()) {
+            ::unsetenv("XDG_CONFIG_HOME");
+        } else {
+            ::setenv("XDG_CONFIG_HOME", previousXdg_.c_str(), 1);
+        }
+        RunProgram({"rm", "-rf", root_});
+    }
+
+    // "Config.a" from the shipped tables, administrator password "secret".
+    void CreateShippedDatabase() {
+        std::string error;
+        ASSERT_TRUE(CreateConfigDatabase(DbFile(), CheapHash("secret"), error)) << error;
+    }
+
+    std::string DbFile() const { return folder_ + "Config.a"; }
+    std::string Sql(const std::string& sql) const { return Sqlite(DbFile(), sql); }
+
+    std::string root_;
+    std::string folder_;
+    std::string configHome_;
+    std::string previousXdg_;
+};
+
+}  // namespace orvanta::test
