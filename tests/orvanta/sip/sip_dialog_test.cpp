@@ -153,6 +153,8 @@ TEST(SipUaDialogState, ConsoleReadsWhileOtherThreadsWrite) {
     const std::string first(200, 'a');   // beyond the small-string buffer: a torn read would show
     const std::string second(300, 'b');
     dialog.SetCallId(first);
+    dialog.SetRemoteRtpIp("10.0.0.2");
+    dialog.AddRoute("<sip:c>");
     std::atomic<bool> stop{false};
     std::atomic<int> badReads{0};
 
