@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvanta/runtime/reports.h"
+#include "orvanta/runtime/timers.h"
+#include "orvanta/sip/sip_timer.h"
+#include "platform/clock.h"
+#include "platform/system_log.h"
+
+namespace orvanta {
+namespace {
+
+using Fired = std::vector<std::pair<std::int32_t, std::string>>;
+
+// A timer thread that is never started: the test moves the clock and runs the scans.
+template <class Timer>
+struct TimerFixture {
+    platform::ManualClock clock;
+    ZoneTimeData zone{clock};
+    Timer timer;
+    Fired fired;
+
+    TimerFixture() {
+        timer.SetClock(&zone);
+        timer.SetOnTimer([this](std::int32_t id, const std::string& key) { fired.emplace_back(id, key); });
+    }
+    void Advance(std::int64_t ms) {
+        clock.AdvanceMs(ms);
+        zone.Update();
+    }
+    std::vector<std::string> Keys() const {
+        std::vector<std::string> keys;
+        for (const auto& e : timer.QueuedEntries()) keys.push_back(std::to_string(e.GetId()) + e.GetName());
+        return keys;
+    }
+};
+
+TEST(CommonTimerA, FiresAtTheFirstScanAfterItsDelay) {
+    TimerFixture<CommonTimerA> t;
+    t.timer.AddTimer(1, "zero", 0);
+    t.timer.AddTimer(2, "later", 300);
+    t.timer.Scan();
+    EXPECT_EQ(t.fired, (Fired{{1, "zero"}}));
+    t.Advance(299);
+    t.timer.Scan();
+    EXPECT_EQ(t.fired.size(), 1u);
+    t.Advance(1);
+    t.timer.Scan();
+    EXPECT_EQ(t.fired, (Fired{{1, "zero"}, {2, "later"}}));
+    EXPECT_EQ(t.timer.QueueLength(), 0u);
+}
+
+TEST(CommonTimerA, RearmingKeepsOneEntryDueFromTheSecondArming) {
+    TimerFixture<CommonTimerA> t;
+    t.timer.AddTimer(0, "a", 100);
+    t.timer.AddTimer(3, "k", 1000);
+    t.timer.AddTimer(0, "b", 100);
+    t.Advance(500);
+    t.timer.AddTimer(3, "k", 200);
+    // The entries taken before the match stand behind the rest; the re-armed one is last.
+    EXPECT_EQ(t.Keys(), (std::vector<std::string>{"0b", "0a", "3k"}));
+    t.Advance(199);
+    t.timer.Scan();
+    EXPECT_EQ(t.fired, (Fired{{0, "b"}, {0, "a"}}));
+    t.Advance(1);
+    t.timer.Scan();
+    EXPECT_EQ(t.fired.back(), (std::pair<std::int32_t, std::string>{3, "k"}));
+    EXPECT_EQ(t.fired.size(), 3u);
+}
+
+TEST(CommonTimerA, DelTimerRemovesOnlyTheMatchingEntry) {
+    TimerFixture<CommonTimerA> t;
+    t.timer.AddTimer(1, "x", 100);
+    t.timer.AddTimer(2, "x", 100);
+    t.timer.AddTimer(1, "", 100);
+    t.timer.DelTimer(9, "x");
+    EXPECT_EQ(t.timer.QueueLength(), 3u) << "deleting an absent timer changes nothing";
+    t.timer.DelTimer(1, "x");
+    EXPECT_EQ(t.Keys(), (std::vector<std::string>{"2x", "1"}));
+    t.timer.AddTimer(1, "", 5000);
+    EXPECT_EQ(t.timer.QueueLength(), 2u) << "an empty key matches like any other text";
+    t.timer.DelTimer(1, "");
+    EXPECT_EQ(t.Keys(), (std::vector<std::string>{"2x"}));
+}
+
+TEST(CommonTimerA, EntriesDueTogetherFireOverTwoScans) {
+    TimerFixture<CommonTimerA> t;
+    t.timer.AddTimer(0, "1", 50);
+    t.timer.AddTimer(0, "2", 50);
+    t.timer.AddTimer(0, "3", 50);
+    t.Advance(60);
+    t.timer.Scan();
+    EXPECT_EQ(t.fired, (Fired{{0, "1"}, {0, "2"}}));
+    t.timer.Scan();
+    EXPECT_EQ(t.fired, (Fired{{0, "1"}, {0, "2"}, {0, "3"}}));
+}
+
+TEST(SipTimer, EmptyKeysNeverMatch) {
+    TimerFixture<SipTimer> t;
+    t.timer.AddTimer(3, "", 500);
+    t.timer.AddTimer(3, "", 500);
+    EXPECT_EQ(t.timer.QueueLength(), 2u);
+    t.timer.DelTimer(3, "");
+    EXPECT_EQ(t.timer.QueueLength(), 2u);
+    t.timer.AddTimer(3, "k", 1000);
+    t.timer.AddTimer(3, "k", 200);
+    EXPECT_EQ(t.timer.QueueLength(), 3u);
+    t.Advance(500);
+    t.timer.Scan();
+    t.timer.Scan();
+    EXPECT_EQ(t.fired, (Fired{{3, ""}, {3, ""}, {3, "k"}}));
+}
+
+struct DebugLines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    static void Sink(std::string_view text, void* self) {
+        auto* lines = static_cast<DebugLines*>(self);
+        std::lock_guard lock(lines->mutex);
+        lines->lines.emplace_back(text);
+    }
+    DebugLines() { platform::SetDebugOutputSinkForTesting(&Sink, this); }
+    ~DebugLines() { platform::SetDebugOutputSinkForTesting(nullptr, nullptr); }
+};
+
+TEST(CommonTimerA, AFailingCallbackIsReportedAndItsEntryDropped) {
+    DebugLines debug;
+    ReportErrorInfo info;
+    info.SetDebugOutput(true);
+    ReportErrorThread errors;
+    errors.SetInfo(&info);
+
+    TimerFixture<CommonTimerA> t;
+    t.timer.SetErrorReport(&errors);
+    t.timer.SetOnTimer([&t](std::int32_t id, const std::string& key) {
+        if (key == "bad") throw std::runtime_error("callback failed");
+        t.fired.emplace_back(id, key);
+    });
+    t.timer.AddTimer(0, "bad", 0);
+    t.timer.AddTimer(0, "good", 0);
+    t.timer.Scan();
+    EXPECT_TRUE(t.fired.empty()) << "the scan ends at the failure";
+    EXPECT_EQ(t.Keys(), (std::vector<std::string>{"0good"}));
+    t.timer.Scan();
+    EXPECT_EQ(t.fired, (Fired{{0, "good"}}));
+    ASSERT_EQ(debug.lines.size(), 1u);
+    EXPECT_NE(debug.lines[0].find(" fn:CommonTimerA::Execute LN:"), std::string::npos);
+    EXPECT_NE(debug.lines[0].find(" callback failed"), std::string::npos);
+}
+
+TEST(TimerThreads, TheLoopScansEveryIntervalUntilStopped) {
+    platform::ManualClock clock;
+    ZoneTimeData zone(clock);
+    SipTimer timer;
+    std::atomic<int> fired{0};
+    timer.SetClock(&zone);
+    timer.SetInterval(5);
+    timer.SetOnTimer([&fired](std::int32_t, const std::string&) { ++fired; });
+    timer.AddTimer(0, "now", 0);
+    timer.Start();
+    for (int i = 0; i < 400 && fired.load() == 0; ++i) platform::SleepMs(5);
+    EXPECT_EQ(fired.load(), 1);
+    timer.AddTimer(0, "never", 1);  // the clock does not move: it stays queued
+    timer.Stop();
+    EXPECT_EQ(timer.QueueLength(), 1u) << "queued entries are dropped at shutdown, not fired";
+
+    BillingTimer billing;
+    billing.SetClock(&zone);
+    bool billed = false;
+    billing.SetOnTimer([&billed](std::int32_t, const std::string&) { billed = true; });
+    billing.Scan();
+    EXPECT_FALSE(billed);
+    EXPECT_EQ(billing.GetInterval(), 250);
+}
+
+TEST(HCallDetector, TicksEverySecondAndStopsAtOnce) {
+    HCallDetector detector;
+    std::atomic<int> ticks{0};
+    detector.SetOnTick([&ticks] {
+        if (++ticks == 1) throw std::runtime_error("first tick fails");
+    });
+    detector.Start();
+    for (int i = 0; i < 300 && ticks.load() < 2; ++i) platform::SleepMs(10);
+    EXPECT_GE(ticks.load(), 2) << "a failing tick does not end the detector";
+    const auto before = platform::DefaultClock().TickCountMs();
+    detector.Stop();
+    EXPECT_LT(platform::DefaultClock().TickCountMs() - before, 500);
+}
+
+}  // namespace
+}  // namespace orvanta
