@@ -18,7 +18,7 @@ namespace {
 class SettingsTest : public ProgramFolderTest {
 protected:
     std::string IniPath() const { return folder_ + "history.ini"; }
-    std::string IniText() const { return ReadWholeFile(IniPath()); }
+    std::string IniText() const { return ReadFileBytes(IniPath()); }
     HistorySettings Load(std::int32_t languageIndex = 0) const {
         return LoadHistorySettings(HistoryFile(folder_), folder_, languageIndex);
     }

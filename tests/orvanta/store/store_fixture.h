@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <openssl/evp.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,15 +18,11 @@
 #include "orvanta/store/base64.h"
 #include "orvanta/store/database.h"
 #include "orvanta/store/schema.h"
+#include "support/temp_dir.h"
 
 namespace orvanta::test {
 
-inline std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testsupport::ReadFileBytes;
 
 inline void WriteWholeFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -95,14 +90,12 @@ inline std::string CheapHash(const std::string& password) {
            Base64Encode(std::string(reinterpret_cast<const char*>(dk), sizeof dk));
 }
 
-// A temporary program folder with its own key store folder (XDG_CONFIG_HOME), removed
-// afterwards.
+// A temporary program folder with its own key store folder (XDG_CONFIG_HOME).
 class ProgramFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orvanta-store-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        ASSERT_FALSE(temp_.path().empty());
+        root_ = temp_.path();
         folder_ = root_ + "/program/";
         configHome_ = root_ + "/config";
         ASSERT_EQ(::mkdir(folder_.c_str(), 0755), 0);
@@ -116,7 +109,6 @@ protected:
         } else {
             ::setenv("XDG_CONFIG_HOME", previousXdg_.c_str(), 1);
         }
-        RunProgram({"rm", "-rf", root_});
     }
 
     // "Config.a" from the shipped tables, administrator password "secret".
@@ -128,6 +120,7 @@ protected:
     std::string DbFile() const { return folder_ + "Config.a"; }
     std::string Sql(const std::string& sql) const { return Sqlite(DbFile(), sql); }
 
+    testsupport::TempDir temp_;
     std::string root_;
     std::string folder_;
     std::string configHome_;
