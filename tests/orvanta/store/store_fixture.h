@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <openssl/evp.h>
 #include <string>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "orvanta/store/base64.h"
 #include "orvanta/store/database.h"
 #include "orvanta/store/schema.h"
+#include "orvanta/store/schema_upgrades.h"
 #include "support/temp_dir.h"
 
 namespace orvanta::test {
@@ -126,5 +128,19 @@ protected:
     std::string configHome_;
     std::string previousXdg_;
 };
+
+// A shipped database brought to the current layout by the start-up upgrades.
+class UpgradedDatabaseTest : public ProgramFolderTest {
+protected:
+    void SetUp() override;
+    std::optional<ConfigDatabase> database_;
+};
+
+inline void UpgradedDatabaseTest::SetUp() {
+    ProgramFolderTest::SetUp();
+    CreateShippedDatabase();
+    database_.emplace(folder_);
+    ASSERT_TRUE(RunSchemaUpgrades(*database_));
+}
 
 }  // namespace orvanta::test
