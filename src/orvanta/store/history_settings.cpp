@@ -177,6 +177,10 @@ bool WriteEarthquakeSettings(platform::IniFile& file, const EARTHQUAKE_WARNING& 
     });
 }
 
+void LoadSntpSettings(const HistorySettings& settings, SharedSntpSettings& shared) {
+    shared.Set(settings.Sntp.Server1, settings.Sntp.Server2, settings.Sntp.Sync, settings.Sntp.Active);
+}
+
 bool SaveSntpSettings(platform::IniFile& file, SharedSntpSettings& shared, const SNTP_SETTINGS& settings) {
     const bool written = file.Update([&](platform::IniDocument& ini) {
         return ini.WriteString(kSntp, "Server1", settings.Server1) && ini.WriteString(kSntp, "Server2", settings.Server2) &&
