@@ -167,7 +167,8 @@ bool WriteToolbarButton(platform::IniFile& file, int button, bool shown) {
 
 bool WriteEarthquakeSettings(platform::IniFile& file, const EARTHQUAKE_WARNING& warning) {
     return file.Update([&](platform::IniDocument& ini) {
-        bool ok = ini.WriteString(kEarthquake, "Path", warning.Path) && ini.WriteString(kEarthquake, "AlarmFile", warning.AlarmFile) &&
+        bool ok = ini.WriteString(kEarthquake, "Path", warning.Path) &&
+                  ini.WriteString(kEarthquake, "AlarmFile", warning.AlarmFile) &&
                   ini.WriteBool(kEarthquake, "Active", warning.Active) &&
                   ini.WriteInteger(kEarthquake, "GroupID", PositionFromGroupId(warning.GroupID));
         for (int d = 0; d < 7 && ok; ++d) ok = ini.WriteBool(kEarthquake, kDayKeys[d], warning.*kDayFields[d]);
