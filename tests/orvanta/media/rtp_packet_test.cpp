@@ -129,7 +129,7 @@ TEST(RtpEncode, TimestampStepPerCodec) {
     };
     const Case cases[] = {{8, 160, 160}, {0, 80, 80}, {18, 20, 160}, {18, 25, 160},
                           {4, 20, 240},  {4, 24, 240}, {4, 48, 480}, {4, 40, 480}};
-    std::vector<std::uint8_t> bytes(64, 1);
+    std::vector<std::uint8_t> bytes(200, 1);
     for (const auto& c : cases) {
         RTPPacket packet;
         packet.Reset();
