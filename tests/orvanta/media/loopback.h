@@ -60,12 +60,6 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// A port that was free a moment ago (bound and released).
-inline std::uint16_t FreePort() {
-    LoopbackPeer probe;
-    return probe.Port();
-}
-
 // Polls until the condition holds or the time runs out.
 template <typename Condition>
 bool WaitUntil(Condition condition, int timeoutMs = 3000) {
