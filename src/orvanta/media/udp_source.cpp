@@ -1,0 +1,165 @@
+#include "orvanta/media/udp_source.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "orvanta/runtime/reports.h"
+#include "platform/socket_util.h"
+#include "platform/system_log.h"
+
+namespace orvanta {
+namespace {
+
+void DebugError(const char* what, int error) { platform::OutputDebugText(what + platform::SystemErrorText(error)); }
+
+}  // namespace
+
+UDPSource::UDPSource() { platform::RaiseOpenFileLimit(); }
+
+UDPSource::~UDPSource() {
+    if (Started() && !Finished()) Close(true);
+    std::lock_guard lock(socketLock_);
+    if (fd_ >= 0 && !closeByThread_) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void UDPSource::MarkSetUp(SetUp state) {
+    setUp_ = state;
+    setUpChanged_.notify_all();
+}
+
+bool UDPSource::WaitForSocket(std::int64_t timeoutMs) {
+    std::unique_lock lock(socketLock_);
+    setUpChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return setUp_ != SetUp::Pending; });
+    return setUp_ == SetUp::Ready;
+}
+
+bool UDPSource::CreateSocket() {
+    std::lock_guard lock(socketLock_);
+    if (Terminated()) {
+        MarkSetUp(SetUp::Failed);
+        return false;
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        DebugError("socket err:", errno);
+        MarkSetUp(SetUp::Failed);
+        return false;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(LocalPort);
+    const auto address = platform::InetAddr(LocalIp.empty() ? "0.0.0.0" : LocalIp);
+    local.sin_addr.s_addr = address ? *address : INADDR_NONE;
+    if (!address || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        DebugError("bind err:", address ? errno : EADDRNOTAVAIL);
+        ::close(fd);
+        MarkSetUp(SetUp::Failed);
+        return false;
+    }
+    const int size = BufferSize;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0) DebugError("setsockopt SO_RCVBUF err:", errno);
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) DebugError("setsockopt SO_SNDBUF err:", errno);
+    if (TosBitsA != 0 || TosBitsB != 0) {
+        const int tos = (TosBitsA | TosBitsB) & DscpMask;
+        if (::setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos) != 0) DebugError("setsockopt IP_TOS err:", errno);
+    }
+    sockaddr_in bound{};
+    socklen_t boundLength = sizeof bound;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0) {
+        BoundPort.store(ntohs(bound.sin_port), std::memory_order_release);
+    }
+    fd_ = fd;
+    Socket.store(fd, std::memory_order_release);
+    MarkSetUp(SetUp::Ready);
+    return true;
+}
+
+void UDPSource::ReceiveLoop(int fd) {
+    std::uint8_t buffer[MaxDatagram];
+    while (!Terminated()) {
+        try {
+            platform::DatagramSource from;
+            const long received = platform::ReceiveDatagram(fd, buffer, sizeof buffer, from);
+            // Failed and empty receives, and datagrams over 2048 bytes, are skipped.
+            if (Terminated() || received <= 0) continue;
+            if (!GetReceiveEnabled()) continue;
+            const auto length = static_cast<std::int32_t>(received);
+            if (OnReceive) OnReceive(from.Ip, from.Port, buffer, length);
+            if (GetReceiveEnabled() && OnReceiveWithId) OnReceiveWithId(Id, from.Ip, from.Port, buffer, length);
+        } catch (const std::exception& e) {
+            ReportError(ErrorReport, "UDPSource::Execute", __LINE__, e.what());
+        }
+    }
+}
+
+void UDPSource::Execute() {
+    try {
+        if (!CreateSocket()) return;
+        ReceiveLoop(fd_);
+    } catch (const std::exception& e) {
+        ReportError(ErrorReport, "UDPSource::Execute", __LINE__, e.what());
+    }
+    std::lock_guard lock(socketLock_);
+    if (closeByThread_ && fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::int32_t UDPSource::Close(bool wait) {
+    try {
+        int result = 0;
+        {
+            std::lock_guard lock(socketLock_);
+            Terminate();
+            Socket.store(-1, std::memory_order_release);
+            closeByThread_ = !wait && Started() && !Finished();
+            // Shutting the receiving side wakes the blocked receive at once.
+            if (fd_ >= 0) result = ::shutdown(fd_, SHUT_RD) == 0 || errno == ENOTCONN ? 0 : -1;
+        }
+        if (!wait) return result;
+        WaitFor();
+        std::lock_guard lock(socketLock_);
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        ReportError(ErrorReport, "UDPSource::Close", __LINE__, e.what());
+        return -1;
+    }
+}
+
+std::int32_t UDPSource::SendTo(const std::string& ip, std::int32_t port, const std::uint8_t* data,
+                               std::int32_t length) {
+    try {
+        if (length < 1) return ResultNoLength;
+        const int fd = GetSocket();
+        if (fd == -1) return -1;
+        const auto address = platform::InetAddr(ip);
+        if (!address || port < 1 || port > 65535) return ResultBadAddress;
+        if (!GetSendEnabled()) return 0;
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(static_cast<std::uint16_t>(port));
+        remote.sin_addr.s_addr = *address;
+        const ssize_t sent = ::sendto(fd, data, static_cast<std::size_t>(length), MSG_NOSIGNAL,
+                                      reinterpret_cast<sockaddr*>(&remote), sizeof remote);
+        if (sent != length) return errno;
+        return length;
+    } catch (const std::exception& e) {
+        ReportError(ErrorReport, "UDPSource::SendTo", __LINE__, e.what());
+        return -1;
+    }
+}
+
+}  // namespace orvanta

@@ -1,0 +1,175 @@
+#include "orvanta/media/udp_stack.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "orvanta/runtime/helpers.h"
+#include "platform/datetime.h"
+#include "platform/socket_util.h"
+#include "platform/system_log.h"
+
+namespace orvanta {
+namespace {
+
+constexpr std::uint16_t kSocketCategory = 100;
+constexpr std::uint16_t kExceptionCategory = 999;
+
+std::string NowText() { return platform::DefaultDateTimeText(); }
+
+}  // namespace
+
+void UdpStack::SendErrorToSysLog(std::string_view timeText, std::string_view functionName, std::int32_t lineNumber,
+                                 std::string_view message, std::uint16_t category, std::string_view reporter) {
+    try {
+        const std::string entry = ErrorLineText(timeText, functionName, lineNumber, message);
+        if (!platform::ReportSystemEvent(platform::EventLogType::Error, category, entry)) {
+            DebugTrace(timeText, reporter, __LINE__, "Could not report the event.");
+        }
+    } catch (const std::exception& e) {
+        DebugTrace(timeText, reporter, __LINE__, e.what());
+    }
+}
+
+HUdpThread::HUdpThread(int socket, UdpReceiveCallback onReceive) : Socket(socket), OnReceive(std::move(onReceive)) {}
+
+void HUdpThread::Execute() {
+    try {
+        // One byte more than the largest datagram, so the text is always zero-terminated.
+        std::uint8_t buffer[MaxDatagram + 1];
+        while (!Terminated()) {
+            try {
+                platform::DatagramSource from;
+                const long received = platform::ReceiveDatagram(Socket, buffer, MaxDatagram, from);
+                // Failed and empty receives, and datagrams over 2048 bytes, are skipped.
+                if (Terminated() || received <= 0) continue;
+                buffer[received] = 0;
+                if (OnReceive) OnReceive(from.Ip, from.Port, buffer, static_cast<std::int32_t>(received));
+            } catch (const std::exception& e) {
+                UdpStack::SendErrorToSysLog(NowText(), "HUdpThread::Execute", __LINE__, e.what(), kExceptionCategory,
+                                            "HUdpThread::SendErrorToSysLog");
+            }
+        }
+    } catch (const std::exception& e) {
+        UdpStack::SendErrorToSysLog(NowText(), "HUdpThread::Execute", __LINE__, e.what(), kExceptionCategory,
+                                    "HUdpThread::SendErrorToSysLog");
+    }
+}
+
+UdpStack::~UdpStack() {
+    State = StateClosing;
+    if (Thread) {
+        Thread->Terminate();
+        // Shutting the receiving side wakes the blocked receive at once; the descriptor
+        // is closed only after the thread has let go of it.
+        ::shutdown(Socket, SHUT_RD);
+        Thread->WaitFor();
+        Thread.reset();
+    }
+    if (Socket >= 0) ::close(Socket);
+    Socket = -1;
+    State = StateClosed;
+}
+
+bool UdpStack::SetLocalIP(const std::string& ip) {
+    try {
+        if (State != StateClosed) return false;
+        if (ip.empty()) {
+            LocalIp = "0.0.0.0";
+            return false;
+        }
+        if (!platform::InetAddr(ip)) return false;
+        LocalIp = ip;
+        return true;
+    } catch (const std::exception& e) {
+        SendErrorToSysLog(NowText(), "UdpStack::SetLocalIP", __LINE__, e.what(), kExceptionCategory);
+        return false;
+    }
+}
+
+bool UdpStack::SetLocalPort(std::int32_t port) {
+    try {
+        if (State != StateClosed) return false;
+        LocalPort = port;
+        return true;
+    } catch (const std::exception& e) {
+        SendErrorToSysLog(NowText(), "UdpStack::SetLocalPort", __LINE__, e.what(), kExceptionCategory);
+        return false;
+    }
+}
+
+bool UdpStack::Open() {
+    try {
+        if (Socket != -1) return false;
+        State = StateOpening;
+        platform::RaiseOpenFileLimit();
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            SendErrorToSysLog(NowText(), "UdpStack::Open", __LINE__,
+                              "creates a socket Error CODE:" + std::to_string(errno), kSocketCategory);
+            State = StateClosed;
+            return false;
+        }
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(static_cast<std::uint16_t>(LocalPort));
+        const auto address = platform::InetAddr(LocalIp);
+        local.sin_addr.s_addr = address ? *address : INADDR_NONE;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            SendErrorToSysLog(NowText(), "UdpStack::Open", __LINE__,
+                              "bind a address Error CODE:" + std::to_string(errno), kSocketCategory);
+            ::close(fd);
+            State = StateClosed;
+            return false;
+        }
+        // Many stations register at once; ask for the large buffers beyond the system's
+        // default ceiling when allowed, else take what the ceiling gives.
+        const int size = BufferSize;
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        }
+        if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0) {
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        }
+        sockaddr_in bound{};
+        socklen_t boundLength = sizeof bound;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0) BoundPort = ntohs(bound.sin_port);
+        Socket = fd;
+        Thread = std::make_unique<HUdpThread>(Socket, OnReceive);
+        Thread->Start();
+        State = StateOpen;
+        return true;
+    } catch (const std::exception& e) {
+        SendErrorToSysLog(NowText(), "UdpStack::Open", __LINE__, e.what(), kExceptionCategory);
+        return false;
+    }
+}
+
+bool UdpStack::SendTo(const std::string& ip, std::int32_t port, const std::uint8_t* data, std::int32_t length) {
+    try {
+        if (Socket == -1 || ip.empty()) return false;
+        const auto address = platform::InetAddr(ip);
+        if (!address) return false;
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(static_cast<std::uint16_t>(port));
+        remote.sin_addr.s_addr = *address;
+        // No do-not-route flag: Linux honours it, and a PBX behind a router would be
+        // unreachable.
+        const ssize_t sent = ::sendto(Socket, data, static_cast<std::size_t>(length < 0 ? 0 : length), MSG_NOSIGNAL,
+                                      reinterpret_cast<sockaddr*>(&remote), sizeof remote);
+        if (sent < 0 || sent < length) return false;
+        platform::OutputDebugText("Send To Addr: " + ip + ":" + std::to_string(port));
+        platform::OutputDebugText("Data:");
+        platform::OutputDebugText(std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(sent)));
+        return true;
+    } catch (const std::exception& e) {
+        SendErrorToSysLog(NowText(), "UdpStack::SendTo", __LINE__, e.what(), kExceptionCategory);
+        return false;
+    }
+}
+
+}  // namespace orvanta

@@ -1,0 +1,234 @@
+#include "platform/audio_device.h"
+
+#include <alsa/asoundlib.h>
+#include <portaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+// PortAudio is initialised while any stream or enumeration needs it and terminated when
+// the last user goes, so a later enumeration sees devices that appeared meanwhile. Its
+// set-up calls are not thread-safe: they all run under this lock.
+std::mutex g_paLock;
+int g_paUsers = 0;
+
+// ALSA prints a line for every card and plugin it probes and cannot open (on a machine
+// without a sound card, dozens); the results reach the caller as PortAudio's codes.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+class PaSession {
+public:
+    PaSession() {
+        std::lock_guard lock(g_paLock);
+        if (g_paUsers == 0) snd_lib_error_set_handler(&QuietAlsa);
+        error_ = g_paUsers == 0 ? Pa_Initialize() : paNoError;
+        if (error_ == paNoError) ++g_paUsers;
+    }
+    ~PaSession() {
+        std::lock_guard lock(g_paLock);
+        if (error_ == paNoError && --g_paUsers == 0) Pa_Terminate();
+    }
+    PaSession(const PaSession&) = delete;
+    PaSession& operator=(const PaSession&) = delete;
+    int Error() const { return error_; }
+
+private:
+    int error_;
+};
+
+// PortAudio device index of capture position `index`; -1 gives the default input.
+PaDeviceIndex CaptureDeviceAt(int index) {
+    if (index < 0) return Pa_GetDefaultInputDevice();
+    const int count = Pa_GetDeviceCount();
+    int position = 0;
+    for (int i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (info == nullptr || info->maxInputChannels < 1) continue;
+        if (position++ == index) return i;
+    }
+    return paNoDevice;
+}
+
+// One mono 16-bit stream: opened, started and stopped under the set-up lock, aborted
+// and closed on destruction before PortAudio may be terminated.
+class PaStreamHolder {
+public:
+    PaStreamHolder() = default;
+    ~PaStreamHolder() {
+        std::lock_guard lock(g_paLock);
+        if (stream_ != nullptr) {
+            Pa_AbortStream(stream_);
+            Pa_CloseStream(stream_);
+        }
+    }
+    PaStreamHolder(const PaStreamHolder&) = delete;
+    PaStreamHolder& operator=(const PaStreamHolder&) = delete;
+
+    // `pick` chooses the device once PortAudio is initialised.
+    template <typename Pick>
+    int Open(bool input, Pick pick, int sampleRate, unsigned long frames, PaStreamCallback* callback, void* user) {
+        if (session_.Error() != paNoError) return session_.Error();
+        std::lock_guard lock(g_paLock);
+        const PaDeviceIndex device = pick();
+        if (device == paNoDevice) return paInvalidDevice;
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+        PaStreamParameters params{};
+        params.device = device;
+        params.channelCount = 1;
+        params.sampleFormat = paInt16;
+        params.suggestedLatency =
+            info == nullptr ? 0.05 : (input ? info->defaultLowInputLatency : info->defaultLowOutputLatency);
+        return Pa_OpenStream(&stream_, input ? &params : nullptr, input ? nullptr : &params, sampleRate, frames,
+                             paClipOff, callback, user);
+    }
+    int Start() {
+        std::lock_guard lock(g_paLock);
+        return stream_ != nullptr ? Pa_StartStream(stream_) : paBadStreamPtr;
+    }
+    int Stop() {
+        std::lock_guard lock(g_paLock);
+        if (stream_ == nullptr) return paBadStreamPtr;
+        return Pa_IsStreamStopped(stream_) == 1 ? paNoError : Pa_StopStream(stream_);
+    }
+
+private:
+    PaSession session_;
+    PaStream* stream_ = nullptr;
+};
+
+class PaInput final : public AudioInput {
+public:
+    explicit PaInput(Callback callback) : callback_(std::move(callback)) {}
+
+    int Open(int index, int sampleRate, int framesPerBuffer) {
+        return stream_.Open(
+            true, [index] { return CaptureDeviceAt(index); }, sampleRate, static_cast<unsigned long>(framesPerBuffer),
+            &PaInput::OnAudio, this);
+    }
+    int Start() override { return stream_.Start(); }
+    int Stop() override { return stream_.Stop(); }
+
+private:
+    static int OnAudio(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                       PaStreamCallbackFlags, void* self) {
+        auto* me = static_cast<PaInput*>(self);
+        if (input != nullptr && me->callback_) me->callback_(static_cast<const std::int16_t*>(input), frames);
+        return paContinue;
+    }
+
+    Callback callback_;
+    PaStreamHolder stream_;  // last member: closed before the callback goes
+};
+
+class PaOutput final : public AudioOutput {
+public:
+    explicit PaOutput(std::size_t capacity) : ring_(capacity & ~std::size_t{1}) {}
+
+    int Open(int sampleRate) {
+        int rc = stream_.Open(
+            false, [] { return Pa_GetDefaultOutputDevice(); }, sampleRate, paFramesPerBufferUnspecified,
+            &PaOutput::OnAudio, this);
+        if (rc == paNoError) rc = stream_.Start();
+        return rc;
+    }
+
+    std::size_t Write(const std::uint8_t* pcm, std::size_t bytes) override {
+        bytes &= ~std::size_t{1};
+        std::lock_guard lock(mutex_);
+        const std::size_t take = std::min(bytes, ring_.size() - queued_);
+        std::size_t tail = (head_ + queued_) % ring_.size();
+        std::size_t done = 0;
+        while (done < take) {
+            const std::size_t chunk = std::min(take - done, ring_.size() - tail);
+            std::memcpy(ring_.data() + tail, pcm + done, chunk);
+            done += chunk;
+            tail = (tail + chunk) % ring_.size();
+        }
+        queued_ += take;
+        return take;
+    }
+    std::size_t QueuedBytes() const override {
+        std::lock_guard lock(mutex_);
+        return queued_;
+    }
+    std::uint64_t PlayedBytes() const override { return played_.load(std::memory_order_relaxed); }
+    int Reset() override {
+        std::lock_guard lock(mutex_);
+        head_ = 0;
+        queued_ = 0;
+        return paNoError;
+    }
+    int Pause() override { return stream_.Stop(); }
+
+private:
+    static int OnAudio(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                       PaStreamCallbackFlags, void* self) {
+        auto* me = static_cast<PaOutput*>(self);
+        auto* out = static_cast<std::uint8_t*>(output);
+        const std::size_t want = frames * 2;
+        std::size_t done = 0;
+        {
+            std::lock_guard lock(me->mutex_);
+            const std::size_t take = std::min(want, me->queued_);
+            while (done < take) {
+                const std::size_t chunk = std::min(take - done, me->ring_.size() - me->head_);
+                std::memcpy(out + done, me->ring_.data() + me->head_, chunk);
+                done += chunk;
+                me->head_ = (me->head_ + chunk) % me->ring_.size();
+            }
+            me->queued_ -= take;
+        }
+        if (done < want) std::memset(out + done, 0, want - done);
+        me->played_.fetch_add(done, std::memory_order_relaxed);
+        return paContinue;
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::uint8_t> ring_;
+    std::size_t head_ = 0;
+    std::size_t queued_ = 0;
+    std::atomic<std::uint64_t> played_{0};
+    PaStreamHolder stream_;  // last member: closed before the queue goes
+};
+
+}  // namespace
+
+std::string AudioErrorText(int code) { return Pa_GetErrorText(code); }
+
+std::vector<std::string> CaptureDeviceNames() {
+    PaSession session;
+    std::vector<std::string> names;
+    if (session.Error() != paNoError) return names;
+    std::lock_guard lock(g_paLock);
+    const int count = Pa_GetDeviceCount();
+    for (int i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (info != nullptr && info->maxInputChannels > 0) names.emplace_back(info->name != nullptr ? info->name : "");
+    }
+    return names;
+}
+
+int OpenAudioInput(int index, int sampleRate, int framesPerBuffer, AudioInput::Callback callback,
+                   std::unique_ptr<AudioInput>& input) {
+    auto opened = std::make_unique<PaInput>(std::move(callback));
+    const int rc = opened->Open(index, sampleRate, framesPerBuffer);
+    if (rc != paNoError) return rc;
+    input = std::move(opened);
+    return paNoError;
+}
+
+int OpenAudioOutput(int sampleRate, std::size_t capacityBytes, std::unique_ptr<AudioOutput>& output) {
+    if (capacityBytes < 2) return paInsufficientMemory;
+    auto opened = std::make_unique<PaOutput>(capacityBytes);
+    const int rc = opened->Open(sampleRate);
+    if (rc != paNoError) return rc;
+    output = std::move(opened);
+    return paNoError;
+}
+
+}  // namespace platform

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <netinet/ip.h>
+#include <string>
+#include <vector>
+
+#include "debug_capture.h"
+#include "loopback.h"
+#include "orvanta/media/udp_source.h"
+#include "platform/socket_util.h"
+
+namespace orvanta {
+namespace {
+
+using test::DebugCapture;
+using test::LoopbackPeer;
+using test::WaitUntil;
+
+struct Delivery {
+    std::int32_t id;
+    std::string ip;
+    std::int32_t port;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct Deliveries {
+    std::mutex mutex;
+    std::vector<Delivery> list;
+
+    void Add(std::int32_t id, std::string_view ip, std::int32_t port, const std::uint8_t* data, std::int32_t length) {
+        std::lock_guard lock(mutex);
+        list.push_back({id, std::string(ip), port, std::vector<std::uint8_t>(data, data + length)});
+    }
+    std::size_t Count() {
+        std::lock_guard lock(mutex);
+        return list.size();
+    }
+};
+
+std::unique_ptr<UDPSource> StartedSource(Deliveries* calledLeg, std::int32_t id = 7) {
+    auto source = std::make_unique<UDPSource>();
+    source->SetLocalIp("127.0.0.1");
+    source->SetId(id);
+    source->SetTosBits(7, 16);
+    if (calledLeg != nullptr) {
+        source->SetOnReceiveWithId([calledLeg](std::int32_t leg, std::string_view ip, std::int32_t port,
+                                               const std::uint8_t* data, std::int32_t length) {
+            calledLeg->Add(leg, ip, port, data, length);
+        });
+    }
+    source->Start();
+    return source;
+}
+
+TEST(UdpSourceTest, SendToResults) {
+    const std::vector<std::uint8_t> frame(172, 0x80);
+    UDPSource unstarted;
+    EXPECT_EQ(unstarted.SendTo("127.0.0.1", 5004, frame.data(), 0), 10040);
+    EXPECT_EQ(unstarted.SendTo("127.0.0.1", 5004, frame.data(), 172), -1);  // no socket yet
+
+    auto source = StartedSource(nullptr);
+    ASSERT_TRUE(source->WaitForSocket(3000));
+    LoopbackPeer peer;
+    struct Case {
+        const char* ip;
+        std::int32_t port;
+        std::int32_t length;
+        std::int32_t result;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", peer.Port(), 0, 10040},  {"127.0.0.1", 0, 172, 11004},
+        {"127.0.0.1", 70000, 172, 11004},      {"127.0.0.300", peer.Port(), 172, 11004},
+        {"255.255.255.255", peer.Port(), 172, 11004}, {"", peer.Port(), 172, 11004},
+        {"127.0.0.1", peer.Port(), 172, 0},  // sending still disabled
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(source->SendTo(c.ip, c.port, frame.data(), c.length), c.result) << c.ip << ":" << c.port;
+    }
+    std::vector<std::uint8_t> got;
+    EXPECT_FALSE(peer.Receive(got, 50));
+
+    source->SetSendEnabled(true);
+    EXPECT_EQ(source->SendTo("127.0.0.1", peer.Port(), frame.data(), 172), 172);
+    ASSERT_TRUE(peer.Receive(got));
+    EXPECT_EQ(got, frame);
+}
+
+TEST(UdpSourceTest, DeliversOnlyWhileReceivingIsEnabled) {
+    Deliveries called;
+    Deliveries caller;
+    auto source = StartedSource(&called, 42);
+    // The caller leg's callback as well: both are called while receiving is enabled.
+    auto plain = std::make_unique<UDPSource>();
+    plain->SetLocalIp("127.0.0.1");
+    plain->SetOnReceive([&caller](std::string_view ip, std::int32_t port, const std::uint8_t* data,
+                                  std::int32_t length) { caller.Add(-1, ip, port, data, length); });
+    plain->Start();
+    ASSERT_TRUE(source->WaitForSocket(3000));
+    ASSERT_TRUE(plain->WaitForSocket(3000));
+    LoopbackPeer peer;
+
+    ASSERT_TRUE(peer.SendTo(source->GetBoundPort(), {1, 2, 3}));
+    ASSERT_TRUE(peer.SendTo(plain->GetBoundPort(), {1, 2, 3}));
+    ::usleep(100000);
+    source->SetReceiveEnabled(true);
+    plain->SetReceiveEnabled(true);
+    ASSERT_TRUE(peer.SendTo(source->GetBoundPort(), {}));                                // empty: never delivered
+    ASSERT_TRUE(peer.SendTo(source->GetBoundPort(), std::vector<std::uint8_t>(2049, 9)));  // over 2048: dropped
+    ASSERT_TRUE(peer.SendTo(source->GetBoundPort(), std::vector<std::uint8_t>(2048, 8)));
+    ASSERT_TRUE(peer.SendTo(source->GetBoundPort(), {4, 5}));
+    ASSERT_TRUE(peer.SendTo(plain->GetBoundPort(), {6}));
+    ASSERT_TRUE(WaitUntil([&] { return called.Count() == 2 && caller.Count() == 1; }));
+    ::usleep(50000);
+
+    std::lock_guard lock(called.mutex);
+    ASSERT_EQ(called.list.size(), 2u);
+    EXPECT_EQ(called.list[0].bytes, std::vector<std::uint8_t>(2048, 8));
+    EXPECT_EQ(called.list[1].bytes, (std::vector<std::uint8_t>{4, 5}));
+    EXPECT_EQ(called.list[1].id, 42);
+    EXPECT_EQ(called.list[1].ip, "127.0.0.1");
+    EXPECT_EQ(called.list[1].port, peer.Port());
+    std::lock_guard lock2(caller.mutex);
+    ASSERT_EQ(caller.list.size(), 1u);
+    EXPECT_EQ(caller.list[0].bytes, std::vector<std::uint8_t>{6});
+}
+
+TEST(UdpSourceTest, TypeOfServiceKeepsTheEcnBitsClear) {
+    auto source = StartedSource(nullptr);
+    ASSERT_TRUE(source->WaitForSocket(3000));
+    int tos = -1;
+    socklen_t length = sizeof tos;
+    ASSERT_EQ(::getsockopt(source->GetSocket(), IPPROTO_IP, IP_TOS, &tos, &length), 0);
+    EXPECT_EQ(tos, 0x14);  // DSCP bits of 7 | 16; never 0x17, "congestion experienced"
+}
+
+TEST(UdpSourceTest, PortInUseEndsTheThreadWithoutSocket) {
+    LoopbackPeer holder;
+    DebugCapture capture;
+    UDPSource source;
+    source.SetLocalIp("127.0.0.1");
+    source.SetLocalPort(holder.Port());
+    source.Start();
+    EXPECT_FALSE(source.WaitForSocket(3000));
+    ASSERT_TRUE(source.WaitFor(3000));
+    const std::vector<std::uint8_t> frame(10, 1);
+    EXPECT_EQ(source.SendTo("127.0.0.1", holder.Port(), frame.data(), 10), -1);
+    EXPECT_EQ(source.GetSocket(), -1);
+    const auto lines = capture.DebugLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "bind err:" + platform::SystemErrorText(EADDRINUSE));
+}
+
+TEST(UdpSourceTest, CloseEndsTheBlockedReceivePromptly) {
+    for (bool wait : {true, false}) {
+        auto source = StartedSource(nullptr);
+        ASSERT_TRUE(source->WaitForSocket(3000));
+        ::usleep(20000);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(source->Close(wait), 0);
+        EXPECT_TRUE(source->WaitFor(1000));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << wait;
+        EXPECT_EQ(source->GetSocket(), -1);
+        const std::vector<std::uint8_t> frame(10, 1);
+        EXPECT_EQ(source->SendTo("127.0.0.1", 5004, frame.data(), 10), -1);
+    }
+}
+
+TEST(UdpSourceTest, CallbackErrorsAreReportedAndReceivingGoesOn) {
+    std::atomic<int> calls{0};
+    UDPSource source;
+    source.SetLocalIp("127.0.0.1");
+    source.SetOnReceive([&](std::string_view, std::int32_t, const std::uint8_t*, std::int32_t) {
+        if (++calls == 1) throw std::runtime_error("bad leg");
+    });
+    source.SetReceiveEnabled(true);
+    source.Start();
+    ASSERT_TRUE(source.WaitForSocket(3000));
+    LoopbackPeer peer;
+    ASSERT_TRUE(peer.SendTo(source.GetBoundPort(), {1}));
+    ASSERT_TRUE(peer.SendTo(source.GetBoundPort(), {2}));
+    EXPECT_TRUE(WaitUntil([&] { return calls == 2; }));
+}
+
+TEST(UdpSourceTest, AFullSystemOfMediaSocketsOpens) {
+    // 5 seats x (300 called legs + 1 caller leg) + a few: every one needs a descriptor.
+    constexpr int kSockets = 1510;
+    if (platform::RaiseOpenFileLimit() < kSockets + 64) {
+        GTEST_SKIP() << "the hard limit of open files (" << platform::RaiseOpenFileLimit() << ") is below "
+                     << kSockets + 64 << " on this machine";
+    }
+    std::vector<std::unique_ptr<UDPSource>> sources;
+    sources.reserve(kSockets);
+    for (int i = 0; i < kSockets; ++i) {
+        sources.push_back(std::make_unique<UDPSource>());
+        sources.back()->SetLocalIp("127.0.0.1");
+        sources.back()->SetId(i);
+        sources.back()->Start();
+    }
+    int ready = 0;
+    for (auto& source : sources) ready += source->WaitForSocket(5000) ? 1 : 0;
+    EXPECT_EQ(ready, kSockets);
+    for (auto& source : sources) source->Close(false);
+    for (auto& source : sources) EXPECT_TRUE(source->WaitFor(3000));
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "debug_capture.h"
+#include "loopback.h"
+#include "orvanta/media/udp_stack.h"
+
+namespace orvanta {
+namespace {
+
+using test::DebugCapture;
+using test::LoopbackPeer;
+using test::WaitUntil;
+
+struct Received {
+    std::mutex mutex;
+    std::vector<std::string> datagrams;  // each with the byte that follows it
+    std::string ip;
+    std::int32_t port = 0;
+
+    UdpReceiveCallback Callback() {
+        return [this](std::string_view from, std::int32_t fromPort, const std::uint8_t* data, std::int32_t length) {
+            std::lock_guard lock(mutex);
+            datagrams.emplace_back(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length) + 1);
+            ip = from;
+            port = fromPort;
+        };
+    }
+    std::size_t Count() {
+        std::lock_guard lock(mutex);
+        return datagrams.size();
+    }
+};
+
+TEST(UdpStackTest, SettingsOnlyWhileClosed) {
+    UdpStack stack;
+    EXPECT_FALSE(stack.SetLocalIP(""));
+    EXPECT_FALSE(stack.SetLocalIP("1.2.3.256"));
+    EXPECT_FALSE(stack.SetLocalIP("255.255.255.255"));
+    EXPECT_TRUE(stack.SetLocalIP("127.0.0.1"));
+    EXPECT_TRUE(stack.SetLocalPort(0));
+    stack.SetName("SipUdp");
+    ASSERT_TRUE(stack.Open());
+    EXPECT_EQ(stack.GetState(), UdpStack::StateOpen);
+    EXPECT_NE(stack.GetBoundPort(), 0);
+    EXPECT_FALSE(stack.SetLocalIP("127.0.0.2"));
+    EXPECT_FALSE(stack.SetLocalPort(5060));
+    EXPECT_FALSE(stack.Open());  // already open, nothing changes
+    EXPECT_EQ(stack.GetState(), UdpStack::StateOpen);
+}
+
+TEST(UdpStackTest, DeliversWholeDatagramsAndDropsOversizedOnes) {
+    Received received;
+    UdpStack stack;
+    stack.SetLocalIP("127.0.0.1");
+    stack.SetOnReceive(received.Callback());
+    ASSERT_TRUE(stack.Open());
+    LoopbackPeer peer;
+
+    std::vector<std::uint8_t> full(2048, 'S');
+    std::vector<std::uint8_t> oversized(2049, 'X');
+    std::vector<std::uint8_t> empty;
+    std::vector<std::uint8_t> small{'O', 'K'};
+    ASSERT_TRUE(peer.SendTo(stack.GetBoundPort(), oversized));
+    ASSERT_TRUE(peer.SendTo(stack.GetBoundPort(), empty));
+    ASSERT_TRUE(peer.SendTo(stack.GetBoundPort(), full));
+    ASSERT_TRUE(peer.SendTo(stack.GetBoundPort(), small));
+    ASSERT_TRUE(WaitUntil([&] { return received.Count() >= 2; }));
+    // Nothing else is on its way: the oversized and the empty datagram were dropped.
+    ASSERT_TRUE(peer.SendTo(stack.GetBoundPort(), small));
+    ASSERT_TRUE(WaitUntil([&] { return received.Count() >= 3; }));
+
+    std::lock_guard lock(received.mutex);
+    ASSERT_EQ(received.datagrams.size(), 3u);
+    EXPECT_EQ(received.datagrams[0], std::string(2048, 'S') + '\0');
+    EXPECT_EQ(received.datagrams[1], std::string("OK") + '\0');
+    EXPECT_EQ(received.ip, "127.0.0.1");
+    EXPECT_EQ(received.port, peer.Port());
+}
+
+TEST(UdpStackTest, SendToWritesTheDebugLinesOnlyWhenSent) {
+    UdpStack stack;
+    stack.SetLocalIP("127.0.0.1");
+    LoopbackPeer peer;
+    const std::string text = "OPTIONS sip:x SIP/2.0\r\n\r\n";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    DebugCapture capture;
+
+    EXPECT_FALSE(stack.SendTo("127.0.0.1", peer.Port(), bytes, length));  // not open
+    ASSERT_TRUE(stack.Open());
+    EXPECT_FALSE(stack.SendTo("", peer.Port(), bytes, length));
+    EXPECT_FALSE(stack.SendTo("127.0.0.256", peer.Port(), bytes, length));
+    EXPECT_FALSE(stack.SendTo("255.255.255.255", peer.Port(), bytes, length));
+    EXPECT_TRUE(capture.DebugLines().empty());
+
+    ASSERT_TRUE(stack.SendTo("127.0.0.1", peer.Port(), bytes, length));
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(peer.Receive(got));
+    EXPECT_EQ(std::string(got.begin(), got.end()), text);
+    const auto lines = capture.DebugLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Send To Addr: 127.0.0.1:" + std::to_string(peer.Port()));
+    EXPECT_EQ(lines[1], "Data:");
+    EXPECT_EQ(lines[2], text);
+}
+
+TEST(UdpStackTest, BindFailureGoesToTheSystemLog) {
+    LoopbackPeer holder;
+    DebugCapture capture;
+    UdpStack stack;
+    stack.SetLocalIP("127.0.0.1");
+    stack.SetLocalPort(holder.Port());
+    EXPECT_FALSE(stack.Open());
+    EXPECT_EQ(stack.GetState(), UdpStack::StateClosed);
+    const auto events = capture.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Category, 100);
+    EXPECT_NE(events[0].Text.find(" fn:UdpStack::Open LN:"), std::string::npos);
+    EXPECT_NE(events[0].Text.find("bind a address Error CODE:" + std::to_string(EADDRINUSE)), std::string::npos);
+}
+
+TEST(UdpStackTest, CallbackErrorsAreLoggedAndReceivingGoesOn) {
+    DebugCapture capture;
+    std::atomic<int> calls{0};
+    UdpStack stack;
+    stack.SetLocalIP("127.0.0.1");
+    stack.SetOnReceive([&](std::string_view, std::int32_t, const std::uint8_t*, std::int32_t) {
+        if (++calls == 1) throw std::runtime_error("routing failed");
+    });
+    ASSERT_TRUE(stack.Open());
+    LoopbackPeer peer;
+    ASSERT_TRUE(peer.SendTo(stack.GetBoundPort(), {'a'}));
+    ASSERT_TRUE(peer.SendTo(stack.GetBoundPort(), {'b'}));
+    ASSERT_TRUE(WaitUntil([&] { return capture.Events().size() == 1 && calls == 2; }));
+    const auto events = capture.Events();
+    EXPECT_EQ(events[0].Category, 999);
+    EXPECT_NE(events[0].Text.find("HUdpThread::Execute"), std::string::npos);
+    EXPECT_NE(events[0].Text.find("routing failed"), std::string::npos);
+}
+
+TEST(UdpStackTest, ClosingEndsTheBlockedReceivePromptly) {
+    auto stack = std::make_unique<UdpStack>();
+    stack->SetLocalIP("127.0.0.1");
+    ASSERT_TRUE(stack->Open());
+    ::usleep(50000);  // let the receive thread block
+    const auto start = std::chrono::steady_clock::now();
+    stack.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+}  // namespace
+}  // namespace orvanta
