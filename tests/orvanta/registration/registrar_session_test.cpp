@@ -10,13 +10,10 @@
 
 #include "orvanta/registration/call_register_session.h"
 #include "orvanta/registration/nonce_cache.h"
+#include "orvanta/registration/registration_fixture.h"
 #include "orvanta/runtime/settings.h"
-#include "orvanta/runtime/zone_time.h"
 #include "orvanta/store/credentials.h"
 #include "orvanta/store/schema_upgrades.h"
-#include "orvanta/store/store_fixture.h"
-#include "platform/clock.h"
-#include "orvanta/registration/registration_fixture.h"
 
 namespace orvanta {
 namespace {
@@ -96,14 +93,10 @@ struct Credentials {
     bool UpperCaseResponse = false;
 };
 
-class RegistrarTest : public test::ProgramFolderTest {
+class RegistrarTest : public test::ManualTimeTest {
 protected:
-    RegistrarTest() : useClock_(clock_), zone_(clock_) {}
-
     void SetUp() override {
-        test::ProgramFolderTest::SetUp();
-        clock_.SetLocal(platform::LocalDateTime{.year = 2024, .month = 5, .day = 6, .hour = 10});
-        zone_.Update();
+        ManualTimeTest::SetUp();
         CreateShippedDatabase();
         database_ = std::make_unique<ConfigDatabase>(folder_);
         ASSERT_TRUE(RunSchemaUpgrades(*database_));
@@ -192,9 +185,6 @@ protected:
                    "FROM DeviceLists WHERE CustomerNO = '" + number + "'");
     }
 
-    platform::ManualClock clock_;
-    platform::ScopedClockOverride useClock_;
-    ZoneTimeData zone_;
     std::unique_ptr<ConfigDatabase> database_;
     NonceKeyCache cache_;
     MiscellaneousInfo settings_;
