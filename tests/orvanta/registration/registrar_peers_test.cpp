@@ -43,10 +43,8 @@ protected:
         zoneTimer_.SetClock(&zone_);
         zoneTimer_.Start();
         cache_.SetClock(&zone_);
-        socket_ = std::make_unique<test::LoopbackSipSocket>(
-            [this](const std::string& ip, int port, const std::string& text) { Route(ip, port, text); });
         settings_.SetLocalIp("127.0.0.1");
-        settings_.SetSipPort(socket_->Port());
+        settings_.SetSipPort(socket_.Port());
         for (int i = 0; i < kSessions; ++i) {
             auto session = std::make_unique<CallRegisterSession>();
             session->SetSeatId(2000 + i);
@@ -60,16 +58,16 @@ protected:
                     std::lock_guard lock(mutex_);
                     answers_.push_back(text.substr(0, text.find("\r\n")));
                 }
-                socket_->Send(ip, text, port);
+                socket_.Send(ip, text, port);
             });
             session->Start();
+            std::lock_guard lock(mutex_);
             pool_.push_back(std::move(session));
         }
     }
 
     void TearDown() override {
-        socket_.reset();
-        pool_.clear();
+        for (auto& session : pool_) session->Stop();
         zoneTimer_.Stop();
         test::ProgramFolderTest::TearDown();
     }
@@ -119,7 +117,7 @@ protected:
     int Sipp(const std::string& account, const std::vector<std::string>& extra = {}) {
         const int localPort = test::FreeUdpPort();
         std::vector<std::string> argv = {kSipp,
-                                         "127.0.0.1:" + std::to_string(socket_->Port()),
+                                         "127.0.0.1:" + std::to_string(socket_.Port()),
                                          "-sf",
                                          std::string(ORVANTA_SOURCE_DIR) +
                                              "/tests/orvanta/registration/scenarios/station_register.xml",
@@ -152,7 +150,10 @@ protected:
     std::vector<std::string> answers_;
     int cursor_ = 0;
     std::vector<std::unique_ptr<CallRegisterSession>> pool_;
-    std::unique_ptr<test::LoopbackSipSocket> socket_;
+    // The signalling socket: routes to the pool (under mutex_) from its first datagram;
+    // closed first, before the pool goes.
+    test::LoopbackSipSocket socket_{
+        [this](const std::string& ip, int port, const std::string& text) { Route(ip, port, text); }};
 };
 
 TEST_F(RegistrarPeersTest, SippRegistersWithItsOwnDigestUriAndWithTheRequestUri) {
@@ -184,7 +185,7 @@ TEST_F(RegistrarPeersTest, BaresipRegistersRegistersAgainAndUnregisters) {
                              "module_path /usr/lib/baresip/modules\n"
                              "module_app account.so\n");
     // A short lifetime, so that its re-registration comes within the test.
-    test::WriteWholeFile(config + "/accounts", "<sip:20005@127.0.0.1:" + std::to_string(socket_->Port()) +
+    test::WriteWholeFile(config + "/accounts", "<sip:20005@127.0.0.1:" + std::to_string(socket_.Port()) +
                                                    ">;auth_pass=pw-20005;regint=6\n");
     test::PeerProcess baresip({kBaresip, "-f", config}, root_ + "/baresip.log");
 
