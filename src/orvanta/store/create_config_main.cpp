@@ -5,7 +5,6 @@
 // taken from ORVANTA_ADMIN_PASSWORD when that is set, otherwise asked for on the
 // terminal (an empty answer draws one), otherwise drawn at random; a drawn password is
 // printed once and stored nowhere but as its salted hash.
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>

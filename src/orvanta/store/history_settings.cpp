@@ -166,15 +166,19 @@ bool WriteToolbarButton(platform::IniFile& file, int button, bool shown) {
 }
 
 bool WriteEarthquakeSettings(platform::IniFile& file, const EARTHQUAKE_WARNING& warning) {
-    const EARTHQUAKE_WARNING& w = warning;
     return file.Update([&](platform::IniDocument& ini) {
-        bool ok = ini.WriteString(kEarthquake, "Path", w.Path) && ini.WriteString(kEarthquake, "AlarmFile", w.AlarmFile) &&
-                  ini.WriteBool(kEarthquake, "Active", w.Active) &&
-                  ini.WriteInteger(kEarthquake, "GroupID", PositionFromGroupId(w.GroupID));
-        for (int d = 0; d < 7 && ok; ++d) ok = ini.WriteBool(kEarthquake, kDayKeys[d], w.*kDayFields[d]);
-        return ok && ini.WriteString(kEarthquake, "OnTime", w.OnTime) &&
-               ini.WriteString(kEarthquake, "OffTime", w.OffTime);
+        bool ok = ini.WriteString(kEarthquake, "Path", warning.Path) &&
+                  ini.WriteString(kEarthquake, "AlarmFile", warning.AlarmFile) &&
+                  ini.WriteBool(kEarthquake, "Active", warning.Active) &&
+                  ini.WriteInteger(kEarthquake, "GroupID", PositionFromGroupId(warning.GroupID));
+        for (int d = 0; d < 7 && ok; ++d) ok = ini.WriteBool(kEarthquake, kDayKeys[d], warning.*kDayFields[d]);
+        return ok && ini.WriteString(kEarthquake, "OnTime", warning.OnTime) &&
+               ini.WriteString(kEarthquake, "OffTime", warning.OffTime);
     });
+}
+
+void LoadSntpSettings(const HistorySettings& settings, SharedSntpSettings& shared) {
+    shared.Set(settings.Sntp.Server1, settings.Sntp.Server2, settings.Sntp.Sync, settings.Sntp.Active);
 }
 
 bool SaveSntpSettings(platform::IniFile& file, SharedSntpSettings& shared, const SNTP_SETTINGS& settings) {

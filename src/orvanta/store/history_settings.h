@@ -100,6 +100,9 @@ bool WriteToolbarButton(platform::IniFile& file, int button, bool shown);
 // The whole [EARTHQUAKE] section; GroupID is stored as the group's list position
 // ("03" as 2, none as -1).
 bool WriteEarthquakeSettings(platform::IniFile& file, const EARTHQUAKE_WARNING& warning);
+// Start-up: the [SNTP] values of the loaded record into the record the
+// time-synchronisation thread reads.
+void LoadSntpSettings(const HistorySettings& settings, SharedSntpSettings& shared);
 // The time-server page's Save: writes [SNTP] and then puts the values into the record
 // the time-synchronisation thread reads (LastSync stays).
 bool SaveSntpSettings(platform::IniFile& file, SharedSntpSettings& shared, const SNTP_SETTINGS& settings);

@@ -7,23 +7,13 @@
 #include <set>
 
 #include "orvanta/store/credentials.h"
-#include "orvanta/store/schema_upgrades.h"
 #include "orvanta/store/users.h"
 #include "store_fixture.h"
 
 namespace orvanta::test {
 namespace {
 
-class AccountTest : public ProgramFolderTest {
-protected:
-    void SetUp() override {
-        ProgramFolderTest::SetUp();
-        CreateShippedDatabase();
-        database_.emplace(folder_);
-        ASSERT_TRUE(RunSchemaUpgrades(*database_));
-    }
-    std::optional<ConfigDatabase> database_;
-};
+using AccountTest = UpgradedDatabaseTest;
 
 TEST_F(AccountTest, NextAccountNumberIsOneAboveTheHighestOfBothTablesComparedAsNumbers) {
     struct Case {

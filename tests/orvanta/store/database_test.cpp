@@ -140,9 +140,7 @@ TEST_F(DatabaseTest, ShippedTablesHaveTheirColumnsInOrderTheGroupsAndOneAdminist
 }
 
 TEST_F(DatabaseTest, CreationProgramTakesThePasswordFromTheEnvironmentOrDrawsOne) {
-    const char* binaryDir = std::getenv("ORVANTA_BINARY_DIR");
-    ASSERT_NE(binaryDir, nullptr);
-    const std::string tool = std::string(binaryDir) + "/bin/orvanta-create-config";
+    const std::string tool = std::string(ORVANTA_BINARY_DIR) + "/bin/orvanta-create-config";
 
     int code = -1;
     std::string out = RunProgram({tool, folder_}, &code, {"ORVANTA_ADMIN_PASSWORD=Chosen-Pw1"});

@@ -8,7 +8,6 @@
 #include "orvanta/runtime/reports.h"
 #include "orvanta/store/credentials.h"
 #include "orvanta/store/pbx_info.h"
-#include "orvanta/store/schema_upgrades.h"
 #include "orvanta/store/sys_parameter.h"
 #include "orvanta/store/system_logs.h"
 #include "platform/clock.h"
@@ -19,16 +18,7 @@
 namespace orvanta::test {
 namespace {
 
-class LoaderTest : public ProgramFolderTest {
-protected:
-    void SetUp() override {
-        ProgramFolderTest::SetUp();
-        CreateShippedDatabase();
-        database_.emplace(folder_);
-        ASSERT_TRUE(RunSchemaUpgrades(*database_));
-    }
-    std::optional<ConfigDatabase> database_;
-};
+using LoaderTest = UpgradedDatabaseTest;
 
 TEST(LocalAddressesTest, LoopbackComesAfterEveryOtherAddress) {
     const std::vector<std::string> addresses = platform::LocalIpv4Addresses();
@@ -206,14 +196,7 @@ void CaptureLine(std::string_view line, void* context) {
 
 TEST_F(LoaderTest, SystemLogRowsTakeOneReadingOfTheClockAndFailuresGoToTheErrorReport) {
     platform::ManualClock clock;
-    platform::LocalDateTime t;
-    t.year = 2024;
-    t.month = 3;
-    t.day = 1;
-    t.hour = 23;
-    t.minute = 59;
-    t.second = 59;
-    clock.SetLocal(t);
+    clock.SetLocal({.year = 2024, .month = 3, .day = 1, .hour = 23, .minute = 59, .second = 59});
     platform::ScopedClockOverride useClock(clock);
 
     WriteSystemLog(*database_, "", "Startup program.", nullptr);

@@ -16,13 +16,7 @@ protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
         CreateShippedDatabase();
-        platform::LocalDateTime today;
-        today.year = 2024;
-        today.month = 3;
-        today.day = 1;
-        today.hour = 0;
-        today.minute = 30;
-        clock_.SetLocal(today);
+        clock_.SetLocal({.year = 2024, .month = 3, .day = 1, .hour = 0, .minute = 30});
         database_.emplace(folder_);
     }
 

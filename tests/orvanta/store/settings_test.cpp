@@ -18,7 +18,7 @@ namespace {
 class SettingsTest : public ProgramFolderTest {
 protected:
     std::string IniPath() const { return folder_ + "history.ini"; }
-    std::string IniText() const { return ReadWholeFile(IniPath()); }
+    std::string IniText() const { return ReadFileBytes(IniPath()); }
     HistorySettings Load(std::int32_t languageIndex = 0) const {
         return LoadHistorySettings(HistoryFile(folder_), folder_, languageIndex);
     }
@@ -94,10 +94,12 @@ TEST_F(SettingsTest, StoredValuesAreReadAndGroupPositionsBecomeGroupIds) {
     EXPECT_FALSE(s.DirectBroadcastDevice.PromptBeepTone);
     EXPECT_FALSE(s.ToolbarButtons[2]);
     EXPECT_TRUE(s.ToolbarButtons[3]);
-    EXPECT_EQ(s.Sntp.Server1, "127.0.0.1");
-    EXPECT_EQ(s.Sntp.Server2, "time.local");
-    EXPECT_FALSE(s.Sntp.Active);
-    EXPECT_EQ(s.Sntp.Sync, 6);
+    SharedSntpSettings sntp;
+    LoadSntpSettings(s, sntp);
+    EXPECT_EQ(sntp.Get().Server1, "127.0.0.1");
+    EXPECT_EQ(sntp.Get().Server2, "time.local");
+    EXPECT_FALSE(sntp.Get().Active);
+    EXPECT_EQ(sntp.Get().Sync, 6);
 
     const std::pair<const char*, const char*> groups[] = {
         {"-1", ""}, {"0", "01"}, {"2", "03"}, {"15", "16"}, {"abc", ""}, {"-5", ""}};

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <openssl/evp.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,15 +19,12 @@
 #include "orvanta/store/base64.h"
 #include "orvanta/store/database.h"
 #include "orvanta/store/schema.h"
+#include "orvanta/store/schema_upgrades.h"
+#include "support/temp_dir.h"
 
 namespace orvanta::test {
 
-inline std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testsupport::ReadFileBytes;
 
 inline void WriteWholeFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -95,14 +92,12 @@ inline std::string CheapHash(const std::string& password) {
            Base64Encode(std::string(reinterpret_cast<const char*>(dk), sizeof dk));
 }
 
-// A temporary program folder with its own key store folder (XDG_CONFIG_HOME), removed
-// afterwards.
+// A temporary program folder with its own key store folder (XDG_CONFIG_HOME).
 class ProgramFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orvanta-store-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        ASSERT_FALSE(temp_.path().empty());
+        root_ = temp_.path();
         folder_ = root_ + "/program/";
         configHome_ = root_ + "/config";
         ASSERT_EQ(::mkdir(folder_.c_str(), 0755), 0);
@@ -116,7 +111,6 @@ protected:
         } else {
             ::setenv("XDG_CONFIG_HOME", previousXdg_.c_str(), 1);
         }
-        RunProgram({"rm", "-rf", root_});
     }
 
     // "Config.a" from the shipped tables, administrator password "secret".
@@ -128,10 +122,25 @@ protected:
     std::string DbFile() const { return folder_ + "Config.a"; }
     std::string Sql(const std::string& sql) const { return Sqlite(DbFile(), sql); }
 
+    testsupport::TempDir temp_;
     std::string root_;
     std::string folder_;
     std::string configHome_;
     std::string previousXdg_;
 };
+
+// A shipped database brought to the current layout by the start-up upgrades.
+class UpgradedDatabaseTest : public ProgramFolderTest {
+protected:
+    void SetUp() override;
+    std::optional<ConfigDatabase> database_;
+};
+
+inline void UpgradedDatabaseTest::SetUp() {
+    ProgramFolderTest::SetUp();
+    CreateShippedDatabase();
+    database_.emplace(folder_);
+    ASSERT_TRUE(RunSchemaUpgrades(*database_));
+}
 
 }  // namespace orvanta::test

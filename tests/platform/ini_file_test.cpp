@@ -5,16 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
-#include "store_fixture.h"
+#include "support/temp_dir.h"
 
-namespace orvanta::test {
+namespace platform {
 namespace {
 
-class IniFileTest : public ProgramFolderTest {
+using testsupport::ReadFileBytes;
+
+void WriteWholeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+class IniFileTest : public ::testing::Test {
 protected:
-    std::string Path() const { return folder_ + "settings.ini"; }
+    std::string Path() const { return dir_ / "settings.ini"; }
+    testsupport::TempDir dir_;
 };
 
 TEST_F(IniFileTest, EveryReadFallsBackToItsDefault) {
@@ -53,7 +61,7 @@ TEST_F(IniFileTest, SectionsAndKeysAreFoundWithoutRegardToCaseAndTheFirstCounts)
     EXPECT_EQ(ini.ReadString("login", "UserID", ""), "first");
     // A write changes the first match and keeps the spelling the file uses.
     ASSERT_TRUE(ini.WriteString("LOGIN", "UserID", "changed"));
-    EXPECT_EQ(ReadWholeFile(Path()), "[Login]\nuserid=changed\nUSERID=second\n[LOGIN]\nUserId=third\nAutoLogin=1\n");
+    EXPECT_EQ(ReadFileBytes(Path()), "[Login]\nuserid=changed\nUSERID=second\n[LOGIN]\nUserId=third\nAutoLogin=1\n");
 }
 
 TEST_F(IniFileTest, WritesCreateFileSectionAndKeyAndStoreBooleansAsOneAndZero) {
@@ -62,7 +70,7 @@ TEST_F(IniFileTest, WritesCreateFileSectionAndKeyAndStoreBooleansAsOneAndZero) {
     ASSERT_TRUE(ini.WriteInteger("SYSTEM", "Language", 2));
     ASSERT_TRUE(ini.WriteBool("LOGIN", "AutoLogin", false));
     ASSERT_TRUE(ini.WriteString("SYSTEM", "Note", "中文 text"));
-    EXPECT_EQ(ReadWholeFile(Path()), "[SYSTEM]\nLog=1\nLanguage=2\nNote=中文 text\n\n[LOGIN]\nAutoLogin=0\n");
+    EXPECT_EQ(ReadFileBytes(Path()), "[SYSTEM]\nLog=1\nLanguage=2\nNote=中文 text\n\n[LOGIN]\nAutoLogin=0\n");
     EXPECT_EQ(ini.ReadString("system", "note", ""), "中文 text");
 }
 
@@ -75,7 +83,7 @@ TEST_F(IniFileTest, ValuesThatReadingWouldChangeAreQuotedAndComeBackUnchanged) {
     for (std::size_t i = 0; i < std::size(values); ++i) {
         EXPECT_EQ(ini.ReadString("V", "k" + std::to_string(i), "x"), values[i]);
     }
-    const std::string text = ReadWholeFile(Path());
+    const std::string text = ReadFileBytes(Path());
     EXPECT_NE(text.find("k0=\"  leading\"\n"), std::string::npos);
     EXPECT_NE(text.find("k2=\"\"quoted\"\"\n"), std::string::npos);
     EXPECT_NE(text.find("k4=a=b;c]d\n"), std::string::npos);
@@ -87,7 +95,7 @@ TEST_F(IniFileTest, ValuesThatReadingWouldChangeAreQuotedAndComeBackUnchanged) {
 TEST_F(IniFileTest, EntriesAnIniLineCannotHoldAreRefusedAndTheFileStaysAsItWas) {
     platform::IniFile ini(Path());
     ASSERT_TRUE(ini.WriteString("S", "k", "v"));
-    const std::string before = ReadWholeFile(Path());
+    const std::string before = ReadFileBytes(Path());
     EXPECT_FALSE(ini.WriteString("S", "k", "line\nbreak"));
     EXPECT_FALSE(ini.WriteString("S", "k", std::string("nul\0", 4)));
     EXPECT_FALSE(ini.WriteString("S", "a=b", "v"));
@@ -96,9 +104,9 @@ TEST_F(IniFileTest, EntriesAnIniLineCannotHoldAreRefusedAndTheFileStaysAsItWas) 
     EXPECT_FALSE(ini.WriteString("S", ";x", "v"));
     EXPECT_FALSE(ini.WriteString("S", "", "v"));
     EXPECT_FALSE(ini.WriteString("a]b", "k", "v"));
-    EXPECT_EQ(ReadWholeFile(Path()), before);
+    EXPECT_EQ(ReadFileBytes(Path()), before);
     // A folder that does not exist cannot take the file.
-    platform::IniFile nowhere(folder_ + "missing/settings.ini");
+    platform::IniFile nowhere(dir_ / "missing/settings.ini");
     EXPECT_FALSE(nowhere.WriteString("S", "k", "v"));
 }
 
@@ -108,9 +116,9 @@ TEST_F(IniFileTest, RewritingKeepsCommentsUnknownLinesLineEndsAndByteOrderMark) 
     EXPECT_EQ(ini.ReadString("A", "x", ""), "1");
     ASSERT_TRUE(ini.WriteString("A", "z", "3"));
     ASSERT_TRUE(ini.DeleteKey("B", "y"));
-    EXPECT_EQ(ReadWholeFile(Path()), "\xEF\xBB\xBF; settings\r\n[A]\r\nx=1\r\nno equals sign\r\nz=3\r\n\r\n[B]\r\n");
+    EXPECT_EQ(ReadFileBytes(Path()), "\xEF\xBB\xBF; settings\r\n[A]\r\nx=1\r\nno equals sign\r\nz=3\r\n\r\n[B]\r\n");
     ASSERT_TRUE(ini.EraseSection("a"));
-    EXPECT_EQ(ReadWholeFile(Path()), "\xEF\xBB\xBF; settings\r\n[B]\r\n");
+    EXPECT_EQ(ReadFileBytes(Path()), "\xEF\xBB\xBF; settings\r\n[B]\r\n");
 }
 
 TEST_F(IniFileTest, SectionListsKeepFileOrder) {
@@ -140,4 +148,4 @@ TEST_F(IniFileTest, WritersOnSeveralThreadsLoseNoKey) {
 }
 
 }  // namespace
-}  // namespace orvanta::test
+}  // namespace platform
