@@ -1,4 +1,5 @@
-// RegisterClient wired as the run-time start wires it, on the test's clock: its SIP
+// A program folder with RegisterClient wired as the run-time start wires it, on the
+// test's clock: its SIP
 // timer (not started; AdvanceMs scans it as its thread would every 100 ms) posts each
 // expiry back as a TimerADoneEvent, as the console's RegisterTimer1OnTime does.
 #pragma once
@@ -11,15 +12,16 @@
 #include "orvanta/registration/registration_fixture.h"
 #include "orvanta/runtime/settings.h"
 #include "orvanta/sip/sip_timer.h"
+#include "orvanta/store/store_fixture.h"
 
 namespace orvanta::test {
 
-class RegisterClientFixture : public ManualTimeTest {
+class RegisterClientFixture : public ProgramFolderTest {
 protected:
     void SetUp() override {
-        ManualTimeTest::SetUp();
+        ProgramFolderTest::SetUp();
         settings_.SetSeatCount(5);
-        timer_.SetClock(&zone_);
+        timer_.SetClock(&time_.zone);
         timer_.SetOnTimer([this](std::int32_t id, const std::string& key) {
             fired_.push_back(id);
             auto event = std::make_unique<CallSessionEventData>();
@@ -28,7 +30,7 @@ protected:
             client_.DispatchNewMem(std::move(event));
         });
         client_.SetSeatId(4000 + settings_.GetSeatCount());
-        client_.SetClock(&zone_);
+        client_.SetClock(&time_.zone);
         client_.SetSettings(&settings_);
         client_.SetReports(errors_.Report(), nullptr, nullptr);
         client_.SetPbxInfo(&pbx_);
@@ -38,13 +40,13 @@ protected:
     // Moves the clock in 100 ms steps; the client handles what each scan posts.
     void AdvanceMs(std::int64_t ms) {
         for (std::int64_t done = 0; done < ms; done += 100) {
-            clock_.AdvanceMs(100);
-            zone_.Update();
+            time_.AdvanceMs(100);
             timer_.Scan();
             client_.ProcessQueue();
         }
     }
 
+    ManualTime time_;
     SipTimer timer_;
     SharedPbxInfo pbx_;
     MiscellaneousInfo settings_;

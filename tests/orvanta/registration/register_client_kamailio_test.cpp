@@ -78,7 +78,7 @@ public:
     }
 
     std::string Control() const { return folder_ + "/kamailio_ctl"; }
-    std::string Log() const { return test::ReadWholeFile(folder_ + "/kamailio.log"); }
+    std::string Log() const { return test::ReadFileBytes(folder_ + "/kamailio.log"); }
 
     // Ready once its control socket answers.
     bool WaitReady() {
@@ -183,8 +183,7 @@ TEST_F(RegisterClientKamailioTest, RegistersAndRegistersAgainOnTheInterval) {
     const std::int32_t interval = PbxRegisterTimerIntervalMs(pbx_.Get().IntervalTime);
     EXPECT_EQ(interval, 50000);
     for (int round = 1; round <= 2; ++round) {
-        clock_.AdvanceMs(interval);
-        zone_.Update();
+        time_.AdvanceMs(interval);
         ASSERT_EQ(RegisterRound(), 2) << kamailio_->Log();
         EXPECT_EQ(sent_.load(), 2 + 2 * round);
     }

@@ -145,8 +145,7 @@ TEST_F(RegisterClientTest, AnswersAQopChallengeAndRegisters) {
     EXPECT_EQ(client_.GetUaDialog().GetCallId(), "");
 
     // The next attempt is a fresh dialog.
-    clock_.AdvanceMs(290000);
-    zone_.Update();
+    time_.AdvanceMs(290000);
     const std::string again = RegisterToPbx();
     EXPECT_EQ(Header(again, "CSeq"), "1 REGISTER");
     EXPECT_NE(Header(again, "Call-ID"), Header(first, "Call-ID"));

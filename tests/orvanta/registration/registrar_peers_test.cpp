@@ -18,7 +18,6 @@
 #include "orvanta/runtime/settings.h"
 #include "orvanta/runtime/zone_time.h"
 #include "orvanta/store/credentials.h"
-#include "orvanta/store/schema_upgrades.h"
 #include "orvanta/store/store_fixture.h"
 
 namespace orvanta {
@@ -28,13 +27,10 @@ constexpr const char* kSipp = "/usr/bin/sipp";
 constexpr const char* kBaresip = "/usr/bin/baresip";
 constexpr int kSessions = 4;
 
-class RegistrarPeersTest : public test::ProgramFolderTest {
+class RegistrarPeersTest : public test::UpgradedDatabaseTest {
 protected:
     void SetUp() override {
-        test::ProgramFolderTest::SetUp();
-        CreateShippedDatabase();
-        database_ = std::make_unique<ConfigDatabase>(folder_);
-        ASSERT_TRUE(RunSchemaUpgrades(*database_));
+        UpgradedDatabaseTest::SetUp();
         for (const char* number : {"20001", "20002", "20005"}) {
             Sql(std::string("INSERT INTO DeviceLists (CustomerNO, CustomerPwd, UseState) VALUES ('") + number +
                 "', '" + ProtectSecret(std::string("pw-") + number) + "', 'true')");
@@ -51,7 +47,7 @@ protected:
             session->SetClock(&zone_);
             session->SetSettings(&settings_);
             session->SetNonceCache(&cache_);
-            session->SetDatabase(database_.get());
+            session->SetDatabase(&*database_);
             session->SetReports(errors_.Report(), nullptr, nullptr);
             session->SetOnSendSip([this](const std::string& ip, const std::string& text, std::int32_t port) {
                 {
@@ -69,7 +65,7 @@ protected:
     void TearDown() override {
         for (auto& session : pool_) session->Stop();
         zoneTimer_.Stop();
-        test::ProgramFolderTest::TearDown();
+        UpgradedDatabaseTest::TearDown();
     }
 
     // The console's routing of a REGISTER: the session of its dialog, else the next idle
@@ -142,7 +138,6 @@ protected:
 
     ZoneTimeData zone_;
     HZoneTimer zoneTimer_;
-    std::unique_ptr<ConfigDatabase> database_;
     NonceKeyCache cache_;
     MiscellaneousInfo settings_;
     test::ErrorCapture errors_;
@@ -158,9 +153,9 @@ protected:
 
 TEST_F(RegistrarPeersTest, SippRegistersWithItsOwnDigestUriAndWithTheRequestUri) {
     if (!test::ProgramInstalled(kSipp)) GTEST_SKIP() << "sipp is not installed (Debian package sip-tester)";
-    EXPECT_EQ(Sipp("20001"), 0) << test::ReadWholeFile(root_ + "/sipp.log") << errors_.Text();
+    EXPECT_EQ(Sipp("20001"), 0) << test::ReadFileBytes(root_ + "/sipp.log") << errors_.Text();
     EXPECT_EQ(Row("20001").substr(0, 16), "20001|127.0.0.1|");
-    EXPECT_EQ(Sipp("20002", {"-auth_uri", "127.0.0.1"}), 0) << test::ReadWholeFile(root_ + "/sipp.log");
+    EXPECT_EQ(Sipp("20002", {"-auth_uri", "127.0.0.1"}), 0) << test::ReadFileBytes(root_ + "/sipp.log");
     EXPECT_EQ(Row("20002").substr(0, 16), "20002|127.0.0.1|");
     EXPECT_EQ(CountAnswers("SIP/2.0 200 OK"), 2u);
 }
@@ -190,20 +185,20 @@ TEST_F(RegistrarPeersTest, BaresipRegistersRegistersAgainAndUnregisters) {
     test::PeerProcess baresip({kBaresip, "-f", config}, root_ + "/baresip.log");
 
     ASSERT_TRUE(test::WaitUntil([&] { return CountAnswers("SIP/2.0 200 OK") >= 1; }, 10000))
-        << test::ReadWholeFile(root_ + "/baresip.log") << errors_.Text();
+        << test::ReadFileBytes(root_ + "/baresip.log") << errors_.Text();
     const std::string row = Row("20005");
     EXPECT_EQ(row.substr(0, 6), "20005-") << row;
     EXPECT_EQ(row.substr(row.find('|')), "|127.0.0.1||5060|127.0.0.1");
     // It re-registers with the nonce it kept; that nonce is used up, so it is
     // challenged once more and registers again.
     ASSERT_TRUE(test::WaitUntil([&] { return CountAnswers("SIP/2.0 200 OK") >= 2; }, 15000))
-        << test::ReadWholeFile(root_ + "/baresip.log");
+        << test::ReadFileBytes(root_ + "/baresip.log");
     EXPECT_GE(CountAnswers("SIP/2.0 401 Unauthorized"), 2u);
 
     // Ending, it unregisters: the columns are emptied.
     baresip.Stop(10000);
     EXPECT_TRUE(test::WaitUntil([&] { return Row("20005") == "||||"; }, 5000))
-        << Row("20005") << test::ReadWholeFile(root_ + "/baresip.log");
+        << Row("20005") << test::ReadFileBytes(root_ + "/baresip.log");
     EXPECT_EQ(errors_.Text().find(" fn:"), std::string::npos) << errors_.Text();
 }
 

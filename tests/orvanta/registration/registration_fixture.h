@@ -1,4 +1,4 @@
-// Shared by the registration tests: a program folder on a clock the test moves, an MD5
+// Shared by the registration tests: a clock the test moves, an MD5
 // of the test's own (so digests are checked by an independent computation of RFC 2617's
 // formula), readers of SIP texts, a recording send callback and a capture of the error
 // report's lines.
@@ -15,7 +15,6 @@
 #include "orvanta/registration/session_values.h"
 #include "orvanta/runtime/reports.h"
 #include "orvanta/runtime/zone_time.h"
-#include "orvanta/store/store_fixture.h"
 #include "platform/clock.h"
 #include "platform/system_log.h"
 
@@ -152,21 +151,21 @@ private:
     ReportErrorThread report_;
 };
 
-// A program folder (with its own key store) on a clock the test moves, starting at
-// 2024/05/06 10:00:00 local time, and the shared millisecond clock over it.
-class ManualTimeTest : public ProgramFolderTest {
-protected:
-    ManualTimeTest() : useClock_(clock_), zone_(clock_) {}
-
-    void SetUp() override {
-        ProgramFolderTest::SetUp();
-        clock_.SetLocal(platform::LocalDateTime{.year = 2024, .month = 5, .day = 6, .hour = 10});
-        zone_.Update();
+// A clock the test moves, installed as the program's clock from 2024/05/06 10:00:00
+// local time on, and the shared millisecond clock over it.
+struct ManualTime {
+    ManualTime() : use(clock), zone(clock) {
+        clock.SetLocal(platform::LocalDateTime{.year = 2024, .month = 5, .day = 6, .hour = 10});
+        zone.Update();
+    }
+    void AdvanceMs(std::int64_t ms) {
+        clock.AdvanceMs(ms);
+        zone.Update();
     }
 
-    platform::ManualClock clock_;
-    platform::ScopedClockOverride useClock_;
-    ZoneTimeData zone_;
+    platform::ManualClock clock;
+    platform::ScopedClockOverride use;
+    ZoneTimeData zone;
 };
 
 }  // namespace orvanta::test
