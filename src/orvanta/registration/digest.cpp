@@ -1,0 +1,112 @@
+#include "orvanta/registration/digest.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include "orvanta/registration/session_values.h"
+#include "orvanta/runtime/helpers.h"
+#include "platform/clock.h"
+#include "platform/random.h"
+
+namespace orvanta {
+namespace {
+
+constexpr std::size_t kHexLength = 32;
+
+// One MD5 computation over pieces of text.
+class Md5 {
+public:
+    Md5() : context_(EVP_MD_CTX_new()) {
+        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr) != 1) Fail();
+    }
+
+    Md5& Add(std::string_view text) {
+        if (!text.empty() && EVP_DigestUpdate(context_.get(), text.data(), text.size()) != 1) Fail();
+        return *this;
+    }
+    Md5& Add(const std::uint8_t (&bytes)[16]) {
+        if (EVP_DigestUpdate(context_.get(), bytes, sizeof bytes) != 1) Fail();
+        return *this;
+    }
+    Md5& Colon() { return Add(":"); }
+
+    void Final(std::uint8_t (&out)[16]) {
+        unsigned int length = 0;
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        if (EVP_DigestFinal_ex(context_.get(), digest, &length) != 1 || length != 16) Fail();
+        std::copy(digest, digest + 16, out);
+    }
+    void FinalHex(HASHHEX& out) {
+        std::uint8_t digest[16];
+        Final(digest);
+        CvtHex(digest, out);
+    }
+
+private:
+    [[noreturn]] static void Fail() { throw std::runtime_error("MD5 digest failed."); }
+
+    struct Free {
+        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> context_;
+};
+
+// The first 32 characters: a hex text of a digest is never longer.
+std::string_view HexPart(std::string_view text) { return text.substr(0, kHexLength); }
+
+}  // namespace
+
+void CvtHex(const std::uint8_t (&bin)[16], HASHHEX& hex) { DigestToHex(bin, hex); }
+
+void DigestCalcHA1(std::string_view algorithm, std::string_view userName, std::string_view realm,
+                   std::string_view password, std::string_view nonce, std::string_view cnonce, HASHHEX& sessionKey) {
+    std::uint8_t ha1[16];
+    Md5().Add(userName).Colon().Add(realm).Colon().Add(password).Final(ha1);
+    if (EqualsIgnoringCase(algorithm, "md5-sess")) {
+        Md5().Add(ha1).Colon().Add(nonce).Colon().Add(cnonce).Final(ha1);
+    }
+    CvtHex(ha1, sessionKey);
+    OPENSSL_cleanse(ha1, sizeof ha1);
+}
+
+void DigestCalcResponse(std::string_view ha1, std::string_view nonce, std::string_view nonceCount,
+                        std::string_view cnonce, std::string_view qop, std::string_view method,
+                        std::string_view digestUri, std::string_view entityHash, HASHHEX& response) {
+    HASHHEX ha2;
+    Md5 a2;
+    a2.Add(method).Colon().Add(digestUri);
+    if (EqualsIgnoringCase(qop, "auth-int")) a2.Colon().Add(HexPart(entityHash));
+    a2.FinalHex(ha2);
+
+    Md5 r;
+    r.Add(HexPart(ha1)).Colon().Add(nonce).Colon();
+    if (!qop.empty()) r.Add(nonceCount).Colon().Add(cnonce).Colon().Add(qop).Colon();
+    r.Add(std::string_view(ha2, kHexLength));
+    r.FinalHex(response);
+}
+
+void DigestCalcNonce(std::string_view timeText, std::string_view dateText, std::string_view tickText,
+                     std::string_view randomText, HASHHEX& nonce) {
+    Md5().Add(dateText).Colon().Add(timeText).Colon().Add(tickText).Colon().Add(randomText).FinalHex(nonce);
+}
+
+std::string NewDigestNonce() {
+    const platform::Clock& clock = platform::DefaultClock();
+    const platform::LocalDateTime now = clock.LocalNow();
+    std::uint8_t random[16];
+    platform::FillRandom(random, sizeof random);
+    HASHHEX nonce;
+    DigestCalcNonce(std::to_string(TimeStampTime(now)), std::to_string(TimeStampDate(now)),
+                    std::to_string(static_cast<std::int32_t>(clock.TickCountMs())), DigestToHex(random), nonce);
+    return std::string(nonce, kHexLength);
+}
+
+bool DigestResponsesEqual(std::string_view expected, std::string_view received) {
+    return expected.size() == received.size() &&
+           CRYPTO_memcmp(expected.data(), received.data(), expected.size()) == 0;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,135 @@
+// The registrar's database work and the check that credentials name this registrar.
+#include <exception>
+
+#include <openssl/crypto.h>
+
+#include "orvanta/registration/call_register_session.h"
+#include "orvanta/registration/session_values.h"
+#include "orvanta/runtime/reports.h"
+#include "orvanta/sip/sip_errors.h"
+#include "orvanta/store/credentials.h"
+#include "orvanta/store/database.h"
+
+namespace orvanta {
+namespace {
+
+// Wipes a recovered password when it goes out of scope.
+struct ClearText {
+    std::string& Text;
+    ~ClearText() { OPENSSL_cleanse(Text.data(), Text.size()); }
+};
+
+}  // namespace
+
+bool DigestUriNamesRegistrar(std::string_view digestUri, const Sip_URL& requestUri, std::string_view localIp,
+                             std::int32_t sipPort) {
+    std::string text(digestUri);
+    if (text.starts_with("sips:")) text.erase(3, 1);
+    if (!text.starts_with("sip:")) return false;
+    Sip_URL uri;
+    try {
+        DecodeSipUrl(text, uri);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (uri.Host.empty()) return false;
+    const bool requestHost = EqualsIgnoringCase(uri.Host, requestUri.Host);
+    const bool ownAddress = !localIp.empty() && EqualsIgnoringCase(uri.Host, localIp);
+    if (!requestHost && !ownAddress) return false;
+    if (uri.Port == 0) return true;
+    const std::int32_t requestPort = requestUri.Port != 0 ? requestUri.Port : 5060;
+    return uri.Port == requestPort || uri.Port == sipPort;
+}
+
+std::int32_t CallRegisterSession::VerifyUser(const std::string& userName, const std::string& realm,
+                                             const std::string& nonce, const std::string& uri,
+                                             const std::string& response, const std::string& algorithm,
+                                             const std::string& method, const std::string& /*remoteIp*/) {
+    if (Database == nullptr) return kNoAccount;
+    try {
+        DatabaseAccess db(*Database);
+        if (!db.IsOpen()) {
+            ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, db.OpenErrorMessage());
+            return kNoAccount;
+        }
+
+        // Whether the single enabled row of the table answers the digest. A password
+        // still in the older form is stored again in the protected form once it matched.
+        const auto matches = [&](const char* table, const std::vector<SqlRow>& rows) {
+            if (rows.size() != 1 || ColumnText(rows.front(), 1) != "true") return false;
+            const std::string stored = ColumnText(rows.front(), 0);
+            UnprotectResult password = UnprotectSecret(stored);
+            ClearText wipe{password.Text};
+            if (!password.Ok) {
+                ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, password.Error);
+                return false;
+            }
+            // An account without a password has no credential to check.
+            if (password.Text.empty()) return false;
+            HASHHEX ha1;
+            HASHHEX expected;
+            DigestCalcHA1(algorithm, userName, realm, password.Text, nonce, "", ha1);
+            DigestCalcResponse(std::string_view(ha1, 32), nonce, "", "", "", method, uri, "", expected);
+            OPENSSL_cleanse(ha1, sizeof ha1);
+            if (!DigestResponsesEqual(std::string_view(expected, 32), response)) return false;
+            if (password.NeedsRewrite) {
+                const std::string sql = std::string("UPDATE ") + table + " SET CustomerPwd = ? WHERE CustomerNO = ?";
+                if (!db->Execute(sql, {SqlText(ProtectSecret(password.Text)), SqlText(userName)})) {
+                    ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, db.ErrorMessage(kWriteDataErrorText));
+                }
+            }
+            return true;
+        };
+
+        std::vector<SqlRow> stations;
+        if (!db->Query("SELECT CustomerPwd, UseState FROM DeviceLists WHERE CustomerNO = ?", {SqlText(userName)},
+                       stations)) {
+            ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, db.ErrorMessage(kGetDataErrorText));
+            return kNoAccount;
+        }
+        // A station row of that name decides alone, enabled or not.
+        if (stations.size() == 1) return matches("DeviceLists", stations) ? kStationAccount : kNoAccount;
+
+        std::vector<SqlRow> atas;
+        if (!db->Query("SELECT CustomerPwd, UseState FROM AtaList WHERE CustomerNO = ?", {SqlText(userName)}, atas)) {
+            ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, db.ErrorMessage(kGetDataErrorText));
+            return kNoAccount;
+        }
+        return matches("AtaList", atas) ? kAtaAccount : kNoAccount;
+    } catch (const std::exception& e) {
+        ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, e.what());
+        return kNoAccount;
+    }
+}
+
+void CallRegisterSession::UpdateContactInfo(const std::string& account, const RegistrationColumns& columns) {
+    if (Database == nullptr) return;
+    try {
+        DatabaseAccess db(*Database);
+        if (!db.IsOpen()) {
+            ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__, db.OpenErrorMessage());
+            return;
+        }
+        constexpr std::string_view kSql =
+            "UPDATE DeviceLists SET UserInfo = ?, HostInfo = ?, HostPort = ?, RecvAddr = ?, RecvPort = ?, "
+            "STime = ?, ETime = ?, LocalIP = ?, LocalPort = ? WHERE CustomerNO = ?";
+        bool written;
+        if (columns.Clear) {
+            const SqlValue empty = SqlText("");
+            written = db->Execute(kSql, {empty, empty, empty, empty, empty, empty, empty, empty, empty,
+                                         SqlText(account)});
+        } else {
+            written = db->Execute(kSql, {SqlText(columns.UserInfo), SqlText(columns.HostInfo),
+                                         SqlInt(columns.HostPort), SqlText(columns.RecvAddr),
+                                         SqlInt(columns.RecvPort), SqlText(columns.STime), SqlText(columns.ETime),
+                                         SqlText(columns.LocalIP), SqlInt(columns.LocalPort), SqlText(account)});
+        }
+        if (!written) {
+            ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__, db.ErrorMessage(kWriteDataErrorText));
+        }
+    } catch (const std::exception& e) {
+        ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__, e.what());
+    }
+}
+
+}  // namespace orvanta

@@ -1,0 +1,122 @@
+// The nonce cache on a clock the test moves: binding to the address, life, sweep,
+// single use and the bounds under a flood.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "orvanta/registration/nonce_cache.h"
+#include "orvanta/runtime/zone_time.h"
+#include "platform/clock.h"
+
+namespace orvanta {
+namespace {
+
+class NonceCacheTest : public ::testing::Test {
+protected:
+    NonceCacheTest() : zone_(clock_) { cache_.SetClock(&zone_); }
+
+    void AdvanceSeconds(int seconds) {
+        clock_.AdvanceMs(seconds * 1000LL);
+        zone_.Update();
+    }
+
+    platform::ManualClock clock_;
+    ZoneTimeData zone_;
+    NonceKeyCache cache_;
+};
+
+constexpr const char* kNonce = "0123456789abcdef0123456789abcdef";
+
+TEST_F(NonceCacheTest, BoundToTheAddressAndFoundAgainWithinItsLife) {
+    cache_.AddPubKey(kNonce, "192.168.1.20", "192.168.1.10");
+    EXPECT_TRUE(cache_.FindPubKey(kNonce, "192.168.1.20"));
+    EXPECT_TRUE(cache_.FindPubKey(kNonce, "192.168.1.20"));
+    EXPECT_FALSE(cache_.FindPubKey(kNonce, "192.168.1.21"));
+    EXPECT_FALSE(cache_.FindPubKey("fedcba9876543210fedcba9876543210", "192.168.1.20"));
+    // Letter case of the hexadecimal digits does not matter.
+    EXPECT_TRUE(cache_.FindPubKey("0123456789ABCDEF0123456789ABCDEF", "192.168.1.20"));
+    EXPECT_EQ(cache_.FindPubKeyRealm(kNonce, "192.168.1.20"), "192.168.1.10");
+    EXPECT_EQ(cache_.FindPubKeyRealm(kNonce, "192.168.1.21"), std::nullopt);
+}
+
+TEST_F(NonceCacheTest, LivesFiveSecondsAndTheSweepForgetsIt) {
+    cache_.AddPubKey(kNonce, "10.0.0.1");
+    AdvanceSeconds(4);
+    cache_.PubKeyTimeOut();
+    EXPECT_TRUE(cache_.FindPubKey(kNonce, "10.0.0.1"));
+    AdvanceSeconds(1);
+    // Too old even before a sweep has run.
+    EXPECT_FALSE(cache_.FindPubKey(kNonce, "10.0.0.1"));
+    EXPECT_EQ(cache_.GetCount(), 1u);
+    cache_.PubKeyTimeOut();
+    EXPECT_EQ(cache_.GetCount(), 0u);
+}
+
+TEST_F(NonceCacheTest, RecordingAgainKeepsOneEntryWithTheLaterTime) {
+    cache_.AddPubKey(kNonce, "10.0.0.1");
+    AdvanceSeconds(3);
+    cache_.AddPubKey(kNonce, "10.0.0.1");
+    EXPECT_EQ(cache_.GetCount(), 1u);
+    AdvanceSeconds(3);
+    cache_.PubKeyTimeOut();
+    EXPECT_TRUE(cache_.FindPubKey(kNonce, "10.0.0.1"));
+}
+
+TEST_F(NonceCacheTest, RemovingUsesTheNonceUpOnce) {
+    cache_.AddPubKey(kNonce, "10.0.0.1");
+    EXPECT_FALSE(cache_.RemovePubKey(kNonce, "10.0.0.2"));
+    EXPECT_TRUE(cache_.RemovePubKey(kNonce, "10.0.0.1"));
+    EXPECT_FALSE(cache_.RemovePubKey(kNonce, "10.0.0.1"));
+    EXPECT_FALSE(cache_.FindPubKey(kNonce, "10.0.0.1"));
+    // An expired one cannot be used up either.
+    cache_.AddPubKey(kNonce, "10.0.0.1");
+    AdvanceSeconds(5);
+    EXPECT_FALSE(cache_.RemovePubKey(kNonce, "10.0.0.1"));
+}
+
+std::string NonceNumber(int i) {
+    std::string text = std::to_string(i);
+    return std::string(32 - text.size(), '0') + text;
+}
+
+TEST_F(NonceCacheTest, AFloodFromOneAddressDisplacesOnlyItsOwnNonces) {
+    cache_.AddPubKey(kNonce, "192.168.1.20");
+    for (int i = 0; i < 5000; ++i) cache_.AddPubKey(NonceNumber(i), "10.9.9.9");
+    EXPECT_EQ(cache_.GetCount(), NonceKeyCache::kMaxEntriesPerAddress + 1);
+    EXPECT_TRUE(cache_.FindPubKey(kNonce, "192.168.1.20"));
+    EXPECT_TRUE(cache_.FindPubKey(NonceNumber(4999), "10.9.9.9"));
+    EXPECT_FALSE(cache_.FindPubKey(NonceNumber(0), "10.9.9.9"));
+}
+
+TEST_F(NonceCacheTest, AFloodFromManyAddressesStaysWithinTheBound) {
+    const int total = static_cast<int>(NonceKeyCache::kMaxEntries) + 5000;
+    for (int i = 0; i < total; ++i) {
+        cache_.AddPubKey(NonceNumber(i), "10." + std::to_string(i / 65536) + "." + std::to_string((i / 256) % 256) +
+                                             "." + std::to_string(i % 256));
+    }
+    EXPECT_EQ(cache_.GetCount(), NonceKeyCache::kMaxEntries);
+    // The oldest went first; the newest challenges still answer.
+    EXPECT_FALSE(cache_.FindPubKey(NonceNumber(0), "10.0.0.0"));
+    const int last = total - 1;
+    EXPECT_TRUE(cache_.FindPubKey(NonceNumber(last), "10." + std::to_string(last / 65536) + "." +
+                                                         std::to_string((last / 256) % 256) + "." +
+                                                         std::to_string(last % 256)));
+    AdvanceSeconds(5);
+    cache_.PubKeyTimeOut();
+    EXPECT_EQ(cache_.GetCount(), 0u);
+}
+
+TEST(NonceKeyTimerThread, StopsAtOnceWhileWaitingForItsPeriod) {
+    NonceKeyCache cache;
+    NonceKeyTimerThread sweeper;
+    sweeper.SetCache(&cache);
+    sweeper.Start();
+    const auto before = std::chrono::steady_clock::now();
+    sweeper.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(NonceKeyTimerThread::kPeriodMs));
+    EXPECT_TRUE(sweeper.Finished());
+}
+
+}  // namespace
+}  // namespace orvanta

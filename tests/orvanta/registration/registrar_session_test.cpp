@@ -1,0 +1,532 @@
+// The registrar session driven with REGISTER datagrams as phones, baresip and sipp send
+// them, against a "Config.a" made from the shipped tables; the registration columns are
+// read back with the sqlite3 shell.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orvanta/registration/call_register_session.h"
+#include "orvanta/registration/nonce_cache.h"
+#include "orvanta/runtime/settings.h"
+#include "orvanta/runtime/zone_time.h"
+#include "orvanta/store/credentials.h"
+#include "orvanta/store/schema_upgrades.h"
+#include "orvanta/store/store_fixture.h"
+#include "platform/clock.h"
+#include "orvanta/registration/registration_fixture.h"
+
+namespace orvanta {
+namespace {
+
+using test::DigestParam;
+using test::ExpectedResponse;
+using test::Header;
+using test::SentDatagram;
+
+constexpr const char* kRegistrarIp = "192.168.1.10";
+constexpr const char* kPhoneIp = "192.168.1.50";
+
+// A desk phone: request URI with the registrar's port, Expires header, bracketed
+// Contact, rport in Via.
+constexpr const char* kPhoneRegister =
+    "REGISTER sip:192.168.1.10:3092 SIP/2.0\r\n"
+    "Via: SIP/2.0/UDP 192.168.1.50:5062;branch=z9hG4bK1834571930;rport\r\n"
+    "From: \"Lobby\" <sip:20001@192.168.1.10:3092>;tag=1629371032\r\n"
+    "To: \"Lobby\" <sip:20001@192.168.1.10:3092>\r\n"
+    "Call-ID: 0_2744310389@192.168.1.50\r\n"
+    "CSeq: {cseq} REGISTER\r\n"
+    "Contact: <sip:20001@192.168.1.50:5062>\r\n"
+    "{auth}"
+    "X-Grandstream-PBX: true\r\n"
+    "Max-Forwards: 70\r\n"
+    "User-Agent: Yealink SIP-T21P E2 52.84.0.15\r\n"
+    "Expires: 3600\r\n"
+    "Allow: INVITE, INFO, PRACK, ACK, BYE, CANCEL, OPTIONS, NOTIFY, REGISTER, SUBSCRIBE, REFER, PUBLISH, UPDATE, "
+    "MESSAGE\r\n"
+    "Content-Length: 0\r\n"
+    "\r\n";
+
+// baresip: request URI without port, the lifetime as a Contact parameter, no Expires.
+constexpr const char* kBaresipRegister =
+    "REGISTER sip:192.168.1.10 SIP/2.0\r\n"
+    "Via: SIP/2.0/UDP 192.168.1.50:41234;branch=z9hG4bK6ad5e9ef5a5b7b2f;rport\r\n"
+    "Contact: <sip:20001-0x55d1c2@192.168.1.50:41234;transport=udp>;expires=600\r\n"
+    "Max-Forwards: 70\r\n"
+    "To: <sip:20001@192.168.1.10>\r\n"
+    "From: <sip:20001@192.168.1.10>;tag=4b2f2cb0f5b6a68a\r\n"
+    "Call-ID: 9bd8a0a1cc1ba4b4\r\n"
+    "CSeq: {cseq} REGISTER\r\n"
+    "User-Agent: baresip v1.0.0 (x86_64/linux)\r\n"
+    "{auth}"
+    "Allow: INVITE,ACK,BYE,CANCEL,OPTIONS,NOTIFY,SUBSCRIBE,INFO,MESSAGE,UPDATE\r\n"
+    "Supported: replaces,norefersub,gruu\r\n"
+    "Content-Length: 0\r\n"
+    "\r\n";
+
+// sipp's usual register scenario: an unbracketed Contact.
+constexpr const char* kSippRegister =
+    "REGISTER sip:192.168.1.10 SIP/2.0\r\n"
+    "Via: SIP/2.0/UDP 192.168.1.50:5061;branch=z9hG4bK-4711-1-0\r\n"
+    "From: <sip:20001@192.168.1.10>;tag=4711SIPpTag001\r\n"
+    "To: <sip:20001@192.168.1.10>\r\n"
+    "Call-ID: 1-4711@192.168.1.50\r\n"
+    "CSeq: {cseq} REGISTER\r\n"
+    "Contact: sip:20001@192.168.1.50:5061\r\n"
+    "Max-Forwards: 70\r\n"
+    "Expires: 3600\r\n"
+    "{auth}"
+    "Content-Length: 0\r\n"
+    "\r\n";
+
+std::string Fill(std::string text, int cseq, const std::string& authorizationLine) {
+    text.replace(text.find("{cseq}"), 6, std::to_string(cseq));
+    text.replace(text.find("{auth}"), 6, authorizationLine);
+    return text;
+}
+
+struct Credentials {
+    std::string User = "20001";
+    std::string Password = "lobby-pw";
+    std::string Realm;  // empty: the challenge's
+    std::string Uri;    // empty: the request URI
+    std::string Algorithm = "MD5";
+    bool UpperCaseResponse = false;
+};
+
+class RegistrarTest : public test::ProgramFolderTest {
+protected:
+    RegistrarTest() : useClock_(clock_), zone_(clock_) {}
+
+    void SetUp() override {
+        test::ProgramFolderTest::SetUp();
+        clock_.SetLocal(platform::LocalDateTime{.year = 2024, .month = 5, .day = 6, .hour = 10});
+        zone_.Update();
+        CreateShippedDatabase();
+        database_ = std::make_unique<ConfigDatabase>(folder_);
+        ASSERT_TRUE(RunSchemaUpgrades(*database_));
+        AddAccount("DeviceLists", "20001", ProtectSecret("lobby-pw"), "true");
+        AddAccount("DeviceLists", "20002", ProtectSecret("off-pw"), "false");
+        AddAccount("AtaList", "20002", ProtectSecret("off-pw"), "true");
+        AddAccount("AtaList", "30001", ProtectSecret("ata-pw"), "true");
+        AddAccount("DeviceLists", "20003", "bGVnYWN5LXB3", "true");  // "legacy-pw" in the older form
+        AddAccount("DeviceLists", "20004", "", "true");
+
+        cache_.SetClock(&zone_);
+        settings_.SetLocalIp(kRegistrarIp);
+        settings_.SetSipPort(3092);
+        session_.SetSeatId(2007);
+        session_.SetClock(&zone_);
+        session_.SetSettings(&settings_);
+        session_.SetNonceCache(&cache_);
+        session_.SetDatabase(database_.get());
+        session_.SetReports(errors_.Report(), nullptr, nullptr);
+        session_.SetOnSendSip(sent_.Callback());
+    }
+
+    void AddAccount(const std::string& table, const std::string& number, const std::string& password,
+                    const std::string& useState) {
+        Sql("INSERT INTO " + table + " (CustomerNO, CustomerPwd, UseState, UserName) VALUES ('" + number + "', '" +
+            password + "', '" + useState + "', 'Station " + number + "')");
+    }
+
+    // Hands one datagram to the session as the console's routing does, and returns what
+    // the session sent.
+    std::vector<SentDatagram> Deliver(const std::string& text, const std::string& ip = kPhoneIp, int port = 5062) {
+        auto event = std::make_unique<CallSessionEventData>();
+        event->SetEventType(RecvSipRequestEvent);
+        event->SetRemoteIp(ip);
+        event->SetRemotePort(port);
+        event->SetKey(Header(text, "Call-ID"));
+        event->SetMessage(text);
+        session_.SetUaState(SipUaState::REGISTING);
+        session_.DispatchNewMem(std::move(event));
+        session_.ProcessQueue();
+        EXPECT_TRUE(session_.IsIdle());
+        return sent_.Take();
+    }
+
+    // The answer to one datagram; fails the test when there is not exactly one.
+    std::string Answer(const std::string& text, const std::string& ip = kPhoneIp, int port = 5062) {
+        const auto sent = Deliver(text, ip, port);
+        EXPECT_EQ(sent.size(), 1u);
+        if (sent.size() != 1) return {};
+        EXPECT_EQ(sent[0].Ip, ip);
+        EXPECT_EQ(sent[0].Port, port);
+        return sent[0].Text;
+    }
+
+
+    // The Authorization line a device that follows RFC 2617 sends for a 401.
+    static std::string AuthorizationFor(const std::string& challenge, const std::string& request,
+                                        const Credentials& c) {
+        const std::string www = Header(challenge, "WWW-Authenticate");
+        const std::string realm = c.Realm.empty() ? DigestParam(www, "realm") : c.Realm;
+        const std::string nonce = DigestParam(www, "nonce");
+        std::string uri = c.Uri;
+        if (uri.empty()) {
+            const std::string first = request.substr(0, request.find("\r\n"));
+            uri = first.substr(9, first.size() - 9 - 8);  // between "REGISTER " and " SIP/2.0"
+        }
+        std::string response = ExpectedResponse(c.User, realm, c.Password, nonce, uri, "REGISTER");
+        if (c.UpperCaseResponse) {
+            for (char& ch : response) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        }
+        return "Authorization: Digest username=\"" + c.User + "\", realm=\"" + realm + "\", nonce=\"" + nonce +
+               "\", uri=\"" + uri + "\", response=\"" + response + "\", algorithm=" + c.Algorithm + "\r\n";
+    }
+
+    // REGISTER, 401, REGISTER with credentials: the second answer.
+    std::string RegisterWith(const char* form, const Credentials& c = {}, const std::string& ip = kPhoneIp,
+                             int port = 5062) {
+        const std::string first = Fill(form, 1, "");
+        const std::string challenge = Answer(first, ip, port);
+        EXPECT_EQ(challenge.substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
+        return Answer(Fill(form, 2, AuthorizationFor(challenge, first, c)), ip, port);
+    }
+
+    std::string Row(const std::string& number) {
+        return Sql("SELECT UserInfo, HostInfo, HostPort, RecvAddr, RecvPort, STime, ETime, LocalIP, LocalPort "
+                   "FROM DeviceLists WHERE CustomerNO = '" + number + "'");
+    }
+
+    platform::ManualClock clock_;
+    platform::ScopedClockOverride useClock_;
+    ZoneTimeData zone_;
+    std::unique_ptr<ConfigDatabase> database_;
+    NonceKeyCache cache_;
+    MiscellaneousInfo settings_;
+    test::ErrorCapture errors_;
+    test::SendRecorder sent_;
+    CallRegisterSession session_;
+};
+
+TEST_F(RegistrarTest, ChallengeCopiesTheRequestAndIssuesANonceForTheSender) {
+    const std::string answer = Answer(Fill(kPhoneRegister, 1, ""));
+    const auto lines = test::TextLines(answer);
+    ASSERT_GE(lines.size(), 9u);
+    EXPECT_EQ(lines[0], "SIP/2.0 401 Unauthorized");
+    EXPECT_EQ(lines[1], "Via: SIP/2.0/UDP 192.168.1.50:5062;branch=z9hG4bK1834571930");
+    EXPECT_EQ(lines[2], "From: \"Lobby\" <sip:20001@192.168.1.10:3092>;tag=1629371032");
+    EXPECT_EQ(lines[3].rfind("To: \"Lobby\" <sip:20001@192.168.1.10:3092>;tag=", 0), 0u) << lines[3];
+    // The tag: the day count since 30 December 1899 with its fraction, '.', the session id.
+    EXPECT_EQ(lines[3].substr(lines[3].find(";tag=") + 5), "45418.4166666667.2007");
+    EXPECT_EQ(lines[4], "Call-ID: 0_2744310389@192.168.1.50");
+    EXPECT_EQ(lines[5], "CSeq: 1 REGISTER");
+    const std::string www = lines[6];
+    EXPECT_EQ(www.rfind("WWW-Authenticate: Digest realm=\"192.168.1.10\", nonce=\"", 0), 0u) << www;
+    EXPECT_EQ(www.substr(www.size() - 16), "\", algorithm=MD5");
+    EXPECT_EQ(lines[7], "Content-Length: 0");
+    EXPECT_EQ(answer.substr(answer.size() - 4), "\r\n\r\n");
+    const std::string nonce = DigestParam(www, "nonce");
+    ASSERT_EQ(nonce.size(), 32u);
+    EXPECT_EQ(nonce.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_TRUE(cache_.FindPubKey(nonce, kPhoneIp));
+    EXPECT_FALSE(cache_.FindPubKey(nonce, "192.168.1.51"));
+    // A new challenge, a new nonce.
+    EXPECT_NE(DigestParam(Header(Answer(Fill(kPhoneRegister, 1, "")), "WWW-Authenticate"), "nonce"), nonce);
+    EXPECT_EQ(session_.GetUaDialog().GetCallId(), "");
+}
+
+TEST_F(RegistrarTest, PhoneRegistersAndItsContactIsRecorded) {
+    const std::string answer = RegisterWith(kPhoneRegister);
+    const auto lines = test::TextLines(answer);
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "SIP/2.0 200 OK");
+    EXPECT_EQ(lines[5], "CSeq: 2 REGISTER");
+    EXPECT_EQ(lines[6], "Expires: 3600");
+    EXPECT_EQ(lines[7], "Contact: <sip:20001@192.168.1.50:5062>;expires=3600");
+    EXPECT_EQ(lines[8], "Content-Length: 0");
+    EXPECT_EQ(Row("20001"),
+              "20001|192.168.1.50|5062||5060|2024/05/06 10:00:00|2024/05/06 11:00:05|192.168.1.10|3092");
+}
+
+// Each peer quotes its own digest uri: the request URI, or (sipp without -auth_uri) the
+// address and port it sends to.
+TEST_F(RegistrarTest, PeersWithTheirOwnDigestUrisRegister) {
+    struct Case {
+        const char* Name;
+        const char* Form;
+        std::string Uri;
+        int Port;
+        std::string Row;
+    };
+    const std::vector<Case> cases = {
+        {"baresip", kBaresipRegister, "", 41234,
+         "20001-0x55d1c2|192.168.1.50|41234||5060|2024/05/06 10:00:00|2024/05/06 10:10:05|192.168.1.10|0"},
+        {"sipp -auth_uri", kSippRegister, "", 5061,
+         "20001|192.168.1.50|5061||5060|2024/05/06 10:00:00|2024/05/06 11:00:05|192.168.1.10|0"},
+        {"sipp", kSippRegister, "sip:192.168.1.10:3092", 5061,
+         "20001|192.168.1.50|5061||5060|2024/05/06 10:00:00|2024/05/06 11:00:05|192.168.1.10|0"},
+        {"phone quoting the bare host", kPhoneRegister, "sip:192.168.1.10", 5062,
+         "20001|192.168.1.50|5062||5060|2024/05/06 10:00:00|2024/05/06 11:00:05|192.168.1.10|3092"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Credentials credentials;
+        credentials.Uri = c.Uri;
+        const std::string answer = RegisterWith(c.Form, credentials, kPhoneIp, c.Port);
+        EXPECT_EQ(answer.substr(0, 16), "SIP/2.0 200 OK\r\n");
+        EXPECT_EQ(Row("20001"), c.Row);
+    }
+    EXPECT_EQ(Header(RegisterWith(kBaresipRegister, {}, kPhoneIp, 41234), "Contact"),
+              "<sip:20001-0x55d1c2@192.168.1.50:41234;transport=udp>;expires=600");
+}
+
+// Every refusal is the same new challenge, and nothing is written.
+TEST_F(RegistrarTest, CredentialsThatDoNotHoldAreChallengedAgain) {
+    struct Case {
+        const char* Name;
+        Credentials Given;
+    };
+    std::vector<Case> cases(9);
+    cases[0] = {"wrong password", {}};
+    cases[0].Given.Password = "lobby-pw2";
+    cases[1] = {"realm of another server", {}};
+    cases[1].Given.Realm = "pbx.example.com";
+    cases[2] = {"uri of another host", {}};
+    cases[2].Given.Uri = "sip:192.168.1.99:3092";
+    cases[3] = {"uri with another port", {}};
+    cases[3].Given.Uri = "sip:192.168.1.10:5099";
+    cases[4] = {"uri that is no SIP URI", {}};
+    cases[4].Given.Uri = "/dir/index.html";
+    cases[5] = {"disabled station, ATA row of the same name not consulted", {}};
+    cases[5].Given.User = "20002";
+    cases[5].Given.Password = "off-pw";
+    cases[6] = {"unknown account", {}};
+    cases[6].Given.User = "29999";
+    cases[7] = {"account without a password", {}};
+    cases[7].Given.User = "20004";
+    cases[7].Given.Password = "";
+    cases[8] = {"response in capitals", {}};
+    cases[8].Given.UpperCaseResponse = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string answer = RegisterWith(kPhoneRegister, c.Given);
+        EXPECT_EQ(answer.substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
+        EXPECT_EQ(DigestParam(Header(answer, "WWW-Authenticate"), "nonce").size(), 32u);
+    }
+    EXPECT_EQ(Row("20001"), "||||||||");
+    EXPECT_EQ(Row("20002"), "||||||||");
+}
+
+TEST_F(RegistrarTest, ANonceHoldsOnlyForItsAddressItsLifeAndOneRegistration) {
+    const std::string first = Fill(kPhoneRegister, 1, "");
+    const std::string challenge = Answer(first);
+    const std::string withCredentials = Fill(kPhoneRegister, 2, AuthorizationFor(challenge, first, {}));
+
+    // From another address the nonce is unknown.
+    EXPECT_EQ(Answer(withCredentials, "192.168.1.51").substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
+    // Once accepted, the same request replayed is challenged.
+    EXPECT_EQ(Answer(withCredentials).substr(0, 16), "SIP/2.0 200 OK\r\n");
+    EXPECT_EQ(Answer(withCredentials).substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
+
+    // Five seconds after the challenge the answer is too late, swept or not.
+    const std::string late = Answer(first);
+    const std::string lateAnswer = Fill(kPhoneRegister, 2, AuthorizationFor(late, first, {}));
+    clock_.AdvanceMs(4000);
+    zone_.Update();
+    const std::string stillInTime = Fill(kPhoneRegister, 2, AuthorizationFor(Answer(first), first, {}));
+    clock_.AdvanceMs(1000);
+    zone_.Update();
+    EXPECT_EQ(Answer(lateAnswer).substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
+    EXPECT_EQ(Answer(stillInTime).substr(0, 16), "SIP/2.0 200 OK\r\n");
+}
+
+TEST_F(RegistrarTest, ExpiresHeaderAndContactParameterDecideTheLifetime) {
+    struct Case {
+        const char* Name;
+        std::string ExpiresLine;  // the request's Expires line, or empty
+        std::string Contact;      // the request's Contact value
+        std::string AnswerExpires;
+        std::string AnswerContact;
+        std::string ETime;  // empty: the columns are emptied
+    };
+    const std::vector<Case> cases = {
+        {"Expires 3600", "Expires: 3600\r\n", "<sip:20001@192.168.1.50:5062>", "3600",
+         "<sip:20001@192.168.1.50:5062>;expires=3600", "2024/05/06 11:00:05"},
+        {"nothing given", "", "<sip:20001@192.168.1.50:5062>", "3600", "<sip:20001@192.168.1.50:5062>;expires=3600",
+         "2024/05/06 11:00:05"},
+        {"Contact parameter only", "", "<sip:20001@192.168.1.50:5062>;expires=600", "600",
+         "<sip:20001@192.168.1.50:5062>;expires=600", "2024/05/06 10:10:05"},
+        {"Expires over the parameter", "Expires: 120\r\n", "<sip:20001@192.168.1.50:5062>;expires=600", "120",
+         "<sip:20001@192.168.1.50:5062>;expires=120", "2024/05/06 10:02:05"},
+        {"Expires 0", "Expires: 0\r\n", "<sip:20001@192.168.1.50:5062>", "", "", ""},
+        {"Expires 0 with the wildcard", "Expires: 0\r\n", "*", "", "", ""},
+        {"parameter 0", "", "<sip:20001@192.168.1.50:5062>;expires=0", "", "", ""},
+        {"unbracketed parameter 0", "", "sip:20001@192.168.1.50:5062;expires=0", "", "", ""},
+        {"Expires 0 but parameter 600", "Expires: 0\r\n", "<sip:20001@192.168.1.50:5062>;expires=600", "", "",
+         "2024/05/06 10:10:05"},
+        {"a parameter that is no number counts as absent", "", "<sip:20001@192.168.1.50:5062>;expires=ten", "3600",
+         "<sip:20001@192.168.1.50:5062>;expires=3600", "2024/05/06 11:00:05"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // Registered first, so that a clearing shows.
+        RegisterWith(kPhoneRegister);
+        std::string form = kPhoneRegister;
+        form.replace(form.find("Expires: 3600\r\n"), 15, c.ExpiresLine);
+        form.replace(form.find("<sip:20001@192.168.1.50:5062>"), 29, c.Contact);
+        const std::string answer = RegisterWith(form.c_str());
+        EXPECT_EQ(answer.substr(0, 16), "SIP/2.0 200 OK\r\n");
+        EXPECT_EQ(Header(answer, "Expires"), c.AnswerExpires);
+        EXPECT_EQ(Header(answer, "Contact"), c.AnswerContact);
+        if (c.ETime.empty()) {
+            EXPECT_EQ(Row("20001"), "||||||||");
+        } else {
+            EXPECT_EQ(Row("20001"), "20001|192.168.1.50|5062||5060|2024/05/06 10:00:00|" + c.ETime +
+                                        "|192.168.1.10|3092");
+        }
+    }
+}
+
+TEST_F(RegistrarTest, ADeviceBehindATranslatorIsReachedAtTheSource) {
+    struct Case {
+        const char* Name;
+        std::string Contact;
+        std::string Ip;
+        int Port;
+        std::string Row;
+    };
+    const std::vector<Case> cases = {
+        {"other source port", "<sip:20001@192.168.1.50:5062>", kPhoneIp, 40001,
+         "20001|192.168.1.50|5062|192.168.1.50|40001|"},
+        {"other source address", "<sip:20001@10.1.1.7:5062>", "203.0.113.9", 5062,
+         "20001|10.1.1.7|5062|203.0.113.9|5062|"},
+        {"no port in the Contact, source port differs", "<sip:20001@192.168.1.50>", kPhoneIp, 40001,
+         "20001|192.168.1.50|5060||5060|"},
+        {"no user and no port", "<sip:192.168.1.50>", kPhoneIp, 5062, "192.168.1.50-5060|192.168.1.50|5060||5060|"},
+        {"no user", "<sip:192.168.1.50:5062>", kPhoneIp, 5062, "192.168.1.50-5062|192.168.1.50|5062||5060|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string form = kPhoneRegister;
+        form.replace(form.find("<sip:20001@192.168.1.50:5062>"), 29, c.Contact);
+        RegisterWith(form.c_str(), {}, c.Ip, c.Port);
+        EXPECT_EQ(Row("20001").substr(0, c.Row.size()), c.Row);
+    }
+}
+
+TEST_F(RegistrarTest, AnswersKeepEveryViaInOrder) {
+    std::string form = kPhoneRegister;
+    form.replace(form.find("Via: "), 0,
+                 "Via: SIP/2.0/UDP 10.0.0.1:5060;rport;branch=z9hG4bKtop\r\n"
+                 "v: SIP/2.0/UDP 10.0.0.2:5060;branch=z9hG4bKmid;rport\r\n");
+    const std::string answer = RegisterWith(form.c_str());
+    const auto lines = test::TextLines(answer);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKtop");
+    EXPECT_EQ(lines[2], "Via: SIP/2.0/UDP 10.0.0.2:5060;branch=z9hG4bKmid;rport");
+    EXPECT_EQ(lines[3], "Via: SIP/2.0/UDP 192.168.1.50:5062;branch=z9hG4bK1834571930;rport");
+}
+
+TEST_F(RegistrarTest, AtaAccountsAreAcceptedAndNothingIsWritten) {
+    const std::string before = Sql("SELECT * FROM AtaList WHERE CustomerNO = '30001'");
+    Credentials ata;
+    ata.User = "30001";
+    ata.Password = "ata-pw";
+    const std::string answer = RegisterWith(kPhoneRegister, ata);
+    EXPECT_EQ(answer.substr(0, 16), "SIP/2.0 200 OK\r\n");
+    EXPECT_EQ(Header(answer, "Contact"), "<sip:20001@192.168.1.50:5062>;expires=3600");
+    EXPECT_EQ(Sql("SELECT * FROM AtaList WHERE CustomerNO = '30001'"), before);
+    EXPECT_EQ(Row("20001"), "||||||||");
+}
+
+TEST_F(RegistrarTest, TheAccountIsTheAuthorizationUserWhateverFromAndToSay) {
+    // The From and To name 20001; the credentials are those of 20003.
+    Credentials other;
+    other.User = "20003";
+    other.Password = "legacy-pw";
+    EXPECT_EQ(RegisterWith(kPhoneRegister, other).substr(0, 16), "SIP/2.0 200 OK\r\n");
+    EXPECT_EQ(Row("20001"), "||||||||");
+    EXPECT_EQ(Row("20003").substr(0, 19), "20001|192.168.1.50|");
+    // Its password was in the older form; it is now stored protected, and still works.
+    const std::string stored = Sql("SELECT CustomerPwd FROM DeviceLists WHERE CustomerNO = '20003'");
+    EXPECT_TRUE(IsProtectedSecret(stored)) << stored;
+    EXPECT_EQ(UnprotectSecret(stored).Text, "legacy-pw");
+    EXPECT_EQ(RegisterWith(kPhoneRegister, other).substr(0, 16), "SIP/2.0 200 OK\r\n");
+}
+
+TEST_F(RegistrarTest, UnusableRequestsGetNoAnswerAndFreeTheSession) {
+    const std::string good = Fill(kPhoneRegister, 1, "");
+    const auto without = [&](const std::string& header) {
+        std::string text = good;
+        const std::size_t at = text.find(header);
+        text.erase(at, text.find("\r\n", at) + 2 - at);
+        return text;
+    };
+    struct Case {
+        const char* Name;
+        std::string Text;
+    };
+    std::string invite = good;
+    invite.replace(0, 8, "INVITE");
+    invite.replace(invite.find("CSeq: 1 REGISTER"), 16, "CSeq: 1 INVITE");
+    const std::vector<Case> cases = {
+        {"no Via", without("Via:")},
+        {"no From", without("From:")},
+        {"no To", without("To:")},
+        {"no Call-ID", without("Call-ID:")},
+        {"no CSeq", without("CSeq:")},
+        {"not a REGISTER", invite},
+        {"not SIP", "HELLO WORLD\r\n\r\n"},
+        {"a response", "SIP/2.0 200 OK\r\nCall-ID: x\r\n\r\n"},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_TRUE(Deliver(c.Text).empty());
+    }
+    // A REGISTER handed to a session that is no longer REGISTING is not answered either.
+    auto event = std::make_unique<CallSessionEventData>();
+    event->SetEventType(RecvSipRequestEvent);
+    event->SetRemoteIp(kPhoneIp);
+    event->SetRemotePort(5062);
+    event->SetKey("0_2744310389@192.168.1.50");
+    event->SetMessage(good);
+    session_.DispatchNewMem(std::move(event));
+    session_.ProcessQueue();
+    EXPECT_EQ(sent_.Count(), 0u);
+}
+
+TEST_F(RegistrarTest, AMalformedAuthorizationIsReportedAndChallenged) {
+    const std::string text = Fill(kPhoneRegister, 2, "Authorization: Digest\r\n");
+    const std::string answer = Answer(text);
+    EXPECT_EQ(answer.substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
+    EXPECT_NE(errors_.Text().find("fn:CallRegisterSession::DecodeSipMessageForCaller"), std::string::npos)
+        << errors_.Text();
+    EXPECT_NE(errors_.Text().find("No Authentication Mechanisms for Authorization."), std::string::npos);
+}
+
+TEST_F(RegistrarTest, AMissingDatabaseIsReportedAndChallenged) {
+    const std::string first = Fill(kPhoneRegister, 1, "");
+    const std::string challenge = Answer(first);
+    ASSERT_EQ(::unlink(DbFile().c_str()), 0);
+    const std::string answer = Answer(Fill(kPhoneRegister, 2, AuthorizationFor(challenge, first, {})));
+    EXPECT_EQ(answer.substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
+    EXPECT_NE(errors_.Text().find("fn:CallRegisterSession::VerifyUser"), std::string::npos) << errors_.Text();
+    EXPECT_NE(errors_.Text().find("Cannot open file error: "), std::string::npos);
+}
+
+TEST_F(RegistrarTest, TheSessionThreadAnswersWhatIsPosted) {
+    session_.Start();
+    auto event = std::make_unique<CallSessionEventData>();
+    event->SetEventType(RecvSipRequestEvent);
+    event->SetRemoteIp(kPhoneIp);
+    event->SetRemotePort(5062);
+    event->SetKey("0_2744310389@192.168.1.50");
+    event->SetMessage(Fill(kPhoneRegister, 1, ""));
+    session_.SetUaState(SipUaState::REGISTING);
+    session_.DispatchNewMem(std::move(event));
+    for (int i = 0; i < 500 && sent_.Count() == 0; ++i) platform::SleepMs(10);
+    EXPECT_EQ(sent_.Count(), 1u);
+    session_.Stop();
+    // A record posted to an ending session is dropped.
+    session_.DispatchNewMem(std::make_unique<CallSessionEventData>());
+    EXPECT_EQ(session_.GetQueueCount(), 0);
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,151 @@
+// Shared by the registration tests: an MD5 of the test's own (so digests are checked by
+// an independent computation of RFC 2617's formula), readers of SIP texts, a recording
+// send callback and a capture of the error report's lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <openssl/evp.h>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "orvanta/registration/session_values.h"
+#include "orvanta/runtime/reports.h"
+#include "platform/system_log.h"
+
+namespace orvanta::test {
+
+inline std::string Md5Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 0x0F];
+    }
+    return out;
+}
+
+// response = MD5(MD5(user:realm:password):nonce:[nc:cnonce:qop:]MD5(method:uri))
+inline std::string ExpectedResponse(const std::string& user, const std::string& realm, const std::string& password,
+                                    const std::string& nonce, const std::string& uri, const std::string& method,
+                                    const std::string& nc = "", const std::string& cnonce = "",
+                                    const std::string& qop = "") {
+    const std::string ha1 = Md5Hex(user + ":" + realm + ":" + password);
+    const std::string ha2 = Md5Hex(method + ":" + uri);
+    if (qop.empty()) return Md5Hex(ha1 + ":" + nonce + ":" + ha2);
+    return Md5Hex(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2);
+}
+
+// The lines of a SIP text (CR LF separated), without their line ends.
+inline std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            if (start < text.size()) lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// The value of the first header line that begins with `name` + ":" (trimmed), or "".
+inline std::string Header(const std::string& text, const std::string& name) {
+    for (const std::string& line : TextLines(text)) {
+        if (line.empty()) break;
+        if (line.rfind(name + ":", 0) == 0) {
+            std::string value = line.substr(name.size() + 1);
+            while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+            return value;
+        }
+    }
+    return {};
+}
+
+inline std::size_t CountLinesStartingWith(const std::string& text, const std::string& prefix) {
+    std::size_t count = 0;
+    for (const std::string& line : TextLines(text)) {
+        if (line.rfind(prefix, 0) == 0) ++count;
+    }
+    return count;
+}
+
+// A parameter of a digest header value: name="value" or name=value.
+inline std::string DigestParam(const std::string& headerValue, const std::string& name) {
+    const std::regex quoted("(?:^|[ ,])" + name + "=\"([^\"]*)\"");
+    const std::regex bare("(?:^|[ ,])" + name + "=([^,\" ]*)");
+    std::smatch match;
+    if (std::regex_search(headerValue, match, quoted)) return match[1];
+    if (std::regex_search(headerValue, match, bare)) return match[1];
+    return {};
+}
+
+struct SentDatagram {
+    std::string Ip;
+    std::string Text;
+    std::int32_t Port = 0;
+};
+
+// A send callback that keeps what it was given.
+class SendRecorder {
+public:
+    SipSendEvent Callback() {
+        return [this](const std::string& ip, const std::string& text, std::int32_t port) {
+            std::lock_guard lock(mutex_);
+            sent_.push_back({ip, text, port});
+        };
+    }
+    std::vector<SentDatagram> Take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(sent_, {});
+    }
+    std::size_t Count() const {
+        std::lock_guard lock(mutex_);
+        return sent_.size();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<SentDatagram> sent_;
+};
+
+// An error report whose lines go only to the debugger output, captured here.
+class ErrorCapture {
+public:
+    ErrorCapture() {
+        info_.SetDebugOutput(true);
+        report_.SetInfo(&info_);
+        platform::SetDebugOutputSinkForTesting(&Sink, this);
+    }
+    ~ErrorCapture() { platform::SetDebugOutputSinkForTesting(nullptr, nullptr); }
+    ErrorCapture(const ErrorCapture&) = delete;
+    ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+    ReportErrorThread* Report() { return &report_; }
+    std::string Text() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    static void Sink(std::string_view line, void* self) {
+        auto* capture = static_cast<ErrorCapture*>(self);
+        std::lock_guard lock(capture->mutex_);
+        capture->text_.append(line).append("\n");
+    }
+
+    mutable std::mutex mutex_;
+    std::string text_;
+    ReportErrorInfo info_;
+    ReportErrorThread report_;
+};
+
+}  // namespace orvanta::test
