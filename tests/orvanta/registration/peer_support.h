@@ -1,0 +1,185 @@
+// For the tests against real SIP programs: a UDP socket on 127.0.0.1 that stands in for
+// the system's signalling socket (it carries what the sessions send and hands back what
+// arrives), a free port, and the start and stop of a peer process by its id.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace orvanta::test {
+
+inline bool ProgramInstalled(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+// A port on 127.0.0.1 that was free a moment ago.
+inline int FreeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+// One UDP socket bound to 127.0.0.1 with a receive thread. Sends only to 127.0.0.0/8.
+class LoopbackSipSocket {
+public:
+    using Handler = std::function<void(const std::string& ip, int port, const std::string& text)>;
+
+    explicit LoopbackSipSocket(Handler handler) : handler_(std::move(handler)) {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "cannot bind a UDP socket on 127.0.0.1";
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Receive(); });
+    }
+    ~LoopbackSipSocket() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    LoopbackSipSocket(const LoopbackSipSocket&) = delete;
+    LoopbackSipSocket& operator=(const LoopbackSipSocket&) = delete;
+
+    int Port() const { return port_; }
+
+    void Send(const std::string& ip, const std::string& text, int port) {
+        in_addr target{};
+        if (::inet_pton(AF_INET, ip.c_str(), &target) != 1 || (ntohl(target.s_addr) >> 24) != 127) {
+            ADD_FAILURE() << "a test may send only to 127.0.0.0/8, not to " << ip;
+            return;
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr = target;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        ::sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+
+private:
+    void Receive() {
+        char buffer[2049];
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t n = ::recvfrom(fd_, buffer, 2048, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &length);
+            if (n <= 0 || n > 2048) continue;
+            char ip[INET_ADDRSTRLEN];
+            ::inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+            handler_(ip, ntohs(from.sin_port), std::string(buffer, static_cast<std::size_t>(n)));
+        }
+    }
+
+    Handler handler_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A started program; its standard output and error go to `logFile`.
+class PeerProcess {
+public:
+    PeerProcess(const std::vector<std::string>& argv, const std::string& logFile) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~PeerProcess() { Stop(); }
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    bool Running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            exitStatus_ = status;
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+
+    // SIGTERM, then SIGKILL when it has not ended within `graceMs`; waits for it.
+    void Stop(int graceMs = 5000) {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!Running()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        exitStatus_ = status;
+        pid_ = -1;
+    }
+
+    // Waits for the program to end by itself; false when it still runs at the deadline.
+    bool WaitExit(int timeoutMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!Running()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    int ExitCode() const { return WIFEXITED(exitStatus_) ? WEXITSTATUS(exitStatus_) : -1; }
+
+private:
+    pid_t pid_ = -1;
+    int exitStatus_ = 0;
+};
+
+// Calls `step` until `done` holds or `timeoutMs` of real time passed (waiting for a peer).
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& step = {}) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        if (step) step();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace orvanta::test
