@@ -54,7 +54,13 @@ void CallRegisterSession::DecodeSipMessageForCaller(const std::string& remoteIp,
     // Every decoding ends with the session free again, whatever its outcome.
     struct ResetAtEnd {
         CallRegisterSession& Session;
-        ~ResetAtEnd() { Session.ClearRuntimeDataForCaller(); }
+        ~ResetAtEnd() {
+            try {
+                Session.ClearRuntimeDataForCaller();
+            } catch (const std::exception& e) {
+                Session.ReportErrorText("CallRegisterSession::ClearRuntimeDataForCaller", __LINE__, e.what());
+            }
+        }
     } resetAtEnd{*this};
 
     const bool isSip = Message.Decode(Lines, [this](const std::string& message) {

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::size_t kHexLength = 32;
 
-// One MD5 computation over pieces of text.
+// One MD5 computation over several texts in turn.
 class Md5 {
 public:
     Md5() : context_(EVP_MD_CTX_new()) {

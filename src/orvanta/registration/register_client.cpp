@@ -138,6 +138,8 @@ void RegisterClient::SendRegister() {
 void RegisterClient::SendRegisterCredentials(const std::string& realm, const std::string& nonce,
                                              const std::string& algorithm, const std::string& opaque,
                                              const std::string& qop) {
+    // Nothing to repeat until this REGISTER is built.
+    LastRequest.clear();
     try {
         const std::string uri = "sip:" + Account.ServerIP + ":" + std::to_string(Account.ServerPort);
         const bool withQop = !qop.empty();
@@ -232,7 +234,7 @@ void RegisterClient::ProcessCallerSipTimerADone() {
         ++RetryCount;
         if (CredentialsSent) {
             // The same REGISTER with credentials: same CSeq, branch and client nonce.
-            SendToServer(LastRequest);
+            if (!LastRequest.empty()) SendToServer(LastRequest);
             StartCallerTimerA(kTimerAMs);
         } else {
             SendRegister();

@@ -10,17 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "orvanta/registration/client_fixture.h"
 #include "orvanta/registration/pbx_registration.h"
-#include "orvanta/registration/register_client.h"
-#include "orvanta/registration/registration_fixture.h"
 #include "orvanta/registration/peer_support.h"
 #include "orvanta/runtime/helpers.h"
-#include "orvanta/runtime/settings.h"
-#include "orvanta/runtime/zone_time.h"
-#include "orvanta/sip/sip_timer.h"
 #include "orvanta/store/credentials.h"
-#include "orvanta/store/store_fixture.h"
-#include "platform/clock.h"
 
 namespace orvanta {
 namespace {
@@ -84,7 +78,7 @@ public:
     }
 
     std::string Control() const { return folder_ + "/kamailio_ctl"; }
-    std::string Log() const { return test::ReadWholeFile(folder_ + "/kamailio.log"); }
+    std::string Log() const { return test::ReadFileBytes(folder_ + "/kamailio.log"); }
 
     // Ready once its control socket answers.
     bool WaitReady() {
@@ -108,17 +102,13 @@ private:
     std::unique_ptr<test::PeerProcess> process_;
 };
 
-class RegisterClientKamailioTest : public test::ProgramFolderTest {
+class RegisterClientKamailioTest : public test::RegisterClientFixture {
 protected:
-    RegisterClientKamailioTest() : useClock_(clock_), zone_(clock_) {}
-
     void SetUp() override {
         if (!test::ProgramInstalled(kKamailio) || !test::ProgramInstalled(kKamcmd) || ModuleFolder().empty()) {
             GTEST_SKIP() << "kamailio is not installed (Debian packages kamailio, kamailio-sqlite-modules)";
         }
-        test::ProgramFolderTest::SetUp();
-        clock_.SetLocal(platform::LocalDateTime{.year = 2024, .month = 5, .day = 6, .hour = 10});
-        zone_.Update();
+        RegisterClientFixture::SetUp();
         kamailioPort_ = test::FreeUdpPort();
         kamailio_ = std::make_unique<Kamailio>(root_, kamailioPort_);
         ASSERT_TRUE(kamailio_->WaitReady()) << kamailio_->Log();
@@ -127,20 +117,6 @@ protected:
             [this](const std::string& ip, int port, const std::string& text) { Route(ip, port, text); });
         settings_.SetLocalIp("127.0.0.1");
         settings_.SetSipPort(socket_->Port());
-        settings_.SetSeatCount(5);
-        timer_.SetClock(&zone_);
-        timer_.SetOnTimer([this](std::int32_t, const std::string& key) {
-            auto event = std::make_unique<CallSessionEventData>();
-            event->SetEventType(TimerADoneEvent);
-            event->SetKey(key);
-            client_.DispatchNewMem(std::move(event));
-        });
-        client_.SetSeatId(4005);
-        client_.SetClock(&zone_);
-        client_.SetSettings(&settings_);
-        client_.SetReports(errors_.Report(), nullptr, nullptr);
-        client_.SetPbxInfo(&pbx_);
-        client_.SetSipTimer(&timer_);
         client_.SetOnSendSip([this](const std::string& ip, const std::string& text, std::int32_t port) {
             ++sent_;
             socket_->Send(ip, text, port);
@@ -158,7 +134,7 @@ protected:
     void TearDown() override {
         socket_.reset();
         if (kamailio_) kamailio_->Stop();
-        if (!IsSkipped()) test::ProgramFolderTest::TearDown();
+        if (!IsSkipped()) RegisterClientFixture::TearDown();
     }
 
     // The console's routing of a response: to the client when it names its dialog.
@@ -187,26 +163,9 @@ protected:
         return pbx_.GetRegisterState();
     }
 
-    void AdvanceMs(std::int64_t ms) {
-        for (std::int64_t done = 0; done < ms; done += 100) {
-            clock_.AdvanceMs(100);
-            zone_.Update();
-            timer_.Scan();
-            client_.ProcessQueue();
-        }
-    }
-
-    platform::ManualClock clock_;
-    platform::ScopedClockOverride useClock_;
-    ZoneTimeData zone_;
-    SipTimer timer_;
-    SharedPbxInfo pbx_;
-    MiscellaneousInfo settings_;
-    test::ErrorCapture errors_;
     std::atomic<int> sent_{0};
     int kamailioPort_ = 0;
     std::unique_ptr<Kamailio> kamailio_;
-    RegisterClient client_;
     std::unique_ptr<test::LoopbackSipSocket> socket_;
 };
 
@@ -224,8 +183,7 @@ TEST_F(RegisterClientKamailioTest, RegistersAndRegistersAgainOnTheInterval) {
     const std::int32_t interval = PbxRegisterTimerIntervalMs(pbx_.Get().IntervalTime);
     EXPECT_EQ(interval, 50000);
     for (int round = 1; round <= 2; ++round) {
-        clock_.AdvanceMs(interval);
-        zone_.Update();
+        time_.AdvanceMs(interval);
         ASSERT_EQ(RegisterRound(), 2) << kamailio_->Log();
         EXPECT_EQ(sent_.load(), 2 + 2 * round);
     }

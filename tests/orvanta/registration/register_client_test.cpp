@@ -7,16 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "orvanta/registration/client_fixture.h"
 #include "orvanta/registration/pbx_registration.h"
-#include "orvanta/registration/register_client.h"
 #include "orvanta/runtime/reports.h"
-#include "orvanta/runtime/settings.h"
-#include "orvanta/runtime/zone_time.h"
-#include "orvanta/sip/sip_timer.h"
 #include "orvanta/store/credentials.h"
-#include "orvanta/store/store_fixture.h"
-#include "platform/clock.h"
-#include "orvanta/registration/registration_fixture.h"
 
 namespace orvanta {
 namespace {
@@ -27,33 +21,13 @@ using test::Header;
 
 constexpr const char* kPbxIp = "192.168.1.1";
 
-class RegisterClientTest : public test::ProgramFolderTest {
+class RegisterClientTest : public test::RegisterClientFixture {
 protected:
-    RegisterClientTest() : useClock_(clock_), zone_(clock_) {}
-
     void SetUp() override {
-        test::ProgramFolderTest::SetUp();
-        clock_.SetLocal(platform::LocalDateTime{.year = 2024, .month = 5, .day = 6, .hour = 10});
-        zone_.Update();
+        RegisterClientFixture::SetUp();
         pbx_.SetAccount(Account());
         settings_.SetLocalIp("192.168.1.10");
         settings_.SetSipPort(3092);
-        settings_.SetSeatCount(5);
-        timer_.SetClock(&zone_);
-        // The console's RegisterTimer1OnTime: the key comes back as a TimerADoneEvent.
-        timer_.SetOnTimer([this](std::int32_t id, const std::string& key) {
-            fired_.push_back(id);
-            auto event = std::make_unique<CallSessionEventData>();
-            event->SetEventType(TimerADoneEvent);
-            event->SetKey(key);
-            client_.DispatchNewMem(std::move(event));
-        });
-        client_.SetSeatId(4000 + settings_.GetSeatCount());
-        client_.SetClock(&zone_);
-        client_.SetSettings(&settings_);
-        client_.SetReports(errors_.Report(), nullptr, nullptr);
-        client_.SetPbxInfo(&pbx_);
-        client_.SetSipTimer(&timer_);
         client_.SetOnSendSip(sent_.Callback());
     }
 
@@ -116,28 +90,9 @@ protected:
         Answer(request, "SIP/2.0 401 Unauthorized", "WWW-Authenticate: Digest " + parameters + "\r\n");
     }
 
-    // Moves the clock and lets the SIP timer scan, as its thread does every 100 ms.
-    void AdvanceMs(std::int64_t ms) {
-        for (std::int64_t done = 0; done < ms; done += 100) {
-            clock_.AdvanceMs(100);
-            zone_.Update();
-            timer_.Scan();
-            client_.ProcessQueue();
-        }
-    }
-
     std::int32_t State() const { return pbx_.GetRegisterState(); }
 
-    platform::ManualClock clock_;
-    platform::ScopedClockOverride useClock_;
-    ZoneTimeData zone_;
-    SipTimer timer_;
-    SharedPbxInfo pbx_;
-    MiscellaneousInfo settings_;
-    test::ErrorCapture errors_;
     test::SendRecorder sent_;
-    std::vector<std::int32_t> fired_;
-    RegisterClient client_;
 };
 
 TEST_F(RegisterClientTest, AnswersAQopChallengeAndRegisters) {
@@ -190,8 +145,7 @@ TEST_F(RegisterClientTest, AnswersAQopChallengeAndRegisters) {
     EXPECT_EQ(client_.GetUaDialog().GetCallId(), "");
 
     // The next attempt is a fresh dialog.
-    clock_.AdvanceMs(290000);
-    zone_.Update();
+    time_.AdvanceMs(290000);
     const std::string again = RegisterToPbx();
     EXPECT_EQ(Header(again, "CSeq"), "1 REGISTER");
     EXPECT_NE(Header(again, "Call-ID"), Header(first, "Call-ID"));

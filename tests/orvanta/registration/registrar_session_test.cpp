@@ -10,13 +10,10 @@
 
 #include "orvanta/registration/call_register_session.h"
 #include "orvanta/registration/nonce_cache.h"
-#include "orvanta/runtime/settings.h"
-#include "orvanta/runtime/zone_time.h"
-#include "orvanta/store/credentials.h"
-#include "orvanta/store/schema_upgrades.h"
-#include "orvanta/store/store_fixture.h"
-#include "platform/clock.h"
 #include "orvanta/registration/registration_fixture.h"
+#include "orvanta/runtime/settings.h"
+#include "orvanta/store/credentials.h"
+#include "orvanta/store/store_fixture.h"
 
 namespace orvanta {
 namespace {
@@ -96,17 +93,10 @@ struct Credentials {
     bool UpperCaseResponse = false;
 };
 
-class RegistrarTest : public test::ProgramFolderTest {
+class RegistrarTest : public test::UpgradedDatabaseTest {
 protected:
-    RegistrarTest() : useClock_(clock_), zone_(clock_) {}
-
     void SetUp() override {
-        test::ProgramFolderTest::SetUp();
-        clock_.SetLocal(platform::LocalDateTime{.year = 2024, .month = 5, .day = 6, .hour = 10});
-        zone_.Update();
-        CreateShippedDatabase();
-        database_ = std::make_unique<ConfigDatabase>(folder_);
-        ASSERT_TRUE(RunSchemaUpgrades(*database_));
+        UpgradedDatabaseTest::SetUp();
         AddAccount("DeviceLists", "20001", ProtectSecret("lobby-pw"), "true");
         AddAccount("DeviceLists", "20002", ProtectSecret("off-pw"), "false");
         AddAccount("AtaList", "20002", ProtectSecret("off-pw"), "true");
@@ -114,14 +104,14 @@ protected:
         AddAccount("DeviceLists", "20003", "bGVnYWN5LXB3", "true");  // "legacy-pw" in the older form
         AddAccount("DeviceLists", "20004", "", "true");
 
-        cache_.SetClock(&zone_);
+        cache_.SetClock(&time_.zone);
         settings_.SetLocalIp(kRegistrarIp);
         settings_.SetSipPort(3092);
         session_.SetSeatId(2007);
-        session_.SetClock(&zone_);
+        session_.SetClock(&time_.zone);
         session_.SetSettings(&settings_);
         session_.SetNonceCache(&cache_);
-        session_.SetDatabase(database_.get());
+        session_.SetDatabase(&*database_);
         session_.SetReports(errors_.Report(), nullptr, nullptr);
         session_.SetOnSendSip(sent_.Callback());
     }
@@ -192,10 +182,7 @@ protected:
                    "FROM DeviceLists WHERE CustomerNO = '" + number + "'");
     }
 
-    platform::ManualClock clock_;
-    platform::ScopedClockOverride useClock_;
-    ZoneTimeData zone_;
-    std::unique_ptr<ConfigDatabase> database_;
+    test::ManualTime time_;
     NonceKeyCache cache_;
     MiscellaneousInfo settings_;
     test::ErrorCapture errors_;
@@ -326,11 +313,9 @@ TEST_F(RegistrarTest, ANonceHoldsOnlyForItsAddressItsLifeAndOneRegistration) {
     // Five seconds after the challenge the answer is too late, swept or not.
     const std::string late = Answer(first);
     const std::string lateAnswer = Fill(kPhoneRegister, 2, AuthorizationFor(late, first, {}));
-    clock_.AdvanceMs(4000);
-    zone_.Update();
+    time_.AdvanceMs(4000);
     const std::string stillInTime = Fill(kPhoneRegister, 2, AuthorizationFor(Answer(first), first, {}));
-    clock_.AdvanceMs(1000);
-    zone_.Update();
+    time_.AdvanceMs(1000);
     EXPECT_EQ(Answer(lateAnswer).substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
     EXPECT_EQ(Answer(stillInTime).substr(0, 16), "SIP/2.0 200 OK\r\n");
 }

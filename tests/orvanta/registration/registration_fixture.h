@@ -1,6 +1,7 @@
-// Shared by the registration tests: an MD5 of the test's own (so digests are checked by
-// an independent computation of RFC 2617's formula), readers of SIP texts, a recording
-// send callback and a capture of the error report's lines.
+// Shared by the registration tests: a clock the test moves, an MD5
+// of the test's own (so digests are checked by an independent computation of RFC 2617's
+// formula), readers of SIP texts, a recording send callback and a capture of the error
+// report's lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 
 #include "orvanta/registration/session_values.h"
 #include "orvanta/runtime/reports.h"
+#include "orvanta/runtime/zone_time.h"
+#include "platform/clock.h"
 #include "platform/system_log.h"
 
 namespace orvanta::test {
@@ -146,6 +149,23 @@ private:
     std::string text_;
     ReportErrorInfo info_;
     ReportErrorThread report_;
+};
+
+// A clock the test moves, installed as the program's clock from 2024/05/06 10:00:00
+// local time on, and the shared millisecond clock over it.
+struct ManualTime {
+    ManualTime() : use(clock), zone(clock) {
+        clock.SetLocal(platform::LocalDateTime{.year = 2024, .month = 5, .day = 6, .hour = 10});
+        zone.Update();
+    }
+    void AdvanceMs(std::int64_t ms) {
+        clock.AdvanceMs(ms);
+        zone.Update();
+    }
+
+    platform::ManualClock clock;
+    platform::ScopedClockOverride use;
+    ZoneTimeData zone;
 };
 
 }  // namespace orvanta::test

@@ -1,0 +1,154 @@
+// Registrations per second of one registrar session: the whole exchange of a station
+// (REGISTER, 401, REGISTER with the digest, 200 and the DeviceLists write) against a
+// "Config.a" in a temporary folder, and the challenge alone. The database lock makes
+// every session wait for the others, so one session's rate is the registrar's rate.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include "orvanta/registration/call_register_session.h"
+#include "orvanta/registration/nonce_cache.h"
+#include "orvanta/runtime/settings.h"
+#include "orvanta/runtime/zone_time.h"
+#include "orvanta/store/credentials.h"
+#include "orvanta/store/database.h"
+#include "orvanta/store/schema.h"
+#include "orvanta/store/schema_upgrades.h"
+
+namespace {
+
+using namespace orvanta;
+
+constexpr const char* kRegister =
+    "REGISTER sip:127.0.0.1:3092 SIP/2.0\r\n"
+    "Via: SIP/2.0/UDP 127.0.0.1:5062;branch=z9hG4bK1834571930;rport\r\n"
+    "From: <sip:20001@127.0.0.1:3092>;tag=1629371032\r\n"
+    "To: <sip:20001@127.0.0.1:3092>\r\n"
+    "Call-ID: 0_2744310389@127.0.0.1\r\n"
+    "CSeq: 1 REGISTER\r\n"
+    "Contact: <sip:20001@127.0.0.1:5062>\r\n"
+    "{auth}"
+    "Expires: 3600\r\n"
+    "Content-Length: 0\r\n"
+    "\r\n";
+
+std::string Md5Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += "0123456789abcdef"[digest[i] >> 4];
+        out += "0123456789abcdef"[digest[i] & 0x0F];
+    }
+    return out;
+}
+
+struct Registrar {
+    std::string root;
+    std::unique_ptr<ConfigDatabase> database;
+    ZoneTimeData zone;
+    NonceKeyCache cache;
+    MiscellaneousInfo settings;
+    CallRegisterSession session;
+    std::string answer;
+
+    Registrar() {
+        char pattern[] = "/tmp/orvanta-bench-XXXXXX";
+        root = ::mkdtemp(pattern);
+        ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        std::filesystem::create_directory(root + "/program");
+        database = std::make_unique<ConfigDatabase>(root + "/program/");
+        std::string error;
+        CreateConfigDatabase(database->FileName(), HashPassword("bench"), error);
+        RunSchemaUpgrades(*database);
+        {
+            DatabaseAccess db(*database);
+            db->Execute("INSERT INTO DeviceLists (CustomerNO, CustomerPwd, UseState) VALUES ('20001', ?, 'true')",
+                        {SqlText(ProtectSecret("lobby-pw"))});
+        }
+        cache.SetClock(&zone);
+        settings.SetLocalIp("127.0.0.1");
+        settings.SetSipPort(3092);
+        session.SetNonceCache(&cache);
+        session.SetSettings(&settings);
+        session.SetDatabase(database.get());
+        session.SetOnSendSip([this](const std::string&, const std::string& text, std::int32_t) { answer = text; });
+    }
+    ~Registrar() { std::filesystem::remove_all(root); }
+
+    void Deliver(const std::string& text) {
+        auto event = std::make_unique<CallSessionEventData>();
+        event->SetEventType(RecvSipRequestEvent);
+        event->SetRemoteIp("127.0.0.1");
+        event->SetRemotePort(5062);
+        event->SetKey("0_2744310389@127.0.0.1");
+        event->SetMessage(text);
+        session.SetUaState(SipUaState::REGISTING);
+        session.DispatchNewMem(std::move(event));
+        session.ProcessQueue();
+    }
+
+    static std::string WithAuthorization(const std::string& line) {
+        std::string text = kRegister;
+        text.replace(text.find("{auth}"), 6, line);
+        return text;
+    }
+
+    std::string Challenge() {
+        Deliver(WithAuthorization(""));
+        const auto at = answer.find("nonce=\"") + 7;
+        return answer.substr(at, 32);
+    }
+};
+
+void BM_ChallengeOnly(benchmark::State& state) {
+    Registrar r;
+    for (auto _ : state) benchmark::DoNotOptimize(r.Challenge());
+}
+BENCHMARK(BM_ChallengeOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_WholeRegistration(benchmark::State& state) {
+    Registrar r;
+    const std::string ha1 = Md5Hex("20001:127.0.0.1:lobby-pw");
+    const std::string ha2 = Md5Hex("REGISTER:sip:127.0.0.1:3092");
+    std::int64_t accepted = 0;
+    for (auto _ : state) {
+        const std::string nonce = r.Challenge();
+        const std::string response = Md5Hex(ha1 + ":" + nonce + ":" + ha2);
+        r.Deliver(Registrar::WithAuthorization(
+            "Authorization: Digest username=\"20001\", realm=\"127.0.0.1\", nonce=\"" + nonce +
+            "\", uri=\"sip:127.0.0.1:3092\", response=\"" + response + "\", algorithm=MD5\r\n"));
+        accepted += r.answer.rfind("SIP/2.0 200 OK", 0) == 0;
+    }
+    state.counters["accepted"] = static_cast<double>(accepted);
+    state.counters["registrations/s"] = benchmark::Counter(static_cast<double>(accepted), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WholeRegistration)->Unit(benchmark::kMicrosecond);
+
+void BM_NonceCacheFullAddAndFind(benchmark::State& state) {
+    ZoneTimeData zone;
+    NonceKeyCache cache;
+    cache.SetClock(&zone);
+    for (std::size_t i = 0; i < NonceKeyCache::kMaxEntries; ++i) {
+        cache.AddPubKey(std::to_string(i), "10.0." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256));
+    }
+    std::uint64_t n = 0;
+    for (auto _ : state) {
+        const std::string nonce = "n" + std::to_string(n++);
+        cache.AddPubKey(nonce, "10.1.1.1", "127.0.0.1");
+        benchmark::DoNotOptimize(cache.FindPubKey(nonce, "10.1.1.1"));
+    }
+    state.counters["entries"] = static_cast<double>(cache.GetCount());
+}
+BENCHMARK(BM_NonceCacheFullAddAndFind);
+
+}  // namespace
+
+BENCHMARK_MAIN();
