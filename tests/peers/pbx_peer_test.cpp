@@ -28,7 +28,7 @@ std::string KamailioModules() {
     return {};
 }
 
-class PbxPeerTest : public ::testing::Test {
+class ProgramPbxTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string missing = MissingForPeers();
@@ -102,7 +102,7 @@ protected:
     std::unique_ptr<test::LoopbackSipSocket> relay_;
 };
 
-TEST_F(PbxPeerTest, RegistersReRegistersKeepsAliveAndShowsTheFailure) {
+TEST_F(ProgramPbxTest, RegistersReRegistersKeepsAliveAndShowsTheFailure) {
     // Re-registration every 10 s (20 s registrations, 10 s before they expire).
     program_->Sql("update PBXInfo set ServerIP='127.0.0.1', ServerPort=" + std::to_string(relay_->Port()) +
                   ", UserName='" + kPbxUser + "', UserPassword='" + ProtectSecret(kPbxPassword) +

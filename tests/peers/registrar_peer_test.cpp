@@ -30,7 +30,7 @@ std::vector<std::string> MessageLines(const std::string& trace, const std::strin
     return lines;
 }
 
-class RegistrarPeerTest : public ::testing::Test {
+class ProgramRegistrarTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string missing = MissingForPeers();
@@ -59,7 +59,7 @@ protected:
     std::unique_ptr<OrvantaProgram> program_;
 };
 
-TEST_F(RegistrarPeerTest, AStationRegistersWithDigestAndUnregisters) {
+TEST_F(ProgramRegistrarTest, AStationRegistersWithDigestAndUnregisters) {
     program_->AddStations({{"30001", "st-pass-1"}, {"30002", "st-pass-2"}});
     ASSERT_TRUE(program_->Start()) << program_->Output();
 
@@ -110,7 +110,7 @@ TEST_F(RegistrarPeerTest, AStationRegistersWithDigestAndUnregisters) {
     EXPECT_EQ(Registration("30001"), "|||||||");
 }
 
-TEST_F(RegistrarPeerTest, AWrongPasswordGetsNoAcceptance) {
+TEST_F(ProgramRegistrarTest, AWrongPasswordGetsNoAcceptance) {
     program_->AddStations({{"30003", "right-pass"}});
     ASSERT_TRUE(program_->Start()) << program_->Output();
     const SippResult refused = RunSipp(temp_.path(), *program_, "refused.xml", {"30003;wrong-pass;3600"}, 1);
@@ -119,7 +119,7 @@ TEST_F(RegistrarPeerTest, AWrongPasswordGetsNoAcceptance) {
     EXPECT_EQ(Registration("30003"), "|||||||");
 }
 
-TEST_F(RegistrarPeerTest, ThreeHundredStationsRegisterAtOnce) {
+TEST_F(ProgramRegistrarTest, ThreeHundredStationsRegisterAtOnce) {
     std::vector<std::pair<std::string, std::string>> accounts;
     std::vector<std::string> csv;
     for (int i = 0; i < 300; ++i) {
@@ -134,7 +134,7 @@ TEST_F(RegistrarPeerTest, ThreeHundredStationsRegisterAtOnce) {
     EXPECT_EQ(program_->Sql("select count(*) from DeviceLists where HostInfo='127.0.0.1' and ETime > STime"), "300");
 }
 
-TEST_F(RegistrarPeerTest, BaresipRegistersWithItsOrdinaryAccount) {
+TEST_F(ProgramRegistrarTest, BaresipRegistersWithItsOrdinaryAccount) {
     if (!test::ProgramInstalled(kBaresip)) GTEST_SKIP() << "baresip is not installed (Debian packages baresip, baresip-core)";
     program_->AddStations({{"32001", "bs-pass-1"}});
     ASSERT_TRUE(program_->Start()) << program_->Output();
@@ -164,7 +164,7 @@ TEST_F(RegistrarPeerTest, BaresipRegistersWithItsOrdinaryAccount) {
     EXPECT_NE(ReadFile(temp_.path() + "/baresip.out").find("200 OK"), std::string::npos);
 }
 
-TEST_F(RegistrarPeerTest, HostileDatagramsAreDroppedAndRegistrationGoesOn) {
+TEST_F(ProgramRegistrarTest, HostileDatagramsAreDroppedAndRegistrationGoesOn) {
     program_->AddStations({{"30004", "st-pass-4"}});
     ASSERT_TRUE(program_->Start()) << program_->Output();
 
