@@ -1,7 +1,4 @@
-// Placeholder entry until the console exists: says what is built so far.
-#include <cstdio>
+// Orvanta: the broadcast server and operator console.
+#include "orvanta/console/program_entry.h"
 
-int main() {
-    std::puts("Orvanta: the engine libraries are built; the console program is not part of this build yet.");
-    return 0;
-}
+int main(int argc, char** argv) { return orvanta::RunOrvanta(argc, argv); }

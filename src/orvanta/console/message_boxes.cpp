@@ -1,0 +1,39 @@
+#include "orvanta/console/message_boxes.h"
+
+#include <QMessageBox>
+
+#include "orvanta/control/console_texts.h"
+
+namespace orvanta {
+
+void QtMessageBoxes::Show(QWidget* parent, MessageKind kind, const QString& text) {
+    QMessageBox box(parent);
+    box.setWindowTitle(QString::fromUtf8(texts::kProgramCaption));
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Ok);
+    switch (kind) {
+        case MessageKind::Plain:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+        case MessageKind::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MessageKind::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
+    }
+    box.exec();
+}
+
+bool QtMessageBoxes::OkCancel(QWidget* parent, const QString& text, const QString& caption) {
+    QMessageBox box(parent);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    box.setIcon(QMessageBox::Critical);
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setWindowModality(Qt::ApplicationModal);
+    return box.exec() == QMessageBox::Ok;
+}
+
+}  // namespace orvanta

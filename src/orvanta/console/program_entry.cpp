@@ -1,0 +1,104 @@
+#include "orvanta/console/program_entry.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "orvanta/console/dialogs.h"
+#include "orvanta/console/main_form.h"
+#include "orvanta/console/message_boxes.h"
+#include "orvanta/control/console_texts.h"
+#include "platform/files.h"
+#include "platform/single_instance.h"
+#include "platform/socket_util.h"
+
+namespace orvanta {
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT, turned into a call on the window thread for the life of the object.
+class StopSignals {
+public:
+    explicit StopSignals(TMainForm& form) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+        ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+        notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier_, &QSocketNotifier::activated, &form, [&form] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
+            form.StopForSignal();
+        });
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, &previousTerm_);
+        ::sigaction(SIGINT, &action, &previousInt_);
+        installed_ = true;
+    }
+    ~StopSignals() {
+        if (!installed_) return;
+        ::sigaction(SIGTERM, &previousTerm_, nullptr);
+        ::sigaction(SIGINT, &previousInt_, nullptr);
+        delete notifier_;
+        ::close(signalPipe[0]);
+        ::close(signalPipe[1]);
+        signalPipe[0] = signalPipe[1] = -1;
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    QSocketNotifier* notifier_ = nullptr;
+    struct sigaction previousTerm_ {};
+    struct sigaction previousInt_ {};
+    bool installed_ = false;
+};
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& parameters, MessageBoxes& boxes, RunTimeOptions options) {
+    try {
+        const platform::SingleInstanceLock instance("ORVANTA");
+        if (!instance.Acquired()) {
+            boxes.Show(nullptr, MessageKind::Plain, QString::fromUtf8(texts::kApplicationStillRunning));
+            return 0;
+        }
+        // About 1,500 media sockets when every seat calls its stations.
+        platform::RaiseOpenFileLimit();
+
+        TMainForm form(std::move(options), boxes);
+        const TChangePasswordDlg_Form changePassword(&form);
+        const TInput_Form input(&form);
+        const StopSignals stopSignals(form);
+        form.FormCreate(parameters);
+        if (form.TerminateRequested()) return 0;
+        form.show();
+        QApplication::exec();
+    } catch (const std::exception& e) {
+        boxes.Show(nullptr, MessageKind::Error, QString::fromStdString(e.what()));
+    }
+    return 0;
+}
+
+int RunOrvanta(int& argc, char** argv) {
+    QApplication application(argc, argv);
+    std::vector<std::string> parameters;
+    const QStringList arguments = QApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) parameters.push_back(arguments[i].toStdString());
+    QtMessageBoxes boxes;
+    RunTimeOptions options;
+    options.ProgramFolder = platform::ProgramFolder("ORVANTA_HOME");
+    return RunProgram(parameters, boxes, std::move(options));
+}
+
+}  // namespace orvanta

@@ -1,0 +1,46 @@
+// The texts the run-time control shows or writes, in English and Traditional Chinese,
+// picked by LanguageIndex (0 English, 1 Traditional Chinese).
+#pragma once
+
+#include "orvanta/store/store_texts.h"
+
+namespace orvanta::texts {
+
+inline constexpr const char* kApplicationStillRunning = "Application still running!!";
+inline constexpr const char* kProgramCaption = "Orvanta";
+
+inline constexpr BilingualText kSoundCardMissing{"Could not get sound card.Program may have become unstable.",
+                                                 "無法啟動音效卡，程式無法正確執行"};
+inline constexpr BilingualText kConfigMissing{"Config.a does not exist.Program may have become unstable.",
+                                              "系統檔案不存在，程式無法正確執行"};
+inline constexpr BilingualText kUpgradeFailed{"Failed to upgrade configuretion.Program may have become unstable.",
+                                              "系統檔案升級失敗，程式無法正確執行"};
+inline constexpr BilingualText kStartupLog{"Startup program.", "程式啟動."};
+inline constexpr BilingualText kShutdownLog{"Shutdown program.", "程式關閉."};
+
+inline constexpr BilingualText kLoginBeforeShutdown{"Please Login before you shutdown the program.",
+                                                    "請先登入才能結束系統."};
+inline constexpr BilingualText kOnlyAdministrators{"Only Administrators can shutdown the program.",
+                                                   "只有管理員才能結束系統."};
+inline constexpr BilingualText kConfirmUnload{"Unload Orvanta,Are you sure?", "軟體即將關閉，您確定嗎?"};
+
+inline constexpr BilingualText kEnterUserId{"Please Enter User ID.", "帳號不能空白"};
+inline constexpr BilingualText kEnterPassword{"Please Enter Password.", "密碼不能空白"};
+inline constexpr BilingualText kLoginFailed{"Login Failed.Please check your User ID and Password.",
+                                            "登入失敗，請檢查帳號或是密碼."};
+inline constexpr BilingualText kLoginFailedLog{"Login Failed.User ID: ", "登入失敗.帳號: "};
+inline constexpr BilingualText kLoginSuccessfulLog{"Login Successful.", "登入成功."};
+inline constexpr BilingualText kLogoutSuccessfulLog{"Logout Successful.", "登出成功."};
+
+// The PBX registration state as the console shows it (time in brackets for 2 and 3).
+inline constexpr BilingualText kPbxUnregistered{"Unregister", "未註冊"};
+inline constexpr BilingualText kPbxRegistering{"Register to PBX...", "註冊中..."};
+inline constexpr BilingualText kPbxRegistered{"Registered(", "註冊成功("};
+inline constexpr BilingualText kPbxRegistrationFailed{"Registration Failed(", "註冊失敗("};
+
+inline constexpr BilingualText kScheduleBroadcasting{"Schedule Broadcasting...", "排程廣播進行中..."};
+inline constexpr BilingualText kNoScheduleBroadcasting{"No Schedule Broadcasting", "無排程正在進行"};
+inline constexpr BilingualText kDialInBroadcasting{"Dial-in Broadcasting...", "分機廣播進行中..."};
+inline constexpr BilingualText kNoDialInBroadcasting{"No Dial-in Broadcasting", "無分機撥入"};
+
+}  // namespace orvanta::texts

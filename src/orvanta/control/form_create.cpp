@@ -1,0 +1,192 @@
+// The main window's creation, without the window: every step in its order, the window's
+// own steps asked of the host.
+#include <filesystem>
+
+#include "orvanta/control/console_texts.h"
+#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/startup_values.h"
+#include "orvanta/registration/nonce_cache.h"
+#include "orvanta/runtime/reports.h"
+#include "orvanta/runtime/zone_time.h"
+#include "orvanta/store/accounts.h"
+#include "orvanta/store/import_restore.h"
+#include "orvanta/store/schema_upgrades.h"
+#include "orvanta/store/sys_parameter.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace orvanta {
+namespace {
+
+template <typename Report>
+std::unique_ptr<Report> StartReport(const ReportInfo* info) {
+    auto report = std::make_unique<Report>();
+    report->SetInfo(info);
+    report->Start();
+    return report;
+}
+
+}  // namespace
+
+void RunTimeControl::ClearTempFolder() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::directory_iterator it(Options.ProgramFolder + "temp", error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code fileError;
+        if (it->is_directory(fileError)) continue;
+        fs::remove(it->path(), fileError);  // a file that cannot be deleted is skipped
+    }
+}
+
+void RunTimeControl::LoadLanguage(const platform::IniFile& history) {
+    const std::int32_t language = history.Exists() ? history.ReadInteger("SYSTEM", "Language", 0) : 0;
+    LanguageIndex.store(LanguageIndexFromSetting(language, Options.LocaleIsChinese()));
+}
+
+std::string RunTimeControl::VersionInfo(std::string_view key) const {
+    return key == "FileVersion" ? ProgramFileVersion() : std::string();
+}
+
+void RunTimeControl::CreateReports() {
+    ErrorInfo = std::make_unique<ReportErrorInfo>();
+    WarningInfo = std::make_unique<ReportWarningInfo>();
+    EventInfo = std::make_unique<ReportEventInfo>();
+    IpMsgInfo = std::make_unique<ReportIpMsgInfo>();
+    for (ReportInfo* info : {static_cast<ReportInfo*>(ErrorInfo.get()), static_cast<ReportInfo*>(WarningInfo.get()),
+                             static_cast<ReportInfo*>(EventInfo.get()), static_cast<ReportInfo*>(IpMsgInfo.get())}) {
+        info->SetFolder(Options.ProgramFolder + "Logs/");
+        // The warning report never writes files.
+        info->SetWriteFile(info != WarningInfo.get() && LogSwitch);
+        info->SetEventLog(false);
+        info->SetDebugOutput(false);
+        info->SetSendRemote(false);
+        info->SetRemoteHost("");
+        info->SetRemotePort(12);
+        info->SetLocalPort(0);
+        info->SetHourlyFiles(false);
+    }
+}
+
+CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std::string>& parameters) {
+    Host = &host;
+    // 1-4. Date texts use fixed patterns; the window's clock starts now.
+    StartCount = platform::DefaultClock().MonotonicNs();
+    ElapsedMs.store(0);
+    MediaClockLastMs.store(-1);
+    MediaClockTicks.store(0);
+    {
+        std::lock_guard lock(LoginLock);
+        DefaultMicrophoneSource.clear();
+    }
+    LogSwitch = false;
+    // 6-8.
+    UserLevel.store(-1);
+    ClearTempFolder();
+    platform::IniFile history = HistoryFile(Options.ProgramFolder);
+    LoadLanguage(history);
+    // 10.
+    host.ApplyLanguage();
+    const std::int32_t language = GetLanguageIndex();
+    // 11-12. The locks exist with the control; nobody is logged in and no report exists yet.
+    WriteSystemLog(PickText(texts::kStartupLog, language));
+    // 13.
+    PendingImportError = RestorePendingImport(Database).Error;
+    // 14.
+    CaptureDevices.Set(Options.CaptureDevices());
+    // 15.
+    const HistorySettings settings = LoadHistorySettings(history, Options.ProgramFolder, language);
+    if (settings.FileExists) {
+        host.SetQuickSlotCaptions(settings.QuickSlotNames);
+        QuickSlots = settings.QuickSlots;
+        {
+            std::lock_guard lock(LoginLock);
+            DefaultMicrophoneSource = settings.DefaultMicrophoneSource;
+            LoginUserId = settings.LoginUserId;
+            LoginCertificate = settings.LoginCertificate;
+        }
+        LogSwitch = settings.Log;
+        AutoLogin = settings.AutoLogin;
+        MicrophoneVolumes.Load(settings.MicrophoneVolumes);
+    }
+    // 17-21.
+    Clock = std::make_unique<ZoneTimeData>();
+    VersionText = VersionInfo("FileVersion");
+    LoadDeviceLists(Database, StationCount);
+    // 22. The timer resolution needs no request on Linux. 23.
+    SeatCursor = 0;
+    RegisterCursor = 0;
+
+    // 24-26: the three checks.
+    if (!Options.ProbeSoundCard()) {
+        host.ShowMessage(MessageKind::Error, PickText(texts::kSoundCardMissing, language));
+        return CreationEnd::ChecksFailed;
+    }
+    if (platform::FindFileIgnoringCase(Options.ProgramFolder, ConfigDatabase::kFileName).empty()) {
+        host.ShowMessage(MessageKind::Error, PickText(texts::kConfigMissing, language));
+        return CreationEnd::ChecksFailed;
+    }
+    if (!RunSchemaUpgrades(Database)) {
+        host.ShowMessage(MessageKind::Error, PickText(texts::kUpgradeFailed, language));
+        return CreationEnd::ChecksFailed;
+    }
+    // 27. From here on received datagrams are routed.
+    MiscInfo.SetMaxCalledLegs(kMaxCalledLegs);
+    MiscInfo.SetReady(true);
+    // 28-33.
+    LocalAddresses = Options.LocalAddresses();
+    host.SetupSeatGrid(kMaxCalledLegs);
+    CreateReports();
+    AudioInfo.SetStartupValues();
+    MiscInfo.SetCallerRtpBasePort(13000);
+    MiscInfo.SetCalledRtpBasePort(13050);
+    MiscInfo.SetRtpTimeout(180);
+    MiscInfo.SetSeatCount(kSeatCount);
+    MiscInfo.SetMusicFolder(Options.ProgramFolder + "Music");
+    MiscInfo.SetLocalIp("");
+    MiscInfo.SetSipPort(kDefaultSipPort);
+    const std::string parameterMessage = LoadSysParameter(Database, LocalAddresses, MiscInfo);
+    if (!parameterMessage.empty()) host.ShowMessage(MessageKind::Plain, parameterMessage);
+    // 34. The report threads, in the order error, warning, event, SIP traffic.
+    ErrorReport = StartReport<ReportErrorThread>(ErrorInfo.get());
+    WarningReport = StartReport<ReportWarningThread>(WarningInfo.get());
+    EventReport = StartReport<ReportEventThread>(EventInfo.get());
+    IpMsgReport = StartReport<ReportIpMsgThread>(IpMsgInfo.get());
+    if (!PendingImportError.empty()) {
+        ReportError(ErrorReport.get(), "TMainForm::FormCreate", __LINE__, PendingImportError);
+    }
+    // 35-36.
+    ClockUpdater = std::make_unique<HZoneTimer>();
+    ClockUpdater->SetClock(Clock.get());
+    ClockUpdater->SetErrorReport(ErrorReport.get());
+    ClockUpdater->Start();
+    NonceCache = std::make_unique<NonceKeyCache>();
+    NonceCache->SetErrorReport(ErrorReport.get());
+    NonceCache->SetClock(Clock.get());
+    // 37-39.
+    LoadPBXInfo(Database, PBX_INFO, ErrorReport.get());
+    SNTP_SETTINGS.Set(std::string(kDefaultTimeServer), "", 24, true);
+    if (history.Exists()) {
+        EARTHQUAKE_WARNING.Set(settings.Earthquake);
+        LoadSntpSettings(settings, SNTP_SETTINGS);
+    }
+    // 40-41.
+    host.ShowSntpSettings(SNTP_SETTINGS.Get());
+    host.ShowEarthquakePresence(ShowEarthquakeAlarmPresence(EARTHQUAKE_WARNING, history));
+
+    // 42. The command line.
+    bool delayGiven = false;
+    for (const CommandLineParameter& parameter : ClassifyParameters(parameters)) {
+        if (parameter.Type == CommandLineParameter::Kind::StartupProgram) {
+            StartupProgram = parameter.Text;
+            continue;
+        }
+        const std::int64_t count = CountdownSeconds(parameter.Text);
+        delayGiven = true;
+        if (!host.RunCountdown(count, VersionText)) return CreationEnd::CountdownExit;
+    }
+    if (!delayGiven) host.PostWindowMessage(WM_RUNTIME_START);
+    return CreationEnd::Completed;
+}
+
+}  // namespace orvanta

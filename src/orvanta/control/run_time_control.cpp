@@ -1,0 +1,367 @@
+#include "orvanta/control/run_time_control.h"
+
+#include <cctype>
+
+#include "orvanta/control/console_texts.h"
+#include "orvanta/control/startup_values.h"
+#include "orvanta/media/udp_stack.h"
+#include "orvanta/media/wave_device.h"
+#include "orvanta/registration/call_register_session.h"
+#include "orvanta/registration/nonce_cache.h"
+#include "orvanta/registration/register_client.h"
+#include "orvanta/runtime/reports.h"
+#include "orvanta/runtime/timers.h"
+#include "orvanta/runtime/zone_time.h"
+#include "orvanta/seat/call_session.h"
+#include "orvanta/sip/sip_timer.h"
+#include "orvanta/store/credentials.h"
+#include "orvanta/store/system_logs.h"
+#include "orvanta/store/users.h"
+#include "platform/audio_device.h"
+#include "platform/clock_setter.h"
+#include "platform/datetime.h"
+#include "platform/local_addresses.h"
+#include "platform/periodic_timer.h"
+#include "platform/thread.h"
+
+namespace orvanta {
+namespace {
+
+bool ProbeDefaultSoundInput() {
+    WaveDeviceReader reader;
+    reader.Open();
+    return reader.IsOpen();
+}
+
+RunTimeOptions WithDefaults(RunTimeOptions options) {
+    if (!options.ProbeSoundCard) options.ProbeSoundCard = ProbeDefaultSoundInput;
+    if (!options.LocalAddresses) options.LocalAddresses = platform::LocalIpv4Addresses;
+    if (!options.CaptureDevices) options.CaptureDevices = platform::CaptureDeviceNames;
+    if (!options.Pause) options.Pause = platform::SleepMs;
+    if (!options.TerminateByName) options.TerminateByName = platform::KillProcessByName;
+    if (!options.LocaleIsChinese) options.LocaleIsChinese = DefaultLanguageIsChinese;
+    return options;
+}
+
+// Stops a thread that the shutdown may already have stopped and freed.
+template <typename T>
+void StopAndFree(std::unique_ptr<T>& thread) {
+    if (!thread) return;
+    thread->Stop();
+    thread.reset();
+}
+
+}  // namespace
+
+bool RunTimeControl::IgnoreCaseLess::operator()(const std::string& a, const std::string& b) const {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const int ca = std::tolower(static_cast<unsigned char>(a[i]));
+        const int cb = std::tolower(static_cast<unsigned char>(b[i]));
+        if (ca != cb) return ca < cb;
+    }
+    return a.size() < b.size();
+}
+
+RunTimeControl::RunTimeControl(RunTimeOptions options)
+    : Options(WithDefaults(std::move(options))), Database(Options.ProgramFolder) {
+    for (auto& entry : RegisterPool) entry.store(nullptr);
+    for (auto& entry : SeatPool) entry.store(nullptr);
+}
+
+RunTimeControl::~RunTimeControl() {
+    // Nothing new arrives once the socket and the clocks are gone; then the sessions,
+    // which still hold the timers, end before the timers are freed.
+    if (MediaClockTimer) MediaClockTimer->StopTimer();
+    StopAndFree(CallDetector);
+    {
+        std::lock_guard lock(SendLock);
+        SipUdp.reset();
+    }
+    for (auto& entry : RegisterPool) entry.store(nullptr);
+    RegisterClientObject.store(nullptr);
+    for (auto& session : RegisterSessions) session->Stop();
+    if (RegisterClientOwner) RegisterClientOwner->Stop();
+    StopAndFree(MicrophoneTimer);
+    StopAndFree(SpeakerConnTimer);
+    StopAndFree(CallProgressTimer);
+    StopAndFree(DigitTimer);
+    StopAndFree(CallRetryTimer);
+    StopAndFree(SipTimerA);
+    StopAndFree(RegisterSipTimer);
+    StopAndFree(BillingTimer);
+    RegisterSessions.clear();
+    RegisterClientOwner.reset();
+    for (auto& entry : SeatPool) entry.store(nullptr);
+    Seats.clear();
+    StopAndFree(NonceSweeper);
+    StopAndFree(SntpThread);
+    MediaClockTimer.reset();
+    StopAndFree(ClockUpdater);
+    // The report threads end in their destructors.
+}
+
+// ---------------------------------------------------------------------------------------
+// Login
+
+std::string RunTimeControl::GetLoginUserId() const {
+    std::lock_guard lock(LoginLock);
+    return LoginUserId;
+}
+
+std::string RunTimeControl::GetLoginCertificate() const {
+    std::lock_guard lock(LoginLock);
+    return LoginCertificate;
+}
+
+std::string RunTimeControl::GetDefaultMicrophoneSource() const {
+    std::lock_guard lock(LoginLock);
+    return DefaultMicrophoneSource;
+}
+
+std::string RunTimeControl::LoginPageUserId() const {
+    const platform::IniFile history = HistoryFile(Options.ProgramFolder);
+    return history.ReadString("LOGIN", "USERID", "admin");
+}
+
+void RunTimeControl::WriteSystemLog(std::string_view text) {
+    orvanta::WriteSystemLog(Database, GetLoginUserId(), text, ErrorReport.get());
+}
+
+LoginOutcome RunTimeControl::Login(const std::string& userId, const std::string& password) {
+    const std::int32_t language = GetLanguageIndex();
+    LoginOutcome outcome;
+    if (userId.empty()) {
+        outcome.Message = PickText(texts::kEnterUserId, language);
+        return outcome;
+    }
+    if (password.empty()) {
+        outcome.Message = PickText(texts::kEnterPassword, language);
+        return outcome;
+    }
+    platform::IniFile history = HistoryFile(Options.ProgramFolder);
+    WriteLoginUserId(history, userId);
+
+    const LoginAccount account = FindLoginAccount(Database, userId, password);
+    outcome.Kind = MessageKind::Information;
+    if (account.Result == LoginAccount::Status::Failed) {
+        outcome.Message = account.Message;
+        return outcome;
+    }
+    if (account.Result == LoginAccount::Status::NotFound) {
+        outcome.Message = PickText(texts::kLoginFailed, language);
+        WriteSystemLog(PickText(texts::kLoginFailedLog, language) + userId);
+        return outcome;
+    }
+
+    {
+        std::lock_guard lock(LoginLock);
+        LoginUserId = userId;
+    }
+    if (account.UserGroup == 0) {
+        UserLevel.store(0);
+        try {
+            const std::string certificate = ProtectSecret(password);
+            {
+                std::lock_guard lock(LoginLock);
+                LoginCertificate = certificate;
+            }
+            if (AutoLogin && IsLegacyBase64(history.ReadString("LOGIN", "Certificate", ""))) {
+                WriteLoginCertificate(history, certificate);
+            }
+        } catch (const std::exception& e) {
+            // The login stands; only the automatic login cannot be renewed.
+            ReportError(ErrorReport.get(), "TMainForm::spSkinButton4Click", __LINE__, e.what());
+        }
+    } else {
+        UserLevel.store(1);
+    }
+    WriteSystemLog(PickText(texts::kLoginSuccessfulLog, language));
+    outcome.LoggedIn = true;
+    outcome.Message.clear();
+    return outcome;
+}
+
+void RunTimeControl::Logout() {
+    WriteSystemLog(PickText(texts::kLogoutSuccessfulLog, GetLanguageIndex()));
+    {
+        std::lock_guard lock(LoginLock);
+        LoginUserId.clear();
+    }
+    UserLevel.store(-1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Shutdown
+
+bool RunTimeControl::FormCloseQuery(ConsoleHost& host) {
+    const std::int32_t language = GetLanguageIndex();
+    if (UserLevel.load() == -1) {
+        host.ShowMessage(MessageKind::Plain, PickText(texts::kLoginBeforeShutdown, language));
+        host.ShowLoginPage();
+        return false;
+    }
+    if (UserLevel.load() != 0) {
+        host.ShowMessage(MessageKind::Plain, PickText(texts::kOnlyAdministrators, language));
+        return false;
+    }
+    if (!host.Confirm(PickText(texts::kConfirmUnload, language), texts::kProgramCaption)) return false;
+    WriteSystemLog(PickText(texts::kShutdownLog, language));
+    StopRunTime(host, true);
+    // Ends every copy of this program of this user, this process among them.
+    Options.TerminateByName(Options.ExecutableName);
+    return true;
+}
+
+void RunTimeControl::StopRunTime(ConsoleHost& host, bool pause) {
+    if (MediaClockTimer) MediaClockTimer->StopTimer();
+    host.EnableDisplayTimers(false);
+    if (CallDetector) {
+        CheckRtpLossOn.store(false);
+        CallDetector->Stop();
+        CallDetector.reset();
+    }
+    bool hadSocket = false;
+    {
+        std::lock_guard lock(SendLock);
+        hadSocket = SipUdp != nullptr;
+        SipUdp.reset();
+    }
+    if (hadSocket && pause) Options.Pause(1000);
+
+    CallProgressCallbackOn.store(false);
+    MicrophoneCallbackOn.store(false);
+    SpeakerConnCallbackOn.store(false);
+    // The thread objects stay: the sessions may still queue entries, which never fall due.
+    for (TimerQueueThread* timer : {static_cast<TimerQueueThread*>(MicrophoneTimer.get()),
+                                    static_cast<TimerQueueThread*>(SpeakerConnTimer.get()),
+                                    static_cast<TimerQueueThread*>(CallProgressTimer.get()),
+                                    static_cast<TimerQueueThread*>(DigitTimer.get()),
+                                    static_cast<TimerQueueThread*>(CallRetryTimer.get()),
+                                    static_cast<TimerQueueThread*>(SipTimerA.get()),
+                                    static_cast<TimerQueueThread*>(RegisterSipTimer.get()),
+                                    static_cast<TimerQueueThread*>(BillingTimer.get())}) {
+        if (timer != nullptr) timer->Stop();
+    }
+    if (pause) Options.Pause(1000);
+}
+
+// ---------------------------------------------------------------------------------------
+// Station sound reports
+
+void RunTimeControl::SetDeviceSound(const std::string& account, const std::string& value) {
+    std::lock_guard lock(DeviceSoundLock);
+    DeviceSoundList[account] = value;
+}
+
+void RunTimeControl::RemoveDeviceSound(const std::string& account) {
+    std::lock_guard lock(DeviceSoundLock);
+    DeviceSoundList.erase(account);
+}
+
+std::string RunTimeControl::GetDeviceSound(const std::string& account) const {
+    std::lock_guard lock(DeviceSoundLock);
+    const auto it = DeviceSoundList.find(account);
+    return it == DeviceSoundList.end() ? std::string() : it->second;
+}
+
+// ---------------------------------------------------------------------------------------
+// Pools and shared records
+
+void RunTimeControl::SetSeat(std::int32_t index, std::unique_ptr<CallSession> seat) {
+    if (index < 0 || index >= kSeatPoolSize || !seat) return;
+    CallSession* raw = seat.get();
+    Seats.push_back(std::move(seat));
+    SeatPool[static_cast<std::size_t>(index)].store(raw);
+}
+
+void RunTimeControl::SetRegisterSession(std::int32_t index, std::unique_ptr<CallRegisterSession> session) {
+    if (index < 0 || index >= kRegisterPoolSize || !session) return;
+    CallRegisterSession* raw = session.get();
+    RegisterSessions.push_back(std::move(session));
+    RegisterPool[static_cast<std::size_t>(index)].store(raw);
+}
+
+void RunTimeControl::SetRegisterClient(std::unique_ptr<orvanta::RegisterClient> client) {
+    if (!client || RegisterClientOwner) return;
+    RegisterClientOwner = std::move(client);
+    RegisterClientObject.store(RegisterClientOwner.get());
+}
+
+CallSession* RunTimeControl::GetSeat(std::int32_t index) const {
+    if (index < 0 || index >= kSeatPoolSize) return nullptr;
+    return SeatPool[static_cast<std::size_t>(index)].load();
+}
+
+CallRegisterSession* RunTimeControl::GetRegisterSession(std::int32_t index) const {
+    if (index < 0 || index >= kRegisterPoolSize) return nullptr;
+    return RegisterPool[static_cast<std::size_t>(index)].load();
+}
+
+std::uint16_t RunTimeControl::GetSipUdpPort() const {
+    std::lock_guard lock(SendLock);
+    return SipUdp ? SipUdp->GetBoundPort() : 0;
+}
+
+std::string RunTimeControl::PbxRegisterStateText() const {
+    const orvanta::PBX_INFO pbx = PBX_INFO.Get();
+    const std::int32_t language = GetLanguageIndex();
+    switch (pbx.RegisterState) {
+        case 0:
+            return PickText(texts::kPbxUnregistered, language);
+        case 1:
+            return PickText(texts::kPbxRegistering, language);
+        case 2:
+            return PickText(texts::kPbxRegistered, language) + pbx.RegisterTime + ")";
+        case 3:
+            return PickText(texts::kPbxRegistrationFailed, language) + pbx.RegisterTime + ")";
+        default:
+            return {};
+    }
+}
+
+void RunTimeControl::ReportPbxStateChange() {
+    const orvanta::PBX_INFO pbx = PBX_INFO.Get();
+    if (pbx.RegisterState == LastPbxState && pbx.RegisterTime == LastPbxTime) return;
+    LastPbxState = pbx.RegisterState;
+    LastPbxTime = pbx.RegisterTime;
+    if (EventReport) {
+        EventReport->ReportEventThreadSafe(platform::NowText(platform::kEventTimePattern),
+                                           "PBX:" + PbxRegisterStateText());
+    }
+}
+
+SeatStatusCounts RunTimeControl::CountSeatStates() const {
+    SeatStatusCounts counts;
+    const std::int32_t seats = std::clamp(MiscInfo.GetSeatCount(), 0, kSeatPoolSize);
+    for (std::int32_t s = 0; s < seats; ++s) {
+        const CallSession* seat = GetSeat(s);
+        if (seat == nullptr) continue;
+        const std::int32_t legs = std::min(MiscInfo.GetMaxCalledLegs(), seat->GetCalledLegCount());
+        bool allIdle = true;
+        bool anyConnected = false;
+        for (std::int32_t leg = 0; leg < legs; ++leg) {
+            const SipUaState state = seat->GetCalledState(leg);
+            allIdle = allIdle && state == SipUaState::IDLE;
+            anyConnected = anyConnected || state == SipUaState::CONNECTED;
+        }
+        const SipUaState caller = seat->GetCallerState();
+        if (caller == SipUaState::IDLE && allIdle) {
+            ++counts.Idle;
+        } else if (caller == SipUaState::CONNECTED && anyConnected) {
+            ++counts.Conn;
+        } else {
+            ++counts.Progress;
+        }
+        const std::int32_t flow = seat->GetFlow();
+        counts.DialIn = counts.DialIn || (flow >= 101 && flow <= 304);
+        counts.Schedule = counts.Schedule || (flow >= 1200 && flow <= 1203);
+    }
+    for (std::int32_t i = 0; i < kRegisterPoolSize; ++i) {
+        const CallRegisterSession* session = GetRegisterSession(i);
+        if (session != nullptr && session->GetUaState() == SipUaState::REGISTING) ++counts.Login;
+    }
+    return counts;
+}
+
+}  // namespace orvanta

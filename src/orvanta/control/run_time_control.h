@@ -1,0 +1,375 @@
+// RunTimeControl: the broadcast server's run time as the main window owns it, without
+// the window. It runs the window's creation (settings, reports, checks, the Ready flag),
+// the run-time start (timer threads, registration sessions, RegisterClient, the
+// signalling socket, the call detector, the media clock, time synchronisation) and the
+// shutdown, in their order; it routes every received SIP datagram and sends every SIP
+// datagram; it hands out seats and registration sessions and turns timer entries into
+// session events. The Qt main window owns one and answers its ConsoleHost questions.
+//
+// Threads: FormCreate, OnRuntimeStart, FormCloseQuery, StopRunTime, Login, Logout and
+// the timer handlers run on the window thread. UdpRecv (and what it calls) runs on the
+// signalling socket's receive thread; UdpSend on any thread; the searches on the
+// receive thread, the window thread and the schedule runner; the timer callbacks on the
+// timer threads; CheckRtpLoss on the call detector; MediaClockTick on the media clock.
+// The pools are fixed arrays of atomic pointers, filled before the socket opens: a
+// reader finds a session or null, never a half-made one.
+//
+// Error reports keep the names the console's methods have always had in the logs
+// ("TMainForm::UdpRecv", ...), so log readers and tools keep working.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvanta/control/console_host.h"
+#include "orvanta/media/audio_information.h"
+#include "orvanta/runtime/session_event.h"
+#include "orvanta/runtime/settings.h"
+#include "orvanta/runtime/sntp.h"
+#include "orvanta/store/database.h"
+#include "orvanta/store/earthquake_settings.h"
+#include "orvanta/store/history_settings.h"
+#include "orvanta/store/microphone_settings.h"
+#include "orvanta/store/pbx_info.h"
+#include "platform/process.h"
+
+namespace platform {
+class ClockSetter;
+class PeriodicTimer;
+}  // namespace platform
+
+namespace orvanta {
+
+class BillingTimer;
+class CallRegisterSession;
+class CallSession;
+class CommonTimerA;
+class HCallDetector;
+class HZoneTimer;
+class NonceKeyCache;
+class NonceKeyTimerThread;
+class RegisterClient;
+class ReportErrorInfo;
+class ReportErrorThread;
+class ReportEventInfo;
+class ReportEventThread;
+class ReportIpMsgInfo;
+class ReportIpMsgThread;
+class ReportWarningInfo;
+class ReportWarningThread;
+class SipTimer;
+class UdpStack;
+class ZoneTimeData;
+
+// What differs between the program and a test of it.
+struct RunTimeOptions {
+    std::string ProgramFolder;  // ends with '/'
+    // Opens and closes a sound-card input; default: the sound-card reader on the default input.
+    std::function<bool()> ProbeSoundCard;
+    // The PC's own IPv4 addresses; default: the network interfaces.
+    std::function<std::vector<std::string>()> LocalAddresses;
+    // Capture-device names; default: the sound system's list.
+    std::function<std::vector<std::string>()> CaptureDevices;
+    // The shutdown's pauses and the start-up program's; default: sleeping.
+    std::function<void(std::int64_t ms)> Pause;
+    // The shutdown's last step; default: platform::KillProcessByName.
+    std::function<void(const std::string& exeName)> TerminateByName;
+    std::string ExecutableName = "orvanta";
+    // How long the run-time start waits for the start-up program before it goes on.
+    std::int64_t StartupProgramLimitMs = 600000;
+    // Sets the PC clock for the time synchronisation; default: the system clock.
+    platform::ClockSetter* ClockSetter = nullptr;
+    // The locale's choice for [SYSTEM] Language 0; default: DefaultLanguageIsChinese().
+    std::function<bool()> LocaleIsChinese;
+};
+
+// How the window's creation ended.
+enum class CreationEnd {
+    ChecksFailed,   // sound card, "Config.a" or an upgrade: an empty console, no run time
+    Completed,      // the run-time start is posted (by the creation or a countdown)
+    CountdownExit,  // Exit in a countdown: the program ends
+};
+
+struct LoginOutcome {
+    bool LoggedIn = false;
+    MessageKind Kind = MessageKind::Plain;
+    std::string Message;  // for the operator; empty after a successful login
+};
+
+// The counts of the status line.
+struct SeatStatusCounts {
+    std::int32_t Idle = 0;
+    std::int32_t Login = 0;
+    std::int32_t Conn = 0;
+    std::int32_t Progress = 0;
+    bool DialIn = false;
+    bool Schedule = false;
+};
+
+class RunTimeControl {
+public:
+    static constexpr std::int32_t kSeatPoolSize = 900;
+    static constexpr std::int32_t kRegisterPoolSize = 100;
+    static constexpr std::int32_t kSipBufferSize = 2048;
+    static constexpr std::int32_t kMaxCalledLegs = 300;
+    static constexpr std::int32_t kSeatCount = 5;
+
+    explicit RunTimeControl(RunTimeOptions options);
+    // Stops every thread the control started, in an order that leaves no thread using a
+    // freed object.
+    ~RunTimeControl();
+    RunTimeControl(const RunTimeControl&) = delete;
+    RunTimeControl& operator=(const RunTimeControl&) = delete;
+
+    // --- The window's life (window thread) ---
+    // The creation's steps in order; `parameters` is the command line without the
+    // program. An error of a step (a delay that is not a whole number) is thrown.
+    CreationEnd FormCreate(ConsoleHost& host, const std::vector<std::string>& parameters);
+    // WM_RUNTIME_START. Runs once: a second message changes nothing.
+    void OnRuntimeStart(ConsoleHost& host);
+    bool RuntimeStarted() const { return RuntimeStartedFlag; }
+    // Closing the window: true when it may close (the process normally ends inside).
+    bool FormCloseQuery(ConsoleHost& host);
+    // Stops what runs on its own clock: media clock, display timers, call detector,
+    // signalling socket, the eight timer threads. `pause` keeps the shutdown's pauses.
+    void StopRunTime(ConsoleHost& host, bool pause);
+
+    // --- Login (window thread) ---
+    LoginOutcome Login(const std::string& userId, const std::string& password);
+    void Logout();
+    std::int32_t GetUserLevel() const { return UserLevel.load(); }
+    std::string GetLoginUserId() const;
+    // The login page's user field when shown: [LOGIN] USERID, "admin" when missing.
+    std::string LoginPageUserId() const;
+    void WriteSystemLog(std::string_view text);
+
+    // --- SIP datagrams ---
+    void UdpRecv(std::string_view ip, std::int32_t port, const std::uint8_t* data, std::int32_t length);
+    void UdpSend(const std::string& ip, const std::string& text, std::int32_t port);
+    bool IsReceiveEnabled(std::string_view ip) const;
+    std::int32_t FindIndexByCallIDForRegister(const std::string& callId, const std::string& tag);
+    void DeocdeMESSAGE(const std::string& text);
+
+    // --- Seat and registration-session searches ---
+    std::int32_t FindIdleHandleForInvite(const std::string& callId, const std::string& fromTag);
+    std::int32_t FindIdleHandleForDirectBroadcast(const std::string& targetIds, std::int32_t targetType);
+    std::int32_t FindIdleHandleForPlanBroadcast(const std::string& targetIds);
+    std::int32_t FindIdleHandleForRegister();
+    std::int32_t FindIndexByCallID(const std::string& callId, const std::string& tag);
+    bool IsRegisterClientDialog(const std::string& callId, const std::string& tag) const;
+    // The first existing seat whose BroadcastTargetType is `targetType`; -1 when none.
+    std::int32_t FindDirectBroadcast(std::int32_t targetType);
+
+    // --- Timer callbacks (timer threads) ---
+    void BillingOnTime(std::int32_t id, const std::string& key);
+    void Timer1OnTime(std::int32_t id, const std::string& key);
+    void RegisterTimer1OnTime(std::int32_t id, const std::string& key);
+    void CallRetryTimerOnTime(std::int32_t id, const std::string& key);
+    void ReceivedDigitalTimerOnTime(std::int32_t id, const std::string& key);
+    void CallProgressTimerOnTime(std::int32_t id, const std::string& key);
+    void MicrophoneOnTime(std::int32_t id, const std::string& key);
+    void SpeakerConnOnTime(std::int32_t id, const std::string& key);
+    void CheckRtpLoss();
+    void MediaClockTick();
+
+    // --- Window timers (window thread) ---
+    void RegisterTimerTimer();
+    void SendPbxKeepAlive();
+    SeatStatusCounts CountSeatStates() const;
+    // The PBX registration state as the console shows it.
+    std::string PbxRegisterStateText() const;
+    // Writes an event line when the PBX registration state changed since the last call.
+    void ReportPbxStateChange();
+
+    // --- Station sound reports ---
+    // The seats' side: a station's entry is created ("-2") when its leg connects and
+    // removed when it ends.
+    void SetDeviceSound(const std::string& account, const std::string& value);
+    void RemoveDeviceSound(const std::string& account);
+    // Empty when the station has no entry.
+    std::string GetDeviceSound(const std::string& account) const;
+
+    // --- Pools: filled by the run-time start (the seats by the seat start-up), and by
+    // tests. Each object is handed over complete (and started, when it is to run).
+    void SetSeat(std::int32_t index, std::unique_ptr<CallSession> seat);
+    void SetRegisterSession(std::int32_t index, std::unique_ptr<CallRegisterSession> session);
+    void SetRegisterClient(std::unique_ptr<orvanta::RegisterClient> client);
+    CallSession* GetSeat(std::int32_t index) const;
+    CallRegisterSession* GetRegisterSession(std::int32_t index) const;
+    RegisterClient* GetRegisterClient() const { return RegisterClientObject.load(); }
+
+    // --- Shared records ---
+    MiscellaneousInfo& GetSettings() { return MiscInfo; }
+    const MiscellaneousInfo& GetSettings() const { return MiscInfo; }
+    ConfigDatabase& GetDatabase() { return Database; }
+    SharedPbxInfo& GetPbxInfo() { return PBX_INFO; }
+    SharedEarthquakeWarning& GetEarthquakeWarning() { return EARTHQUAKE_WARNING; }
+    SharedSntpSettings& GetSntpSettings() { return SNTP_SETTINGS; }
+    const AudioInformation& GetAudioInformation() const { return AudioInfo; }
+    std::int32_t GetLanguageIndex() const { return LanguageIndex.load(); }
+    void SetLanguageIndex(std::int32_t value) { LanguageIndex.store(value); }
+    bool GetEarthquakeBroadcasting() const { return EarthquakeBroadcasting.load(); }
+    void SetEarthquakeBroadcasting(bool value) { EarthquakeBroadcasting.store(value); }
+    const std::string& GetVersionText() const { return VersionText; }
+    std::int32_t GetStationCount() const { return StationCount; }
+    const std::string& GetStartupProgram() const { return StartupProgram; }
+    const std::array<SHORT_DATA, kQuickSlotCount>& GetQuickSlots() const { return QuickSlots; }
+    MicrophoneInfoTable& GetMicrophoneVolumes() { return MicrophoneVolumes; }
+    CaptureDeviceList& GetCaptureDevices() { return CaptureDevices; }
+    std::string GetDefaultMicrophoneSource() const;
+    const std::vector<std::string>& GetLocalAddresses() const { return LocalAddresses; }
+    bool GetAutoLogin() const { return AutoLogin; }
+    std::string GetLoginCertificate() const;
+    ZoneTimeData* GetClock() const { return Clock.get(); }
+    NonceKeyCache* GetNonceCache() const { return NonceCache.get(); }
+    ReportErrorThread* GetErrorReport() const { return ErrorReport.get(); }
+    ReportEventThread* GetEventReport() const { return EventReport.get(); }
+    ReportWarningThread* GetWarningReport() const { return WarningReport.get(); }
+    ReportIpMsgThread* GetIpMsgReport() const { return IpMsgReport.get(); }
+    // The signalling socket's bound port; 0 while there is none.
+    std::uint16_t GetSipUdpPort() const;
+    std::uint64_t GetMediaClockTicks() const { return MediaClockTicks.load(); }
+
+    // The timer threads, null before the run-time start and after the shutdown.
+    orvanta::BillingTimer* GetBillingTimer() const { return BillingTimer.get(); }
+    SipTimer* GetSipTimerA() const { return SipTimerA.get(); }
+    SipTimer* GetRegisterSipTimer() const { return RegisterSipTimer.get(); }
+    CommonTimerA* GetCallRetryTimer() const { return CallRetryTimer.get(); }
+    CommonTimerA* GetDigitTimer() const { return DigitTimer.get(); }
+    SipTimer* GetCallProgressTimer() const { return CallProgressTimer.get(); }
+    SipTimer* GetMicrophoneTimer() const { return MicrophoneTimer.get(); }
+    SipTimer* GetSpeakerConnTimer() const { return SpeakerConnTimer.get(); }
+
+private:
+    // Creation steps that hold more than a line.
+    void ClearTempFolder();
+    void LoadLanguage(const platform::IniFile& history);
+    void CreateReports();
+    std::string VersionInfo(std::string_view key) const;
+
+    // Run-time start steps.
+    void RunStartupProgram();
+    void CreateTimerThreads();
+    void CreateRegistrationSessions();
+    void CreateRegisterClient();
+    void OpenSignallingSocket();
+    void StartAutomaticLogin(ConsoleHost& host);
+
+    // Routing.
+    void RouteDatagram(std::string_view ip, std::int32_t port, const std::string& text);
+    void DispatchToRegisterSession(std::int32_t index, std::unique_ptr<CallSessionEventData> event);
+    void DispatchToSeat(std::int32_t index, std::unique_ptr<CallSessionEventData> event);
+    void Warn(std::int32_t line, const std::string& message);
+
+    // The seat searches' shared scan: the first idle seat from the cursor on, marked by
+    // `mark` under the seat-pool lock.
+    std::int32_t FindIdleSeat(const char* functionName, const std::function<void(CallSession&)>& mark);
+    void PostTimerEvent(const char* functionName, std::int32_t eventType, std::int32_t id, const std::string& key);
+
+    RunTimeOptions Options;
+    ConsoleHost* Host = nullptr;
+
+    // Records of the creation.
+    MiscellaneousInfo MiscInfo;
+    MainDataBaseInfo MainDataBase;
+    AudioInformation AudioInfo;
+    ConfigDatabase Database;
+    SharedPbxInfo PBX_INFO;
+    SharedEarthquakeWarning EARTHQUAKE_WARNING;
+    SharedSntpSettings SNTP_SETTINGS;
+    std::atomic<bool> EarthquakeBroadcasting{false};
+    std::atomic<std::int32_t> LanguageIndex{0};
+    std::array<SHORT_DATA, kQuickSlotCount> QuickSlots{};
+    MicrophoneInfoTable MicrophoneVolumes;
+    CaptureDeviceList CaptureDevices;
+    std::vector<std::string> LocalAddresses;
+    std::string VersionText;
+    std::int32_t StationCount = 0;
+    std::string StartupProgram;
+    bool LogSwitch = false;
+    bool AutoLogin = false;
+    std::atomic<std::int32_t> UserLevel{-1};
+    mutable std::mutex LoginLock;  // LoginUserId, LoginCertificate, DefaultMicrophoneSource
+    std::string LoginUserId;
+    std::string LoginCertificate;
+    std::string DefaultMicrophoneSource;
+    std::string PendingImportError;
+
+    // The window's clock and the media clock's count.
+    std::int64_t StartCount = 0;
+    std::atomic<std::int64_t> ElapsedMs{0};
+    std::atomic<std::int64_t> MediaClockLastMs{-1};
+    std::atomic<std::uint64_t> MediaClockTicks{0};
+
+    std::unique_ptr<ZoneTimeData> Clock;
+    std::unique_ptr<HZoneTimer> ClockUpdater;
+    std::unique_ptr<ReportErrorInfo> ErrorInfo;
+    std::unique_ptr<ReportWarningInfo> WarningInfo;
+    std::unique_ptr<ReportEventInfo> EventInfo;
+    std::unique_ptr<ReportIpMsgInfo> IpMsgInfo;
+    std::unique_ptr<ReportErrorThread> ErrorReport;
+    std::unique_ptr<ReportWarningThread> WarningReport;
+    std::unique_ptr<ReportEventThread> EventReport;
+    std::unique_ptr<ReportIpMsgThread> IpMsgReport;
+    std::unique_ptr<NonceKeyCache> NonceCache;
+
+    // The run time.
+    bool RuntimeStartedFlag = false;
+    platform::ChildProcess StartupProcess;
+    mutable std::mutex SendLock;
+    std::mutex SeatPoolLock;
+    std::int32_t SeatCursor = 0;
+    std::int32_t RegisterCursor = 0;
+    std::unique_ptr<orvanta::BillingTimer> BillingTimer;
+    std::unique_ptr<SipTimer> SipTimerA;
+    std::unique_ptr<SipTimer> RegisterSipTimer;
+    std::unique_ptr<CommonTimerA> CallRetryTimer;
+    std::unique_ptr<CommonTimerA> DigitTimer;
+    std::unique_ptr<SipTimer> CallProgressTimer;
+    std::unique_ptr<SipTimer> MicrophoneTimer;
+    std::unique_ptr<SipTimer> SpeakerConnTimer;
+    // The shutdown clears the callbacks of the call detector and of three timers before it
+    // stops them; the bound callbacks check these instead of being replaced under the
+    // running thread.
+    std::atomic<bool> CheckRtpLossOn{true};
+    std::atomic<bool> CallProgressCallbackOn{true};
+    std::atomic<bool> MicrophoneCallbackOn{true};
+    std::atomic<bool> SpeakerConnCallbackOn{true};
+    std::unique_ptr<NonceKeyTimerThread> NonceSweeper;
+    std::array<std::atomic<CallRegisterSession*>, kRegisterPoolSize> RegisterPool{};
+    std::vector<std::unique_ptr<CallRegisterSession>> RegisterSessions;
+    std::array<std::atomic<CallSession*>, kSeatPoolSize> SeatPool{};
+    std::vector<std::unique_ptr<CallSession>> Seats;
+    std::atomic<orvanta::RegisterClient*> RegisterClientObject{nullptr};
+    std::unique_ptr<orvanta::RegisterClient> RegisterClientOwner;
+    std::unique_ptr<UdpStack> SipUdp;  // replaced only under SendLock
+    std::unique_ptr<HCallDetector> CallDetector;
+    std::unique_ptr<platform::PeriodicTimer> MediaClockTimer;
+    std::unique_ptr<platform::ClockSetter> OwnClockSetter;
+    std::unique_ptr<SNTPthread> SntpThread;
+    std::int32_t LastPbxState = 0;
+    std::string LastPbxTime;
+
+    // The receive thread's buffer and lines, and the send buffer (under SendLock).
+    char ReceiveBuffer[kSipBufferSize + 1] = {};
+    std::vector<std::string> ReceiveLines;
+    char SendBuffer[kSipBufferSize + 1] = {};
+
+    // Station account -> the last sound value it reported (letter case of the account
+    // ignored, as the list always did).
+    struct IgnoreCaseLess {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    mutable std::mutex DeviceSoundLock;
+    std::map<std::string, std::string, IgnoreCaseLess> DeviceSoundList;
+};
+
+}  // namespace orvanta

@@ -1,0 +1,230 @@
+// The searches that hand out an idle seat or registration session and mark it taken in
+// one step under the seat-pool lock, the look-ups that find a datagram's dialog, the
+// timer callbacks that turn a due timer entry into a session event, the RTP-loss check
+// and the media clock's tick.
+#include <algorithm>
+#include <stdexcept>
+
+#include "orvanta/control/run_time_control.h"
+#include "orvanta/registration/call_register_session.h"
+#include "orvanta/registration/register_client.h"
+#include "orvanta/runtime/reports.h"
+#include "orvanta/runtime/zone_time.h"
+#include "orvanta/seat/call_session.h"
+#include "platform/clock.h"
+
+namespace orvanta {
+namespace {
+
+// The scan order from the cursor: cursor..count-1 then 0..cursor-1; from 0 when the
+// cursor is 0 or not below the count.
+template <typename Visit>
+std::int32_t ScanFromCursor(std::int32_t cursor, std::int32_t count, Visit visit) {
+    const std::int32_t start = (cursor <= 0 || cursor >= count) ? 0 : cursor;
+    for (std::int32_t n = 0; n < count; ++n) {
+        const std::int32_t index = (start + n) % count;
+        if (visit(index)) return index;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::int32_t RunTimeControl::FindIdleSeat(const char* functionName, const std::function<void(CallSession&)>& mark) {
+    std::lock_guard lock(SeatPoolLock);
+    std::int32_t result = -1;
+    try {
+        const std::int32_t seats = std::clamp(MiscInfo.GetSeatCount(), 0, kSeatPoolSize);
+        result = ScanFromCursor(SeatCursor, seats, [&](std::int32_t index) {
+            CallSession* seat = GetSeat(index);
+            if (seat == nullptr || !seat->IsIdle(MiscInfo.GetMaxCalledLegs())) return false;
+            mark(*seat);
+            return true;
+        });
+        if (result >= 0) SeatCursor = result + 1;
+    } catch (const std::exception& e) {
+        ReportError(ErrorReport.get(), functionName, __LINE__, e.what());
+    }
+    return result;
+}
+
+std::int32_t RunTimeControl::FindIdleHandleForInvite(const std::string& callId, const std::string& fromTag) {
+    return FindIdleSeat("TMainForm::FindIdleHandleForInvite", [&](CallSession& seat) {
+        seat.SetCallerState(SipUaState::INCOMING);
+        seat.CallerUaDialog().SetCallId(callId);
+        seat.CallerUaDialog().SetLocalTag(fromTag);
+    });
+}
+
+std::int32_t RunTimeControl::FindIdleHandleForDirectBroadcast(const std::string& targetIds, std::int32_t targetType) {
+    return FindIdleSeat("TMainForm::FindIdleHandleForDirectBroadcast", [&](CallSession& seat) {
+        seat.SetCallerState(SipUaState::CALL_OUT);
+        seat.SetFlow(1100);
+        seat.SetDirectTargetIDs(targetIds);
+        seat.SetBroadcastTargetType(targetType);
+    });
+}
+
+std::int32_t RunTimeControl::FindIdleHandleForPlanBroadcast(const std::string& targetIds) {
+    return FindIdleSeat("TMainForm::FindIdleHandleForPlanBroadcast", [&](CallSession& seat) {
+        seat.SetCallerState(SipUaState::CALL_OUT);
+        seat.SetFlow(1200);
+        seat.SetPlanTargetIDs(targetIds);
+    });
+}
+
+std::int32_t RunTimeControl::FindIdleHandleForRegister() {
+    std::lock_guard lock(SeatPoolLock);
+    std::int32_t result = -1;
+    try {
+        result = ScanFromCursor(RegisterCursor, kRegisterPoolSize, [&](std::int32_t index) {
+            CallRegisterSession* session = GetRegisterSession(index);
+            if (session == nullptr || !session->IsIdle()) return false;
+            session->SetUaState(SipUaState::REGISTING);
+            return true;
+        });
+        if (result >= 0) RegisterCursor = result + 1;
+    } catch (const std::exception& e) {
+        ReportError(ErrorReport.get(), "TMainForm::FindIdleHandleForRegister", __LINE__, e.what());
+    }
+    return result;
+}
+
+std::int32_t RunTimeControl::FindIndexByCallID(const std::string& callId, const std::string& tag) {
+    std::lock_guard lock(SeatPoolLock);
+    std::int32_t result = -1;
+    try {
+        const std::int32_t seats = std::clamp(MiscInfo.GetSeatCount(), 0, kSeatPoolSize);
+        const auto matches = [&](const SipUaDialogState& dialog) {
+            return dialog.GetLocalTag() == tag || dialog.GetRemoteTag() == tag;
+        };
+        for (std::int32_t s = 0; s < seats; ++s) {
+            const CallSession* seat = GetSeat(s);
+            if (seat == nullptr) continue;
+            if (seat->CallerUaDialog().CallIdEquals(callId)) {
+                // A caller dialog of this Call-ID decides the seat; its called legs are
+                // not asked.
+                if (matches(seat->CallerUaDialog())) return s;
+                continue;
+            }
+            const std::int32_t legs = std::min(MiscInfo.GetMaxCalledLegs(), seat->GetCalledLegCount());
+            for (std::int32_t leg = 0; leg < legs; ++leg) {
+                const SipUaDialogState& dialog = seat->CalledUaDialog(leg);
+                if (dialog.CallIdEquals(callId) && matches(dialog)) {
+                    result = s;
+                    break;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        ReportError(ErrorReport.get(), "TMainForm::FindIndexByCallID", __LINE__, e.what());
+    }
+    return result;
+}
+
+bool RunTimeControl::IsRegisterClientDialog(const std::string& callId, const std::string& tag) const {
+    const orvanta::RegisterClient* client = RegisterClientObject.load();
+    return client != nullptr && client->IsRegisterClientDialog(callId, tag);
+}
+
+std::int32_t RunTimeControl::FindDirectBroadcast(std::int32_t targetType) {
+    std::lock_guard lock(SeatPoolLock);
+    const std::int32_t seats = std::clamp(MiscInfo.GetSeatCount(), 0, kSeatPoolSize);
+    for (std::int32_t s = 0; s < seats; ++s) {
+        const CallSession* seat = GetSeat(s);
+        if (seat != nullptr && seat->GetBroadcastTargetType() == targetType) return s;
+    }
+    return -1;
+}
+
+void RunTimeControl::PostTimerEvent(const char* functionName, std::int32_t eventType, std::int32_t id,
+                                    const std::string& key) {
+    try {
+        if (id < 0 || id >= MiscInfo.GetSeatCount()) {
+            throw std::out_of_range("Timer id " + std::to_string(id) + " names no seat.");
+        }
+        CallSession* seat = GetSeat(id);
+        if (seat == nullptr) throw std::out_of_range("Seat " + std::to_string(id) + " does not exist.");
+        auto event = std::make_unique<CallSessionEventData>();
+        event->SetEventType(eventType);
+        event->SetKey(key);
+        seat->DispatchNewMem(std::move(event));
+    } catch (const std::exception& e) {
+        ReportError(ErrorReport.get(), functionName, __LINE__, e.what());
+    }
+}
+
+void RunTimeControl::BillingOnTime(std::int32_t id, const std::string& key) {
+    PostTimerEvent("TMainForm::BillingOnTime", BillingTimerDoneEvent, id, key);
+}
+
+void RunTimeControl::Timer1OnTime(std::int32_t id, const std::string& key) {
+    PostTimerEvent("TMainForm::Timer1OnTime", TimerADoneEvent, id, key);
+}
+
+void RunTimeControl::RegisterTimer1OnTime(std::int32_t /*id*/, const std::string& key) {
+    try {
+        orvanta::RegisterClient* client = RegisterClientObject.load();
+        if (client == nullptr) throw std::runtime_error("The PBX registration client does not exist.");
+        auto event = std::make_unique<CallSessionEventData>();
+        event->SetEventType(TimerADoneEvent);
+        event->SetKey(key);
+        client->DispatchNewMem(std::move(event));
+    } catch (const std::exception& e) {
+        ReportError(ErrorReport.get(), "TMainForm::RegisterTimer1OnTime", __LINE__, e.what());
+    }
+}
+
+void RunTimeControl::CallRetryTimerOnTime(std::int32_t id, const std::string& key) {
+    PostTimerEvent("TMainForm::CallRetryTimerOnTime", CallRetryTimerDoneEvent, id, key);
+}
+
+void RunTimeControl::ReceivedDigitalTimerOnTime(std::int32_t id, const std::string& key) {
+    PostTimerEvent("TMainForm::ReceivedDigitalTimerOnTime", ReceiveDigitalTimerDoneEvent, id, key);
+}
+
+void RunTimeControl::CallProgressTimerOnTime(std::int32_t id, const std::string& key) {
+    PostTimerEvent("TMainForm::CallProgressTimerOnTime", CallProgressTimerDoneEvent, id, key);
+}
+
+void RunTimeControl::MicrophoneOnTime(std::int32_t id, const std::string& key) {
+    PostTimerEvent("TMainForm::MicrophoneOnTime", MicrophoneTimerDoneEvent, id, key);
+}
+
+void RunTimeControl::SpeakerConnOnTime(std::int32_t id, const std::string& key) {
+    PostTimerEvent("TMainForm::SpeakerConnOnTime", SpeakerConnTimerDoneEvent, id, key);
+}
+
+void RunTimeControl::CheckRtpLoss() {
+    try {
+        if (!Clock) return;
+        const std::int32_t seats = std::clamp(MiscInfo.GetSeatCount(), 0, kSeatPoolSize);
+        for (std::int32_t s = 0; s < seats; ++s) {
+            CallSession* seat = GetSeat(s);
+            if (seat == nullptr || seat->GetCallerState() != SipUaState::CONNECTED) continue;
+            const std::int64_t deadline = seat->CallerUaDialog().GetLastRtpTime() + MiscInfo.GetRtpTimeout();
+            if (Clock->GetSeconds() > deadline) {
+                auto event = std::make_unique<CallSessionEventData>();
+                event->SetEventType(CallDisconnectEvent);
+                seat->DispatchNewMem(std::move(event));
+            }
+        }
+    } catch (const std::exception& e) {
+        ReportError(ErrorReport.get(), "TMainForm::CheckRtpLoss", __LINE__, e.what());
+    }
+}
+
+void RunTimeControl::MediaClockTick() {
+    MediaClockTicks.fetch_add(1, std::memory_order_relaxed);
+    const std::int64_t elapsed = (platform::DefaultClock().MonotonicNs() - StartCount) / 1000000;
+    ElapsedMs.store(elapsed, std::memory_order_relaxed);
+    MediaClockLastMs.store(elapsed, std::memory_order_relaxed);
+    const std::int32_t seats = std::clamp(MiscInfo.GetSeatCount(), 0, kSeatPoolSize);
+    for (std::int32_t s = 0; s < seats; ++s) {
+        if (CallSession* seat = SeatPool[static_cast<std::size_t>(s)].load(std::memory_order_acquire)) {
+            seat->WakePlayers();
+        }
+    }
+}
+
+}  // namespace orvanta

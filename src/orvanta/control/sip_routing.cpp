@@ -1,0 +1,226 @@
+// Every SIP datagram that arrives is routed here to the session it belongs to, and every
+// SIP datagram that leaves goes through UdpSend.
+#include <cstring>
+
+#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/traffic_lines.h"
+#include "orvanta/media/udp_stack.h"
+#include "orvanta/registration/call_register_session.h"
+#include "orvanta/registration/register_client.h"
+#include "orvanta/registration/register_message.h"
+#include "orvanta/runtime/helpers.h"
+#include "orvanta/runtime/reports.h"
+#include "orvanta/seat/call_session.h"
+#include "orvanta/sip/sip_api.h"
+#include "orvanta/sip/sip_from_to.h"
+#include "platform/datetime.h"
+
+namespace orvanta {
+namespace {
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// Requests that only ever continue a dialog a seat holds.
+bool IsInDialogMethod(std::string_view method) {
+    for (std::string_view m : {"UPDATE", "NOTIFY", "REFER", "INFO", "BYE", "ACK", "CANCEL"}) {
+        if (method == m) return true;
+    }
+    return false;
+}
+
+std::unique_ptr<CallSessionEventData> SipEvent(std::int32_t type, std::string_view ip, std::int32_t port,
+                                               const std::string& callId, const std::string& text) {
+    auto event = std::make_unique<CallSessionEventData>();
+    event->SetEventType(type);
+    event->SetRemoteIp(std::string(ip));
+    event->SetRemotePort(port);
+    event->SetKey(callId);
+    event->SetMessage(text);
+    return event;
+}
+
+}  // namespace
+
+bool RunTimeControl::IsReceiveEnabled(std::string_view /*ip*/) const { return MiscInfo.GetReady(); }
+
+void RunTimeControl::UdpRecv(std::string_view ip, std::int32_t port, const std::uint8_t* data, std::int32_t length) {
+    if (data == nullptr || length <= 0) return;
+    // The socket never delivers more; a longer length is not trusted.
+    const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(length), kSipBufferSize);
+    std::string_view received(reinterpret_cast<const char*>(data), size);
+    received = received.substr(0, received.find('\0'));
+    try {
+        if (IpMsgReport) {
+            IpMsgReport->ReportIpMsgThreadSafe(
+                ReceivedTrafficLine(platform::DefaultDateTimeText(), ip, port, length, received));
+        }
+        if (!IsReceiveEnabled(ip)) return;
+    } catch (const std::exception& e) {
+        ReportError(ErrorReport.get(), "TMainForm::UdpRecv", __LINE__, e.what());
+        return;
+    }
+    std::string text;
+    try {
+        std::memset(ReceiveBuffer, 0, sizeof ReceiveBuffer);
+        std::memcpy(ReceiveBuffer, data, size);
+        text = ReceiveBuffer;  // up to the first zero byte
+        RouteDatagram(ip, port, text);
+    } catch (const std::exception& e) {
+        ReportError(ErrorReport.get(), "TMainForm::UdpRecv", __LINE__,
+                    std::string(e.what()) + "\r\n" + MaskDigestResponses(text));
+    }
+}
+
+void RunTimeControl::Warn(std::int32_t line, const std::string& message) {
+    if (WarningReport) {
+        WarningReport->ReportWarningThreadSafe(platform::DefaultDateTimeText(), "TMainForm::UdpRecv", line, message);
+    }
+}
+
+void RunTimeControl::RouteDatagram(std::string_view ip, std::int32_t port, const std::string& text) {
+    ReceiveLines = SplitSipLines(text);
+    if (ReceiveLines.empty()) return;
+    const std::string& startLine = ReceiveLines[0];
+
+    std::string method;
+    std::int32_t code = -1;
+    if (IsSipRequestLine(startLine)) {
+        method = GetSipRequestMethod(startLine);
+    } else {
+        code = GetSipStatusCode(startLine);
+    }
+    if (method.empty() && code == -1) return;
+
+    std::string callId;
+    std::string fromTag;
+    for (const std::string& line : ReceiveLines) {
+        if (line.empty()) break;
+        if (StartsWith(line, "Call-ID:")) {
+            callId = std::string(Trim(std::string_view(line).substr(8)));
+        } else if (StartsWith(line, "i:")) {
+            callId = std::string(Trim(std::string_view(line).substr(2)));
+        } else if (StartsWith(line, "From:") || StartsWith(line, "f:")) {
+            fromTag = GetTagParam(line);
+        }
+    }
+    if (fromTag.empty()) {
+        Warn(__LINE__, "From Header has no Tag StartLine:" + startLine);
+        return;
+    }
+    if (callId.empty()) {
+        Warn(__LINE__, "No Call-ID StartLine:" + startLine);
+        return;
+    }
+
+    if (!method.empty()) {
+        if (method == "REGISTER") {
+            std::int32_t index = FindIndexByCallIDForRegister(callId, fromTag);
+            if (index < 0) index = FindIdleHandleForRegister();
+            if (index < 0) {
+                if (Host != nullptr) Host->ShowInformation("Register Overload!");
+                return;
+            }
+            DispatchToRegisterSession(index, SipEvent(RecvSipRequestEvent, ip, port, callId, text));
+        } else if (method == "INVITE") {
+            std::int32_t index = FindIndexByCallID(callId, fromTag);
+            if (index < 0) index = FindIdleHandleForInvite(callId, fromTag);
+            if (index < 0) {
+                if (Host != nullptr) Host->ShowInformation("Seat Overload!");
+                return;
+            }
+            DispatchToSeat(index, SipEvent(RecvSipRequestEvent, ip, port, callId, text));
+        } else if (method == "MESSAGE") {
+            DeocdeMESSAGE(text);
+        } else if (method == "OPTIONS") {
+            return;
+        } else if (IsInDialogMethod(method)) {
+            const std::int32_t index = FindIndexByCallID(callId, fromTag);
+            if (index >= 0) DispatchToSeat(index, SipEvent(RecvSipRequestEvent, ip, port, callId, text));
+        } else {
+            Warn(__LINE__, "unsupport method StartLine:" + startLine);
+        }
+        return;
+    }
+
+    const std::int32_t index = FindIndexByCallID(callId, fromTag);
+    if (index >= 0) {
+        DispatchToSeat(index, SipEvent(RecvSipResponseEvent, ip, port, callId, text));
+    } else if (code != 487 && IsRegisterClientDialog(callId, fromTag)) {
+        if (orvanta::RegisterClient* client = RegisterClientObject.load()) {
+            client->DispatchNewMem(SipEvent(RecvSipResponseEvent, ip, port, callId, text));
+        }
+    }
+}
+
+void RunTimeControl::DispatchToRegisterSession(std::int32_t index, std::unique_ptr<CallSessionEventData> event) {
+    // A session handed out is never null; a pool still being filled drops the datagram.
+    if (CallRegisterSession* session = GetRegisterSession(index)) session->DispatchNewMem(std::move(event));
+}
+
+void RunTimeControl::DispatchToSeat(std::int32_t index, std::unique_ptr<CallSessionEventData> event) {
+    if (CallSession* seat = GetSeat(index)) seat->DispatchNewMem(std::move(event));
+}
+
+std::int32_t RunTimeControl::FindIndexByCallIDForRegister(const std::string& callId, const std::string& tag) {
+    std::lock_guard lock(SeatPoolLock);
+    try {
+        for (std::int32_t i = 0; i < kRegisterPoolSize; ++i) {
+            const CallRegisterSession* session = GetRegisterSession(i);
+            if (session != nullptr && session->BelongsToDialog(callId, tag)) return i;
+        }
+    } catch (const std::exception& e) {
+        ReportError(ErrorReport.get(), "TMainForm::FindIndexByCallIDForRegister", __LINE__, e.what());
+    }
+    return -1;
+}
+
+void RunTimeControl::DeocdeMESSAGE(const std::string& text) {
+    if (text.find("Sound=") == std::string::npos) return;
+    constexpr std::string_view kReport = "[VL320]Sound=";
+    std::string account;
+    std::string value;
+    for (const std::string& line : ReceiveLines) {
+        if (StartsWith(line, "From:") || StartsWith(line, "f:")) {
+            // A From line the decoder refuses ends the decoding; the routing reports it.
+            SipFromHeader from;
+            from.Decode(line);
+            account = from.GetUser();
+        } else if (StartsWith(line, kReport)) {
+            // The line's last character is never part of the value.
+            const std::size_t end = line.size() > kReport.size() ? line.size() - 1 : kReport.size();
+            value = std::string(Trim(std::string_view(line).substr(kReport.size(), end - kReport.size())));
+        }
+    }
+    if (account.empty() || value.empty()) return;
+    try {
+        std::lock_guard lock(DeviceSoundLock);
+        const auto it = DeviceSoundList.find(account);
+        // Only a station whose leg is connected has an entry to update.
+        if (it != DeviceSoundList.end() && !it->second.empty()) it->second = value;
+    } catch (const std::exception& e) {
+        ReportError(ErrorReport.get(), "TMainForm::DeocdeMESSAGE", __LINE__, e.what());
+    }
+}
+
+void RunTimeControl::UdpSend(const std::string& ip, const std::string& text, std::int32_t port) {
+    std::lock_guard lock(SendLock);
+    try {
+        if (ip.empty() || text.empty() || !SipUdp || SipUdp->GetState() != UdpStack::StateOpen) return;
+        if (text.size() > static_cast<std::size_t>(kSipBufferSize)) {
+            ReportError(ErrorReport.get(), "TMainForm::UdpSend", __LINE__,
+                        "Message of " + std::to_string(text.size()) + " bytes not sent to " + ip + ":" +
+                            std::to_string(port) + " (at most " + std::to_string(kSipBufferSize) + ")");
+            return;
+        }
+        std::memset(SendBuffer, 0, sizeof SendBuffer);
+        std::memcpy(SendBuffer, text.data(), text.size());
+        const auto length = static_cast<std::int32_t>(text.size());
+        if (SipUdp->SendTo(ip, port, reinterpret_cast<const std::uint8_t*>(SendBuffer), length) && IpMsgReport) {
+            IpMsgReport->ReportIpMsgThreadSafe(SentTrafficLine(platform::DefaultDateTimeText(), ip, port, length, text));
+        }
+    } catch (const std::exception& e) {
+        ReportError(ErrorReport.get(), "TMainForm::UdpSend", __LINE__, e.what());
+    }
+}
+
+}  // namespace orvanta

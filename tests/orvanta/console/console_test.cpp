@@ -1,0 +1,290 @@
+// The console's windows under the offscreen platform: the start-up countdown, the main
+// window's message dispatch, login page and close query, and the program entry.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <csignal>
+#include <filesystem>
+
+#include "orvanta/console/company_information.h"
+#include "orvanta/console/main_form.h"
+#include "orvanta/console/message_boxes.h"
+#include "orvanta/console/program_entry.h"
+#include "orvanta/control/control_fixture.h"
+#include "orvanta/store/credentials.h"
+#include "orvanta/store/schema_upgrades.h"
+#include "platform/single_instance.h"
+
+namespace orvanta {
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "console_tests";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: at exit it would outlive Qt's own statics.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class FakeBoxes final : public MessageBoxes {
+public:
+    void Show(QWidget*, MessageKind kind, const QString& text) override {
+        shown.push_back({kind, text.toStdString()});
+    }
+    bool OkCancel(QWidget*, const QString& text, const QString& caption) override {
+        questions.push_back(text.toStdString() + "|" + caption.toStdString());
+        return answer;
+    }
+    std::vector<test::FakeHost::Message> shown;
+    std::vector<std::string> questions;
+    bool answer = true;
+};
+
+TEST(CompanyInformation, CountsDownOncePerTickAndPostsAfterZero) {
+    App();
+    TCompanyInformation window(nullptr);
+    int posted = 0;
+    window.PostRuntimeStart = [&] { ++posted; };
+    window.Count = 5;
+    window.Version = "1.1.0.1";
+    window.FormShow();
+    auto* panel = window.findChild<QLabel*>("Panel2");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->text().toStdString(), "Version:1.1.0.1   On:5");
+    for (int shown = 4; shown >= 0; --shown) {
+        window.Timer1Timer();
+        EXPECT_EQ(panel->text().toStdString(), "Version:1.1.0.1   On:" + std::to_string(shown));
+    }
+    EXPECT_EQ(posted, 0);
+    window.Timer1Timer();  // the sixth tick
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_FALSE(window.findChild<QTimer*>("Timer1")->isActive());
+}
+
+TEST(CompanyInformation, ANegativeCountPostsAtTheFirstTickEnterAtOnceExitNever) {
+    App();
+    TCompanyInformation negative(nullptr);
+    int posted = 0;
+    negative.PostRuntimeStart = [&] { ++posted; };
+    negative.Count = -2;
+    negative.FormShow();
+    EXPECT_EQ(negative.findChild<QLabel*>("Panel2")->text().toStdString(), "Version:   On:-2");
+    negative.Timer1Timer();
+    EXPECT_EQ(posted, 1);
+
+    TCompanyInformation enter(nullptr);
+    enter.PostRuntimeStart = [&] { ++posted; };
+    enter.Count = 30;
+    enter.FormShow();
+    enter.findChild<QPushButton*>("Button1")->click();
+    EXPECT_EQ(posted, 2);
+    EXPECT_FALSE(enter.ExitPressed());
+
+    TCompanyInformation exitWindow(nullptr);
+    bool terminated = false;
+    exitWindow.PostRuntimeStart = [&] { ++posted; };
+    exitWindow.Terminate = [&] { terminated = true; };
+    exitWindow.Count = 30;
+    exitWindow.FormShow();
+    exitWindow.findChild<QPushButton*>("Button2")->click();
+    EXPECT_EQ(posted, 2);
+    EXPECT_TRUE(terminated);
+    EXPECT_TRUE(exitWindow.ExitPressed());
+}
+
+class MainFormTest : public test::ControlTest {
+protected:
+    void SetUp() override {
+        App();
+        test::ControlTest::SetUp();
+        ConfigDatabase database(folder_);
+        ASSERT_TRUE(RunSchemaUpgrades(database));
+    }
+    void TearDown() override {
+        form_.reset();
+        test::ControlTest::TearDown();
+    }
+    TMainForm& Form() {
+        form_ = std::make_unique<TMainForm>(Options(), boxes_);
+        return *form_;
+    }
+    template <typename T>
+    T* Child(const char* name) {
+        T* child = form_->findChild<T*>(name);
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+    QWidget* CurrentPage() { return Child<QStackedWidget>("spSkinPageControl1")->currentWidget(); }
+    void Login(const char* user, const char* password) {
+        Child<QLineEdit>("spSkinEdit1")->setText(user);
+        Child<QLineEdit>("spSkinPasswordEdit1")->setText(password);
+        Child<QPushButton>("spSkinButton4")->click();
+    }
+
+    FakeBoxes boxes_;
+    std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(MainFormTest, TheRunTimeStartArrivesAsWindowMessage1026) {
+    TMainForm& form = Form();
+    ASSERT_EQ(form.FormCreate({}), CreationEnd::Completed);
+    EXPECT_TRUE(boxes_.shown.empty());
+    auto* grid = Child<QTableWidget>("StringGrid1");
+    EXPECT_EQ(grid->columnCount(), 302);
+    EXPECT_EQ(grid->item(0, 1)->text(), "CallerStat");
+    EXPECT_EQ(grid->item(0, 301)->text(), "CalledState299");
+    EXPECT_TRUE(Child<QTimer>("AudioTimer")->isActive());
+    EXPECT_FALSE(Child<QTimer>("Timer1")->isActive());
+
+    // WM_USER+9 is not one of the window's messages.
+    QEvent other(static_cast<QEvent::Type>(WM_USER + 9));
+    QCoreApplication::sendEvent(&form, &other);
+    EXPECT_FALSE(form.Control().RuntimeStarted());
+
+    QCoreApplication::sendPostedEvents(&form);
+    EXPECT_TRUE(form.Control().RuntimeStarted());
+    EXPECT_EQ(Child<QComboBox>("ComboBox2")->itemText(0), "No.1 (1~5)");
+    EXPECT_TRUE(Child<QTimer>("Timer1")->isActive());
+    EXPECT_TRUE(Child<QTimer>("PresentTimer")->isActive());
+    EXPECT_FALSE(Child<QTimer>("RegisterTimer")->isActive());
+    EXPECT_EQ(Child<QTimer>("RegisterTimer")->interval(), 110000);
+
+    // The information line reaches the status line through the window thread.
+    form.ShowInformation("Seat Overload!");
+    QCoreApplication::sendPostedEvents(&form);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Child<QLabel>("RzStatusPane6")->text().endsWith(" Seat Overload!"));
+    form.Timer1Timer();
+    EXPECT_EQ(Child<QLabel>("RzStatusPane1")->text(), "Idle:0");
+    EXPECT_EQ(Child<QLabel>("RzStatusPane6")->text(), "Off");
+}
+
+TEST_F(MainFormTest, TheCountdownWindowPostsTheStartOrEndsTheProgram) {
+    // Enter in the countdown: the run-time start follows once the creation returned.
+    QTimer::singleShot(0, [] {
+        QWidget* countdown = QApplication::activeModalWidget();
+        ASSERT_NE(countdown, nullptr);
+        countdown->findChild<QPushButton*>("Button1")->click();
+    });
+    TMainForm& form = Form();
+    ASSERT_EQ(form.FormCreate({"60000"}), CreationEnd::Completed);
+    EXPECT_FALSE(form.Control().RuntimeStarted());
+    QCoreApplication::sendPostedEvents(&form);
+    EXPECT_TRUE(form.Control().RuntimeStarted());
+
+    QTimer::singleShot(0, [] {
+        QWidget* countdown = QApplication::activeModalWidget();
+        ASSERT_NE(countdown, nullptr);
+        countdown->findChild<QPushButton*>("Button2")->click();
+    });
+    TMainForm& exitForm = Form();
+    EXPECT_EQ(exitForm.FormCreate({"60000", "60000"}), CreationEnd::CountdownExit);
+    EXPECT_TRUE(exitForm.TerminateRequested());
+    QCoreApplication::sendPostedEvents(&exitForm);
+    EXPECT_FALSE(exitForm.Control().RuntimeStarted());
+}
+
+TEST_F(MainFormTest, ADelayThatIsNoNumberIsShownAndTheWindowStaysWithoutRunTime) {
+    TMainForm& form = Form();
+    EXPECT_EQ(form.FormCreate({"abc"}), CreationEnd::ChecksFailed);
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].Text, "'abc' is not a valid integer value");
+    QCoreApplication::sendPostedEvents(&form);
+    EXPECT_FALSE(form.Control().RuntimeStarted());
+}
+
+TEST_F(MainFormTest, TheLoginPageLogsInAndTheCloseQueryAsksOnlyAnAdministrator) {
+    Sql("insert into SysUserInfo values('op1', 'Operator', '" + test::CheapHash("pw1") + "', 1, 'true', '')");
+    TMainForm& form = Form();
+    ASSERT_EQ(form.FormCreate({}), CreationEnd::Completed);
+    QCoreApplication::sendPostedEvents(&form);
+    form.show();
+    EXPECT_EQ(CurrentPage()->objectName(), "LoginSheet");
+
+    // Closing with nobody logged in: the request to log in, the login page, still open.
+    Child<QStackedWidget>("spSkinPageControl1")->setCurrentIndex(1);
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(boxes_.shown.back().Text, "Please Login before you shutdown the program.");
+    EXPECT_EQ(CurrentPage()->objectName(), "LoginSheet");
+
+    Login("admin", "wrong");
+    EXPECT_EQ(boxes_.shown.back().Text, "Login Failed.Please check your User ID and Password.");
+    EXPECT_EQ(boxes_.shown.back().Kind, MessageKind::Information);
+    Login("op1", "pw1");
+    EXPECT_EQ(CurrentPage()->objectName(), "EmptySheet");
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(boxes_.shown.back().Text, "Only Administrators can shutdown the program.");
+
+    form.N4Click();  // logout
+    EXPECT_EQ(CurrentPage()->objectName(), "LoginSheet");
+    Login("admin", "secret");
+    boxes_.answer = false;
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(boxes_.questions.back(), "Unload Orvanta,Are you sure?|Orvanta");
+    EXPECT_TRUE(terminated_.empty());
+
+    boxes_.answer = true;
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(terminated_, std::vector<std::string>{"orvanta"});
+    EXPECT_FALSE(Child<QTimer>("Timer1")->isActive());
+}
+
+TEST_F(MainFormTest, TheAutomaticLoginUsesTheLoginPage) {
+    test::WriteWholeFile(folder_ + "history.ini", "[LOGIN]\nUSERID=admin\nAutoLogin=1\nCertificate=" +
+                                                      ProtectSecret("secret") + "\n[SNTP]\nActive=0\n");
+    TMainForm& form = Form();
+    ASSERT_EQ(form.FormCreate({}), CreationEnd::Completed);
+    form.show();
+    QCoreApplication::sendPostedEvents(&form);
+    EXPECT_EQ(form.Control().GetUserLevel(), 0);
+    EXPECT_EQ(CurrentPage()->objectName(), "EmptySheet");
+    EXPECT_TRUE(boxes_.shown.empty());
+}
+
+class ProgramEntryTest : public MainFormTest {
+protected:
+    void SetUp() override {
+        MainFormTest::SetUp();
+        // The single-instance lock file is the test's own.
+        previousRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        const std::string runtime = root_ + "/run";
+        std::filesystem::create_directories(runtime);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("XDG_RUNTIME_DIR", previousRuntime_.constData(), 1);
+        MainFormTest::TearDown();
+    }
+    QByteArray previousRuntime_;
+};
+
+TEST_F(ProgramEntryTest, ASecondCopyOnlySaysThatTheFirstStillRuns) {
+    const platform::SingleInstanceLock first("ORVANTA");
+    ASSERT_TRUE(first.Acquired());
+    EXPECT_EQ(RunProgram({}, boxes_, Options()), 0);
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].Text, "Application still running!!");
+    EXPECT_EQ(Sql("select count(*) from SystemLogs"), "0") << "no window was created";
+}
+
+TEST_F(ProgramEntryTest, AStopSignalEndsTheProgramWithoutTheOperatorsQuestions) {
+    QTimer::singleShot(300, [] { ::raise(SIGTERM); });
+    EXPECT_EQ(RunProgram({}, boxes_, Options()), 0);
+    EXPECT_TRUE(boxes_.shown.empty());
+    EXPECT_TRUE(boxes_.questions.empty());
+    EXPECT_TRUE(terminated_.empty());
+    EXPECT_EQ(Sql("select ContentText from SystemLogs order by rowid"), "Startup program.\nShutdown program.");
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,459 @@
+// The window's creation, the run-time start, the login and the shutdown of the run-time
+// control, with a recording host, a real "Config.a" and real threads and sockets on
+// 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+
+#include "orvanta/control/console_texts.h"
+#include "orvanta/control/control_fixture.h"
+#include "orvanta/control/startup_values.h"
+#include "orvanta/registration/call_register_session.h"
+#include "orvanta/registration/register_client.h"
+#include "orvanta/runtime/timers.h"
+#include "orvanta/sip/sip_timer.h"
+#include "orvanta/store/credentials.h"
+#include "orvanta/store/schema_upgrades.h"
+
+namespace orvanta {
+namespace {
+
+class LifecycleTest : public test::ControlTest {
+protected:
+    // Upgraded, so the system log table exists before the creation's first line.
+    void Upgrade() {
+        ConfigDatabase database(folder_);
+        ASSERT_TRUE(RunSchemaUpgrades(database));
+    }
+    std::size_t CallIndex(const std::string& name) const {
+        return static_cast<std::size_t>(std::find(host_.calls.begin(), host_.calls.end(), name) - host_.calls.begin());
+    }
+};
+
+TEST_F(LifecycleTest, TheCreationSetsUpEverythingAndPostsTheRunTimeStart) {
+    Upgrade();
+    std::filesystem::create_directories(folder_ + "temp/keep");
+    test::WriteWholeFile(folder_ + "temp/old.wav", "x");
+    RunTimeControl& control = CreatedControl();
+
+    EXPECT_TRUE(host_.messages.empty());
+    EXPECT_LT(CallIndex("ApplyLanguage"), CallIndex("SetupSeatGrid"));
+    EXPECT_LT(CallIndex("SetupSeatGrid"), CallIndex("ShowSntpSettings"));
+    EXPECT_LT(CallIndex("ShowSntpSettings"), CallIndex("ShowEarthquakePresence"));
+    EXPECT_EQ(host_.seatGridLegs, 300);
+    EXPECT_EQ(host_.Posted(), std::vector<std::int32_t>{WM_RUNTIME_START});
+    EXPECT_FALSE(control.RuntimeStarted());
+
+    const MiscellaneousInfo& settings = control.GetSettings();
+    EXPECT_TRUE(settings.GetReady());
+    EXPECT_EQ(settings.GetSeatCount(), 5);
+    EXPECT_EQ(settings.GetMaxCalledLegs(), 300);
+    EXPECT_EQ(settings.GetCallerRtpBasePort(), 13000);
+    EXPECT_EQ(settings.GetCalledRtpBasePort(), 13050);
+    EXPECT_EQ(settings.GetRtpTimeout(), 180);
+    EXPECT_EQ(settings.GetMusicFolder(), folder_ + "Music");
+    EXPECT_EQ(settings.GetLocalIp(), "127.0.0.1");
+    EXPECT_EQ(settings.GetSipPort(), sipPort_);
+    EXPECT_EQ(control.GetAudioInformation().GetPCMA(), 1);
+    EXPECT_EQ(control.GetAudioInformation().GetPCMU(), 0);
+    EXPECT_EQ(control.GetAudioInformation().GetTelephoneEventPayloadType(), 101);
+    EXPECT_TRUE(std::regex_match(control.GetVersionText(), std::regex(R"(\d+\.\d+\.\d+\.\d+)")));
+    EXPECT_EQ(control.GetUserLevel(), -1);
+    EXPECT_EQ(control.GetCaptureDevices().Get(), std::vector<std::string>{"Null Input"});
+    EXPECT_EQ(host_.sntp.Server1, "pool.ntp.org");
+    EXPECT_FALSE(host_.sntp.Active);
+    EXPECT_FALSE(host_.presence);
+    EXPECT_NE(control.GetNonceCache(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "temp/old.wav"));
+    EXPECT_TRUE(std::filesystem::exists(folder_ + "temp/keep"));
+    EXPECT_EQ(Sql("select UserName || '|' || ContentText from SystemLogs"), "|Startup program.");
+}
+
+TEST_F(LifecycleTest, AFailedCheckEndsTheCreationWithItsMessage) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no sound card", [this] { soundCard_ = false; }, texts::kSoundCardMissing.English},
+        {"no sound card, Chinese",
+         [this] {
+             soundCard_ = false;
+             test::WriteWholeFile(folder_ + "history.ini", "[SYSTEM]\nLanguage=1\n[SNTP]\nActive=0\n");
+         },
+         texts::kSoundCardMissing.Chinese},
+        {"no Config.a", [this] { std::filesystem::remove(DbFile()); }, texts::kConfigMissing.English},
+        {"a DMZ of three columns",
+         [this] { Sql("drop table DMZ; create table DMZ(HostAddr VARCHAR, HostName VARCHAR, UseState BOOL)"); },
+         texts::kUpgradeFailed.English},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_.Reset();
+        soundCard_ = true;
+        test::WriteWholeFile(folder_ + "history.ini", "[SNTP]\nActive=0\n");
+        if (!std::filesystem::exists(DbFile())) CreateShippedDatabase();
+        c.arrange();
+        RunTimeControl& control = MakeControl();
+        EXPECT_EQ(control.FormCreate(host_, {}), CreationEnd::ChecksFailed);
+        ASSERT_EQ(host_.messages.size(), 1u);
+        EXPECT_EQ(host_.messages[0].Kind, MessageKind::Error);
+        EXPECT_EQ(host_.messages[0].Text, c.message);
+        EXPECT_FALSE(control.GetSettings().GetReady());
+        EXPECT_TRUE(host_.Posted().empty());
+        EXPECT_EQ(control.GetErrorReport(), nullptr);
+        EXPECT_FALSE(host_.Called("ShowSntpSettings"));
+    }
+}
+
+TEST(StartupValues, LanguageCommandLineAndSeatBlocks) {
+    EXPECT_EQ(LanguageIndexFromSetting(0, true), 1);
+    EXPECT_EQ(LanguageIndexFromSetting(0, false), 0);
+    EXPECT_EQ(LanguageIndexFromSetting(1, false), 1);
+    EXPECT_EQ(LanguageIndexFromSetting(2, true), 0);
+    EXPECT_EQ(LanguageIndexFromSetting(3, true), 0);
+
+    EXPECT_EQ(CountdownSeconds("5000"), 5);
+    EXPECT_EQ(CountdownSeconds("999"), 0);
+    EXPECT_EQ(CountdownSeconds("-2000"), -2);
+    EXPECT_EQ(CountdownSeconds("9000000000000"), 9000000000);
+    for (const char* bad : {"abc", "", "12x", " 5", "--1"}) {
+        try {
+            CountdownSeconds(bad);
+            ADD_FAILURE() << bad;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), "'" + std::string(bad) + "' is not a valid integer value");
+        }
+    }
+
+    EXPECT_EQ(SeatBlockItems(5), std::vector<std::string>{"No.1 (1~5)"});
+    EXPECT_EQ(SeatBlockItems(15), std::vector<std::string>{"No.1 (1~15)"});
+    EXPECT_EQ(SeatBlockItems(16), (std::vector<std::string>{"No.1 (1~15)", "No.2 (16~16)"}));
+    EXPECT_EQ(SeatBlockItems(31), (std::vector<std::string>{"No.1 (1~15)", "No.2 (16~30)", "No.3 (31~31)"}));
+}
+
+TEST_F(LifecycleTest, TheCommandLineNamesTheStartupProgramAndTheDelays) {
+    struct Case {
+        std::vector<std::string> parameters;
+        std::string startupProgram;
+        std::vector<std::int64_t> countdowns;
+        std::size_t posts;  // WM_RUNTIME_START posted (a countdown posts its own)
+    };
+    const std::vector<Case> cases = {
+        {{}, "", {}, 1},
+        {{"5000"}, "", {5}, 1},
+        {{"999"}, "", {0}, 1},
+        {{"-2000"}, "", {-2}, 1},
+        {{"/opt/start.sh"}, "/opt/start.sh", {}, 1},
+        {{"10.5"}, "10.5", {}, 1},
+        {{"C:start", "3000"}, "C:start", {3}, 1},
+        {{"a.sh", "b.sh"}, "b.sh", {}, 1},
+        {{"1000", "2000"}, "", {1, 2}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parameters.empty() ? "no parameters" : c.parameters[0]);
+        host_.Reset();
+        RunTimeControl& control = MakeControl();
+        EXPECT_EQ(control.FormCreate(host_, c.parameters), CreationEnd::Completed);
+        EXPECT_EQ(control.GetStartupProgram(), c.startupProgram);
+        EXPECT_EQ(host_.countdowns, c.countdowns);
+        EXPECT_EQ(host_.Posted().size(), c.posts);
+        if (!c.countdowns.empty()) {
+            EXPECT_EQ(host_.countdownVersion, control.GetVersionText());
+        }
+    }
+
+    host_.Reset();
+    host_.countdownAnswer = false;  // Exit
+    EXPECT_EQ(MakeControl().FormCreate(host_, {"1000", "2000"}), CreationEnd::CountdownExit);
+    EXPECT_EQ(host_.countdowns, std::vector<std::int64_t>{1});
+    EXPECT_TRUE(host_.Posted().empty());
+
+    host_.Reset();
+    RunTimeControl& control = MakeControl();
+    EXPECT_THROW(control.FormCreate(host_, {"abc"}), std::invalid_argument);
+    EXPECT_TRUE(control.GetSettings().GetReady()) << "the steps before the command line ran";
+    EXPECT_TRUE(host_.Posted().empty());
+}
+
+TEST_F(LifecycleTest, TheCreationReadsTheSettingsFile) {
+    test::WriteWholeFile(folder_ + "history.ini",
+                         "[SYSTEM]\nLanguage=1\nLog=1\n[LOGIN]\nUSERID=op1\nAutoLogin=1\nCertificate=$x\n"
+                         "[DEVICE]\nDefaultMircophoneSource=Mic A\n[MicrophoneVolume]\nMic A=14\n"
+                         "[ShortBroadcasting3]\nNAME=Hall\nTARGETTYPE=1\nTARGET=01,02\n[SNTP]\nActive=0\n");
+    RunTimeControl& control = CreatedControl();
+    EXPECT_EQ(control.GetLanguageIndex(), 1);
+    EXPECT_EQ(control.GetLoginUserId(), "op1");
+    EXPECT_TRUE(control.GetAutoLogin());
+    EXPECT_EQ(control.GetLoginCertificate(), "$x");
+    EXPECT_EQ(control.GetDefaultMicrophoneSource(), "Mic A");
+    EXPECT_EQ(control.GetMicrophoneVolumes().GetMicrophoneVolume("Mic A"), 14);
+    EXPECT_EQ(host_.quickSlotNames[2], "Hall");
+    EXPECT_EQ(host_.quickSlotNames[0], "快播1");
+    EXPECT_EQ(control.GetQuickSlots()[2].TargetType, 1);
+    EXPECT_EQ(control.GetQuickSlots()[2].Target, "01,02");
+    EXPECT_EQ(control.GetQuickSlots()[0].TargetType, -1);
+}
+
+class RunTimeTest : public LifecycleTest {
+protected:
+    void SetUp() override {
+        LifecycleTest::SetUp();
+        Upgrade();
+    }
+    // A PBX account in use at the test's socket.
+    void PbxAt(int port, int intervalTime) {
+        Sql("update PBXInfo set ServerIP='127.0.0.1', ServerPort=" + std::to_string(port) +
+            ", UserName='8001', UserPassword='pbx-secret', UseState='true', IntervalTime=" +
+            std::to_string(intervalTime));
+    }
+};
+
+TEST_F(RunTimeTest, TheRunTimeStartCreatesEveryWorkerOnce) {
+    test::RecordingPeer pbx;
+    PbxAt(pbx.Port(), 5);
+    RunTimeControl& control = CreatedControl();
+    control.OnRuntimeStart(host_);
+
+    EXPECT_TRUE(control.RuntimeStarted());
+    EXPECT_EQ(host_.seatBlocks, std::vector<std::string>{"No.1 (1~5)"});
+    for (const void* timer :
+         {static_cast<const void*>(control.GetBillingTimer()), static_cast<const void*>(control.GetSipTimerA()),
+          static_cast<const void*>(control.GetRegisterSipTimer()), static_cast<const void*>(control.GetCallRetryTimer()),
+          static_cast<const void*>(control.GetDigitTimer()), static_cast<const void*>(control.GetCallProgressTimer()),
+          static_cast<const void*>(control.GetMicrophoneTimer()),
+          static_cast<const void*>(control.GetSpeakerConnTimer())}) {
+        EXPECT_NE(timer, nullptr);
+    }
+    EXPECT_EQ(control.GetSipTimerA()->GetInterval(), 100);
+    EXPECT_EQ(control.GetBillingTimer()->GetInterval(), 250);
+    for (std::int32_t i = 0; i < RunTimeControl::kRegisterPoolSize; ++i) {
+        ASSERT_NE(control.GetRegisterSession(i), nullptr);
+        EXPECT_EQ(control.GetRegisterSession(i)->GetSeatId(), 2000 + i);
+    }
+    ASSERT_NE(control.GetRegisterClient(), nullptr);
+    EXPECT_EQ(control.GetRegisterClient()->GetSeatId(), 4005);
+    EXPECT_EQ(control.GetSeat(0), nullptr) << "the seats come with the call engine";
+    EXPECT_EQ(control.GetSipUdpPort(), sipPort_);
+    EXPECT_TRUE(host_.Called("TimersOn"));
+    EXPECT_TRUE(host_.registerTimerEnabled);
+    EXPECT_EQ(host_.registerTimerMs, 2500) << "an interval of 10 s or less still gives a positive timer";
+    EXPECT_TRUE(test::WaitUntil([&] { return control.GetMediaClockTicks() > 10; }, 2000));
+
+    // The re-registration handler ran at once: the client registers to the PBX now.
+    ASSERT_TRUE(pbx.WaitFor(1));
+    {
+        const std::vector<std::string> received = pbx.Received();
+        EXPECT_EQ(received[0].rfind("REGISTER sip:127.0.0.1:" + std::to_string(pbx.Port()) + " SIP/2.0\r\n", 0), 0u);
+        EXPECT_NE(received[0].find("Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(sipPort_)), std::string::npos);
+    }
+    EXPECT_EQ(control.GetPbxInfo().GetRegisterState(), 1);
+
+    // A second WM_RUNTIME_START (two delay parameters) changes nothing.
+    auto* client = control.GetRegisterClient();
+    control.OnRuntimeStart(host_);
+    EXPECT_EQ(control.GetRegisterClient(), client);
+    EXPECT_EQ(host_.seatBlocks.size(), 1u);
+}
+
+TEST_F(RunTimeTest, TheDefaultIntervalGivesTheReRegistrationTimerAndNoAccountNoRegister) {
+    RunTimeControl& control = CreatedControl();
+    control.OnRuntimeStart(host_);
+    EXPECT_FALSE(host_.registerTimerEnabled);
+    EXPECT_EQ(host_.registerTimerMs, 110000);
+    EXPECT_EQ(control.GetRegisterClient()->GetUaState(), SipUaState::IDLE);
+    EXPECT_EQ(control.GetPbxInfo().GetRegisterState(), 0);
+}
+
+TEST_F(RunTimeTest, TheStartupProgramRunsFirstAndALongOneIsLeftRunning) {
+    RunTimeControl& control = CreatedControl({folder_ + "start.sh"});
+    test::WriteWholeFile(folder_ + "start.sh", "#!/bin/sh\ntouch \"$0.ran\"\n");
+    std::filesystem::permissions(folder_ + "start.sh", std::filesystem::perms::owner_all);
+    control.OnRuntimeStart(host_);
+    EXPECT_TRUE(std::filesystem::exists(folder_ + "start.sh.ran"));
+    EXPECT_EQ(pauses_, std::vector<std::int64_t>{500});
+
+    control_.reset();
+    pauses_.clear();
+    RunTimeOptions options = Options();
+    options.StartupProgramLimitMs = 1000;
+    control_ = std::make_unique<RunTimeControl>(options);
+    host_.Reset();
+    test::WriteWholeFile(folder_ + "long.sh", "#!/bin/sh\nsleep 3\n");
+    std::filesystem::permissions(folder_ + "long.sh", std::filesystem::perms::owner_all);
+    ASSERT_EQ(control_->FormCreate(host_, {folder_ + "long.sh"}), CreationEnd::Completed);
+    reports_.Attach(*control_);
+    const auto start = std::chrono::steady_clock::now();
+    control_->OnRuntimeStart(host_);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_TRUE(reports_.Contains("The start-up program still runs after 1 s"));
+    EXPECT_NE(control_->GetRegisterClient(), nullptr) << "the start went on";
+
+    // A program that cannot be started: no wait beyond the pause.
+    control_.reset();
+    pauses_.clear();
+    host_.Reset();
+    ASSERT_EQ(MakeControl().FormCreate(host_, {"/nonexistent/start.sh"}), CreationEnd::Completed);
+    control_->OnRuntimeStart(host_);
+    EXPECT_EQ(pauses_, std::vector<std::int64_t>{500});
+}
+
+TEST_F(RunTimeTest, UdpSendSendsWholeDatagramsUpToTheBufferAndWritesTheTrafficLine) {
+    test::RecordingPeer peer;
+    RunTimeControl& control = CreatedControl();
+    control.UdpSend("127.0.0.1", "before the socket", peer.Port());  // no socket yet: nothing
+    control.OnRuntimeStart(host_);
+    reports_.Clear();
+
+    const std::string full(2048, 'a');
+    const std::string tooLong(2049, 'b');
+    control.UdpSend("127.0.0.1", "Authorization: Digest response=\"secret\"\r\n", peer.Port());
+    control.UdpSend("127.0.0.1", full, peer.Port());
+    control.UdpSend("127.0.0.1", tooLong, peer.Port());
+    control.UdpSend("", "no address", peer.Port());
+    control.UdpSend("127.0.0.1", "", peer.Port());
+    ASSERT_TRUE(peer.WaitFor(2));
+    EXPECT_EQ(peer.Received(), (std::vector<std::string>{"Authorization: Digest response=\"secret\"\r\n", full}));
+    const std::string lines = reports_.Text();
+    const std::string sentLine = " Send To:127.0.0.1:" + std::to_string(peer.Port()) + " Len:41 Data:\n";
+    EXPECT_NE(lines.find(sentLine + "Authorization: Digest response=\"********\"\r\n"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find(sentLine + "Authorization: Digest response=\"secret\""), std::string::npos);
+    EXPECT_NE(lines.find("Len:2048 Data:"), std::string::npos);
+    EXPECT_NE(lines.find("TMainForm::UdpSend"), std::string::npos);
+    EXPECT_NE(lines.find("Message of 2049 bytes not sent"), std::string::npos);
+    EXPECT_EQ(lines.find("no address"), std::string::npos);
+}
+
+TEST_F(RunTimeTest, TheKeepAliveGoesToThePbxOnlyWhileRegistered) {
+    test::RecordingPeer pbx;
+    RunTimeControl& control = CreatedControl();
+    control.OnRuntimeStart(host_);
+    PBX_INFO account = control.GetPbxInfo().Get();
+    account.ServerIP = "127.0.0.1";
+    account.ServerPort = pbx.Port();
+    control.GetPbxInfo().SetAccount(account);
+    for (std::int32_t state : {0, 1, 3, 2}) {
+        control.GetPbxInfo().SetRegisterState(state, "t");
+        control.SendPbxKeepAlive();
+    }
+    ASSERT_TRUE(pbx.WaitFor(1));
+    EXPECT_EQ(pbx.Received(), std::vector<std::string>{"  "});
+}
+
+TEST_F(RunTimeTest, TheAutomaticLoginGivesThePasswordToTheLoginPage) {
+    test::WriteWholeFile(folder_ + "history.ini", "[LOGIN]\nUSERID=admin\nAutoLogin=1\nCertificate=" +
+                                                      ProtectSecret("secret") + "\n[SNTP]\nActive=0\n");
+    CreatedControl().OnRuntimeStart(host_);
+    EXPECT_EQ(host_.autoLoginPasswords, std::vector<std::string>{"secret"});
+
+    for (const std::string& history : {std::string("[LOGIN]\nAutoLogin=1\n[SNTP]\nActive=0\n"),
+                                       "[LOGIN]\nAutoLogin=0\nCertificate=" + ProtectSecret("secret") +
+                                           "\n[SNTP]\nActive=0\n"}) {
+        control_.reset();
+        host_.Reset();
+        test::WriteWholeFile(folder_ + "history.ini", history);
+        CreatedControl().OnRuntimeStart(host_);
+        EXPECT_TRUE(host_.autoLoginPasswords.empty()) << history;
+    }
+}
+
+TEST_F(RunTimeTest, LoginSetsTheLevelAndWritesTheSystemLog) {
+    Sql("insert into SysUserInfo values('op1', 'Operator', '" + test::CheapHash("pw1") + "', 1, 'true', '')");
+    Sql("insert into SysUserInfo values('off', 'Off', '" + test::CheapHash("pw2") + "', 0, 'false', '')");
+    RunTimeControl& control = CreatedControl();
+    struct Case {
+        std::string user;
+        std::string password;
+        std::string message;
+        std::int32_t level;
+    };
+    const std::vector<Case> cases = {
+        {"", "x", "Please Enter User ID.", -1},
+        {"admin", "", "Please Enter Password.", -1},
+        {"admin", "wrong", "Login Failed.Please check your User ID and Password.", -1},
+        {"off", "pw2", "Login Failed.Please check your User ID and Password.", -1},
+        {"op1", "pw1", "", 1},
+        {"admin", "secret", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user + "/" + c.password);
+        const LoginOutcome outcome = control.Login(c.user, c.password);
+        EXPECT_EQ(outcome.Message, c.message);
+        EXPECT_EQ(outcome.LoggedIn, c.message.empty());
+        EXPECT_EQ(control.GetUserLevel(), c.level);
+    }
+    EXPECT_EQ(control.GetLoginUserId(), "admin");
+    EXPECT_TRUE(IsProtectedSecret(control.GetLoginCertificate()));
+    EXPECT_EQ(control.LoginPageUserId(), "admin");
+    EXPECT_EQ(Sql("select UserName || '|' || ContentText from SystemLogs order by rowid"),
+              "|Startup program.\n|Login Failed.User ID: admin\n|Login Failed.User ID: off\nop1|Login Successful.\n"
+              "admin|Login Successful.");
+    control.Logout();
+    EXPECT_EQ(control.GetUserLevel(), -1);
+    EXPECT_EQ(control.GetLoginUserId(), "");
+    EXPECT_EQ(Sql("select UserName || '|' || ContentText from SystemLogs order by rowid desc limit 1"),
+              "admin|Logout Successful.");
+}
+
+TEST_F(RunTimeTest, OnlyALoggedInAdministratorWhoConfirmsShutsDown) {
+    Sql("insert into SysUserInfo values('op1', 'Operator', '" + test::CheapHash("pw1") + "', 1, 'true', '')");
+    RunTimeControl& control = CreatedControl();
+    control.OnRuntimeStart(host_);
+
+    EXPECT_FALSE(control.FormCloseQuery(host_));
+    EXPECT_EQ(host_.messages.back().Text, "Please Login before you shutdown the program.");
+    EXPECT_TRUE(host_.Called("ShowLoginPage"));
+
+    control.Login("op1", "pw1");
+    EXPECT_FALSE(control.FormCloseQuery(host_));
+    EXPECT_EQ(host_.messages.back().Text, "Only Administrators can shutdown the program.");
+
+    control.Login("admin", "secret");
+    host_.confirmAnswer = false;
+    EXPECT_FALSE(control.FormCloseQuery(host_));
+    EXPECT_EQ(host_.confirmText, "Unload Orvanta,Are you sure?");
+    EXPECT_EQ(host_.confirmCaption, "Orvanta");
+    EXPECT_EQ(Sql("select count(*) from SystemLogs where ContentText='Shutdown program.'"), "0");
+    EXPECT_NE(control.GetSipUdpPort(), 0);
+    EXPECT_TRUE(terminated_.empty());
+
+    host_.confirmAnswer = true;
+    EXPECT_TRUE(control.FormCloseQuery(host_));
+    EXPECT_EQ(Sql("select UserName || '|' || ContentText from SystemLogs order by rowid desc limit 1"),
+              "admin|Shutdown program.");
+    EXPECT_TRUE(host_.Called("TimersOff"));
+    EXPECT_EQ(control.GetSipUdpPort(), 0);
+    EXPECT_EQ(pauses_, (std::vector<std::int64_t>{1000, 1000}));
+    EXPECT_EQ(terminated_, std::vector<std::string>{"orvanta"});
+    // The timer threads have ended; their objects stay for the sessions that hold them.
+    ASSERT_NE(control.GetSipTimerA(), nullptr);
+    EXPECT_TRUE(control.GetSipTimerA()->Finished());
+    EXPECT_TRUE(control.GetBillingTimer()->Finished());
+    const auto ticks = control.GetMediaClockTicks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(control.GetMediaClockTicks(), ticks);
+}
+
+TEST_F(RunTimeTest, ShuttingDownBeforeTheRunTimeStartSkipsWhatWasNeverMade) {
+    RunTimeControl& control = CreatedControl({"5000"});
+    control.Login("admin", "secret");
+    EXPECT_TRUE(control.FormCloseQuery(host_));
+    EXPECT_EQ(pauses_, std::vector<std::int64_t>{1000}) << "no pause after a socket that never existed";
+    EXPECT_EQ(terminated_, std::vector<std::string>{"orvanta"});
+}
+
+TEST_F(RunTimeTest, AStopSignalStopsWithoutQuestionsOrPauses) {
+    RunTimeControl& control = CreatedControl();
+    control.OnRuntimeStart(host_);
+    control.StopRunTime(host_, false);
+    EXPECT_EQ(control.GetSipUdpPort(), 0);
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_TRUE(host_.messages.empty());
+    EXPECT_TRUE(terminated_.empty());
+}
+
+}  // namespace
+}  // namespace orvanta

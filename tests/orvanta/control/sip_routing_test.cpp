@@ -1,0 +1,320 @@
+// The routing of received datagrams: which session gets each one, what is dropped and
+// what is reported. Sessions here are not started, so a routed event stays in the
+// receiver's queue for the test to read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "orvanta/control/control_fixture.h"
+#include "orvanta/control/traffic_lines.h"
+#include "orvanta/registration/call_register_session.h"
+#include "orvanta/registration/register_client.h"
+#include "orvanta/seat/call_session.h"
+
+namespace orvanta {
+namespace {
+
+// A datagram with the given start line, Call-ID line and From line (empty: left out).
+std::string Datagram(const std::string& startLine, const std::string& callIdLine = "Call-ID: call-1@127.0.0.1",
+                     const std::string& fromLine = "From: <sip:30001@127.0.0.1>;tag=ft-1",
+                     const std::string& body = "") {
+    std::string text = startLine + "\r\nVia: SIP/2.0/UDP 127.0.0.1:5062;branch=z9hG4bK-1\r\n";
+    if (!fromLine.empty()) text += fromLine + "\r\n";
+    text += "To: <sip:30001@127.0.0.1>\r\n";
+    if (!callIdLine.empty()) text += callIdLine + "\r\n";
+    text += "CSeq: 1 METHOD\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return text;
+}
+
+class RoutingTest : public test::ControlTest {
+protected:
+    void SetUp() override {
+        test::ControlTest::SetUp();
+        RunTimeControl& control = CreatedControl();
+        for (std::int32_t i = 0; i < 5; ++i) control.SetSeat(i, std::make_unique<CallSession>(i));
+        for (std::int32_t i = 0; i < RunTimeControl::kRegisterPoolSize; ++i) {
+            control.SetRegisterSession(i, std::make_unique<CallRegisterSession>());
+        }
+        control.SetRegisterClient(std::make_unique<RegisterClient>());
+        reports_.Clear();
+    }
+
+    void Receive(const std::string& text, const std::string& ip = "127.0.0.1", std::int32_t port = 5062) {
+        control_->UdpRecv(ip, port, reinterpret_cast<const std::uint8_t*>(text.data()),
+                          static_cast<std::int32_t>(text.size()));
+    }
+
+    // Where the datagrams went: "seat N", "register N", "client" for each queued event.
+    std::vector<std::string> Queued() {
+        std::vector<std::string> out;
+        for (std::int32_t i = 0; i < 5; ++i) {
+            for (std::int32_t n = control_->GetSeat(i)->GetQueueCount(); n > 0; --n) out.push_back("seat " + std::to_string(i));
+        }
+        for (std::int32_t i = 0; i < RunTimeControl::kRegisterPoolSize; ++i) {
+            for (std::int32_t n = control_->GetRegisterSession(i)->GetQueueCount(); n > 0; --n) {
+                out.push_back("register " + std::to_string(i));
+            }
+        }
+        for (std::int32_t n = control_->GetRegisterClient()->GetQueueCount(); n > 0; --n) out.push_back("client");
+        return out;
+    }
+
+    SipUaDialogState& DialogOf(const SessionThread& session) {
+        // A session in the middle of a transaction; only its own thread writes it otherwise.
+        return const_cast<SipUaDialogState&>(session.GetUaDialog());
+    }
+};
+
+TEST_F(RoutingTest, ANewRegisterGoesToAnIdleRegistrationSessionAsARequestEvent) {
+    const std::string text = Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0");
+    Receive(text, "127.0.0.1", 5099);
+    ASSERT_EQ(Queued(), std::vector<std::string>{"register 0"});
+    CallRegisterSession* session = control_->GetRegisterSession(0);
+    EXPECT_EQ(session->GetUaState(), SipUaState::REGISTING);
+
+    // The session's own loop would take it; here the test looks at the record.
+    session->SetUaState(SipUaState::IDLE);
+    Receive(Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0", "Call-ID: call-2@127.0.0.1"));
+    EXPECT_EQ(Queued(), (std::vector<std::string>{"register 0", "register 1"}))
+        << "the search goes on after the session handed out last";
+}
+
+TEST_F(RoutingTest, ARegisterOfADialogInProgressGoesToItsSession) {
+    SipUaDialogState& dialog = DialogOf(*control_->GetRegisterSession(7));
+    dialog.SetCallId("call-1@127.0.0.1");
+    dialog.SetRemoteTag("ft-1");
+    Receive(Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0"));
+    EXPECT_EQ(Queued(), std::vector<std::string>{"register 7"});
+    EXPECT_EQ(control_->GetRegisterSession(0)->GetUaState(), SipUaState::IDLE);
+}
+
+TEST_F(RoutingTest, WithEverySessionBusyARegisterIsAnOverload) {
+    for (std::int32_t i = 0; i < RunTimeControl::kRegisterPoolSize; ++i) {
+        control_->GetRegisterSession(i)->SetUaState(SipUaState::REGISTING);
+    }
+    Receive(Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0"));
+    EXPECT_TRUE(Queued().empty());
+    EXPECT_EQ(host_.Information(), std::vector<std::string>{"Register Overload!"});
+}
+
+TEST_F(RoutingTest, AnInviteTakesAnIdleSeatAndItsRetransmissionFindsTheSameSeat) {
+    Receive(Datagram("INVITE sip:101@127.0.0.1:5060 SIP/2.0"));
+    ASSERT_EQ(Queued(), std::vector<std::string>{"seat 0"});
+    CallSession* seat = control_->GetSeat(0);
+    EXPECT_EQ(seat->GetCallerState(), SipUaState::INCOMING);
+    EXPECT_EQ(seat->CallerUaDialog().GetCallId(), "call-1@127.0.0.1");
+    EXPECT_EQ(seat->CallerUaDialog().GetLocalTag(), "ft-1");
+
+    Receive(Datagram("INVITE sip:101@127.0.0.1:5060 SIP/2.0"));
+    EXPECT_EQ(Queued(), (std::vector<std::string>{"seat 0", "seat 0"}));
+    const auto event = seat->TakeEvent();
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->GetEventType(), RecvSipRequestEvent);
+    EXPECT_EQ(event->GetKey(), "call-1@127.0.0.1");
+    EXPECT_EQ(event->GetRemoteIp(), "127.0.0.1");
+    EXPECT_EQ(event->GetRemotePort(), 5062);
+    EXPECT_EQ(event->GetMessage(), Datagram("INVITE sip:101@127.0.0.1:5060 SIP/2.0"));
+}
+
+TEST_F(RoutingTest, WithNoIdleSeatAnInviteIsAnOverload) {
+    for (std::int32_t i = 0; i < 5; ++i) control_->GetSeat(i)->SetFlow(1200);
+    Receive(Datagram("INVITE sip:101@127.0.0.1:5060 SIP/2.0"));
+    EXPECT_TRUE(Queued().empty());
+    EXPECT_EQ(host_.Information(), std::vector<std::string>{"Seat Overload!"});
+}
+
+TEST_F(RoutingTest, InDialogRequestsAndResponsesReachTheSeatOfTheirDialog) {
+    control_->GetSeat(3)->CalledUaDialog(12).SetCallId("call-1@127.0.0.1");
+    control_->GetSeat(3)->CalledUaDialog(12).SetLocalTag("ft-1");
+    for (const char* startLine : {"BYE sip:a@127.0.0.1 SIP/2.0", "ACK sip:a@127.0.0.1 SIP/2.0",
+                                  "CANCEL sip:a@127.0.0.1 SIP/2.0", "INFO sip:a@127.0.0.1 SIP/2.0",
+                                  "UPDATE sip:a@127.0.0.1 SIP/2.0", "NOTIFY sip:a@127.0.0.1 SIP/2.0",
+                                  "REFER sip:a@127.0.0.1 SIP/2.0", "SIP/2.0 200 OK", "SIP/2.0 487 Request Terminated"}) {
+        Receive(Datagram(startLine));
+    }
+    EXPECT_EQ(Queued(), std::vector<std::string>(9, "seat 3"));
+    EXPECT_EQ(control_->GetSeat(3)->TakeEvent()->GetEventType(), RecvSipRequestEvent);
+    for (int i = 0; i < 7; ++i) control_->GetSeat(3)->TakeEvent();
+    EXPECT_EQ(control_->GetSeat(3)->TakeEvent()->GetEventType(), RecvSipResponseEvent);
+}
+
+TEST_F(RoutingTest, AnswersToThePbxRegistrationReachTheClientButA487DoesNot) {
+    SipUaDialogState& dialog = DialogOf(*control_->GetRegisterClient());
+    dialog.SetCallId("call-1@127.0.0.1");
+    dialog.SetLocalTag("ft-1");
+    Receive(Datagram("SIP/2.0 401 Unauthorized"));
+    Receive(Datagram("SIP/2.0 200 OK"));
+    Receive(Datagram("SIP/2.0 487 Request Terminated"));
+    Receive(Datagram("REGISTER sip:127.0.0.1 SIP/2.0", "Call-ID: call-9@127.0.0.1"));
+    EXPECT_EQ(Queued(), (std::vector<std::string>{"register 0", "client", "client"}));
+}
+
+// Datagrams that reach no session, and what is reported for them.
+TEST_F(RoutingTest, DatagramsThatReachNoSession) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* report;  // part of the report line; nullptr: nothing reported
+    };
+    const std::vector<Case> cases = {
+        {"OPTIONS", Datagram("OPTIONS sip:127.0.0.1 SIP/2.0"), nullptr},
+        {"BYE of no dialog", Datagram("BYE sip:a@127.0.0.1 SIP/2.0"), nullptr},
+        {"response of no dialog", Datagram("SIP/2.0 200 OK"), nullptr},
+        {"not SIP", "hello there\r\n\r\n", nullptr},
+        {"empty line only", "\r\n", nullptr},
+        {"PRACK", Datagram("PRACK sip:a@127.0.0.1 SIP/2.0"), "unsupport method StartLine:PRACK sip:a@127.0.0.1 SIP/2.0"},
+        {"SUBSCRIBE", Datagram("SUBSCRIBE sip:a@127.0.0.1 SIP/2.0"), "unsupport method StartLine:SUBSCRIBE"},
+        {"lower-case method", Datagram("invite sip:a@127.0.0.1 SIP/2.0"), "unsupport method StartLine:invite"},
+        {"call-id in lower case", Datagram("INVITE sip:a@127.0.0.1 SIP/2.0", "call-id: x@y"),
+         "No Call-ID StartLine:INVITE sip:a@127.0.0.1 SIP/2.0"},
+        {"Call-Id mixed case", Datagram("REGISTER sip:a@127.0.0.1 SIP/2.0", "Call-Id: x@y"), "No Call-ID StartLine:"},
+        {"no Call-ID", Datagram("INVITE sip:a@127.0.0.1 SIP/2.0", ""), "No Call-ID StartLine:"},
+        {"From without tag", Datagram("INVITE sip:a@127.0.0.1 SIP/2.0", "Call-ID: x@y", "From: <sip:a@127.0.0.1>"),
+         "From Header has no Tag StartLine:INVITE sip:a@127.0.0.1 SIP/2.0"},
+        {"no From", Datagram("SIP/2.0 200 OK", "Call-ID: x@y", ""), "From Header has no Tag StartLine:SIP/2.0 200 OK"},
+        {"Call-ID only in the body",
+         Datagram("INVITE sip:a@127.0.0.1 SIP/2.0", "", "From: <sip:a@127.0.0.1>;tag=t", "i: body@x\r\n"),
+         "No Call-ID StartLine:"},
+        {"status code not a number", Datagram("SIP/2.0 2x0 OK"), "is not a valid integer value"},
+        {"binary junk", std::string("\x01\x02\xff\xfe" "junk\r\n\x80\x81\x00\x7f", 12), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports_.Clear();
+        Receive(c.text);
+        EXPECT_TRUE(Queued().empty());
+        const std::string lines = reports_.Text();
+        // Only the traffic line, and the report named.
+        EXPECT_NE(lines.find("Recv From:127.0.0.1:5062"), std::string::npos);
+        if (c.report != nullptr) {
+            EXPECT_NE(lines.find(c.report), std::string::npos) << lines;
+        } else {
+            EXPECT_EQ(lines.find("TMainForm::"), std::string::npos) << lines;
+        }
+    }
+    EXPECT_TRUE(host_.Information().empty());
+}
+
+TEST_F(RoutingTest, TheCompactFormsAreRecognisedAndTheLastHeaderCounts) {
+    std::string text = "INVITE sip:a@127.0.0.1 SIP/2.0\r\nf: <sip:a@127.0.0.1>;tag=old\r\ni: first@x\r\n"
+                       "From: \"A\" <sip:a@127.0.0.1>;tag=new;x=1\r\nCall-ID:   last@x  \r\n\r\n";
+    Receive(text);
+    ASSERT_EQ(Queued(), std::vector<std::string>{"seat 0"});
+    EXPECT_EQ(control_->GetSeat(0)->CallerUaDialog().GetCallId(), "last@x");
+    EXPECT_EQ(control_->GetSeat(0)->CallerUaDialog().GetLocalTag(), "new");
+}
+
+TEST_F(RoutingTest, WhileNotReadyOnlyTheTrafficLineIsWritten) {
+    control_->GetSettings().SetReady(false);
+    Receive(Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0"));
+    EXPECT_TRUE(Queued().empty());
+    EXPECT_TRUE(reports_.Contains("Recv From:127.0.0.1:5062"));
+}
+
+TEST_F(RoutingTest, ADatagramOfTheFullSizeIsRoutedWholeAndAZeroByteEndsTheText) {
+    std::string text = Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0");
+    text.resize(2048, 'x');  // the rest is body
+    Receive(text);
+    auto event = control_->GetRegisterSession(0)->GetQueueCount();
+    ASSERT_EQ(event, 1);
+
+    control_->GetRegisterSession(0)->SetUaState(SipUaState::IDLE);
+    std::string cut = Datagram("INVITE sip:a@127.0.0.1 SIP/2.0");
+    cut += std::string(1, '\0') + "ignored";
+    Receive(cut);
+    const auto invite = control_->GetSeat(0)->TakeEvent();
+    ASSERT_NE(invite, nullptr);
+    EXPECT_EQ(invite->GetMessage(), Datagram("INVITE sip:a@127.0.0.1 SIP/2.0"));
+}
+
+TEST_F(RoutingTest, TheTrafficLineMasksTheDigestResponse) {
+    std::string withAuth = Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0");
+    withAuth.insert(withAuth.find("Content-Length"),
+                    "Authorization: Digest username=\"30001\",realm=\"127.0.0.1\",nonce=\"abc\","
+                    "uri=\"sip:127.0.0.1\",response=\"0123456789abcdef0123456789abcdef\",algorithm=MD5\r\n");
+    Receive(withAuth, "127.0.0.1", 5099);
+    const std::string lines = reports_.Text();
+    EXPECT_NE(lines.find(" Recv From:127.0.0.1:5099 Len:" + std::to_string(withAuth.size()) + "Data:\nREGISTER sip:"),
+              std::string::npos)
+        << lines;
+    EXPECT_EQ(lines.find("0123456789abcdef0123456789abcdef"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("response=\"********\""), std::string::npos);
+    // The session gets the datagram as it came.
+    EXPECT_NE(control_->GetRegisterSession(0)->GetQueueCount(), 0);
+}
+
+TEST_F(RoutingTest, BeforeThePoolsExistEveryDatagramIsDropped) {
+    control_.reset();
+    RunTimeControl& control = CreatedControl();
+    reports_.Clear();
+    Receive(Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0"));
+    Receive(Datagram("INVITE sip:a@127.0.0.1 SIP/2.0"));
+    Receive(Datagram("SIP/2.0 200 OK"));
+    EXPECT_EQ(host_.Information(), (std::vector<std::string>{"Register Overload!", "Seat Overload!"}));
+    EXPECT_EQ(control.FindIndexByCallIDForRegister("call-1@127.0.0.1", "ft-1"), -1);
+    EXPECT_FALSE(control.IsRegisterClientDialog("call-1@127.0.0.1", "ft-1"));
+    EXPECT_FALSE(reports_.Contains("TMainForm::"));
+}
+
+// Station sound reports: a MESSAGE changes the value of a station that has an entry.
+TEST_F(RoutingTest, SoundReportsUpdateOnlyStationsWithAnEntry) {
+    struct Case {
+        const char* name;
+        std::string fromLine;
+        std::string reportLine;
+        std::string expected;  // the entry of "30001" afterwards
+    };
+    const std::vector<Case> cases = {
+        {"a report", "From: <sip:30001@127.0.0.1>;tag=m1", "[VL320]Sound=2500x", "2500"},
+        {"compact From", "f: <sip:30001@127.0.0.1>;tag=m1", "[VL320]Sound=17;", "17"},
+        {"blanks trimmed, last character dropped", "From: <sip:30001@127.0.0.1>;tag=m1", "[VL320]Sound= 42 x", "42"},
+        {"lower-case from", "from: <sip:30001@127.0.0.1>;tag=m1", "[VL320]Sound=99x", "-2"},
+        {"prefix and one character", "From: <sip:30001@127.0.0.1>;tag=m1", "[VL320]Sound=1", "-2"},
+        {"no report line", "From: <sip:30001@127.0.0.1>;tag=m1", "Volume=3", "-2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control_->SetDeviceSound("30001", "-2");
+        const std::string text = "MESSAGE sip:127.0.0.1 SIP/2.0\r\n" + c.fromLine +
+                                 "\r\nCall-ID: m@x\r\nContent-Type: text/plain\r\n\r\n" + c.reportLine + "\r\n";
+        Receive(text);
+        EXPECT_EQ(control_->GetDeviceSound("30001"), c.expected);
+    }
+    EXPECT_TRUE(Queued().empty());
+
+    control_->RemoveDeviceSound("30001");
+    Receive("MESSAGE sip:127.0.0.1 SIP/2.0\r\nFrom: <sip:30001@127.0.0.1>;tag=m1\r\nCall-ID: m@x\r\n\r\n"
+            "[VL320]Sound=2500x\r\n");
+    EXPECT_EQ(control_->GetDeviceSound("30001"), "") << "a station whose leg has ended gets no entry";
+}
+
+TEST(TrafficLines, TheLineFormsOfBothDirections) {
+    EXPECT_EQ(ReceivedTrafficLine("2024/5/6 10:00:00", "10.0.0.2", 5062, 4, "ab\r\n"),
+              "2024/5/6 10:00:00 Recv From:10.0.0.2:5062 Len:4Data:\nab\r\n");
+    EXPECT_EQ(SentTrafficLine("2024/5/6 10:00:00", "10.0.0.2", 5062, 2, "  "),
+              "2024/5/6 10:00:00 Send To:10.0.0.2:5062 Len:2 Data:\n  ");
+}
+
+TEST(TrafficLines, DigestResponsesAreMaskedAndNothingElse) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"Authorization: Digest username=\"a\",response=\"abc\",nonce=\"n\"\r\n",
+         "Authorization: Digest username=\"a\",response=\"********\",nonce=\"n\"\r\n"},
+        {"Proxy-Authorization: Digest response=abc, cnonce=\"c\"\n",
+         "Proxy-Authorization: Digest response=********, cnonce=\"c\"\n"},
+        {"authorization : digest Response = \"abc\"", "authorization : digest Response = \"********\""},
+        {"Authorization: Digest response=\"unterminated", "Authorization: Digest response=\"********"},
+        // Not an Authorization header: left as it is.
+        {"X-Note: response=\"abc\"\r\nWWW-Authenticate: Digest nonce=\"n\"\r\n",
+         "X-Note: response=\"abc\"\r\nWWW-Authenticate: Digest nonce=\"n\"\r\n"},
+        {"Authorization: Digest xresponse=\"keep\"", "Authorization: Digest xresponse=\"keep\""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MaskDigestResponses(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,242 @@
+// The real program against real SIP peers: build/bin/orvanta started in a program folder
+// of the test (its own "Config.a", "history.ini", key store and single-instance lock),
+// on 127.0.0.1 and a port the test picks, under the offscreen window platform, with the
+// sound server of the test run; and sipp runs against it. Every socket is on 127.0.0.1.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "orvanta/registration/peer_support.h"
+#include "orvanta/registration/registration_fixture.h"
+#include "orvanta/store/credentials.h"
+#include "orvanta/store/database.h"
+#include "orvanta/store/store_fixture.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace orvanta::peers {
+
+inline const std::string kBinaryDir = ORVANTA_BINARY_DIR;
+inline const std::string kSourceDir = ORVANTA_SOURCE_DIR;
+constexpr const char* kSipp = "/usr/bin/sipp";
+
+// Why the peer tests cannot run here, or empty.
+inline std::string MissingForPeers() {
+    if (std::getenv("ORVANTA_SOUND_SERVER") == nullptr) {
+        return "no sound server for the program's sound-card check: run the peer tests through scripts/test.sh";
+    }
+    if (!test::ProgramInstalled(kBinaryDir + "/bin/orvanta")) return "build/bin/orvanta is not built";
+    return {};
+}
+
+inline std::string ReadFile(const std::string& path) { return testsupport::ReadFileBytes(path); }
+
+// The program in its own folder. Start() waits until it answers a REGISTER; Stop() ends
+// it with SIGTERM, as a service stop does.
+class OrvantaProgram {
+public:
+    explicit OrvantaProgram(const std::string& root)
+        : root_(root), folder_(root + "/program/"), configHome_(root + "/config"), runtime_(root + "/run") {
+        std::filesystem::create_directories(folder_ + "Logs");
+        std::filesystem::create_directories(configHome_);
+        std::filesystem::create_directories(runtime_);
+        ::chmod(runtime_.c_str(), 0700);
+        // The test writes passwords with the key store the program will read.
+        previousConfigHome_ = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+        ::setenv("XDG_CONFIG_HOME", configHome_.c_str(), 1);
+        int code = -1;
+        test::RunProgram({kBinaryDir + "/bin/orvanta-create-config", folder_}, &code,
+                         {"ORVANTA_ADMIN_PASSWORD=admin-secret"});
+        EXPECT_EQ(code, 0);
+        port_ = test::FreeUdpPort();
+        Sql("insert into SysParameter values('127.0.0.1', " + std::to_string(port_) + ")");
+        // Reports to files; no time synchronisation (it would ask a server outside).
+        test::WriteWholeFile(folder_ + "history.ini", "[SYSTEM]\nLog=1\n[SNTP]\nActive=0\n");
+    }
+    ~OrvantaProgram() {
+        Stop();
+        if (previousConfigHome_.empty()) {
+            ::unsetenv("XDG_CONFIG_HOME");
+        } else {
+            ::setenv("XDG_CONFIG_HOME", previousConfigHome_.c_str(), 1);
+        }
+    }
+    OrvantaProgram(const OrvantaProgram&) = delete;
+    OrvantaProgram& operator=(const OrvantaProgram&) = delete;
+
+    int Port() const { return port_; }
+    const std::string& Folder() const { return folder_; }
+    std::string Sql(const std::string& sql) const { return test::Sqlite(folder_ + "Config.a", sql); }
+
+    // Station accounts (CustomerNO, password) with their passwords stored protected.
+    void AddStations(const std::vector<std::pair<std::string, std::string>>& accounts, const char* table = "DeviceLists") {
+        ConfigDatabase database(folder_);
+        DatabaseAccess access(database);
+        ASSERT_TRUE(access.IsOpen());
+        ASSERT_TRUE(access->Execute("BEGIN"));
+        for (const auto& [number, password] : accounts) {
+            ASSERT_TRUE(access->Execute(std::string("insert into ") + table +
+                                            "(CustomerNO, CustomerPwd, UseState, UserName) values(?, ?, 'true', ?)",
+                                        {SqlText(number), SqlText(ProtectSecret(password)), SqlText("Station " + number)}))
+                << access->ErrorText();
+        }
+        ASSERT_TRUE(access->Execute("COMMIT"));
+    }
+
+    bool Start() {
+        const auto replaced = [](const std::string& entry) {
+            for (const char* name : {"ORVANTA_HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM="}) {
+                if (entry.rfind(name, 0) == 0) return true;
+            }
+            return false;
+        };
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (!replaced(*e)) env.emplace_back(*e);
+        }
+        env.push_back("ORVANTA_HOME=" + folder_);
+        env.push_back("XDG_CONFIG_HOME=" + configHome_);
+        env.push_back("XDG_RUNTIME_DIR=" + runtime_);
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = kBinaryDir + "/bin/orvanta";
+        char* argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        const std::string output = root_ + "/orvanta.out";
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            pid_ = -1;
+            return false;
+        }
+        return WaitAnswering();
+    }
+
+    // Reaps the program when it has ended, so its id is never signalled after that.
+    bool Running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        pid_ = -1;
+        return false;
+    }
+
+    // SIGTERM; the exit code, or -1 when it had to be killed.
+    int Stop(int graceMs = 10000) {
+        if (pid_ <= 0) return exitCode_;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                pid_ = -1;
+                return exitCode_ = -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        pid_ = -1;
+        return exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Every file of one report kind ("IP_", "Err_", "Evn_") joined.
+    std::string Log(const std::string& prefix) const {
+        std::string text;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ + "Logs")) {
+            if (entry.path().filename().string().rfind(prefix, 0) == 0) text += ReadFile(entry.path().string());
+        }
+        return text;
+    }
+    std::string Output() const { return ReadFile(root_ + "/orvanta.out"); }
+
+private:
+    // The program answers a REGISTER with a challenge once its run time has started.
+    bool WaitAnswering() {
+        std::atomic<bool> answered{false};
+        test::LoopbackSipSocket probe([&](const std::string&, int, const std::string& text) {
+            if (text.rfind("SIP/2.0 401", 0) == 0) answered = true;
+        });
+        const std::string request = "REGISTER sip:127.0.0.1:" + std::to_string(port_) +
+                                    " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(probe.Port()) +
+                                    ";branch=z9hG4bK-probe\r\nFrom: <sip:probe@127.0.0.1>;tag=probe\r\n"
+                                    "To: <sip:probe@127.0.0.1>\r\nCall-ID: probe@127.0.0.1\r\nCSeq: 1 REGISTER\r\n"
+                                    "Contact: <sip:probe@127.0.0.1:" + std::to_string(probe.Port()) +
+                                    ">\r\nContent-Length: 0\r\n\r\n";
+        for (int attempt = 0; attempt < 60 && !answered; ++attempt) {
+            if (!Running()) return false;
+            probe.Send("127.0.0.1", request, port_);
+            test::WaitUntil([&] { return answered.load(); }, 500);
+        }
+        return answered;
+    }
+
+    std::string root_;
+    std::string folder_;
+    std::string configHome_;
+    std::string runtime_;
+    std::string previousConfigHome_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+    int exitCode_ = -1;
+};
+
+struct SippResult {
+    int ExitCode = -1;
+    std::string Messages;  // every message sipp sent and received
+};
+
+// One sipp process against the program: `calls` calls of `scenario` (a file of
+// tests/peers/scenarios), `rate` new calls a second, the accounts from `csvLines`.
+inline SippResult RunSipp(const std::string& workFolder, const OrvantaProgram& program, const std::string& scenario,
+                          const std::vector<std::string>& csvLines, int calls, int rate = 10, int timeoutS = 60) {
+    static int run = 0;
+    const std::string tag = workFolder + "/sipp" + std::to_string(++run);
+    std::string csv = "SEQUENTIAL\n";
+    for (const std::string& line : csvLines) csv += line + "\n";
+    test::WriteWholeFile(tag + ".csv", csv);
+    const std::vector<std::string> argv = {kSipp,
+                                           "127.0.0.1:" + std::to_string(program.Port()),
+                                           "-sf", kSourceDir + "/tests/peers/scenarios/" + scenario,
+                                           "-inf", tag + ".csv",
+                                           "-m", std::to_string(calls),
+                                           "-l", std::to_string(calls),
+                                           "-r", std::to_string(rate),
+                                           "-i", "127.0.0.1", "-bind_local",
+                                           "-p", std::to_string(test::FreeUdpPort()),
+                                           "-ci", "127.0.0.1", "-cp", std::to_string(test::FreeUdpPort()),
+                                           "-mi", "127.0.0.1", "-mp", std::to_string(test::FreeUdpPort()),
+                                           "-nostdin", "-trace_msg", "-message_file", tag + ".messages",
+                                           "-timeout", std::to_string(timeoutS) + "s", "-timeout_error"};
+    test::PeerProcess sipp(argv, tag + ".out");
+    SippResult result;
+    if (!sipp.WaitExit((timeoutS + 10) * 1000)) return result;
+    result.ExitCode = sipp.ExitCode();
+    result.Messages = ReadFile(tag + ".messages");
+    return result;
+}
+
+}  // namespace orvanta::peers
