@@ -8,14 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "orvanta/runtime/digest_mask.h"
+
 namespace orvanta {
-
-inline constexpr std::string_view kMaskedDigestResponse = "********";
-
-// The text with the value of every response parameter of its Authorization and
-// Proxy-Authorization lines replaced by kMaskedDigestResponse (quotes kept); every other
-// byte unchanged.
-std::string MaskDigestResponses(std::string_view text);
 
 // time " Recv From:" ip ":" port " Len:" length "Data:" LF text
 std::string ReceivedTrafficLine(std::string_view timeText, std::string_view ip, std::int32_t port,

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "orvanta/runtime/digest_mask.h"
 #include "orvanta/runtime/helpers.h"
 #include "platform/datetime.h"
 #include "platform/socket_util.h"
@@ -164,7 +165,9 @@ bool UdpStack::SendTo(const std::string& ip, std::int32_t port, const std::uint8
         if (sent < 0 || sent < length) return false;
         platform::OutputDebugText("Send To Addr: " + ip + ":" + std::to_string(port));
         platform::OutputDebugText("Data:");
-        platform::OutputDebugText(std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(sent)));
+        // Digest answers never reach the debugger output readable.
+        platform::OutputDebugText(
+            MaskDigestResponses(std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(sent))));
         return true;
     } catch (const std::exception& e) {
         SendErrorToSysLog(NowText(), "UdpStack::SendTo", __LINE__, e.what(), kExceptionCategory);

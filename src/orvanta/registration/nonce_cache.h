@@ -34,7 +34,8 @@ class NonceKeyCache {
 public:
     static constexpr std::int64_t kLifeSeconds = 5;
     static constexpr std::size_t kMaxEntries = 20000;
-    static constexpr std::size_t kMaxEntriesPerAddress = 16;
+    // Room for a whole site of stations behind one NAT address booting at once.
+    static constexpr std::size_t kMaxEntriesPerAddress = 1024;
 
     // Set by the creator before any session uses the cache.
     void SetErrorReport(ReportErrorThread* report) { ErrorReport = report; }

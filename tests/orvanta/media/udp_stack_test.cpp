@@ -108,6 +108,18 @@ TEST(UdpStackTest, SendToWritesTheDebugLinesOnlyWhenSent) {
     EXPECT_EQ(lines[0], "Send To Addr: 127.0.0.1:" + std::to_string(peer.Port()));
     EXPECT_EQ(lines[1], "Data:");
     EXPECT_EQ(lines[2], text);
+
+    // The wire carries the digest answer; the debugger output never shows it.
+    const std::string registerText =
+        "REGISTER sip:127.0.0.1 SIP/2.0\r\nAuthorization: Digest username=\"1001\", response=\"0123abcd\"\r\n\r\n";
+    ASSERT_TRUE(stack.SendTo("127.0.0.1", peer.Port(), reinterpret_cast<const std::uint8_t*>(registerText.data()),
+                             static_cast<std::int32_t>(registerText.size())));
+    ASSERT_TRUE(peer.Receive(got));
+    EXPECT_EQ(std::string(got.begin(), got.end()), registerText);
+    const auto after = capture.DebugLines();
+    ASSERT_EQ(after.size(), 6u);
+    EXPECT_EQ(after[5].find("0123abcd"), std::string::npos);
+    EXPECT_NE(after[5].find("response=\"********\""), std::string::npos);
 }
 
 TEST(UdpStackTest, BindFailureGoesToTheSystemLog) {
