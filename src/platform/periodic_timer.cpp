@@ -18,12 +18,12 @@ bool PeriodicTimer::StartTimer(std::int64_t periodUs, Callback callback) {
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     const std::int64_t periodNs = periodUs * 1000;
     std::int64_t first = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec + periodNs;
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(first / 1000000000);
-    spec.it_value.tv_nsec = static_cast<long>(first % 1000000000);
-    spec.it_interval.tv_sec = static_cast<time_t>(periodNs / 1000000000);
-    spec.it_interval.tv_nsec = static_cast<long>(periodNs % 1000000000);
-    if (::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
+    itimerspec timing{};
+    timing.it_value.tv_sec = static_cast<time_t>(first / 1000000000);
+    timing.it_value.tv_nsec = static_cast<long>(first % 1000000000);
+    timing.it_interval.tv_sec = static_cast<time_t>(periodNs / 1000000000);
+    timing.it_interval.tv_nsec = static_cast<long>(periodNs % 1000000000);
+    if (::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &timing, nullptr) != 0) {
         ::close(fd_);
         fd_ = -1;
         return false;

@@ -15,7 +15,7 @@
 namespace orvanta {
 namespace {
 
-struct WaveSpec {
+struct WaveLayout {
     std::uint16_t tag = 1;
     std::uint16_t channels = 1;
     std::uint32_t rate = 8000;
@@ -35,27 +35,27 @@ void Put32(std::string& s, std::uint32_t v) {
 }
 
 // An independent writer of the RIFF layout.
-std::string WaveBytes(const WaveSpec& spec) {
+std::string WaveBytes(const WaveLayout& layout) {
     std::string body = "WAVE";
     body += "fmt ";
     Put32(body, 16);
-    Put16(body, spec.tag);
-    Put16(body, spec.channels);
-    Put32(body, spec.rate);
-    Put32(body, spec.rate * spec.channels * spec.bits / 8);
-    Put16(body, static_cast<std::uint16_t>(spec.channels * spec.bits / 8));
-    Put16(body, spec.bits);
-    if (spec.listChunkBeforeData) {
+    Put16(body, layout.tag);
+    Put16(body, layout.channels);
+    Put32(body, layout.rate);
+    Put32(body, layout.rate * layout.channels * layout.bits / 8);
+    Put16(body, static_cast<std::uint16_t>(layout.channels * layout.bits / 8));
+    Put16(body, layout.bits);
+    if (layout.listChunkBeforeData) {
         body += "LIST";
         Put32(body, 5);  // odd: followed by a pad byte
         body += "INFOx";
         body += '\0';
     }
-    if (spec.dataChunk) {
-        const std::uint32_t real = static_cast<std::uint32_t>(spec.samples.size() * 2);
+    if (layout.dataChunk) {
+        const std::uint32_t real = static_cast<std::uint32_t>(layout.samples.size() * 2);
         body += "data";
-        Put32(body, spec.claimedDataBytes >= 0 ? static_cast<std::uint32_t>(spec.claimedDataBytes) : real);
-        for (std::int16_t s : spec.samples) Put16(body, static_cast<std::uint16_t>(s));
+        Put32(body, layout.claimedDataBytes >= 0 ? static_cast<std::uint32_t>(layout.claimedDataBytes) : real);
+        for (std::int16_t s : layout.samples) Put16(body, static_cast<std::uint16_t>(s));
     }
     std::string file = "RIFF";
     Put32(file, static_cast<std::uint32_t>(body.size()));
@@ -115,14 +115,14 @@ protected:
 };
 
 TEST_F(WaveFileReaderTest, LoadsWholeBlocksAsALawPackets) {
-    WaveSpec spec;
-    spec.samples = Ramp(500);  // 1,000 data bytes
-    spec.listChunkBeforeData = true;
+    WaveLayout layout;
+    layout.samples = Ramp(500);  // 1,000 data bytes
+    layout.listChunkBeforeData = true;
     WaveFileReader player(clock_);
     Recorder recorder;
     recorder.Attach(player);
     player.SetPtime(20);
-    player.SetFileName(Write("ramp.wav", WaveBytes(spec)));
+    player.SetFileName(Write("ramp.wav", WaveBytes(layout)));
     player.PrepaidPayload();
     EXPECT_EQ(player.GetTotalBytes(), 480);  // 960 PCM bytes: the last 40 are dropped
     EXPECT_EQ(player.GetPacketSize(), 160u);
@@ -132,7 +132,7 @@ TEST_F(WaveFileReaderTest, LoadsWholeBlocksAsALawPackets) {
     Drive(player, 100);
     ASSERT_EQ(recorder.bytes.size(), 480u);
     for (std::size_t i = 0; i < 480; ++i) {
-        ASSERT_EQ(recorder.bytes[i], G711Codec::EncodeSample(spec.samples[i], G711Codec::ALaw)) << i;
+        ASSERT_EQ(recorder.bytes[i], G711Codec::EncodeSample(layout.samples[i], G711Codec::ALaw)) << i;
     }
     EXPECT_EQ(recorder.done, 1);
     EXPECT_FALSE(player.GetPlaying());
@@ -145,25 +145,25 @@ TEST_F(WaveFileReaderTest, LoadsWholeBlocksAsALawPackets) {
 TEST_F(WaveFileReaderTest, RefusedFilesLoadNothing) {
     struct Case {
         const char* what;
-        WaveSpec spec;
+        WaveLayout layout;
     };
     auto with = [](auto change) {
-        WaveSpec spec;
-        spec.samples = std::vector<std::int16_t>(800, 100);
-        change(spec);
-        return spec;
+        WaveLayout layout;
+        layout.samples = std::vector<std::int16_t>(800, 100);
+        change(layout);
+        return layout;
     };
     const Case cases[] = {
-        {"stereo", with([](WaveSpec& s) { s.channels = 2; })},
-        {"16 kHz", with([](WaveSpec& s) { s.rate = 16000; })},
-        {"8-bit", with([](WaveSpec& s) { s.bits = 8; })},
-        {"float, not PCM", with([](WaveSpec& s) { s.tag = 3; })},
-        {"no data chunk", with([](WaveSpec& s) { s.dataChunk = false; })},
-        {"159 data bytes", with([](WaveSpec& s) {
+        {"stereo", with([](WaveLayout& s) { s.channels = 2; })},
+        {"16 kHz", with([](WaveLayout& s) { s.rate = 16000; })},
+        {"8-bit", with([](WaveLayout& s) { s.bits = 8; })},
+        {"float, not PCM", with([](WaveLayout& s) { s.tag = 3; })},
+        {"no data chunk", with([](WaveLayout& s) { s.dataChunk = false; })},
+        {"159 data bytes", with([](WaveLayout& s) {
              s.samples.resize(80);
              s.claimedDataBytes = 159;
          })},
-        {"data chunk claims more than the file holds", with([](WaveSpec& s) {
+        {"data chunk claims more than the file holds", with([](WaveLayout& s) {
              s.samples.resize(60);
              s.claimedDataBytes = 100000;
          })},
@@ -173,7 +173,7 @@ TEST_F(WaveFileReaderTest, RefusedFilesLoadNothing) {
         Recorder recorder;
         recorder.Attach(player);
         player.SetPtime(20);
-        player.SetFileName(Write("refused.wav", WaveBytes(c.spec)));
+        player.SetFileName(Write("refused.wav", WaveBytes(c.layout)));
         player.PrepaidPayload();
         EXPECT_EQ(player.GetTotalBytes(), 0) << c.what;
         EXPECT_EQ(player.GetPacketCount(), 0u) << c.what;
@@ -191,25 +191,25 @@ TEST_F(WaveFileReaderTest, RefusedFilesLoadNothing) {
 }
 
 TEST_F(WaveFileReaderTest, ADataChunkLongerThanTheFileGivesWhatTheFileHolds) {
-    WaveSpec spec;
-    spec.samples = Ramp(500);
-    spec.claimedDataBytes = 0x7FFFFFF0;
+    WaveLayout layout;
+    layout.samples = Ramp(500);
+    layout.claimedDataBytes = 0x7FFFFFF0;
     WaveFileReader player(clock_);
     player.SetPtime(20);
-    player.SetFileName(Write("short.wav", WaveBytes(spec)));
+    player.SetFileName(Write("short.wav", WaveBytes(layout)));
     player.PrepaidPayload();
     EXPECT_EQ(player.GetTotalBytes(), 480);
     EXPECT_EQ(player.GetPacketCount(), 3u);
 }
 
 TEST_F(WaveFileReaderTest, OneBlockIsNoWholePacket) {
-    WaveSpec spec;
-    spec.samples = Ramp(80);  // 160 bytes: accepted, 80 A-law bytes
+    WaveLayout layout;
+    layout.samples = Ramp(80);  // 160 bytes: accepted, 80 A-law bytes
     WaveFileReader player(clock_);
     Recorder recorder;
     recorder.Attach(player);
     player.SetPtime(20);
-    player.SetFileName(Write("block.wav", WaveBytes(spec)));
+    player.SetFileName(Write("block.wav", WaveBytes(layout)));
     player.PrepaidPayload();
     EXPECT_EQ(player.GetTotalBytes(), 80);
     EXPECT_EQ(player.GetPacketCount(), 0u);
@@ -218,13 +218,13 @@ TEST_F(WaveFileReaderTest, OneBlockIsNoWholePacket) {
 }
 
 TEST_F(WaveFileReaderTest, AFailedLoadAfterAGoodOnePlaysDoneFromThePlayer) {
-    WaveSpec spec;
-    spec.samples = Ramp(800);
+    WaveLayout layout;
+    layout.samples = Ramp(800);
     WaveFileReader player(clock_);
     Recorder recorder;
     recorder.Attach(player);
     player.SetPtime(20);
-    player.SetFileName(Write("good.wav", WaveBytes(spec)));
+    player.SetFileName(Write("good.wav", WaveBytes(layout)));
     player.PrepaidPayload();
     ASSERT_EQ(player.GetPacketCount(), 5u);
     player.SetFileName((dir_ / "missing.wav").string());
