@@ -159,6 +159,4 @@ bool PbxAccountComplete(const PBX_INFO& info) {
            !info.UserPassword.empty();
 }
 
-std::int32_t RegisterTimerIntervalMs(const PBX_INFO& info) { return info.IntervalTime * 1000 - 10000; }
-
 }  // namespace orvanta

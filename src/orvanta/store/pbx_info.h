@@ -93,7 +93,5 @@ PbxSaveResult SavePBXInfo(ConfigDatabase& database, SharedPbxInfo& pbxInfo, cons
 // Whether the re-registration timer may ask the registration client to register: in
 // use, with a server address, a port and an account with a password.
 bool PbxAccountComplete(const PBX_INFO& info);
-// The re-registration interval: 10 s before the registration expires.
-std::int32_t RegisterTimerIntervalMs(const PBX_INFO& info);
 
 }  // namespace orvanta

@@ -144,7 +144,6 @@ TEST_F(LoaderTest, PbxSaveStoresTheAccountAndInsertsTheRowWhenThereIsNone) {
     EXPECT_EQ(UnprotectSecret(Sql("SELECT UserPassword FROM PBXInfo")).Text, "pbx pw");
     EXPECT_TRUE(VerifyPassword("1234", info.IvrPassword).Matches);
     EXPECT_TRUE(PbxAccountComplete(info));
-    EXPECT_EQ(RegisterTimerIntervalMs(info), 50000);
 
     // An empty IVR field keeps the stored IVR password; the update changes the one row.
     const std::string ivr = Sql("SELECT IvrPassword FROM PBXInfo");
