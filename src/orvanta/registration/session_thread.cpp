@@ -16,24 +16,17 @@ void SessionThread::ReportErrorText(const char* functionName, std::int32_t line,
 
 void SessionThread::DispatchNewMem(std::unique_ptr<CallSessionEventData> event) {
     if (Terminated()) return;
-    {
-        std::lock_guard lock(QueueLock);
-        Queue.push_back(std::move(event));
-    }
-    WakeEvent.SetEvent();
+    Queue.Post(std::move(event));
 }
 
 std::int32_t SessionThread::GetQueueCount() const {
-    std::lock_guard lock(QueueLock);
-    return static_cast<std::int32_t>(Queue.size());
+    return Queue.Count();
 }
 
 void SessionThread::Stop() {
     Terminate();
-    WakeEvent.SetEvent();
+    Queue.Close();
     if (Started()) WaitFor();
-    std::lock_guard lock(QueueLock);
-    Queue.clear();
 }
 
 void SessionThread::Execute() {
@@ -41,7 +34,7 @@ void SessionThread::Execute() {
     // mark or an event the console gave it before this thread first ran.
     try {
         while (!Terminated()) {
-            WakeEvent.WaitFor(-1);
+            Queue.Wait(-1);
             ProcessQueue();
         }
     } catch (const std::exception& e) {
@@ -51,18 +44,9 @@ void SessionThread::Execute() {
 
 void SessionThread::ProcessQueue() {
     while (!Terminated()) {
-        std::unique_ptr<CallSessionEventData> event;
-        {
-            std::lock_guard lock(QueueLock);
-            if (Queue.empty()) return;
-            event = std::move(Queue.front());
-            Queue.pop_front();
-        }
+        std::unique_ptr<CallSessionEventData> event = Queue.Take();
+        if (!event) return;
         try {
-            if (!event) {
-                ReportError(ErrorReport, executeName_, __LINE__, "eventBuffer is NULL.......");
-                continue;
-            }
             HandleEvent(*event);
         } catch (const std::exception& e) {
             ReportError(ErrorReport, executeName_, __LINE__, e.what());

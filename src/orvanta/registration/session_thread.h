@@ -7,13 +7,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "orvanta/registration/session_values.h"
+#include "orvanta/runtime/event_queue.h"
 #include "orvanta/runtime/session_event.h"
 #include "orvanta/sip/sip_dialog.h"
 #include "platform/thread.h"
@@ -78,9 +78,7 @@ protected:
 
 private:
     const char* executeName_;
-    mutable std::mutex QueueLock;
-    std::deque<std::unique_ptr<CallSessionEventData>> Queue;
-    platform::AutoResetEvent WakeEvent;
+    SessionEventQueue Queue;
 };
 
 }  // namespace orvanta

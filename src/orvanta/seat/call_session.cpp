@@ -54,22 +54,15 @@ bool CallSession::IsIdle(std::int32_t legs) const {
 }
 
 void CallSession::DispatchNewMem(std::unique_ptr<CallSessionEventData> event) {
-    if (!event) return;
-    std::lock_guard lock(QueueLock);
-    Queue.push_back(std::move(event));
+    Queue.Post(std::move(event));
 }
 
 std::int32_t CallSession::GetQueueCount() const {
-    std::lock_guard lock(QueueLock);
-    return static_cast<std::int32_t>(Queue.size());
+    return Queue.Count();
 }
 
 std::unique_ptr<CallSessionEventData> CallSession::TakeEvent() {
-    std::lock_guard lock(QueueLock);
-    if (Queue.empty()) return nullptr;
-    std::unique_ptr<CallSessionEventData> event = std::move(Queue.front());
-    Queue.pop_front();
-    return event;
+    return Queue.Take();
 }
 
 void CallSession::SetPlayers(WaveFileReader* called, WaveFileReader* caller) {

@@ -13,11 +13,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "orvanta/runtime/event_queue.h"
 #include "orvanta/runtime/session_event.h"
 #include "orvanta/sip/sip_dialog.h"
 
@@ -90,8 +90,7 @@ private:
     SipUaDialogState CallerDialog;
     std::unique_ptr<SipUaDialogState[]> CalledDialogs;
 
-    mutable std::mutex QueueLock;
-    std::deque<std::unique_ptr<CallSessionEventData>> Queue;
+    SessionEventQueue Queue;
 
     std::atomic<WaveFileReader*> CalledPlayer{nullptr};
     std::atomic<WaveFileReader*> CallerPlayer{nullptr};
