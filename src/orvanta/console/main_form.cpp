@@ -86,8 +86,9 @@ void TMainForm::OnUserMessage(int message) {
         if (!terminateRequested_) control_->OnRuntimeStart(*this);
         return;
     }
-    // WM_USER+3 to +8 reset or update the live-broadcast pages, and +14 refreshes the
-    // station views; those pages come with the live-broadcast work.
+    // WM_USER+3 to +8: the live-broadcast state follows the seat's report (the pages
+    // that show it come with the live-broadcast pages); +14 refreshes the station views.
+    control_->OnSeatMessage(message);
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {

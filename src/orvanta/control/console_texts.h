@@ -43,4 +43,13 @@ inline constexpr BilingualText kNoScheduleBroadcasting{"No Schedule Broadcasting
 inline constexpr BilingualText kDialInBroadcasting{"Dial-in Broadcasting...", "分機廣播進行中..."};
 inline constexpr BilingualText kNoDialInBroadcasting{"No Dial-in Broadcasting", "無分機撥入"};
 
+inline constexpr BilingualText kStartBroadcastingLog{"Start Broadcasting.", "廣播執行."};
+inline constexpr BilingualText kStopBroadcastingLog{"Stop Broadcasting.", "切斷廣播."};
+// What the live pages say when a seat reports back (the event line carries them too).
+inline constexpr BilingualText kGroupBroadcastFailed{"Failed to connect", "無法接通設備,群組廣播失敗"};
+inline constexpr BilingualText kGroupBroadcastOver{"Station disconnect, Broadcast is over.", "設備斷線,群組廣播結束"};
+inline constexpr BilingualText kStationBroadcastFailed{"Failed to connect", "無法接通設備,單點廣播失敗"};
+inline constexpr BilingualText kStationBroadcastOver{"Station disconnect, Broadcast is over.", "設備斷線,單點廣播結束"};
+inline constexpr BilingualText kBroadcastingOnLine{"Broadcasting on line", "可開始廣播..."};
+
 }  // namespace orvanta::texts

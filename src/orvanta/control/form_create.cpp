@@ -114,7 +114,6 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     VersionText = VersionInfo("FileVersion");
     LoadDeviceLists(Database, StationCount);
     // 22. The timer resolution needs no request on Linux. 23.
-    SeatCursor = 0;
     RegisterCursor = 0;
 
     // 24-26: the three checks.

@@ -66,7 +66,6 @@ bool RunTimeControl::IgnoreCaseLess::operator()(const std::string& a, const std:
 RunTimeControl::RunTimeControl(RunTimeOptions options)
     : Options(WithDefaults(std::move(options))), Database(Options.ProgramFolder) {
     for (auto& entry : RegisterPool) entry.store(nullptr);
-    for (auto& entry : SeatPool) entry.store(nullptr);
 }
 
 RunTimeControl::~RunTimeControl() {
@@ -82,6 +81,7 @@ RunTimeControl::~RunTimeControl() {
     RegisterClientObject.store(nullptr);
     for (auto& session : RegisterSessions) session->Stop();
     if (RegisterClientOwner) RegisterClientOwner->Stop();
+    Seats.StopAll();
     StopAndFree(MicrophoneTimer);
     StopAndFree(SpeakerConnTimer);
     StopAndFree(CallProgressTimer);
@@ -92,8 +92,6 @@ RunTimeControl::~RunTimeControl() {
     StopAndFree(BillingTimer);
     RegisterSessions.clear();
     RegisterClientOwner.reset();
-    for (auto& entry : SeatPool) entry.store(nullptr);
-    Seats.clear();
     StopAndFree(NonceSweeper);
     StopAndFree(SntpThread);
     MediaClockTimer.reset();
@@ -269,10 +267,7 @@ std::string RunTimeControl::GetDeviceSound(const std::string& account) const {
 // Pools and shared records
 
 void RunTimeControl::SetSeat(std::int32_t index, std::unique_ptr<CallSession> seat) {
-    if (index < 0 || index >= kSeatPoolSize || !seat) return;
-    CallSession* raw = seat.get();
-    Seats.push_back(std::move(seat));
-    SeatPool[static_cast<std::size_t>(index)].store(raw);
+    if (seat) Seats.Set(index, std::move(seat));
 }
 
 void RunTimeControl::SetRegisterSession(std::int32_t index, std::unique_ptr<CallRegisterSession> session) {
@@ -288,10 +283,7 @@ void RunTimeControl::SetRegisterClient(std::unique_ptr<orvanta::RegisterClient> 
     RegisterClientObject.store(RegisterClientOwner.get());
 }
 
-CallSession* RunTimeControl::GetSeat(std::int32_t index) const {
-    if (index < 0 || index >= kSeatPoolSize) return nullptr;
-    return SeatPool[static_cast<std::size_t>(index)].load();
-}
+CallSession* RunTimeControl::GetSeat(std::int32_t index) const { return Seats.Get(index); }
 
 CallRegisterSession* RunTimeControl::GetRegisterSession(std::int32_t index) const {
     if (index < 0 || index >= kRegisterPoolSize) return nullptr;

@@ -34,6 +34,9 @@
 #include "orvanta/runtime/session_event.h"
 #include "orvanta/runtime/settings.h"
 #include "orvanta/runtime/sntp.h"
+#include "orvanta/media/sound_input_settings.h"
+#include "orvanta/seat/seat_host.h"
+#include "orvanta/seat/seat_pool.h"
 #include "orvanta/store/database.h"
 #include "orvanta/store/earthquake_settings.h"
 #include "orvanta/store/history_settings.h"
@@ -67,6 +70,7 @@ class ReportWarningInfo;
 class ReportWarningThread;
 class SipTimer;
 class UdpStack;
+class WaveConvertCache;
 class ZoneTimeData;
 
 // What differs between the program and a test of it.
@@ -89,6 +93,10 @@ struct RunTimeOptions {
     platform::ClockSetter* ClockSetter = nullptr;
     // The locale's choice for [SYSTEM] Language 0; default: DefaultLanguageIsChinese().
     std::function<bool()> LocaleIsChinese;
+    // The sound converter the seats run: a path, or a name searched in PATH.
+    std::string SoxProgram = "sox";
+    // Media sockets on ports the kernel chooses (tests that run beside other programs).
+    bool AnyMediaPorts = false;
 };
 
 // How the window's creation ended.
@@ -114,9 +122,9 @@ struct SeatStatusCounts {
     bool Schedule = false;
 };
 
-class RunTimeControl {
+class RunTimeControl final : public SeatHost, public SoundInputSettings {
 public:
-    static constexpr std::int32_t kSeatPoolSize = 900;
+    static constexpr std::int32_t kSeatPoolSize = SeatPool::kSize;
     static constexpr std::int32_t kRegisterPoolSize = 100;
     static constexpr std::int32_t kSipBufferSize = 2048;
     static constexpr std::int32_t kMaxCalledLegs = 300;
@@ -189,11 +197,43 @@ public:
     // Writes an event line when the PBX registration state changed since the last call.
     void ReportPbxStateChange();
 
+    // --- What the seats ask of the console (seat and media threads) ---
+    void SendSip(const std::string& ip, const std::string& text, std::int32_t port) override { UdpSend(ip, text, port); }
+    std::string GetMonitorStation() const override;
+    void SetMonitorStation(const std::string& account);
+    // Hands a seat's window message to the window thread.
+    void PostConsoleMessage(std::int32_t message) override;
+    SoundInputSettings* GetSoundInputSettings() override { return this; }
+    std::vector<std::string> GetCaptureDeviceNames() override;
+    std::int32_t GetMicrophoneVolume(const std::string& deviceName) override;
+    std::int32_t FindCaptureDeviceIndex(const std::string& deviceName) override;
+    SeatPool& GetSeatPool() { return Seats; }
+
+    // --- Live broadcasts (window thread): what the group and station pages do ---
+    struct LiveBroadcastRequest {
+        std::int32_t TargetType = 1;  // 1 groups, 2 stations
+        std::string TargetIds;        // comma-joined group ids or station accounts
+        std::string PromptMusic;
+        std::string EndMusic;
+        bool BeepTone = true;
+        std::int32_t Volume = -1;     // -1: each station's own volume
+    };
+    enum class LiveStart { NotReady, NoSeat, Started };
+    // Takes an idle seat, hands it the request and marks the page broadcasting.
+    LiveStart StartLiveBroadcast(const LiveBroadcastRequest& request);
+    // The page's stop: the end music to the running broadcast of that type.
+    void StopLiveBroadcast(std::int32_t targetType, const std::string& targetIds);
+    bool GetGroupBroadcasting() const { return GroupBroadcasting.load(); }
+    bool GetStationBroadcasting() const { return StationBroadcasting.load(); }
+    // WM_USER+3..+8 (window thread): a seat reports its live broadcast failed, over or on
+    // line; the page's flag follows and an event line says so.
+    void OnSeatMessage(std::int32_t message);
+
     // --- Station sound reports ---
     // The seats' side: a station's entry is created ("-2") when its leg connects and
     // removed when it ends.
-    void SetDeviceSound(const std::string& account, const std::string& value);
-    void RemoveDeviceSound(const std::string& account);
+    void SetDeviceSound(const std::string& account, const std::string& value) override;
+    void RemoveDeviceSound(const std::string& account) override;
     // Empty when the station has no entry.
     std::string GetDeviceSound(const std::string& account) const;
 
@@ -214,17 +254,17 @@ public:
     SharedEarthquakeWarning& GetEarthquakeWarning() { return EARTHQUAKE_WARNING; }
     SharedSntpSettings& GetSntpSettings() { return SNTP_SETTINGS; }
     const AudioInformation& GetAudioInformation() const { return AudioInfo; }
-    std::int32_t GetLanguageIndex() const { return LanguageIndex.load(); }
+    std::int32_t GetLanguageIndex() const override { return LanguageIndex.load(); }
     void SetLanguageIndex(std::int32_t value) { LanguageIndex.store(value); }
-    bool GetEarthquakeBroadcasting() const { return EarthquakeBroadcasting.load(); }
-    void SetEarthquakeBroadcasting(bool value) { EarthquakeBroadcasting.store(value); }
+    bool GetEarthquakeBroadcasting() const override { return EarthquakeBroadcasting.load(); }
+    void SetEarthquakeBroadcasting(bool value) override { EarthquakeBroadcasting.store(value); }
     const std::string& GetVersionText() const { return VersionText; }
     std::int32_t GetStationCount() const { return StationCount; }
     const std::string& GetStartupProgram() const { return StartupProgram; }
     const std::array<SHORT_DATA, kQuickSlotCount>& GetQuickSlots() const { return QuickSlots; }
     MicrophoneInfoTable& GetMicrophoneVolumes() { return MicrophoneVolumes; }
     CaptureDeviceList& GetCaptureDevices() { return CaptureDevices; }
-    std::string GetDefaultMicrophoneSource() const;
+    std::string GetDefaultMicrophoneSource() const override;
     const std::vector<std::string>& GetLocalAddresses() const { return LocalAddresses; }
     bool GetAutoLogin() const { return AutoLogin; }
     std::string GetLoginCertificate() const;
@@ -259,6 +299,7 @@ private:
     void RunStartupProgram();
     void CreateTimerThreads();
     void CreateRegistrationSessions();
+    void CreateSeats();
     void CreateRegisterClient();
     void OpenSignallingSocket();
     void StartAutomaticLogin(ConsoleHost& host);
@@ -269,9 +310,6 @@ private:
     void DispatchToSeat(std::int32_t index, std::unique_ptr<CallSessionEventData> event);
     void Warn(std::int32_t line, const std::string& message);
 
-    // The seat searches' shared scan: the first idle seat from the cursor on, marked by
-    // `mark` under the seat-pool lock.
-    std::int32_t FindIdleSeat(const char* functionName, const std::function<void(CallSession&)>& mark);
     void PostTimerEvent(const char* functionName, std::int32_t eventType, std::int32_t id, const std::string& key);
 
     RunTimeOptions Options;
@@ -325,8 +363,6 @@ private:
     bool RuntimeStartedFlag = false;
     platform::ChildProcess StartupProcess;
     mutable std::mutex SendLock;
-    std::mutex SeatPoolLock;
-    std::int32_t SeatCursor = 0;
     std::int32_t RegisterCursor = 0;
     std::unique_ptr<orvanta::BillingTimer> BillingTimer;
     std::unique_ptr<SipTimer> SipTimerA;
@@ -346,8 +382,7 @@ private:
     std::unique_ptr<NonceKeyTimerThread> NonceSweeper;
     std::array<std::atomic<CallRegisterSession*>, kRegisterPoolSize> RegisterPool{};
     std::vector<std::unique_ptr<CallRegisterSession>> RegisterSessions;
-    std::array<std::atomic<CallSession*>, kSeatPoolSize> SeatPool{};
-    std::vector<std::unique_ptr<CallSession>> Seats;
+    orvanta::SeatPool Seats{MiscInfo};
     std::atomic<orvanta::RegisterClient*> RegisterClientObject{nullptr};
     std::unique_ptr<orvanta::RegisterClient> RegisterClientOwner;
     std::unique_ptr<UdpStack> SipUdp;  // replaced only under SendLock
@@ -368,6 +403,11 @@ private:
     struct IgnoreCaseLess {
         bool operator()(const std::string& a, const std::string& b) const;
     };
+    std::shared_ptr<WaveConvertCache> ConvertCache;
+    mutable std::mutex MonitorLock;
+    std::string MonitorStation;
+    std::atomic<bool> GroupBroadcasting{false};
+    std::atomic<bool> StationBroadcasting{false};
     mutable std::mutex DeviceSoundLock;
     std::map<std::string, std::string, IgnoreCaseLess> DeviceSoundList;
 };

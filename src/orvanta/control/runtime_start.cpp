@@ -53,7 +53,7 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
     NonceSweeper->SetCache(NonceCache.get());
     NonceSweeper->Start();
     CreateRegistrationSessions();
-    // The seats come with the call engine: SeatPool entries stay null until then.
+    CreateSeats();
     CreateRegisterClient();
     OpenSignallingSocket();
     CallDetector = std::make_unique<HCallDetector>();

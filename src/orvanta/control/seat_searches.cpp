@@ -14,67 +14,21 @@
 #include "platform/clock.h"
 
 namespace orvanta {
-namespace {
-
-// The scan order from the cursor: cursor..count-1 then 0..cursor-1; from 0 when the
-// cursor is 0 or not below the count.
-template <typename Visit>
-std::int32_t ScanFromCursor(std::int32_t cursor, std::int32_t count, Visit visit) {
-    const std::int32_t start = (cursor <= 0 || cursor >= count) ? 0 : cursor;
-    for (std::int32_t n = 0; n < count; ++n) {
-        const std::int32_t index = (start + n) % count;
-        if (visit(index)) return index;
-    }
-    return -1;
-}
-
-}  // namespace
-
-std::int32_t RunTimeControl::FindIdleSeat(const char* functionName, const std::function<void(CallSession&)>& mark) {
-    std::lock_guard lock(SeatPoolLock);
-    std::int32_t result = -1;
-    try {
-        const std::int32_t seats = std::clamp(MiscInfo.GetSeatCount(), 0, kSeatPoolSize);
-        result = ScanFromCursor(SeatCursor, seats, [&](std::int32_t index) {
-            CallSession* seat = GetSeat(index);
-            if (seat == nullptr || !seat->IsIdle(MiscInfo.GetMaxCalledLegs())) return false;
-            mark(*seat);
-            return true;
-        });
-        if (result >= 0) SeatCursor = result + 1;
-    } catch (const std::exception& e) {
-        ReportError(ErrorReport.get(), functionName, __LINE__, e.what());
-    }
-    return result;
-}
 
 std::int32_t RunTimeControl::FindIdleHandleForInvite(const std::string& callId, const std::string& fromTag) {
-    return FindIdleSeat("TMainForm::FindIdleHandleForInvite", [&](CallSession& seat) {
-        seat.SetCallerState(SipUaState::INCOMING);
-        seat.CallerUaDialog().SetCallId(callId);
-        seat.CallerUaDialog().SetLocalTag(fromTag);
-    });
+    return Seats.FindIdleHandleForInvite(callId, fromTag);
 }
 
 std::int32_t RunTimeControl::FindIdleHandleForDirectBroadcast(const std::string& targetIds, std::int32_t targetType) {
-    return FindIdleSeat("TMainForm::FindIdleHandleForDirectBroadcast", [&](CallSession& seat) {
-        seat.SetCallerState(SipUaState::CALL_OUT);
-        seat.SetFlow(1100);
-        seat.SetDirectTargetIDs(targetIds);
-        seat.SetBroadcastTargetType(targetType);
-    });
+    return Seats.FindIdleHandleForDirectBroadcast(targetIds, targetType);
 }
 
 std::int32_t RunTimeControl::FindIdleHandleForPlanBroadcast(const std::string& targetIds) {
-    return FindIdleSeat("TMainForm::FindIdleHandleForPlanBroadcast", [&](CallSession& seat) {
-        seat.SetCallerState(SipUaState::CALL_OUT);
-        seat.SetFlow(1200);
-        seat.SetPlanTargetIDs(targetIds);
-    });
+    return Seats.FindIdleHandleForPlanBroadcast(targetIds);
 }
 
 std::int32_t RunTimeControl::FindIdleHandleForRegister() {
-    std::lock_guard lock(SeatPoolLock);
+    std::lock_guard lock(Seats.Lock());
     std::int32_t result = -1;
     try {
         result = ScanFromCursor(RegisterCursor, kRegisterPoolSize, [&](std::int32_t index) {
@@ -91,35 +45,7 @@ std::int32_t RunTimeControl::FindIdleHandleForRegister() {
 }
 
 std::int32_t RunTimeControl::FindIndexByCallID(const std::string& callId, const std::string& tag) {
-    std::lock_guard lock(SeatPoolLock);
-    std::int32_t result = -1;
-    try {
-        const std::int32_t seats = std::clamp(MiscInfo.GetSeatCount(), 0, kSeatPoolSize);
-        const auto matches = [&](const SipUaDialogState& dialog) {
-            return dialog.GetLocalTag() == tag || dialog.GetRemoteTag() == tag;
-        };
-        for (std::int32_t s = 0; s < seats; ++s) {
-            const CallSession* seat = GetSeat(s);
-            if (seat == nullptr) continue;
-            if (seat->CallerUaDialog().CallIdEquals(callId)) {
-                // A caller dialog of this Call-ID decides the seat; its called legs are
-                // not asked.
-                if (matches(seat->CallerUaDialog())) return s;
-                continue;
-            }
-            const std::int32_t legs = std::min(MiscInfo.GetMaxCalledLegs(), seat->GetCalledLegCount());
-            for (std::int32_t leg = 0; leg < legs; ++leg) {
-                const SipUaDialogState& dialog = seat->CalledUaDialog(leg);
-                if (dialog.CallIdEquals(callId) && matches(dialog)) {
-                    result = s;
-                    break;
-                }
-            }
-        }
-    } catch (const std::exception& e) {
-        ReportError(ErrorReport.get(), "TMainForm::FindIndexByCallID", __LINE__, e.what());
-    }
-    return result;
+    return Seats.FindIndexByCallID(callId, tag);
 }
 
 bool RunTimeControl::IsRegisterClientDialog(const std::string& callId, const std::string& tag) const {
@@ -127,15 +53,7 @@ bool RunTimeControl::IsRegisterClientDialog(const std::string& callId, const std
     return client != nullptr && client->IsRegisterClientDialog(callId, tag);
 }
 
-std::int32_t RunTimeControl::FindDirectBroadcast(std::int32_t targetType) {
-    std::lock_guard lock(SeatPoolLock);
-    const std::int32_t seats = std::clamp(MiscInfo.GetSeatCount(), 0, kSeatPoolSize);
-    for (std::int32_t s = 0; s < seats; ++s) {
-        const CallSession* seat = GetSeat(s);
-        if (seat != nullptr && seat->GetBroadcastTargetType() == targetType) return s;
-    }
-    return -1;
-}
+std::int32_t RunTimeControl::FindDirectBroadcast(std::int32_t targetType) { return Seats.FindDirectBroadcast(targetType); }
 
 void RunTimeControl::PostTimerEvent(const char* functionName, std::int32_t eventType, std::int32_t id,
                                     const std::string& key) {
@@ -219,12 +137,7 @@ void RunTimeControl::MediaClockTick() {
     const std::int64_t elapsed = (platform::DefaultClock().MonotonicNs() - StartCount) / 1000000;
     ElapsedMs.store(elapsed, std::memory_order_relaxed);
     MediaClockLastMs.store(elapsed, std::memory_order_relaxed);
-    const std::int32_t seats = std::clamp(MiscInfo.GetSeatCount(), 0, kSeatPoolSize);
-    for (std::int32_t s = 0; s < seats; ++s) {
-        if (CallSession* seat = SeatPool[static_cast<std::size_t>(s)].load(std::memory_order_acquire)) {
-            seat->WakePlayers();
-        }
-    }
+    Seats.WakePlayers();
 }
 
 }  // namespace orvanta

@@ -162,7 +162,7 @@ void RunTimeControl::DispatchToSeat(std::int32_t index, std::unique_ptr<CallSess
 }
 
 std::int32_t RunTimeControl::FindIndexByCallIDForRegister(const std::string& callId, const std::string& tag) {
-    std::lock_guard lock(SeatPoolLock);
+    std::lock_guard lock(Seats.Lock());
     try {
         for (std::int32_t i = 0; i < kRegisterPoolSize; ++i) {
             const CallRegisterSession* session = GetRegisterSession(i);

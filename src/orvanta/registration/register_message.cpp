@@ -25,21 +25,6 @@ constexpr std::size_t kTransportTokenLength = 11;  // "SIP/2.0/UDP"
 
 }  // namespace
 
-std::vector<std::string> SplitSipLines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
-            break;
-        }
-        lines.emplace_back(text.substr(start, end - start));
-        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-    }
-    return lines;
-}
-
 void RegisterMessage::Clear() {
     ClearSipStartLine(StartLine);
     From.Clear();

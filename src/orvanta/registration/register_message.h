@@ -16,8 +16,6 @@
 
 namespace orvanta {
 
-// The lines of a datagram, each line end (CR LF, lone CR or lone LF) removed.
-std::vector<std::string> SplitSipLines(std::string_view text);
 
 class RegisterMessage {
 public:

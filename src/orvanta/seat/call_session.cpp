@@ -1,18 +1,87 @@
+// The seat's life: construction, set-up of its legs, sockets and players, the event
+// loop, the resets of a leg and of the broadcast, the leg predicates and the report lines.
 #include "orvanta/seat/call_session.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <exception>
 
+#include "orvanta/media/udp_source.h"
+#include "orvanta/media/wave_device.h"
 #include "orvanta/media/wave_file_reader.h"
+#include "orvanta/runtime/reports.h"
+#include "orvanta/runtime/settings.h"
+#include "orvanta/runtime/zone_time.h"
+#include "orvanta/registration/session_values.h"
+#include "orvanta/seat/seat_internal.h"
+#include "platform/clock.h"
+#include "platform/datetime.h"
 
 namespace orvanta {
 
 CallSession::CallSession(std::int32_t seatIndex, std::int32_t calledLegs)
     : SeatIndex(seatIndex),
-      CalledLegCount(std::max<std::int32_t>(calledLegs, 0)),
-      CalledState(new std::atomic<SipUaState>[static_cast<std::size_t>(CalledLegCount)]),
-      CalledDialogs(new SipUaDialogState[static_cast<std::size_t>(CalledLegCount)]) {
-    for (std::int32_t leg = 0; leg < CalledLegCount; ++leg) CalledState[static_cast<std::size_t>(leg)] = SipUaState::IDLE;
+      CalledLegCount(std::clamp<std::int32_t>(calledLegs, 0, kDefaultCalledLegs)),
+      CalledState(new std::atomic<SipUaState>[static_cast<std::size_t>(kDefaultCalledLegs)]),
+      UaOutboundInfo(new CalledAddress[static_cast<std::size_t>(kDefaultCalledLegs)]),
+      CalledDialogs(new SipUaDialogState[static_cast<std::size_t>(kDefaultCalledLegs)]),
+      CalledTimerA(new LegTimer[static_cast<std::size_t>(kDefaultCalledLegs)]),
+      CalledProgress(new LegTimer[static_cast<std::size_t>(kDefaultCalledLegs)]),
+      CalledMediaSocket(new std::unique_ptr<UDPSource>[static_cast<std::size_t>(kDefaultCalledLegs)]),
+      CalledRtpTarget(new std::atomic<std::uint64_t>[static_cast<std::size_t>(kDefaultCalledLegs)]),
+      CalledRtpLatched(new std::atomic<bool>[static_cast<std::size_t>(kDefaultCalledLegs)]),
+      RelayedPackets(new std::atomic<std::uint32_t>[static_cast<std::size_t>(kDefaultCalledLegs)]),
+      CalledSendCount(new std::atomic<std::uint32_t>[static_cast<std::size_t>(kDefaultCalledLegs)]),
+      CalledRecvPacket(new RTPPacket[static_cast<std::size_t>(kDefaultCalledLegs)]),
+      CalledCodec(new G711Codec[static_cast<std::size_t>(kDefaultCalledLegs)]) {
+    for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
+        const auto i = static_cast<std::size_t>(leg);
+        CalledState[i] = SipUaState::IDLE;
+        CalledRtpTarget[i] = 0;
+        CalledRtpLatched[i] = false;
+        RelayedPackets[i] = 0;
+        CalledSendCount[i] = 0;
+    }
+    CalledRtpPacket.Reset();
+    CallerRtpPacket.Reset();
 }
+
+CallSession::~CallSession() {
+    Stop();
+    if (CallerPlayer) CallerPlayer->Terminate();
+    if (CalledPlayer) CalledPlayer->Terminate();
+    CallerPlayer.reset();
+    CalledPlayer.reset();
+    m_microphone.reset();
+    m_speaker.reset();
+    if (CallerMediaSocket) CallerMediaSocket->Close(true);
+    for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
+        if (auto& socket = CalledMediaSocket[static_cast<std::size_t>(leg)]) socket->Close(true);
+    }
+}
+
+void CallSession::SetWiring(const SeatWiring& wiring) {
+    Wiring = wiring;
+    CallerTimerA.Attach(Wiring.SipTimerA, SeatIndex);
+    DigitTimer.Attach(Wiring.DigitTimer, SeatIndex);
+    CallerProgress.Attach(Wiring.CallProgressTimer, SeatIndex);
+    MicrophoneTimer.Attach(Wiring.MicrophoneTimer, SeatIndex);
+    SpeakerConnTimer.Attach(Wiring.SpeakerConnTimer, SeatIndex);
+    for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
+        CalledTimerA[static_cast<std::size_t>(leg)].Attach(Wiring.SipTimerA, SeatIndex);
+        CalledProgress[static_cast<std::size_t>(leg)].Attach(Wiring.CallProgressTimer, SeatIndex);
+    }
+}
+
+void CallSession::Stop() {
+    Terminate();
+    Queue.Close();
+    if (Started()) WaitFor();
+}
+
+// ---------------------------------------------------------------------------------------
+// Queue and loop
 
 SipUaState CallSession::GetCalledState(std::int32_t leg) const {
     if (leg < 0 || leg >= CalledLegCount) return SipUaState::IDLE;
@@ -24,28 +93,66 @@ void CallSession::SetCalledState(std::int32_t leg, SipUaState state) {
     CalledState[static_cast<std::size_t>(leg)].store(state);
 }
 
+std::int32_t CallSession::GetBroadcastTargetType() const {
+    std::lock_guard lock(InfoLock);
+    return Info.BroadcastTargetType;
+}
+
+void CallSession::SetBroadcastTargetType(std::int32_t value) {
+    std::lock_guard lock(InfoLock);
+    Info.BroadcastTargetType = value;
+}
+
 std::string CallSession::GetDirectTargetIDs() const {
-    std::lock_guard lock(CustomerInfoLock);
-    return DirectTargetIDs;
+    std::lock_guard lock(InfoLock);
+    return Info.DirectTargetIDs;
 }
 
 void CallSession::SetDirectTargetIDs(const std::string& value) {
-    std::lock_guard lock(CustomerInfoLock);
-    DirectTargetIDs = value;
+    std::lock_guard lock(InfoLock);
+    Info.DirectTargetIDs = value;
 }
 
 std::string CallSession::GetPlanTargetIDs() const {
-    std::lock_guard lock(CustomerInfoLock);
-    return PlanTargetIDs;
+    std::lock_guard lock(InfoLock);
+    return Info.PlanTargetIDs;
 }
 
 void CallSession::SetPlanTargetIDs(const std::string& value) {
-    std::lock_guard lock(CustomerInfoLock);
-    PlanTargetIDs = value;
+    std::lock_guard lock(InfoLock);
+    Info.PlanTargetIDs = value;
+}
+
+std::int32_t CallSession::GetPlanKind() const {
+    std::lock_guard lock(InfoLock);
+    return Info.PlanKind;
+}
+
+std::int32_t CallSession::GetPlanLogID() const {
+    std::lock_guard lock(InfoLock);
+    return Info.PlanLogID;
+}
+
+CallSessionCustomerInfo CallSession::CustomerInfoSnapshot() const {
+    std::lock_guard lock(InfoLock);
+    return Info;
+}
+
+CalledAddress CallSession::CalledAddressSnapshot(std::int32_t leg) const {
+    if (leg < 0 || leg >= CalledLegCount) return {};
+    std::lock_guard lock(InfoLock);
+    return UaOutboundInfo[static_cast<std::size_t>(leg)];
+}
+
+std::uint32_t CallSession::GetRelayedPackets(std::int32_t leg) const {
+    if (leg < 0 || leg >= CalledLegCount) return 0;
+    return RelayedPackets[static_cast<std::size_t>(leg)].load();
 }
 
 bool CallSession::IsIdle(std::int32_t legs) const {
-    if (GetCallerState() != SipUaState::IDLE || GetQueueCount() != 0 || GetFlow() != 0) return false;
+    if (Handling.load() || GetCallerState() != SipUaState::IDLE || GetQueueCount() != 0 || GetFlow() != 0) {
+        return false;
+    }
     const std::int32_t count = std::min(legs, CalledLegCount);
     for (std::int32_t leg = 0; leg < count; ++leg) {
         if (CalledState[static_cast<std::size_t>(leg)].load() != SipUaState::IDLE) return false;
@@ -54,25 +161,368 @@ bool CallSession::IsIdle(std::int32_t legs) const {
 }
 
 void CallSession::DispatchNewMem(std::unique_ptr<CallSessionEventData> event) {
+    if (Terminated()) return;
     Queue.Post(std::move(event));
 }
 
-std::int32_t CallSession::GetQueueCount() const {
-    return Queue.Count();
+std::int32_t CallSession::GetQueueCount() const { return Queue.Count(); }
+
+std::unique_ptr<CallSessionEventData> CallSession::TakeEvent() { return Queue.Take(); }
+
+void CallSession::ProcessQueue() {
+    while (!Terminated()) {
+        // Busy from before the record leaves the queue until its handler returns, so a
+        // search never finds the seat idle in between.
+        Handling.store(true);
+        std::unique_ptr<CallSessionEventData> event = Queue.Take();
+        if (!event) {
+            Handling.store(false);
+            return;
+        }
+        try {
+            HandleEvent(*event);
+        } catch (const std::exception& e) {
+            ReportErrorText("CallSession::Execute", __LINE__, e.what());
+        }
+        Handling.store(false);
+    }
 }
 
-std::unique_ptr<CallSessionEventData> CallSession::TakeEvent() {
-    return Queue.Take();
+void CallSession::Execute() {
+    try {
+        SetUpSeat();
+    } catch (const std::exception& e) {
+        // A seat that cannot set itself up takes no events: it must not look idle.
+        ReportErrorText("CallSession::Execute", __LINE__, e.what());
+        Handling.store(true);
+        return;
+    }
+    while (!Terminated()) {
+        Queue.Wait(-1);
+        ProcessQueue();
+    }
+    if (CallerPlayer) CallerPlayer->Stop();
+    if (CalledPlayer) CalledPlayer->Stop();
 }
 
-void CallSession::SetPlayers(WaveFileReader* called, WaveFileReader* caller) {
-    CalledPlayer.store(called);
-    CallerPlayer.store(caller);
+void CallSession::SetUpSeat() {
+    if (SetUpDone) return;
+    SetUpDone = true;
+    for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
+        const auto i = static_cast<std::size_t>(leg);
+        CalledState[i] = SipUaState::IDLE;
+        CalledCodec[i].Mode = G711Codec::ALaw;
+    }
+    CallerState = SipUaState::IDLE;
+    const std::int32_t legs = MaxLegs();
+    for (std::int32_t leg = 0; leg < legs; ++leg) {
+        auto socket = std::make_unique<UDPSource>();
+        socket->SetLocalPort(AnyMediaPorts ? 0 : CalledMediaPort(leg));
+        socket->SetLocalIp("0.0.0.0");
+        socket->SetTosBits(7, 16);
+        socket->SetId(leg);
+        socket->SetOnReceiveWithId([this](std::int32_t id, std::string_view ip, std::int32_t port,
+                                          const std::uint8_t* data, std::int32_t length) {
+            UdpReadDataFromCalled(id, ip, port, data, length);
+        });
+        socket->SetReports(Wiring.ErrorReport, Wiring.WarningReport, Wiring.EventReport);
+        socket->Start();
+        CalledMediaSocket[static_cast<std::size_t>(leg)] = std::move(socket);
+    }
+    CallerMediaSocket = std::make_unique<UDPSource>();
+    CallerMediaSocket->SetLocalPort(AnyMediaPorts ? 0 : CallerMediaPort());
+    CallerMediaSocket->SetLocalIp("0.0.0.0");
+    CallerMediaSocket->SetTosBits(7, 16);
+    CallerMediaSocket->SetOnReceive(
+        [this](std::string_view ip, std::int32_t port, const std::uint8_t* data, std::int32_t length) {
+            UdpReadDataFromCaller(ip, port, data, length);
+        });
+    CallerMediaSocket->SetReports(Wiring.ErrorReport, Wiring.WarningReport, Wiring.EventReport);
+    CallerMediaSocket->Start();
+
+    CalledPlayer = std::make_unique<WaveFileReader>();
+    CalledPlayer->SetOnPayload([this](const std::uint8_t* data, std::int32_t length) {
+        SendWaveDataToCalled(data, length);
+    });
+    CalledPlayer->SetOnPlayDone([this] {
+        auto event = std::make_unique<CallSessionEventData>();
+        event->SetEventType(CalledWaveFilePlayDoneEvent);
+        event->SetKey(std::to_string(CalledPlayGeneration.load()));
+        DispatchNewMem(std::move(event));
+    });
+    CalledPlayer->SetReports(Wiring.ErrorReport, Wiring.WarningReport, Wiring.EventReport);
+    CalledPlayer->SetPtime(20);
+    CalledPlayer->Start();
+
+    CallerPlayer = std::make_unique<WaveFileReader>();
+    CallerPlayer->SetOnPayload([this](const std::uint8_t* data, std::int32_t length) {
+        SendWaveDataToCaller(data, length);
+    });
+    CallerPlayer->SetOnPlayDone([this] {
+        auto event = std::make_unique<CallSessionEventData>();
+        event->SetEventType(CallerWaveFilePlayDoneEvent);
+        event->SetKey(std::to_string(CallerPlayGeneration.load()));
+        DispatchNewMem(std::move(event));
+    });
+    CallerPlayer->SetReports(Wiring.ErrorReport, Wiring.WarningReport, Wiring.EventReport);
+    CallerPlayer->SetPlainPacing(true);
+    CallerPlayer->SetPtime(20);
+    CallerPlayer->Start();
+
+    ClearCustomerInfo();
+    ClearUaInboundInfo();
+    for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
+        ClearRuntimeDataForCalled(leg);
+        ClearUaOutboundInfo(leg);
+    }
+    ClearRuntimeDataForCaller();
 }
 
 void CallSession::WakePlayers() {
-    if (WaveFileReader* player = CalledPlayer.load(std::memory_order_acquire)) player->Wake();
-    if (WaveFileReader* player = CallerPlayer.load(std::memory_order_acquire)) player->Wake();
+    if (CalledPlayer) CalledPlayer->Wake();
+    if (CallerPlayer) CallerPlayer->Wake();
+}
+
+UDPSource* CallSession::GetCalledMediaSocket(std::int32_t leg) const {
+    if (leg < 0 || leg >= kDefaultCalledLegs) return nullptr;
+    return CalledMediaSocket[static_cast<std::size_t>(leg)].get();
+}
+
+// ---------------------------------------------------------------------------------------
+// Resets and predicates
+
+void CallSession::ClearRuntimeDataForCalled(std::int32_t leg) {
+    try {
+        if (leg < 0 || leg >= kDefaultCalledLegs) return;
+        const auto i = static_cast<std::size_t>(leg);
+        CalledDialogs[i].Reset();
+        ClearUaOutboundInfo(leg);
+        RelayedPackets[i] = 0;
+        CalledSendCount[i] = 0;
+        CalledRtpTarget[i] = 0;
+        CalledRtpLatched[i] = false;
+        CalledTimerA[i].Forget();
+        CalledTimerA[i].ResetRetries();
+        CalledProgress[i].Forget();
+        // The seat-wide microphone timer stays armed: one leg ending must not stop a
+        // timed sound-card programme from ever ending.
+        CalledState[i] = SipUaState::IDLE;
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::ClearRuntimeDataForCalled", __LINE__, e.what());
+    }
+}
+
+void CallSession::ClearRuntimeDataForCaller() {
+    try {
+        CallerDialog.Reset();
+        ClearUaInboundInfo();
+        CollectedDigits.clear();
+        CallerTimerA.Forget();
+        CallerTimerA.ResetRetries();
+        DigitTimer.Forget();
+        CallerProgress.Forget();
+        {
+            std::lock_guard lock(CallerRtpLock);
+            CallerRtpPacket.Reset();
+        }
+        CallerState = SipUaState::IDLE;
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::ClearRuntimeDataForCaller", __LINE__, e.what());
+    }
+}
+
+void CallSession::ClearCustomerInfo() {
+    try {
+        {
+            std::lock_guard lock(InfoLock);
+            Info = CallSessionCustomerInfo{};
+        }
+        ClearCallerProfile();
+        Flow = SeatFlow::Idle;
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::ClearCustomerInfo", __LINE__, e.what());
+    }
+}
+
+void CallSession::ClearCallerProfile() {
+    std::lock_guard lock(InfoLock);
+    CallerProfile = CallerProfileRecord{};
+}
+
+void CallSession::ClearUaInboundInfo() {
+    std::lock_guard lock(InfoLock);
+    UaInboundInfo = CalledAddress{};
+}
+
+void CallSession::ClearUaOutboundInfo(std::int32_t leg) {
+    if (leg < 0 || leg >= kDefaultCalledLegs) return;
+    std::lock_guard lock(InfoLock);
+    UaOutboundInfo[static_cast<std::size_t>(leg)] = CalledAddress{};
+}
+
+namespace {
+
+bool IsCalling(SipUaState s) {
+    return s == SipUaState::CALL_OUT || s == SipUaState::PROCEEDING || s == SipUaState::PROGRESS ||
+           s == SipUaState::ALERTING;
+}
+
+}  // namespace
+
+bool CallSession::IsAnyCalledLegCalling() const {
+    for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
+        if (IsCalling(GetCalledState(leg))) return true;
+    }
+    return false;
+}
+
+bool CallSession::IsAnyCalledLegActive() const {
+    for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
+        const SipUaState s = GetCalledState(leg);
+        if (IsCalling(s) || s == SipUaState::CONNECTED) return true;
+    }
+    return false;
+}
+
+bool CallSession::IsAnyCalledLegConnected() const {
+    for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
+        if (GetCalledState(leg) == SipUaState::CONNECTED) return true;
+    }
+    return false;
+}
+
+void CallSession::ReturnToIdle() {
+    ClearCustomerInfo();
+    ClearUaInboundInfo();
+    ClearRuntimeDataForCaller();
+}
+
+// ---------------------------------------------------------------------------------------
+// Report lines
+
+namespace {
+
+std::string Fill(std::string_view text) {
+    std::string out(text);
+    if (out.size() < 15) out.append(15 - out.size(), ' ');
+    return out;
+}
+
+std::string StateName(SipUaState state) {
+    std::string_view padded = SipUaStateText(state);
+    while (!padded.empty() && padded.back() == ' ') padded.remove_suffix(1);
+    return std::string(padded);
+}
+
+}  // namespace
+
+void CallSession::SendEvent(std::string_view text) const {
+    if (Wiring.EventReport == nullptr) return;
+    try {
+        char head[64];
+        std::snprintf(head, sizeof head, "Seat:%04d Called:", SeatIndex);
+        std::string line = head;
+        line += Fill(StateName(GetCalledState(0)));
+        line += " Caller:";
+        line += Fill(StateName(GetCallerState()));
+        std::snprintf(head, sizeof head, " Flow:%04d Msg:", GetFlow());
+        line += head;
+        line += text;
+        Wiring.EventReport->ReportEventThreadSafe(platform::NowText(platform::kEventTimePattern), line);
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::SendEvent", __LINE__, e.what());
+    }
+}
+
+void CallSession::SendEvent(std::int32_t leg, std::string_view text) const {
+    if (Wiring.EventReport == nullptr) return;
+    try {
+        const CalledAddress address = CalledAddressSnapshot(leg);
+        char head[64];
+        std::snprintf(head, sizeof head, "Seat:%04d ", SeatIndex);
+        std::string line = head;
+        line += "Called[" + std::to_string(leg) + ":" + address.UserInfo + "]:" + StateName(GetCalledState(leg));
+        line += " Caller:" + StateName(GetCallerState());
+        std::snprintf(head, sizeof head, " Flow:%04d Msg:", GetFlow());
+        line += head;
+        line += text;
+        Wiring.EventReport->ReportEventThreadSafe(platform::NowText(platform::kEventTimePattern), line);
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::SendEvent", __LINE__, e.what());
+    }
+}
+
+void CallSession::SendEventIp(std::string_view remoteIp, std::string_view text) const {
+    SendEvent("RIP:" + Fill(remoteIp) + " Msg:" + std::string(text));
+}
+
+void CallSession::SendEventIp(std::int32_t leg, std::string_view remoteIp, std::string_view text) const {
+    SendEvent(leg, "RIP:" + Fill(remoteIp) + " Msg:" + std::string(text));
+}
+
+void CallSession::ReportErrorText(const char* functionName, std::int32_t line, std::string_view message) const {
+    ReportError(Wiring.ErrorReport, functionName, line, message);
+}
+
+// ---------------------------------------------------------------------------------------
+// Helpers
+
+std::int64_t CallSession::ClockSeconds() const {
+    if (Wiring.Clock != nullptr) return Wiring.Clock->GetSeconds();
+    return platform::DefaultClock().TickCountMs() / 1000;
+}
+
+std::uint32_t CallSession::TickCount() const {
+    return static_cast<std::uint32_t>(platform::DefaultClock().TickCountMs());
+}
+
+std::int32_t CallSession::MaxLegs() const {
+    const std::int32_t k = Wiring.Settings != nullptr ? Wiring.Settings->GetMaxCalledLegs() : CalledLegCount;
+    return std::clamp<std::int32_t>(k, 0, CalledLegCount);
+}
+
+std::uint16_t CallSession::CalledMediaPort(std::int32_t leg) const {
+    if (const UDPSource* socket = GetCalledMediaSocket(leg); socket != nullptr && socket->GetBoundPort() != 0) {
+        return socket->GetBoundPort();
+    }
+    const std::int32_t base = Wiring.Settings != nullptr ? Wiring.Settings->GetCalledRtpBasePort() : 13050;
+    return static_cast<std::uint16_t>(base + 2 * ((SeatIndex * kPortLegsPerSeat + leg) % 65536));
+}
+
+std::uint16_t CallSession::CallerMediaPort() const {
+    if (CallerMediaSocket && CallerMediaSocket->GetBoundPort() != 0) return CallerMediaSocket->GetBoundPort();
+    const std::int32_t base = Wiring.Settings != nullptr ? Wiring.Settings->GetCallerRtpBasePort() : 13000;
+    return static_cast<std::uint16_t>(base + 2 * SeatIndex);
+}
+
+std::string CallSession::NewTimerKey(std::string_view suffix) const {
+    return std::to_string(TickCount()) + std::string(suffix);
+}
+
+std::string CallSession::NewLocalTag() const {
+    // The date-time number and the seat as the tag always began, then random bits, so a
+    // host on the network cannot guess a dialog's tag.
+    return DateTimeNumberText(platform::DefaultClock().LocalNow()) + "." + std::to_string(SeatIndex) + "." +
+           RandomHexText(8);
+}
+
+std::string CallSession::NewCallId(std::int32_t leg, const std::string& localIp) const {
+    const platform::LocalDateTime now = platform::DefaultClock().LocalNow();
+    return std::to_string(ClockSeconds()) + "-" + std::to_string(TimeStampTime(now)) + "-" + std::to_string(TimeStampDate(now)) +
+           "-" + std::to_string(100 * SeatIndex + leg) + "-" + RandomHexText(8) + "@" + localIp;
+}
+
+void CallSession::UpdateCalledRtpTarget(std::int32_t leg) {
+    const auto i = static_cast<std::size_t>(leg);
+    const SipUaDialogState& dialog = CalledDialogs[i];
+    in_addr address{};
+    const std::string ip = dialog.GetRemoteRtpIp();
+    const std::uint16_t port = dialog.GetRemoteRtpPort();
+    if (port == 0 || ::inet_pton(AF_INET, ip.c_str(), &address) != 1) {
+        CalledRtpTarget[i] = 0;
+        return;
+    }
+    CalledRtpTarget[i] = (static_cast<std::uint64_t>(address.s_addr) << 16) | port;
 }
 
 }  // namespace orvanta

@@ -1,99 +1,393 @@
-// CallSession: one seat, as far as the console sees it. This is the seat's shared state:
-// the caller leg's and the called legs' state bytes and dialog records, the Flow value,
-// the three CustomerInfo fields the console's searches write, the event queue every
-// thread posts into, and the two wave-file players the media clock wakes. The seat
-// thread that drives all of this (its dispatch, the broadcast procedures) completes the
-// class with the call engine; until then the run-time start creates no seat.
+// CallSession: one seat, a worker thread that runs one broadcast at a time. It owns a
+// caller leg and K called legs (one per station), each with its SIP dialog record and
+// media socket, two paced wave-file players (to the stations, to the caller), and the
+// CustomerInfo block of the running broadcast. Work reaches it only as
+// CallSessionEventData records in its queue; the seat's thread takes them out in order
+// and runs what the event, the leg states and Flow select.
 //
-// Threads: the console (receive thread, window thread, schedule runner) marks an idle
-// seat under its seat-pool lock; the seat thread changes its state without that lock.
-// Every state byte and number is atomic, every text sits behind a lock (the dialog
-// records have their own), so any thread may read any field at any time.
+// Threads:
+// - the seat's thread: Execute (set-up, then the event loop) and every handler;
+// - any thread: DispatchNewMem, GetQueueCount, the getters of leg states, Flow and the
+//   dialog records, CustomerInfoSnapshot;
+// - the console's searches (under the seat-pool lock) write the request marks of an idle
+//   seat (MarkFor*) and the requester fills the request (EditRequest) before it posts;
+// - media threads run the four media callbacks (RTP from the legs, frames to send).
+// The seat counts as busy while it handles an event, so a search never marks a seat in
+// the middle of a handler. CustomerInfo is written by the seat under InfoLock and read by
+// other threads only through copies taken under it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "orvanta/media/g711.h"
+#include "orvanta/media/rtp_packet.h"
+#include "orvanta/media/sdp_packet.h"
 #include "orvanta/runtime/event_queue.h"
 #include "orvanta/runtime/session_event.h"
+#include "orvanta/seat/customer_info.h"
+#include "orvanta/seat/leg_timer.h"
+#include "orvanta/seat/seat_host.h"
+#include "orvanta/seat/sip_message_fields.h"
 #include "orvanta/sip/sip_dialog.h"
+#include "platform/thread.h"
 
 namespace orvanta {
 
+class MediaSocketPoller;
+class UDPSource;
+class WaveDeviceReader;
+class WaveDeviceWriter;
 class WaveFileReader;
+struct StationTarget;
 
-class CallSession {
+// Flow: the seat's procedure step, printed "Flow:%04d".
+namespace SeatFlow {
+inline constexpr std::int32_t Idle = 0;
+inline constexpr std::int32_t MenuPassword = 101;
+inline constexpr std::int32_t MenuTarget = 102;
+inline constexpr std::int32_t DialInCalling = 202;
+inline constexpr std::int32_t DialInPrompt = 203;
+inline constexpr std::int32_t DialInRelay = 204;
+inline constexpr std::int32_t DialInEnd = 205;
+inline constexpr std::int32_t PeerCalling = 301;
+inline constexpr std::int32_t PeerPrompt = 302;
+inline constexpr std::int32_t PeerRelay = 303;
+inline constexpr std::int32_t PeerEnd = 304;
+inline constexpr std::int32_t LiveRequested = 1100;
+inline constexpr std::int32_t LivePrompt = 1101;
+inline constexpr std::int32_t LiveInput = 1102;
+inline constexpr std::int32_t LiveEnd = 1103;
+inline constexpr std::int32_t PlanRequested = 1200;
+inline constexpr std::int32_t PlanPrompt = 1201;
+inline constexpr std::int32_t PlanProgramme = 1202;
+inline constexpr std::int32_t PlanEnd = 1203;
+}  // namespace SeatFlow
+
+class CallSession : public platform::Thread {
 public:
-    // The called legs a seat has (MiscellaneousInfo::MaxCalledLegs after start-up).
     static constexpr std::int32_t kDefaultCalledLegs = 300;
+    // The legs' media port numbers always step by this many legs per seat.
+    static constexpr std::int32_t kPortLegsPerSeat = 300;
 
     explicit CallSession(std::int32_t seatIndex, std::int32_t calledLegs = kDefaultCalledLegs);
+    // Ends the thread (when it runs), its players and sockets.
+    ~CallSession() override;
     CallSession(const CallSession&) = delete;
     CallSession& operator=(const CallSession&) = delete;
+
+    // --- Owner, before Start ---
+    void SetWiring(const SeatWiring& wiring);
+    // Media sockets bound to ports the kernel chooses instead of the base ports (tests).
+    void SetAnyMediaPorts(bool value) { AnyMediaPorts = value; }
+    // One poller thread serves the seat's media sockets when given; null: a thread each.
+    void SetMediaPoller(MediaSocketPoller* poller) { Poller = poller; }
+    // Ends the thread and waits for it; queued records are freed.
+    void Stop();
 
     std::int32_t GetSeatIndex() const { return SeatIndex; }
     std::int32_t GetCalledLegCount() const { return CalledLegCount; }
 
+    // --- Any thread ---
     SipUaState GetCallerState() const { return CallerState.load(); }
     void SetCallerState(SipUaState state) { CallerState.store(state); }
     // Leg index outside 0..GetCalledLegCount()-1: IDLE, and a set does nothing.
     SipUaState GetCalledState(std::int32_t leg) const;
     void SetCalledState(std::int32_t leg, SipUaState state);
-
     std::int32_t GetFlow() const { return Flow.load(); }
     void SetFlow(std::int32_t value) { Flow.store(value); }
 
-    // CustomerInfo fields the console's searches and finders read and write.
-    std::int32_t GetBroadcastTargetType() const { return BroadcastTargetType.load(); }
-    void SetBroadcastTargetType(std::int32_t value) { BroadcastTargetType.store(value); }
+    std::int32_t GetBroadcastTargetType() const;
+    void SetBroadcastTargetType(std::int32_t value);
     std::string GetDirectTargetIDs() const;
     void SetDirectTargetIDs(const std::string& value);
     std::string GetPlanTargetIDs() const;
     void SetPlanTargetIDs(const std::string& value);
+    std::int32_t GetPlanKind() const;
+    std::int32_t GetPlanLogID() const;
+    CallSessionCustomerInfo CustomerInfoSnapshot() const;
+    CalledAddress CalledAddressSnapshot(std::int32_t leg) const;
+    // A requester fills the rest of its request into a seat its search has just marked,
+    // before it posts BroadcastRequestEvent.
+    template <typename Fill>
+    void EditRequest(Fill fill) {
+        std::lock_guard lock(InfoLock);
+        fill(Info);
+    }
 
     SipUaDialogState& CallerUaDialog() { return CallerDialog; }
     const SipUaDialogState& CallerUaDialog() const { return CallerDialog; }
-    // Leg index within 0..GetCalledLegCount()-1.
     SipUaDialogState& CalledUaDialog(std::int32_t leg) { return CalledDialogs[static_cast<std::size_t>(leg)]; }
     const SipUaDialogState& CalledUaDialog(std::int32_t leg) const {
         return CalledDialogs[static_cast<std::size_t>(leg)];
     }
+    // RTP datagrams of the caller relayed to a leg.
+    std::uint32_t GetRelayedPackets(std::int32_t leg) const;
 
-    // Idle: caller leg IDLE, nothing queued, Flow 0 and the first `legs` called legs IDLE.
+    // Idle: not handling an event, caller leg IDLE, nothing queued, Flow 0 and the first
+    // `legs` called legs IDLE.
     bool IsIdle(std::int32_t legs) const;
 
-    // Any thread: the seat owns the record from now on.
+    // Any thread: the seat owns the record from now on (a stopping seat frees it).
     void DispatchNewMem(std::unique_ptr<CallSessionEventData> event);
     std::int32_t GetQueueCount() const;
-    // The seat thread: the oldest record, or null when the queue is empty.
+    // The seat thread (or a test while the seat does not run): the oldest record.
     std::unique_ptr<CallSessionEventData> TakeEvent();
+    // The seat thread (or a test while the seat does not run): handles every queued
+    // record, and records posted meanwhile, in order.
+    void ProcessQueue();
+    // Set-up of the legs, sockets and players, as the thread does first (tests call it
+    // for a seat they drive by hand).
+    void SetUpSeat();
 
-    // The seat's two players; null while the seat has none. The media clock wakes both.
-    void SetPlayers(WaveFileReader* called, WaveFileReader* caller);
+    // The media clock: wakes both players.
     void WakePlayers();
+    WaveFileReader* GetCalledPlayer() const { return CalledPlayer.get(); }
+    WaveFileReader* GetCallerPlayer() const { return CallerPlayer.get(); }
+    UDPSource* GetCalledMediaSocket(std::int32_t leg) const;
+    UDPSource* GetCallerMediaSocket() const { return CallerMediaSocket.get(); }
+
+    // --- Media callbacks (media threads) ---
+    void UdpReadDataFromCalled(std::int32_t id, std::string_view ip, std::int32_t port, const std::uint8_t* data,
+                               std::int32_t length);
+    void UdpReadDataFromCaller(std::string_view ip, std::int32_t port, const std::uint8_t* data,
+                               std::int32_t length);
+    void SendWaveDataToCalled(const std::uint8_t* data, std::int32_t length);
+    void SendWaveDataToCaller(const std::uint8_t* data, std::int32_t length);
+
+    // --- Digits and names the voice menu and the logs share ---
+    static std::string Convert2833ToneTochar(std::int32_t code);
+    static std::string ConvertDtmfRelayToneTochar(std::string_view text);
+
+protected:
+    void Execute() override;
 
 private:
+    // ---- Event loop and dispatch (seat thread) ----
+    void HandleEvent(const CallSessionEventData& event);
+    void DispatchSipEvent(const CallSessionEventData& event, bool request);
+    void ProcessCallClear(bool rtpLost);
+    void ProcessCallDisconnect();
+    void ProcessDirectCallFree();
+    void ProcessSpeakerConnTimerDone(const std::string& key);
+    void ProcessMicrophoneTimerDone(const std::string& key);
+    void ProcessMonitorVoice(const std::string& stationId, bool on);
+    void LogPlayerStatistics(const char* side, const WaveFileReader* player);
+
+    // ---- Resets and predicates ----
+    void ClearRuntimeDataForCalled(std::int32_t leg);
+    void ClearRuntimeDataForCaller();
+    void ClearCustomerInfo();
+    void ClearCallerProfile();
+    void ClearUaInboundInfo();
+    void ClearUaOutboundInfo(std::int32_t leg);
+    bool IsAnyCalledLegCalling() const;
+    bool IsAnyCalledLegActive() const;
+    bool IsAnyCalledLegConnected() const;
+    std::int32_t ActiveLegCount() const;
+    // Flow back to idle after a request that called nobody.
+    void ReturnToIdle();
+
+    // ---- Report lines ----
+    void SendEvent(std::string_view text) const;
+    void SendEvent(std::int32_t leg, std::string_view text) const;
+    void SendEventIp(std::string_view remoteIp, std::string_view text) const;
+    void SendEventIp(std::int32_t leg, std::string_view remoteIp, std::string_view text) const;
+    void ReportErrorText(const char* functionName, std::int32_t line, std::string_view message) const;
+
+    // ---- Called legs: SIP (seat thread) ----
+    void DecodeSipMessageFromCalled(std::int32_t leg);
+    void ProcessCalledRS_100(std::int32_t leg);
+    void ProcessCalledRS_180(std::int32_t leg);
+    void ProcessCalledRS_183(std::int32_t leg);
+    void ProcessCalledRS_200(std::int32_t leg);
+    void ProcessCalledRS_487(std::int32_t leg);
+    void ProcessCalledRS_Other(std::int32_t leg);
+    void ProcessCalledBye(std::int32_t leg);
+    void ConnectCalledLeg(std::int32_t leg);
+    void EndAfterLastStationBye();
+    void EndAfterLastStationFailure();
+    void TakeCalledDialogData(std::int32_t leg);
+    void AddTagToRemoteUri(std::int32_t leg);
+    void StartOrUpdateCalledProgress(std::int32_t leg);
+    void StopCalledTimerA(std::int32_t leg);
+    void StopCalledProgressTimer(std::int32_t leg);
+    void StartCalledTimerA(std::int32_t leg, std::int64_t delayMs);
+    void AddFailedStation(std::int32_t leg);
+    void SendInviteToCalled(std::int32_t leg);
+    void SendCancelToCalled(std::int32_t leg);
+    void SendAckFor200ToCalled(std::int32_t leg);
+    void SendAckFor487ToCalled(std::int32_t leg);
+    void SendAckForErrorToCalled(std::int32_t leg);
+    void SendByeToCalled(std::int32_t leg);
+    void Send200ForByeToCalled(const std::string& viaText, std::int32_t leg);
+    void SetVolumeMessageToCalled(std::int32_t leg, std::int32_t volume);
+    void SendToLeg(std::int32_t leg, const std::string& text);
+    // CANCEL to a calling leg, BYE to a connected one: the end of a broadcast.
+    void ReleaseCalledLeg(std::int32_t leg);
+    void ReleaseCalledLegs();
+    void RemoveLegSound(std::int32_t leg);
+
+    // ---- Caller leg (seat thread) ----
+    void DecodeSipMessageFromCaller(const std::string& remoteIp, std::int32_t remotePort);
+    bool CompareCodecRecv183ForCaller(const std::string& sdpText);
+    void StartCallerTimerA(std::int64_t delayMs);
+    void StopCallerTimerA();
+    void HangUpCaller();
+    void Send180ToCaller();
+    void Send200ForInviteToCaller();
+    void SendErrorForInviteToCaller(std::int32_t status, const std::string& reason);
+    void SendByeToCaller();
+    void SendCancelToCaller();
+    void Send487ForInviteToCaller();
+    void ProcessCallerWavePlayDone();
+    void ProcessCallerReceivedToneEvent(const std::string& digit);
+    void ProcessReceivedDigitalTimerDone(const std::string& key);
+    void ProcessCallerAckMissing();
+
+    // ---- Broadcast procedures (seat thread) ----
+    void ProcessDirectBroadcast(const std::string& targetIds, const std::string& promptMusic, std::int32_t volume);
+    void ProcessPlanBroadcast();
+    void EndPlanWithoutCalling();
+    // Prepares and invites leg `leg` for the station; false when the row cannot be used.
+    enum class CallKind { Live, Plan, Caller };
+    void CallStation(std::int32_t leg, const StationTarget& station, CallKind kind, std::int32_t volume);
+    bool InspectMicrophoneSource();
+    void StartSpeakerConnTimer();
+    void StopSpeakerConnTimer();
+    void StartMicrophoneTimer();
+    void StopMicrophoneTimer();
+    std::string ConvertWaveFile(const std::string& first, const std::string& second, const std::string& third,
+                                std::int32_t preSilence, std::int32_t repeat);
+    void DeleteFiles(std::initializer_list<std::string> names);
+
+    // ---- Playback (seat thread) ----
+    void StartCalledVoicePlayer(const std::string& file, bool loop, bool restarted);
+    void StopCalledVoicePlayer(bool freeAudio);
+    void StartCallerVoicePlayer(const std::string& file, bool loop, bool restarted);
+    void StopCallerVoicePlayer(bool freeAudio);
+    void ProcessCalledWavePlayDone();
+    void StartPrompt(std::int32_t nextFlow, const std::string& file);
+    void MarkConnectedLegsRestarted();
+    void StartMicrophone(std::int32_t deviceIndex);
+    void StopSpeaker();
+    void StopMicrophone();
+    void StopCallerRtpPort();
+    void StopCalledRtpPort(std::int32_t leg);
+    void SetCallerReceiveRtp(bool on);
+    void SetCallerSendRtp(bool on);
+    void PlayBeepToSpeaker();
+    void PlayBeepToCaller();
+
+    // ---- Leg timers (seat thread) ----
+    void ProcessCallerSipTimerADone();
+    void ProcessCalledSipTimerADone(std::int32_t leg);
+    void ProcessCallProgressTimerDone(const std::string& key);
+    void GiveUpCallingLeg(std::int32_t leg);
+    enum class LostVariant { TimerA, Progress };
+    void EndBroadcastWithoutStations(LostVariant variant);
+
+    // ---- Directory and broadcast log (seat thread) ----
+    bool GetGroup(const std::string& number);
+    bool GetDevice(const std::string& number);
+    void WriteBroadcastLog();
+
+    // ---- Helpers ----
+    std::string NewTimerKey(std::string_view suffix) const;
+    std::string NewLocalTag() const;
+    std::string NewCallId(std::int32_t leg, const std::string& localIp) const;
+    std::int64_t ClockSeconds() const;
+    std::uint32_t TickCount() const;
+    std::int32_t MaxLegs() const;
+    std::uint16_t CalledMediaPort(std::int32_t leg) const;
+    std::uint16_t CallerMediaPort() const;
+    void UpdateCalledRtpTarget(std::int32_t leg);
+    // The seat's writes of CustomerInfo: `Edit()->Field = value;` holds InfoLock for the
+    // statement (or the object's life), so other threads copy whole values.
+    struct LockedInfo {
+        std::lock_guard<std::mutex> Lock;
+        CallSessionCustomerInfo& Value;
+        CallSessionCustomerInfo* operator->() { return &Value; }
+    };
+    LockedInfo Edit() { return LockedInfo{std::lock_guard<std::mutex>(InfoLock), Info}; }
+
+    // ---- Identity and wiring ----
     const std::int32_t SeatIndex;
     const std::int32_t CalledLegCount;
+    SeatWiring Wiring;
+    bool AnyMediaPorts = false;
+    MediaSocketPoller* Poller = nullptr;
+    bool SetUpDone = false;
+
+    // ---- Queue ----
+    SessionEventQueue Queue;
+    std::atomic<bool> Handling{false};
+
+    // ---- Leg states (any thread reads) ----
     std::atomic<SipUaState> CallerState{SipUaState::IDLE};
     std::unique_ptr<std::atomic<SipUaState>[]> CalledState;
     std::atomic<std::int32_t> Flow{0};
 
-    mutable std::mutex CustomerInfoLock;
-    std::atomic<std::int32_t> BroadcastTargetType{0};
-    std::string DirectTargetIDs;
-    std::string PlanTargetIDs;
+    // ---- The broadcast (seat writes under InfoLock, others copy under it) ----
+    mutable std::mutex InfoLock;
+    CallSessionCustomerInfo Info;
+    CallerProfileRecord CallerProfile;
+    CalledAddress UaInboundInfo;
+    std::unique_ptr<CalledAddress[]> UaOutboundInfo;
 
+    // ---- Dialogs ----
     SipUaDialogState CallerDialog;
     std::unique_ptr<SipUaDialogState[]> CalledDialogs;
 
-    SessionEventQueue Queue;
+    // ---- Per-message decode fields (seat thread) ----
+    std::vector<std::string> MessageLines;
+    SipMessageFields Message;
 
-    std::atomic<WaveFileReader*> CalledPlayer{nullptr};
-    std::atomic<WaveFileReader*> CallerPlayer{nullptr};
+    // ---- Timers (seat thread) ----
+    LegTimer CallerTimerA;
+    LegTimer DigitTimer;
+    LegTimer CallerProgress;
+    std::unique_ptr<LegTimer[]> CalledTimerA;
+    std::unique_ptr<LegTimer[]> CalledProgress;
+    LegTimer MicrophoneTimer;
+    LegTimer SpeakerConnTimer;
+    std::string CollectedDigits;
+
+    // ---- Media ----
+    std::unique_ptr<std::unique_ptr<UDPSource>[]> CalledMediaSocket;
+    std::unique_ptr<UDPSource> CallerMediaSocket;
+    // Where each leg's RTP goes, as one word (address << 16 | port; 0: nowhere), so the
+    // senders read it without a lock; and whether the leg's source has been latched.
+    std::unique_ptr<std::atomic<std::uint64_t>[]> CalledRtpTarget;
+    std::unique_ptr<std::atomic<bool>[]> CalledRtpLatched;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> RelayedPackets;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> CalledSendCount;
+    std::mutex CalledRtpLock;
+    RTPPacket CalledRtpPacket;
+    std::mutex CallerRtpLock;
+    RTPPacket CallerRtpPacket;
+    RTPPacket CallerRecvPacket;
+    RFC2833Packet CallerRfc2833Packet;
+    std::unique_ptr<RTPPacket[]> CalledRecvPacket;
+    std::unique_ptr<G711Codec[]> CalledCodec;
+    SDPPacket IncomingSdp;
+    SDPPacket OutgoingSdp;
+    std::mutex MonitorLock;
+    std::unique_ptr<WaveDeviceWriter> MonitorOutput;
+    std::unique_ptr<WaveFileReader> CalledPlayer;
+    std::unique_ptr<WaveFileReader> CallerPlayer;
+    // Each start of a player gets a new number; a play-done event of an earlier start
+    // (stopped meanwhile) is stale.
+    std::atomic<std::uint32_t> CalledPlayGeneration{0};
+    std::atomic<std::uint32_t> CallerPlayGeneration{0};
+    std::unique_ptr<WaveDeviceWriter> m_speaker;
+    std::unique_ptr<WaveDeviceReader> m_microphone;
 };
 
 }  // namespace orvanta

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvanta {
 
@@ -119,5 +120,8 @@ std::int32_t GetSipStatusCode(std::string_view text);
 
 // The code of a method name as a start line gives it (0 when unknown).
 std::uint8_t SipMethodCodeOf(std::string_view method);
+
+// A datagram cut into lines at every CR, LF or CR LF.
+std::vector<std::string> SplitSipLines(std::string_view text);
 
 }  // namespace orvanta

@@ -165,7 +165,7 @@ TEST_F(MainFormTest, TheRunTimeStartArrivesAsWindowMessage1026) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(Child<QLabel>("RzStatusPane6")->text().endsWith(" Seat Overload!"));
     form.Timer1Timer();
-    EXPECT_EQ(Child<QLabel>("RzStatusPane1")->text(), "Idle:0");
+    EXPECT_EQ(Child<QLabel>("RzStatusPane1")->text(), "Idle:5");
     EXPECT_EQ(Child<QLabel>("RzStatusPane6")->text(), "Off");
 }
 

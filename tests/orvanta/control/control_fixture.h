@@ -230,6 +230,7 @@ protected:
         options.TerminateByName = [this](const std::string& name) { terminated_.push_back(name); };
         options.ClockSetter = &clockSetter_;
         options.LocaleIsChinese = [] { return false; };
+        options.AnyMediaPorts = true;
         return options;
     }
 

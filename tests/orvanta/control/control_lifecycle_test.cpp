@@ -11,6 +11,7 @@
 #include "orvanta/control/control_fixture.h"
 #include "orvanta/control/startup_values.h"
 #include "orvanta/registration/call_register_session.h"
+#include "orvanta/seat/call_session.h"
 #include "orvanta/registration/register_client.h"
 #include "orvanta/runtime/timers.h"
 #include "orvanta/sip/sip_timer.h"
@@ -236,7 +237,11 @@ TEST_F(RunTimeTest, TheRunTimeStartCreatesEveryWorkerOnce) {
     }
     ASSERT_NE(control.GetRegisterClient(), nullptr);
     EXPECT_EQ(control.GetRegisterClient()->GetSeatId(), 4005);
-    EXPECT_EQ(control.GetSeat(0), nullptr) << "the seats come with the call engine";
+    for (std::int32_t s = 0; s < 5; ++s) {
+        ASSERT_NE(control.GetSeat(s), nullptr);
+        EXPECT_EQ(control.GetSeat(s)->GetSeatIndex(), s);
+    }
+    EXPECT_EQ(control.GetSeat(5), nullptr);
     EXPECT_EQ(control.GetSipUdpPort(), sipPort_);
     EXPECT_TRUE(host_.Called("TimersOn"));
     EXPECT_TRUE(host_.registerTimerEnabled);

@@ -1,0 +1,298 @@
+// What the stations hear, step by step: prompt, programme (a file or the sound-card
+// input), end music; the double beep; the players, the loudspeaker and the sound-card
+// input; the media sockets' switches; and the release of the legs at the end.
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "orvanta/media/g711.h"
+#include "orvanta/media/sound_input_settings.h"
+#include "orvanta/media/udp_source.h"
+#include "orvanta/media/wave_device.h"
+#include "orvanta/media/wave_file_reader.h"
+#include "orvanta/seat/call_session.h"
+#include "orvanta/seat/double_beep.h"
+
+namespace orvanta {
+
+void CallSession::StartCalledVoicePlayer(const std::string& file, bool loop, bool restarted) {
+    try {
+        if (!CalledPlayer) return;
+        CalledPlayer->SetFileName(file);
+        CalledPlayer->PrepaidPayload();
+        CalledPlayer->SetLoop(loop);
+        for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
+            CalledDialogs[static_cast<std::size_t>(leg)].SetPlayerRestarted(restarted);
+        }
+        CalledPlayGeneration.fetch_add(1);
+        SendEvent("Start Called Wave player.File:" + file);
+        CalledPlayer->Play();
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::StartCalledVoicePlayer", __LINE__, e.what());
+    }
+}
+
+void CallSession::StopCalledVoicePlayer(bool freeAudio) {
+    try {
+        if (!CalledPlayer) return;
+        // A play-done event of this play still in the queue is stale from now on.
+        CalledPlayGeneration.fetch_add(1);
+        CalledPlayer->Stop();
+        if (freeAudio) CalledPlayer->FreeResource();
+        SendEvent("Stop Called Wave player.");
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::StopCalledVoicePlayer", __LINE__, e.what());
+    }
+}
+
+void CallSession::StartCallerVoicePlayer(const std::string& file, bool loop, bool restarted) {
+    try {
+        if (!CallerPlayer) return;
+        CallerPlayer->SetFileName(file);
+        CallerPlayer->PrepaidPayload();
+        CallerPlayer->SetLoop(loop);
+        CallerDialog.SetPlayerRestarted(restarted);
+        CallerPlayGeneration.fetch_add(1);
+        SendEvent("Start Caller Wave player.File:" + file);
+        CallerPlayer->Play();
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::StartCallerVoicePlayer", __LINE__, e.what());
+    }
+}
+
+void CallSession::StopCallerVoicePlayer(bool freeAudio) {
+    try {
+        if (!CallerPlayer) return;
+        CallerPlayGeneration.fetch_add(1);
+        CallerPlayer->Stop();
+        if (freeAudio) CallerPlayer->FreeResource();
+        SendEvent("Stop Caller Wave player.");
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::StopCallerVoicePlayer", __LINE__, e.what());
+    }
+}
+
+void CallSession::StartPrompt(std::int32_t nextFlow, const std::string& file) {
+    Flow = nextFlow;
+    {
+        std::lock_guard lock(CalledRtpLock);
+        CalledRtpPacket.Reset();
+    }
+    StartCalledVoicePlayer(file, false, false);
+}
+
+void CallSession::MarkConnectedLegsRestarted() {
+    for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
+        if (GetCalledState(leg) == SipUaState::CONNECTED) {
+            CalledDialogs[static_cast<std::size_t>(leg)].SetPlayerRestarted(true);
+        }
+    }
+}
+
+void CallSession::ProcessCalledWavePlayDone() {
+    try {
+        const CallSessionCustomerInfo c = CustomerInfoSnapshot();
+        switch (GetFlow()) {
+        case SeatFlow::LivePrompt: {
+            MarkConnectedLegsRestarted();
+            if (c.PromptBeepTone) PlayBeepToSpeaker();
+            std::this_thread::sleep_for(std::chrono::milliseconds(650));
+            if (Wiring.Host != nullptr) {
+                if (c.BroadcastTargetType == 1) Wiring.Host->PostConsoleMessage(WM_GROUP_BROADCAST_ONLINE);
+                if (c.BroadcastTargetType == 2) Wiring.Host->PostConsoleMessage(WM_STATION_BROADCAST_ONLINE);
+            }
+            if (!m_microphone) {
+                std::int32_t device = -1;
+                if (Wiring.Host != nullptr) {
+                    SoundInputSettings* settings = Wiring.Host->GetSoundInputSettings();
+                    if (settings != nullptr) device = settings->FindCaptureDeviceIndex(Wiring.Host->GetDefaultMicrophoneSource());
+                }
+                StartMicrophone(device);
+            } else {
+                ReportErrorText("CallSession::ProcessCalledWavePlayDone", __LINE__, "m_microphone Not Free.");
+            }
+            Flow = SeatFlow::LiveInput;
+            break;
+        }
+        case SeatFlow::LiveEnd:
+            StopCalledVoicePlayer(true);
+            DeleteFiles({c.DirectPromptFile, c.DirectEndFile});
+            ClearCustomerInfo();
+            ClearRuntimeDataForCaller();
+            ReleaseCalledLegs();
+            break;
+        case SeatFlow::PlanPrompt:
+            MarkConnectedLegsRestarted();
+            StopCalledVoicePlayer(true);
+            if (c.PlaySource != 0) {
+                if (!m_microphone) {
+                    StartMicrophone(c.CaptureDeviceIndex);
+                } else {
+                    ReportErrorText("CallSession::ProcessCalledWavePlayDone", __LINE__, "m_microphone Not Free.");
+                }
+                StartMicrophoneTimer();
+            } else {
+                StartCalledVoicePlayer(c.PlanMusicFile.empty() ? c.PlanMusic : c.PlanMusicFile, false, false);
+            }
+            Flow = SeatFlow::PlanProgramme;
+            break;
+        case SeatFlow::PlanProgramme:
+            MarkConnectedLegsRestarted();
+            StopCalledVoicePlayer(true);
+            StartCalledVoicePlayer(c.PlanEndFile.empty() ? c.EndMusic : c.PlanEndFile, false, false);
+            WriteBroadcastLog();
+            Flow = SeatFlow::PlanEnd;
+            break;
+        case SeatFlow::PlanEnd:
+            StopCalledVoicePlayer(true);
+            DeleteFiles({c.PlanPromptFile, c.PlanMusicFile, c.PlanEndFile});
+            if (c.PlanKind == 5 && Wiring.Host != nullptr) Wiring.Host->SetEarthquakeBroadcasting(false);
+            ClearCustomerInfo();
+            ClearRuntimeDataForCaller();
+            ReleaseCalledLegs();
+            break;
+        case SeatFlow::DialInPrompt:
+            if (c.CallerPromptDone) {
+                MarkConnectedLegsRestarted();
+                StopCalledVoicePlayer(true);
+                PlayBeepToCaller();
+                SetCallerReceiveRtp(true);
+                Flow = SeatFlow::DialInRelay;
+            }
+            Edit()->CalledPromptDone = true;
+            break;
+        case SeatFlow::PeerPrompt:
+            MarkConnectedLegsRestarted();
+            StopCalledVoicePlayer(true);
+            SetCallerReceiveRtp(false);
+            PlayBeepToCaller();
+            Flow = SeatFlow::PeerRelay;
+            break;
+        case SeatFlow::DialInEnd:
+            DeleteFiles({c.IvrPromptFile, c.IvrEndFile});
+            ClearCustomerInfo();
+            StopCalledVoicePlayer(true);
+            ReleaseCalledLegs();
+            break;
+        case SeatFlow::PeerEnd:
+            DeleteFiles({c.CallerPromptFile, c.CallerEndFile});
+            ClearCustomerInfo();
+            StopCalledVoicePlayer(true);
+            ReleaseCalledLegs();
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::ProcessCalledWavePlayDone", __LINE__, e.what());
+    }
+}
+
+void CallSession::PlayBeepToCaller() {
+    if (!CallerPlayer) return;
+    const std::vector<std::uint8_t>& beep = DoubleBeepALaw();
+    CallerPlayer->PrepaidPayloadBuffer(beep.data(), static_cast<std::int32_t>(beep.size()));
+    CallerPlayer->SetLoop(false);
+    CallerDialog.SetPlayerRestarted(true);
+    CallerPlayGeneration.fetch_add(1);
+    CallerPlayer->Play();
+    SendEvent("Caller Start Play BeeBee Tone.");
+}
+
+void CallSession::PlayBeepToSpeaker() {
+    if (m_speaker) {
+        ReportErrorText("CallSession::ProcessCalledWavePlayDone", __LINE__, "m_speaker Not Free.");
+        return;
+    }
+    m_speaker = std::make_unique<WaveDeviceWriter>(Wiring.ErrorReport);
+    const std::vector<std::uint8_t>& beep = DoubleBeepPcm();
+    m_speaker->AddQueue(beep.data(), static_cast<std::int32_t>(beep.size()), true);
+    SendEvent("Start m_speaker.");
+}
+
+void CallSession::StartMicrophone(std::int32_t deviceIndex) {
+    auto microphone = std::make_unique<WaveDeviceReader>();
+    microphone->SetDeviceIndex(deviceIndex);
+    microphone->SetErrorReport(Wiring.ErrorReport);
+    if (Wiring.Host != nullptr) microphone->SetSoundInputSettings(Wiring.Host->GetSoundInputSettings());
+    microphone->SetOnData([this](const std::uint8_t* data, std::int32_t length) { SendWaveDataToCalled(data, length); });
+    microphone->Open();
+    microphone->SetCapturing(true);
+    m_microphone = std::move(microphone);
+    SendEvent("Start m_microphone.");
+}
+
+void CallSession::StopSpeaker() {
+    if (!m_speaker) return;
+    m_speaker->SetActive(false);
+    m_speaker.reset();
+    SendEvent("Stop m_speaker.");
+}
+
+void CallSession::StopMicrophone() {
+    SendEvent("Try to Stop m_microphone.");
+    if (!m_microphone) return;
+    m_microphone->SetCapturing(false);
+    m_microphone->SetOnData(nullptr);
+    m_microphone.reset();
+    SendEvent("Stop m_microphone.");
+}
+
+void CallSession::StopCallerRtpPort() {
+    if (!CallerMediaSocket) return;
+    CallerMediaSocket->SetReceiveEnabled(false);
+    CallerMediaSocket->SetSendEnabled(false);
+    SendEvent("Stop Caller RTP Port.");
+}
+
+void CallSession::StopCalledRtpPort(std::int32_t leg) {
+    UDPSource* socket = GetCalledMediaSocket(leg);
+    if (socket == nullptr) return;
+    socket->SetReceiveEnabled(false);
+    socket->SetSendEnabled(false);
+    SendEvent(leg, "Stop Called RTP Port.");
+}
+
+void CallSession::SetCallerReceiveRtp(bool on) {
+    SendEvent(on ? "Start Caller Receive RTP" : "Stop Caller Receive RTP");
+    if (CallerMediaSocket) CallerMediaSocket->SetReceiveEnabled(on);
+}
+
+void CallSession::SetCallerSendRtp(bool on) {
+    SendEvent(on ? "Start Caller Send RTP" : "Stop Caller Send RTP");
+    if (CallerMediaSocket) CallerMediaSocket->SetSendEnabled(on);
+}
+
+void CallSession::ReleaseCalledLeg(std::int32_t leg) {
+    const auto i = static_cast<std::size_t>(leg);
+    SipUaDialogState& dialog = CalledDialogs[i];
+    const SipUaState state = GetCalledState(leg);
+    if (state == SipUaState::CALL_OUT || state == SipUaState::PROCEEDING || state == SipUaState::PROGRESS ||
+        state == SipUaState::ALERTING) {
+        StopCalledRtpPort(leg);
+        SetCalledState(leg, SipUaState::CANCELLING);
+        StopCalledProgressTimer(leg);
+        SendCancelToCalled(leg);
+        CalledTimerA[i].ResetRetries();
+        StartCalledTimerA(leg, 1000);
+    } else if (state == SipUaState::CONNECTING || state == SipUaState::CONNECTED) {
+        SendEvent(leg, "Send Called Rtp to " + dialog.GetRemoteRtpIp() + ":" + std::to_string(dialog.GetRemoteRtpPort()) +
+                           " Count:" + std::to_string(CalledSendCount[i].load()));
+        StopCalledRtpPort(leg);
+        StartCalledTimerA(leg, 1000);
+        CalledTimerA[i].ResetRetries();
+        dialog.IncLocalCSeq();
+        dialog.NewBranch();
+        SendByeToCalled(leg);
+        SetCalledState(leg, SipUaState::DISCONNECTING);
+        RemoveLegSound(leg);
+    }
+}
+
+void CallSession::ReleaseCalledLegs() {
+    for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) ReleaseCalledLeg(leg);
+}
+
+}  // namespace orvanta

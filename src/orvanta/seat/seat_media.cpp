@@ -1,0 +1,195 @@
+// The seat's media callbacks, on the media threads: RTP back from the stations (liveness
+// and the operator's monitor), RTP from the caller (relay to the stations, telephone
+// events), and one frame of the players or the sound-card input sent as one RTP packet
+// to every connected station.
+#include <arpa/inet.h>
+#include <exception>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "orvanta/media/udp_source.h"
+#include "orvanta/media/wave_device.h"
+#include "orvanta/seat/call_session.h"
+
+namespace orvanta {
+namespace {
+
+bool SameAddress(std::uint64_t target, std::string_view ip, std::int32_t port) {
+    in_addr address{};
+    const std::string text(ip);
+    if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return false;
+    return target == ((static_cast<std::uint64_t>(address.s_addr) << 16) | static_cast<std::uint16_t>(port));
+}
+
+}  // namespace
+
+void CallSession::UdpReadDataFromCalled(std::int32_t id, std::string_view ip, std::int32_t port,
+                                        const std::uint8_t* data, std::int32_t length) {
+    if (id < 0 || id >= CalledLegCount) return;
+    const auto i = static_cast<std::size_t>(id);
+    SipUaDialogState& dialog = CalledDialogs[i];
+    // The station's RTP counts when it comes from where its answer said, or, for a
+    // station behind an address translator, from the first source seen after the answer,
+    // which is then kept: a third host cannot take the stream over.
+    if (!SameAddress(CalledRtpTarget[i].load(), ip, port)) {
+        if (CalledRtpLatched[i].load()) return;
+        dialog.SetRemoteRtpIp(ip);
+        dialog.SetRemoteRtpPort(static_cast<std::uint16_t>(port));
+        UpdateCalledRtpTarget(id);
+    }
+    CalledRtpLatched[i].store(true);
+    dialog.SetLastRtpTime(ClockSeconds());
+    dialog.IncReceivedPackets();
+    if (!dialog.GetMonitored()) return;
+    RTPPacket& packet = CalledRecvPacket[i];
+    if (packet.DecodeRTPPacket(data, length) != 0 || packet.GetPayloadLength() == 0) return;
+    G711Codec& codec = CalledCodec[i];
+    if (packet.GetPayloadType() == 0) {
+        codec.Mode = G711Codec::MuLaw;
+    } else if (packet.GetPayloadType() == 8) {
+        codec.Mode = G711Codec::ALaw;
+    } else {
+        return;
+    }
+    std::int16_t pcm[720];
+    std::int32_t outLength = sizeof pcm;
+    if (codec.Decode(packet.GetPayload(), static_cast<std::int32_t>(packet.GetPayloadLength()), pcm, &outLength) != 0) {
+        return;
+    }
+    std::lock_guard lock(MonitorLock);
+    // The monitor output opens when the operator first listens to a station.
+    if (!MonitorOutput) MonitorOutput = std::make_unique<WaveDeviceWriter>(Wiring.ErrorReport);
+    MonitorOutput->AddQueue(reinterpret_cast<const std::uint8_t*>(pcm), outLength, false);
+}
+
+void CallSession::UdpReadDataFromCaller(std::string_view ip, std::int32_t port, const std::uint8_t* data,
+                                        std::int32_t length) {
+    try {
+        CallerDialog.SetRemoteRtpIp(ip);
+        CallerDialog.SetRemoteRtpPort(static_cast<std::uint16_t>(port));
+        const std::int64_t now = ClockSeconds();
+        CallerDialog.SetLastRtpTime(now);
+        CallerDialog.IncReceivedPackets();
+        const std::int32_t flow = GetFlow();
+        if (flow == SeatFlow::DialInRelay || flow == SeatFlow::PeerRelay) {
+            for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
+                const auto i = static_cast<std::size_t>(leg);
+                UDPSource* socket = CalledMediaSocket[i].get();
+                if (socket == nullptr || GetCalledState(leg) != SipUaState::CONNECTED) continue;
+                const SipUaDialogState& dialog = CalledDialogs[i];
+                socket->SendTo(dialog.GetRemoteRtpIp(), dialog.GetRemoteRtpPort(), data, length);
+                RelayedPackets[i].fetch_add(1);
+            }
+            return;
+        }
+        if (CallerRecvPacket.DecodeRTPPacket(data, length) != 0 || CallerRecvPacket.GetPayloadLength() == 0) return;
+        const std::uint8_t type = CallerRecvPacket.GetPayloadType();
+        if (type == 0 || type == 4 || type == 8 || type == 13 || type == 18) return;
+        if (CallerRecvPacket.GetPayloadLength() != 4 || !CallerDialog.GetTelephoneEvent()) return;
+        if (CallerRecvPacket.GetTimestamp() <= CallerDialog.GetLastDtmfTimestamp()) return;
+        if (CallerDialog.GetFirstDtmfTime() == 0) CallerDialog.SetFirstDtmfTime(now);
+        CallerDialog.SetLastRtpTime(now);
+        CallerDialog.IncReceivedPackets();
+        CallerDialog.SetLastDtmfTimestamp(CallerRecvPacket.GetTimestamp());
+        CallerRfc2833Packet.DecodeRTPPacket(CallerRecvPacket.GetPayload(), 4);
+        auto event = std::make_unique<CallSessionEventData>();
+        event->SetEventType(CallerRfc2833Event);
+        event->SetRemotePort(CallerRfc2833Packet.GetEvent());
+        DispatchNewMem(std::move(event));
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::UdpReadDataFromCaller", __LINE__, e.what());
+    }
+}
+
+void CallSession::SendWaveDataToCalled(const std::uint8_t* data, std::int32_t length) {
+    try {
+        bool sent = false;
+        const std::uint32_t tick = TickCount();
+        const std::int32_t legs = MaxLegs();
+        for (std::int32_t leg = 0; leg < legs; ++leg) {
+            const auto i = static_cast<std::size_t>(leg);
+            if (CalledState[i].load(std::memory_order_relaxed) != SipUaState::CONNECTED) continue;
+            UDPSource* socket = CalledMediaSocket[i].get();
+            if (socket == nullptr) continue;
+            std::lock_guard lock(CalledRtpLock);
+            try {
+                SipUaDialogState& dialog = CalledDialogs[i];
+                if (!sent) {
+                    if (dialog.GetPlayerRestarted()) {
+                        dialog.SetPlayerRestarted(false);
+                        CalledRtpPacket.SetTimestamp(CalledRtpPacket.GetTimestamp() +
+                                                     8 * (tick - dialog.GetLastSendTick()));
+                    }
+                    CalledRtpPacket.SetPayloadType(8);
+                    CalledRtpPacket.SetPayload(data, static_cast<std::uint32_t>(length));
+                    CalledRtpPacket.SetMarker(dialog.GetSentPackets() == 0 ? 1 : 0);
+                    CalledRtpPacket.Advance(true, true);
+                    CalledRtpPacket.EncodeRTPPacket();
+                } else if (dialog.GetPlayerRestarted()) {
+                    dialog.SetPlayerRestarted(false);
+                }
+                if (!socket->GetSendEnabled()) continue;
+                const std::uint64_t target = CalledRtpTarget[i].load(std::memory_order_relaxed);
+                if (target == 0) continue;
+                sockaddr_in remote{};
+                remote.sin_family = AF_INET;
+                remote.sin_port = htons(static_cast<std::uint16_t>(target & 0xFFFF));
+                remote.sin_addr.s_addr = static_cast<in_addr_t>(target >> 16);
+                ::sendto(socket->GetSocket(), CalledRtpPacket.GetPacket(), CalledRtpPacket.GetPacketLength(),
+                         MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
+                sent = true;
+                dialog.IncSentPackets();
+                dialog.SetLastSendTick(tick);
+                CalledSendCount[i].fetch_add(1, std::memory_order_relaxed);
+            } catch (const std::exception& e) {
+                ReportErrorText("CallSession::SendWaveDataToCalled", __LINE__, e.what());
+            }
+        }
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::SendWaveDataToCalled", __LINE__, e.what());
+    }
+}
+
+void CallSession::SendWaveDataToCaller(const std::uint8_t* data, std::int32_t length) {
+    try {
+        if (!CallerMediaSocket) return;
+        std::uint8_t type = 0;
+        switch (CallerDialog.GetCodec()) {
+        case 0:
+            type = 0;
+            break;
+        case 8:
+            type = 8;
+            break;
+        case 18:
+            type = 18;
+            break;
+        case 4:
+            type = 4;
+            break;
+        default:
+            return;
+        }
+        std::lock_guard lock(CallerRtpLock);
+        const std::uint32_t tick = TickCount();
+        bool restarted = false;
+        if (CallerDialog.GetPlayerRestarted()) {
+            restarted = true;
+            CallerDialog.SetPlayerRestarted(false);
+            CallerRtpPacket.SetTimestamp(CallerRtpPacket.GetTimestamp() + 8 * (tick - CallerDialog.GetLastSendTick()));
+        }
+        CallerRtpPacket.SetPayloadType(type);
+        CallerRtpPacket.SetPayload(data, static_cast<std::uint32_t>(length));
+        CallerRtpPacket.SetMarker(CallerDialog.GetSentPackets() == 0 || restarted ? 1 : 0);
+        CallerRtpPacket.Advance(true, true);
+        CallerRtpPacket.EncodeRTPPacket();
+        CallerMediaSocket->SendTo(CallerDialog.GetRemoteRtpIp(), CallerDialog.GetRemoteRtpPort(),
+                                  CallerRtpPacket.GetPacket(), static_cast<std::int32_t>(CallerRtpPacket.GetPacketLength()));
+        CallerDialog.IncSentPackets();
+        CallerDialog.SetLastSendTick(tick);
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::SendWaveDataToCaller", __LINE__, e.what());
+    }
+}
+
+}  // namespace orvanta

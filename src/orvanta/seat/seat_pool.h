@@ -1,0 +1,84 @@
+// SeatPool: the seats of the program and the searches that hand them out. A search takes
+// the next idle seat after the one taken last (round-robin) and marks it in the same
+// step under the pool's lock, so two searches never get the same seat. The console, the
+// schedule runner and the signalling receive thread search; the timer callbacks and the
+// media clock look seats up by index.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orvanta {
+
+class CallSession;
+class MiscellaneousInfo;
+class ReportErrorThread;
+
+class SeatPool {
+public:
+    static constexpr std::int32_t kSize = 900;
+
+    explicit SeatPool(const MiscellaneousInfo& settings);
+    ~SeatPool();
+    SeatPool(const SeatPool&) = delete;
+    SeatPool& operator=(const SeatPool&) = delete;
+
+    void SetErrorReport(ReportErrorThread* report) { ErrorReport = report; }
+
+    // Hands a seat over complete (and started, when it is to run). Index 0..kSize-1.
+    void Set(std::int32_t index, std::unique_ptr<CallSession> seat);
+    // Null when the index names no seat.
+    CallSession* Get(std::int32_t index) const;
+    // The seats that exist (SeatCount of the settings, at most kSize).
+    std::int32_t Count() const;
+
+    // The searches: the seat's index, -1 when no seat is idle. Each marks the seat it
+    // returns: for an INVITE the caller leg INCOMING with the Call-ID and tag; for a live
+    // broadcast the caller leg CALL_OUT, Flow 1100, the target type and ids; for a
+    // scheduled one CALL_OUT, Flow 1200 and the ids.
+    std::int32_t FindIdleHandleForInvite(const std::string& callId, const std::string& fromTag);
+    std::int32_t FindIdleHandleForDirectBroadcast(const std::string& targetIds, std::int32_t targetType);
+    std::int32_t FindIdleHandleForPlanBroadcast(const std::string& targetIds);
+    // The seat whose caller leg or one of whose called legs has this Call-ID and tag.
+    std::int32_t FindIndexByCallID(const std::string& callId, const std::string& tag) const;
+    // The first seat whose BroadcastTargetType is `targetType`; -1 when none.
+    std::int32_t FindDirectBroadcast(std::int32_t targetType) const;
+
+    // The media clock: wakes the players of every seat.
+    void WakePlayers();
+    // Stops every seat's thread and frees the seats.
+    void StopAll();
+
+    // The pool's lock, for the registration-session search that shares it.
+    std::mutex& Lock() { return PoolLock; }
+
+private:
+    std::int32_t FindIdleSeat(const char* functionName, const std::function<void(CallSession&)>& mark);
+
+    const MiscellaneousInfo& Settings;
+    ReportErrorThread* ErrorReport = nullptr;
+    mutable std::mutex PoolLock;
+    std::int32_t Cursor = 0;
+    std::array<std::atomic<CallSession*>, kSize> Pool{};
+    std::vector<std::unique_ptr<CallSession>> Owned;
+};
+
+// The scan order of a round-robin search from `cursor`: cursor..count-1 then
+// 0..cursor-1 (from 0 when the cursor is out of range); the first index `visit` accepts.
+template <typename Visit>
+std::int32_t ScanFromCursor(std::int32_t cursor, std::int32_t count, Visit visit) {
+    const std::int32_t start = (cursor <= 0 || cursor >= count) ? 0 : cursor;
+    for (std::int32_t n = 0; n < count; ++n) {
+        const std::int32_t index = (start + n) % count;
+        if (visit(index)) return index;
+    }
+    return -1;
+}
+
+}  // namespace orvanta
