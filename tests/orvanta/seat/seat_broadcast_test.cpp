@@ -1,0 +1,294 @@
+// The seat's live and scheduled broadcasts against scripted stations: who is called and
+// how, the answers, the flows from the prompt to the release, the failures and timers,
+// and the broadcast log read back with the sqlite3 shell.
+#include "orvanta/seat/seat_fixture.h"
+
+#include "orvanta/media/loopback.h"
+#include "orvanta/media/rtp_packet.h"
+#include "orvanta/media/udp_source.h"
+
+namespace orvanta::test {
+namespace {
+
+class SeatBroadcastTest : public SeatTest {};
+
+TEST_F(SeatBroadcastTest, ALiveGroupBroadcastCallsTheOnlineStationsOnceAndEndsWithALogRow) {
+    AddStation("101", 6101, "01,02", kLater);   // in both groups: called once
+    AddStation("102", 6102, "02", kLater, "true", 20);
+    AddStation("103", 6103, "01", kEarlier);    // registration expired
+    AddStation("104", 6104, "01", kLater, "false");
+    AddStation("105", 6105, "03", kLater);      // not a target
+    RequestLive(1, "01,02");
+
+    const std::vector<SentSip> messages = host_.SentOf("MESSAGE");
+    const std::vector<SentSip> invites = host_.SentOf("INVITE");
+    ASSERT_EQ(messages.size(), 2u);
+    ASSERT_EQ(invites.size(), 2u);
+    for (const SentSip& m : messages) {
+        EXPECT_EQ(BodyOf(m.Text), "Volume=" + std::string(m.Port == 6102 ? "20" : "35")) << "each station's own";
+        EXPECT_EQ(m.Text.rfind("MESSAGE sip:u" + std::to_string(m.Port - 6000) + "@127.0.0.1:" +
+                                   std::to_string(m.Port) + " SIP/2.0\r\n", 0), 0u);
+    }
+    const SentSip invite = InviteTo(6101);
+    EXPECT_EQ(invite.Text.rfind("INVITE sip:u101@127.0.0.1:6101 SIP/2.0\r\n", 0), 0u);
+    EXPECT_NE(invite.Text.find("\r\nFrom: <sip:DirectBroadcast@127.0.0.1:5060>;tag="), std::string::npos);
+    EXPECT_NE(invite.Text.find("\r\nCall-Info: <sip:127.0.0.1>;answer-after=0\r\n"), std::string::npos);
+    const std::string messageCallId = HeaderOf(messages[0].Port == 6101 ? messages[0].Text : messages[1].Text, "Call-ID");
+    EXPECT_NE(HeaderOf(invite.Text, "Call-ID"), messageCallId) << "the volume request has its own Call-ID";
+    EXPECT_EQ(std::stoi(HeaderOf(invite.Text, "CSeq")), 2) << "MESSAGE 1, INVITE 2";
+    // The Call-ID's fourth number is 100 x seat + leg; the rest cannot be guessed.
+    EXPECT_TRUE(std::regex_match(HeaderOf(invite.Text, "Call-ID"), std::regex("[0-9]+-[0-9]+-[0-9]+-20[01]-[0-9A-F]{16}@127\\.0\\.0\\.1")))
+        << HeaderOf(invite.Text, "Call-ID");
+    const std::int32_t offeredPort = SdpPort(BodyOf(invite.Text));
+    EXPECT_TRUE(offeredPort == seat_->GetCalledMediaSocket(0)->GetBoundPort() ||
+                offeredPort == seat_->GetCalledMediaSocket(1)->GetBoundPort());
+    EXPECT_EQ(seat_->GetFlow(), 1100);
+
+    // The first station answers; the prompt waits for the second.
+    Deliver(Answer(invite, 180, "Ringing", "t1"));
+    Connect(6101, 7101);
+    EXPECT_EQ(seat_->GetFlow(), 1100);
+    const std::vector<SentSip> acks = host_.SentOf("ACK");
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].Text.rfind("ACK sip:station@127.0.0.1:6101 SIP/2.0\r\n", 0), 0u) << "to the station's Contact";
+    EXPECT_NE(acks[0].Text.find("\r\nTo: <sip:u101@127.0.0.1:6101>;tag=st6101\r\n"), std::string::npos);
+    EXPECT_EQ(host_.Sounds().at("u101"), "-2");
+
+    // The last one answers: the (empty) prompt plays and ends, the page is told the
+    // broadcast is on line, and the sound-card input goes out.
+    Connect(6102, 7102);
+    EXPECT_EQ(seat_->GetFlow(), 1102);
+    EXPECT_EQ(host_.Posted(), std::vector<std::int32_t>{WM_GROUP_BROADCAST_ONLINE});
+
+    // The operator stops: end music (empty), then BYE to both stations.
+    Post(DirectCallFreeEvent);
+    Run();
+    const std::vector<SentSip> byes = host_.SentOf("BYE");
+    ASSERT_EQ(byes.size(), 2u);
+    EXPECT_EQ(seat_->GetFlow(), 0);
+    EXPECT_TRUE(host_.Sounds().empty());
+    EXPECT_FALSE(SeatIdle()) << "the legs wait for the 200s to their BYEs";
+    for (const SentSip& bye : byes) Deliver(Answer(bye, 200, "OK", ""));
+    EXPECT_TRUE(SeatIdle());
+    EXPECT_EQ(Sql("SELECT BroadcastType, BroadcastTarget, FailureTarget FROM BroadcastLog"),
+              "Groups Broadcast Directly|Group 01,Group 02|");
+}
+
+TEST_F(SeatBroadcastTest, NoOnlineStationEndsTheRequestAtOnceAndTellsThePage) {
+    AddStation("101", 6101, "01", kEarlier);
+    RequestLive(2, "101,999");
+    EXPECT_TRUE(host_.Sent().empty());
+    EXPECT_EQ(host_.Posted(), std::vector<std::int32_t>{WM_STATION_BROADCAST_FAILED});
+    EXPECT_TRUE(SeatIdle());
+}
+
+TEST_F(SeatBroadcastTest, FailedAndSilentStationsAreGivenUpAndListedAndTheLastOneEndsTheBroadcast) {
+    AddStation("101", 6101, "01", kLater);
+    AddStation("102", 6102, "01", kLater);
+    RequestLive(1, "01");
+    // 101 refuses; its ACK names the answer's tag and the INVITE's branch and CSeq.
+    const SentSip invite = InviteTo(6101);
+    Deliver(Answer(invite, 486, "Busy Here", "busy"));
+    const std::vector<SentSip> acks = host_.SentOf("ACK");
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].Text.rfind("ACK sip:u101@127.0.0.1:6101 SIP/2.0\r\n", 0), 0u);
+    EXPECT_NE(acks[0].Text.find(";tag=busy\r\n"), std::string::npos);
+    EXPECT_EQ(HeaderOf(acks[0].Text, "Via"), HeaderOf(invite.Text, "Via"));
+    EXPECT_EQ(HeaderOf(acks[0].Text, "CSeq"), "2 ACK");
+    EXPECT_TRUE(host_.Posted().empty()) << "one station is still being called";
+
+    // 102 never answers: INVITE again at 1 s and 2 s (same Call-ID and branch), given up at 4 s.
+    host_.ClearSent();
+    Advance(3900);
+    EXPECT_EQ(host_.SentOf("INVITE").size(), 2u);
+    EXPECT_TRUE(host_.Posted().empty());
+    Advance(200);
+    EXPECT_EQ(host_.Posted(), std::vector<std::int32_t>{WM_GROUP_BROADCAST_FAILED});
+    EXPECT_TRUE(SeatIdle());
+    EXPECT_EQ(Sql("SELECT BroadcastTarget, FailureTarget FROM BroadcastLog"), "Group 01|Name 101,Name 102");
+}
+
+TEST_F(SeatBroadcastTest, ARingingStationIsCancelledAfterSixSecondsAndItsCallEndsWithTheAckOfThe487) {
+    AddStation("101", 6101, "01", kLater);
+    AddStation("102", 6102, "01", kLater);
+    RequestLive(1, "01");
+    Connect(6101, 7101);
+    const SentSip invite = InviteTo(6102);
+    Deliver(Answer(invite, 180, "Ringing", "r2"));
+    host_.ClearSent();
+    Advance(5000);
+    EXPECT_TRUE(host_.SentOf("CANCEL").empty()) << "the wait of 5 s started the prompt, the station still rings";
+    EXPECT_EQ(seat_->GetFlow(), 1102);
+    Advance(1200);
+    const std::vector<SentSip> cancels = host_.SentOf("CANCEL");
+    ASSERT_EQ(cancels.size(), 1u);
+    EXPECT_EQ(cancels[0].Text.rfind("CANCEL sip:u102@127.0.0.1:6102 SIP/2.0\r\n", 0), 0u);
+    EXPECT_EQ(HeaderOf(cancels[0].Text, "Via"), HeaderOf(invite.Text, "Via"));
+    EXPECT_EQ(seat_->GetCalledState(1), SipUaState::CANCELLING);
+    Deliver(Answer(cancels[0], 200, "OK", "r2"));
+    EXPECT_EQ(seat_->GetCalledState(1), SipUaState::CANCELED);
+    Deliver(Answer(invite, 487, "Request Terminated", "r2"));
+    EXPECT_EQ(seat_->GetCalledState(1), SipUaState::IDLE);
+    ASSERT_EQ(host_.SentOf("ACK").size(), 1u);
+    EXPECT_EQ(seat_->CustomerInfoSnapshot().DirectFailedStations, "Name 102");
+}
+
+TEST_F(SeatBroadcastTest, TheLastStationHangingUpEndsTheLiveBroadcastAndTheByeIsAnsweredWithItsVia) {
+    AddStation("101", 6101, "01", kLater);
+    RequestLive(1, "01");
+    Connect(6101, 7101);
+    ASSERT_EQ(seat_->GetFlow(), 1102);
+    const SentSip invite = InviteTo(6101);
+    std::string bye = "BYE sip:DirectBroadcast@127.0.0.1:5060 SIP/2.0\r\n"
+                      "Via: SIP/2.0/UDP 10.0.0.5:5062;branch=z9hG4bKx;rport\r\n"
+                      "From: <sip:u101@127.0.0.1:6101>;tag=st6101\r\n"
+                      "To: " + HeaderOf(invite.Text, "From") + "\r\n"
+                      "Call-ID: " + HeaderOf(invite.Text, "Call-ID") + "\r\n"
+                      "CSeq: 7 BYE\r\nContent-Length: 0\r\n\r\n";
+    // The same BYE from another host is dropped.
+    Deliver(bye, "127.0.0.9", 5070);
+    EXPECT_TRUE(host_.SentOf("SIP/2.0").empty());
+    EXPECT_EQ(seat_->GetCalledState(0), SipUaState::CONNECTED);
+    Deliver(bye, "127.0.0.1", 6101);
+    const std::vector<SentSip> answers = host_.SentOf("SIP/2.0");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].Text.rfind("SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 10.0.0.5:5062;received=127.0.0.1;"
+                                    "branch=z9hG4bKx;rport=6101\r\n", 0), 0u)
+        << answers[0].Text;
+    EXPECT_EQ(HeaderOf(answers[0].Text, "CSeq"), "7 BYE");
+    EXPECT_EQ(host_.Posted().back(), WM_GROUP_BROADCAST_OVER);
+    EXPECT_TRUE(SeatIdle());
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM BroadcastLog"), "1");
+}
+
+TEST_F(SeatBroadcastTest, TheDisconnectEventCancelsCallingLegsAndHangsUpConnectedOnes) {
+    AddStation("101", 6101, "01", kLater);
+    AddStation("102", 6102, "01", kLater);
+    RequestLive(1, "01");
+    Connect(6101, 7101);
+    host_.ClearSent();
+    Post(CallDisconnectEvent);
+    Run();
+    EXPECT_EQ(host_.SentOf("BYE").size(), 1u);
+    EXPECT_EQ(host_.SentOf("CANCEL").size(), 1u);
+    EXPECT_EQ(seat_->GetFlow(), 0);
+    // Nobody answers: BYE and CANCEL are sent again twice and the legs cleared at 4 s.
+    Advance(4100);
+    EXPECT_EQ(host_.SentOf("BYE").size(), 3u);
+    EXPECT_EQ(host_.SentOf("CANCEL").size(), 3u);
+    EXPECT_TRUE(SeatIdle());
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM BroadcastLog"), "1");
+}
+
+TEST_F(SeatBroadcastTest, AStopBeforeTheStationsAnswerEndsTheBroadcastInsteadOfGoingOnTheAir) {
+    AddStation("101", 6101, "01", kLater);
+    RequestLive(1, "01");
+    Post(DirectCallFreeEvent);
+    Run();
+    EXPECT_EQ(seat_->GetFlow(), 0);
+    EXPECT_EQ(host_.SentOf("CANCEL").size(), 1u);
+    Connect(6101, 7101);  // a late 200 does not start the prompt
+    EXPECT_EQ(seat_->GetFlow(), 0);
+}
+
+// A scheduled broadcast as the schedule runner hands it over.
+void RequestPlan(CallSession& seat, std::int32_t kind, const std::string& targets) {
+    seat.SetCallerState(SipUaState::CALL_OUT);
+    seat.SetFlow(1200);
+    seat.SetPlanTargetIDs(targets);
+    seat.EditRequest([&](CallSessionCustomerInfo& info) {
+        info.PlanLogID = kind == 5 ? 999999 : 7;
+        info.BroadcastTargetType = 3;
+        info.PlanRunTime = "2026/12/17 10:00:00";
+        info.PlanKind = kind;
+        info.PlanKindName = kind == 5 ? "Earthquake warning" : "Immediately Schedule";
+        info.Volume = 12;
+    });
+    auto event = std::make_unique<CallSessionEventData>();
+    event->SetEventType(BroadcastRequestEvent);
+    seat.DispatchNewMem(std::move(event));
+}
+
+TEST_F(SeatBroadcastTest, AScheduledBroadcastPlaysPromptProgrammeAndEndMusicAndLogsItsKind) {
+    AddStation("101", 6101, "01", kLater);
+    RequestPlan(*seat_, 4, "01");
+    Run();
+    ASSERT_EQ(host_.SentOf("MESSAGE").size(), 1u);
+    EXPECT_EQ(BodyOf(host_.SentOf("MESSAGE")[0].Text), "Volume=12");
+    EXPECT_NE(InviteTo(6101).Text.find("From: <sip:PlanBroadcast@127.0.0.1:5060>"), std::string::npos);
+    Connect(6101, 7101);
+    // Empty prompt, programme and end music follow one another at once.
+    EXPECT_EQ(seat_->GetFlow(), 0);
+    ASSERT_EQ(host_.SentOf("BYE").size(), 1u);
+    Deliver(Answer(host_.SentOf("BYE")[0], 200, "OK", ""));
+    EXPECT_TRUE(SeatIdle());
+    EXPECT_EQ(Sql("SELECT BroadcastDateTime, BroadcastType, BroadcastTarget FROM BroadcastLog"),
+              "2026/12/17 10:00:00|Immediately Schedule|Group 01");
+}
+
+TEST_F(SeatBroadcastTest, AnEarthquakeWarningClearsItsFlagWhenItEndsAndOtherSchedulesWaitForIt) {
+    AddStation("101", 6101, "01", kLater);
+    host_.earthquake_ = true;
+    RequestPlan(*seat_, 4, "01");
+    Run();
+    EXPECT_TRUE(host_.Sent().empty()) << "a schedule is cancelled while the warning runs";
+    EXPECT_TRUE(SeatIdle());
+    RequestPlan(*seat_, 5, "01");
+    Run();
+    Connect(6101, 7101);
+    EXPECT_FALSE(host_.earthquake_.load()) << "the warning has played";
+    // A warning cleared by the console's clear event must not leave the flag set either.
+    Deliver(Answer(host_.SentOf("BYE")[0], 200, "OK", ""));
+    host_.earthquake_ = true;
+    RequestPlan(*seat_, 5, "01");
+    Run();
+    Post(CallClearEvent);
+    Run();
+    EXPECT_FALSE(host_.earthquake_.load());
+    EXPECT_TRUE(SeatIdle());
+}
+
+TEST_F(SeatBroadcastTest, OneFrameReachesEveryConnectedStationAsTheSameRtpPacket) {
+    LoopbackPeer rtpA;
+    LoopbackPeer rtpB;
+    AddStation("101", 6101, "01", kLater);
+    AddStation("102", 6102, "01", kLater);
+    RequestLive(1, "01");
+    Connect(6101, rtpA.Port());
+    Connect(6102, rtpB.Port());
+    const std::vector<std::uint8_t> frame(160, 0xD5);
+    seat_->SendWaveDataToCalled(frame.data(), 160);
+    seat_->SendWaveDataToCalled(frame.data(), 160);
+    RTPPacket a1, b1, a2;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(rtpA.Receive(bytes));
+    ASSERT_EQ(a1.DecodeRTPPacket(bytes.data(), static_cast<std::int32_t>(bytes.size())), 0);
+    std::vector<std::uint8_t> bytesB;
+    ASSERT_TRUE(rtpB.Receive(bytesB));
+    EXPECT_EQ(bytes, bytesB) << "identical datagrams";
+    ASSERT_TRUE(rtpA.Receive(bytes));
+    ASSERT_EQ(a2.DecodeRTPPacket(bytes.data(), static_cast<std::int32_t>(bytes.size())), 0);
+    EXPECT_EQ(a1.GetPayloadType(), 8);
+    EXPECT_EQ(a1.GetMarker(), 1) << "the first packet after the leg connected";
+    EXPECT_EQ(a2.GetMarker(), 0);
+    EXPECT_EQ(static_cast<std::uint16_t>(a2.GetSequenceNumber() - a1.GetSequenceNumber()), 1);
+    EXPECT_EQ(a2.GetTimestamp() - a1.GetTimestamp(), 160u);
+
+    // The station's RTP from another port than its answer named moves the stream there
+    // once; a third source after that is ignored.
+    LoopbackPeer moved;
+    LoopbackPeer intruder;
+    const std::uint16_t seatPort = seat_->GetCalledMediaSocket(0)->GetBoundPort();
+    moved.SendTo(seatPort, bytes);
+    ASSERT_TRUE(WaitUntil([&] { return seat_->CalledUaDialog(0).GetReceivedPackets() == 1; }, 2000));
+    intruder.SendTo(seatPort, bytes);
+    rtpA.SendTo(seatPort, bytes);
+    platform::SleepMs(200);
+    EXPECT_EQ(seat_->CalledUaDialog(0).GetReceivedPackets(), 1u);
+    seat_->SendWaveDataToCalled(frame.data(), 160);
+    EXPECT_TRUE(moved.Receive(bytes));
+    EXPECT_FALSE(intruder.Receive(bytes, 200));
+}
+
+}  // namespace
+}  // namespace orvanta::test
