@@ -31,4 +31,17 @@ std::uint32_t RandomBelow(std::uint32_t bound) {
     return value % bound;
 }
 
+std::string RandomGuidText() {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    unsigned char bytes[16];
+    FillRandom(bytes, sizeof bytes);
+    std::string text;
+    text.reserve(32);
+    for (unsigned char b : bytes) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 0x0F];
+    }
+    return text;
+}
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -11,5 +12,9 @@ void FillRandom(void* out, std::size_t size);
 
 // A value drawn uniformly from 0 .. bound-1; bound must be at least 1.
 std::uint32_t RandomBelow(std::uint32_t bound);
+
+// 128 random bits as 32 upper-case hexadecimal digits: the form of a GUID without braces
+// and hyphens, for names no other thread or program picks at the same time.
+std::string RandomGuidText();
 
 }  // namespace platform
