@@ -12,8 +12,8 @@ packages=(
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # audio conversion (run as a program)
-  sox
+  # audio conversion (run as a program); MP3 sources need the MP3 format library
+  sox libsox-fmt-mp3
   # real sound server with a virtual device for tests
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   # real SIP peers for tests

@@ -1,25 +1,14 @@
 // The registrar's database work and the check that credentials name this registrar.
 #include <exception>
 
-#include <openssl/crypto.h>
-
 #include "orvanta/registration/call_register_session.h"
 #include "orvanta/registration/session_values.h"
+#include "orvanta/registration/stored_digest.h"
 #include "orvanta/runtime/reports.h"
 #include "orvanta/sip/sip_errors.h"
-#include "orvanta/store/credentials.h"
 #include "orvanta/store/database.h"
 
 namespace orvanta {
-namespace {
-
-// Wipes a recovered password when it goes out of scope.
-struct ClearText {
-    std::string& Text;
-    ~ClearText() { OPENSSL_cleanse(Text.data(), Text.size()); }
-};
-
-}  // namespace
 
 bool DigestUriNamesRegistrar(std::string_view digestUri, const Sip_URL& requestUri, std::string_view localIp,
                              std::int32_t sipPort) {
@@ -57,24 +46,16 @@ std::int32_t CallRegisterSession::VerifyUser(const std::string& userName, const 
         // still in the older form is stored again in the protected form once it matched.
         const auto matches = [&](const char* table, const std::vector<SqlRow>& rows) {
             if (rows.size() != 1 || ColumnText(rows.front(), 1) != "true") return false;
-            const std::string stored = ColumnText(rows.front(), 0);
-            UnprotectResult password = UnprotectSecret(stored);
-            ClearText wipe{password.Text};
-            if (!password.Ok) {
-                ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, password.Error);
+            const StoredDigestCheck check = CheckStoredDigest(ColumnText(rows.front(), 0), userName, realm, nonce,
+                                                              uri, response, algorithm, method);
+            if (!check.Error.empty()) {
+                ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, check.Error);
                 return false;
             }
-            // An account without a password has no credential to check.
-            if (password.Text.empty()) return false;
-            HASHHEX ha1;
-            HASHHEX expected;
-            DigestCalcHA1(algorithm, userName, realm, password.Text, nonce, "", ha1);
-            DigestCalcResponse(std::string_view(ha1, 32), nonce, "", "", "", method, uri, "", expected);
-            OPENSSL_cleanse(ha1, sizeof ha1);
-            if (!DigestResponsesEqual(std::string_view(expected, 32), response)) return false;
-            if (password.NeedsRewrite) {
+            if (!check.Matches) return false;
+            if (!check.Rewrite.empty()) {
                 const std::string sql = std::string("UPDATE ") + table + " SET CustomerPwd = ? WHERE CustomerNO = ?";
-                if (!db->Execute(sql, {SqlText(ProtectSecret(password.Text)), SqlText(userName)})) {
+                if (!db->Execute(sql, {SqlText(check.Rewrite), SqlText(userName)})) {
                     ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, db.ErrorMessage(kWriteDataErrorText));
                 }
             }

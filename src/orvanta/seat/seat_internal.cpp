@@ -18,7 +18,7 @@ std::string RandomHexText(std::size_t bytes) {
     return text;
 }
 
-std::string GuidText() { return RandomHexText(16); }
+std::string GuidText() { return platform::RandomGuidText(); }
 
 std::string NowDateTimeText() { return platform::NowText(platform::kDateTimePattern); }
 

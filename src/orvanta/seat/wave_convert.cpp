@@ -162,7 +162,7 @@ std::string WaveConverter::ConvertWaveFile(const std::string& first, const std::
         AppendPlayerFormat(arguments, result);
         const std::string silence = std::to_string(std::max(preSilence, 0)) + ".1";
         const std::string times = std::to_string(std::max(repeat, 0));
-        // Silence of its own stands in front of the repeats; the tenth pads the whole.
+        // Pre-silence leads every repetition; without it a tenth of a second leads the whole.
         if (repeat > 0 && preSilence <= 0) arguments.insert(arguments.end(), {"repeat", times});
         arguments.insert(arguments.end(), {"pad", silence});
         if (repeat > 0 && preSilence > 0) arguments.insert(arguments.end(), {"repeat", times});

@@ -89,9 +89,10 @@ public:
     void SetCache(std::shared_ptr<WaveConvertCache> cache) { cache_ = std::move(cache); }
 
     // Converts the sources that are not empty, in the order first, second, third, and
-    // joins them into a new file "<program folder>temp/<32 hex digits>.wav" with
-    // `preSilence` seconds (and a tenth) of silence in front and the whole repeated
-    // `repeat` more times. Returns that file's full name, also when the conversion failed
+    // joins them into a new file "<program folder>temp/<32 hex digits>.wav", played
+    // `repeat` more times; `preSilence` seconds and a tenth of silence lead every
+    // repetition (without pre-silence, a tenth of a second leads the whole; negative
+    // counts are none). Returns that file's full name, also when the conversion failed
     // and the file does not exist (the event line "convert File Failed. File: " and the
     // first name says so); empty when all three names are empty. The caller deletes the
     // result when done with it.

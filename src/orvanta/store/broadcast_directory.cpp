@@ -94,15 +94,33 @@ bool QueryInParts(DatabaseAccess& db, const std::vector<SqlValue>& head, const s
     return true;
 }
 
-// The first row of a profile query (columns: name, prompt music, end music, Volume,
-// DefaultVolume) read into `profile`; false with `error` set when the Volume is not a
-// whole number.
+// The first enabled row of a profile table (DMZ by HostAddr, AtaList by CustomerNO) whose
+// key column is `key`; its name column goes to `name`.
 template <typename Profile>
-bool ReadProfile(const SqlRow& row, Profile& profile, std::string& error) {
+std::optional<Profile> LookUpProfile(ConfigDatabase& database, std::string_view table, std::string_view nameColumn,
+                                     std::string_view keyColumn, const std::string& key, std::string Profile::*name,
+                                     std::string& error) {
+    DatabaseAccess db(database);
+    if (!db.IsOpen()) {
+        error = db.OpenErrorMessage();
+        return std::nullopt;
+    }
+    std::vector<SqlRow> rows;
+    const std::string sql = "SELECT " + std::string(nameColumn) + ", PromptMusic, EndMusic, Volume, DefaultVolume " +
+                            "FROM " + std::string(table) + " WHERE UseState = ? AND " + std::string(keyColumn) + " = ?";
+    if (!db->Query(sql, {SqlText(kTrue), SqlText(key)}, rows)) {
+        error = db.ErrorMessage(kGetDataErrorText);
+        return std::nullopt;
+    }
+    if (rows.empty()) return std::nullopt;
+    const SqlRow& row = rows.front();
+    Profile profile;
+    profile.*name = ColumnText(row, 0);
     profile.PromptMusic = ColumnText(row, 1);
     profile.EndMusic = ColumnText(row, 2);
     profile.DefaultVolume = ColumnText(row, 4) == kTrue;
-    return ReadNumber(row, 3, profile.Volume, error);
+    if (!ReadNumber(row, 3, profile.Volume, error)) return std::nullopt;
+    return profile;
 }
 
 // Whether a single-value query returns at least one row.
@@ -187,43 +205,11 @@ bool StationIsOnline(ConfigDatabase& database, const std::string& customerNo, co
 
 std::optional<PeerHostProfile> LookUpPeerHost(ConfigDatabase& database, const std::string& address,
                                               std::string& error) {
-    DatabaseAccess db(database);
-    if (!db.IsOpen()) {
-        error = db.OpenErrorMessage();
-        return std::nullopt;
-    }
-    std::vector<SqlRow> rows;
-    if (!db->Query("SELECT HostName, PromptMusic, EndMusic, Volume, DefaultVolume FROM DMZ "
-                   "WHERE UseState = ? AND HostAddr = ?",
-                   {SqlText(kTrue), SqlText(address)}, rows)) {
-        error = db.ErrorMessage(kGetDataErrorText);
-        return std::nullopt;
-    }
-    if (rows.empty()) return std::nullopt;
-    PeerHostProfile profile;
-    profile.HostName = ColumnText(rows.front(), 0);
-    if (!ReadProfile(rows.front(), profile, error)) return std::nullopt;
-    return profile;
+    return LookUpProfile(database, "DMZ", "HostName", "HostAddr", address, &PeerHostProfile::HostName, error);
 }
 
 std::optional<AtaProfile> LookUpAtaProfile(ConfigDatabase& database, const std::string& account, std::string& error) {
-    DatabaseAccess db(database);
-    if (!db.IsOpen()) {
-        error = db.OpenErrorMessage();
-        return std::nullopt;
-    }
-    std::vector<SqlRow> rows;
-    if (!db->Query("SELECT UserName, PromptMusic, EndMusic, Volume, DefaultVolume FROM AtaList "
-                   "WHERE UseState = ? AND CustomerNO = ?",
-                   {SqlText(kTrue), SqlText(account)}, rows)) {
-        error = db.ErrorMessage(kGetDataErrorText);
-        return std::nullopt;
-    }
-    if (rows.empty()) return std::nullopt;
-    AtaProfile profile;
-    profile.UserName = ColumnText(rows.front(), 0);
-    if (!ReadProfile(rows.front(), profile, error)) return std::nullopt;
-    return profile;
+    return LookUpProfile(database, "AtaList", "UserName", "CustomerNO", account, &AtaProfile::UserName, error);
 }
 
 AtaCredential ReadAtaCredential(ConfigDatabase& database, const std::string& account) {

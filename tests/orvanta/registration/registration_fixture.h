@@ -17,6 +17,7 @@
 #include "orvanta/runtime/zone_time.h"
 #include "platform/clock.h"
 #include "platform/system_log.h"
+#include "support/error_capture.h"
 
 namespace orvanta::test {
 
@@ -118,37 +119,6 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<SentDatagram> sent_;
-};
-
-// An error report whose lines go only to the debugger output, captured here.
-class ErrorCapture {
-public:
-    ErrorCapture() {
-        info_.SetDebugOutput(true);
-        report_.SetInfo(&info_);
-        platform::SetDebugOutputSinkForTesting(&Sink, this);
-    }
-    ~ErrorCapture() { platform::SetDebugOutputSinkForTesting(nullptr, nullptr); }
-    ErrorCapture(const ErrorCapture&) = delete;
-    ErrorCapture& operator=(const ErrorCapture&) = delete;
-
-    ReportErrorThread* Report() { return &report_; }
-    std::string Text() const {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-
-private:
-    static void Sink(std::string_view line, void* self) {
-        auto* capture = static_cast<ErrorCapture*>(self);
-        std::lock_guard lock(capture->mutex_);
-        capture->text_.append(line).append("\n");
-    }
-
-    mutable std::mutex mutex_;
-    std::string text_;
-    ReportErrorInfo info_;
-    ReportErrorThread report_;
 };
 
 // A clock the test moves, installed as the program's clock from 2024/05/06 10:00:00
