@@ -4,22 +4,18 @@
 // every session wait for the others, so one session's rate is the registrar's rate.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include <openssl/evp.h>
 
+#include "bench_config.h"
 #include "orvanta/registration/call_register_session.h"
 #include "orvanta/registration/nonce_cache.h"
 #include "orvanta/runtime/settings.h"
 #include "orvanta/runtime/zone_time.h"
 #include "orvanta/store/credentials.h"
 #include "orvanta/store/database.h"
-#include "orvanta/store/schema.h"
-#include "orvanta/store/schema_upgrades.h"
 
 namespace {
 
@@ -51,8 +47,8 @@ std::string Md5Hex(const std::string& text) {
 }
 
 struct Registrar {
-    std::string root;
-    std::unique_ptr<ConfigDatabase> database;
+    bench::BenchConfigFolder config;
+    ConfigDatabase* database = config.database.get();
     ZoneTimeData zone;
     NonceKeyCache cache;
     MiscellaneousInfo settings;
@@ -60,14 +56,6 @@ struct Registrar {
     std::string answer;
 
     Registrar() {
-        char pattern[] = "/tmp/orvanta-bench-XXXXXX";
-        root = ::mkdtemp(pattern);
-        ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-        std::filesystem::create_directory(root + "/program");
-        database = std::make_unique<ConfigDatabase>(root + "/program/");
-        std::string error;
-        CreateConfigDatabase(database->FileName(), HashPassword("bench"), error);
-        RunSchemaUpgrades(*database);
         {
             DatabaseAccess db(*database);
             db->Execute("INSERT INTO DeviceLists (CustomerNO, CustomerPwd, UseState) VALUES ('20001', ?, 'true')",
@@ -78,10 +66,9 @@ struct Registrar {
         settings.SetSipPort(3092);
         session.SetNonceCache(&cache);
         session.SetSettings(&settings);
-        session.SetDatabase(database.get());
+        session.SetDatabase(database);
         session.SetOnSendSip([this](const std::string&, const std::string& text, std::int32_t) { answer = text; });
     }
-    ~Registrar() { std::filesystem::remove_all(root); }
 
     void Deliver(const std::string& text) {
         auto event = std::make_unique<CallSessionEventData>();

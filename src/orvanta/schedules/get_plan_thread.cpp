@@ -1,0 +1,378 @@
+#include "orvanta/schedules/get_plan_thread.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <exception>
+
+#include "orvanta/runtime/reports.h"
+#include "orvanta/runtime/settings.h"
+#include "platform/datetime.h"
+
+namespace orvanta {
+namespace {
+
+constexpr std::string_view kNoSeatText = "No seat for call setup";
+
+// A whole number as the database holds it: an optional sign and decimal digits.
+std::optional<std::int32_t> WholeNumber(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::string_view digits = *text;
+    if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-') digits.remove_prefix(1);
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+    return value;
+}
+
+std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor) {
+    const std::int64_t q = value / divisor;
+    return (value % divisor != 0 && value < 0) ? q - 1 : q;
+}
+
+}  // namespace
+
+GetPlanThread::GetPlanThread(ConfigDatabase& database, PlanSeatHandOff& handOff, const MiscellaneousInfo& settings,
+                             ReportErrorThread* errorReport, const platform::Clock& clock,
+                             std::function<void()> earthquakeCheck)
+    : database_(database),
+      handOff_(handOff),
+      Settings(settings),
+      ErrorReport(errorReport),
+      clock_(clock),
+      earthquakeCheck_(std::move(earthquakeCheck)) {}
+
+GetPlanThread::~GetPlanThread() { Stop(); }
+
+void GetPlanThread::Stop() {
+    Terminate();
+    WakeEvent.SetEvent();
+    WaitFor();
+}
+
+void GetPlanThread::Execute() {
+    while (!Terminated()) {
+        WakeEvent.WaitFor(kPassIntervalMs);
+        if (Terminated()) break;
+        try {
+            RunPass();
+        } catch (...) {
+            // RunPass reports its own failures; whatever escapes it must not end the runner.
+        }
+    }
+}
+
+bool GetPlanThread::RunPass() {
+    if (!Settings.GetReady()) {
+        // Once the flag is set again, the first pass reads only its own second.
+        previousSecond_.reset();
+        return false;
+    }
+    try {
+        // The pass stamps are always built zero-padded with '/' and ':', so no
+        // process-wide date format has to be restored before them.
+        ReadClock();
+        for (const PlanTable table : kPassTableOrder) RunTable(table);
+    } catch (const std::exception& e) {
+        Report("GetPlanThread::Execute", __LINE__, e.what());
+    } catch (...) {
+        Report("GetPlanThread::Execute", __LINE__, "unknown exception");
+    }
+    access_.reset();
+    RunEarthquakeCheck();
+    passCount_.fetch_add(1, std::memory_order_acq_rel);
+    return true;
+}
+
+void GetPlanThread::ReadClock() {
+    nowSecond_ = FloorDiv(clock_.WallNs(), 1000000000);
+    nowMonotonicMs_ = clock_.MonotonicNs() / 1000000;
+    const platform::LocalDateTime local = platform::ToLocal(nowSecond_ * 1000000000);
+    CurrentDate = platform::FormatDateTime("yyyy/mm/dd", local);
+    CurrentTime = platform::FormatDateTime("hh:nn:ss", local);
+    WeekDay = MondayFirstWeekDay(local);
+    MonthDay = platform::FormatDateTime("dd", local);
+
+    // The seconds no pass has read yet, back to the catch-up limit. The pass's own second
+    // is always read (passes within one second read it again, as does a pass after the
+    // clock was set back); the RunDateTime stamps keep those from starting a row twice.
+    const std::int64_t oldest = nowSecond_ - kCatchUpLimitSeconds;
+    std::int64_t ownFrom = nowSecond_;
+    if (previousSecond_ && *previousSecond_ < nowSecond_) ownFrom = std::max(*previousSecond_ + 1, oldest);
+    // Seconds already read are read again while a row of theirs waits for a seat.
+    std::int64_t from = ownFrom;
+    for (const auto& [key, waiting] : waiting_) {
+        if (key.Table != PlanTable::PlanNow) from = std::min(from, waiting.Second);
+    }
+    windowFrom_ = std::max(from, oldest);
+    segments_ = SplitIntoLocalDates(windowFrom_, nowSecond_, ownFrom);
+    previousSecond_ = nowSecond_;
+}
+
+void GetPlanThread::RunTable(PlanTable table) {
+    struct Steps {
+        std::int32_t (GetPlanThread::*Count)();
+        bool (GetPlanThread::*Get)();
+        void (GetPlanThread::*Update)();
+    };
+    static constexpr std::array<Steps, 5> kSteps{{
+        {&GetPlanThread::GetPlanOneDataCount, &GetPlanThread::GetPlanOneData, &GetPlanThread::UpdatePlanOneData},
+        {&GetPlanThread::GetPlanDayDataCount, &GetPlanThread::GetPlanDayData, &GetPlanThread::UpdatePlanDayData},
+        {&GetPlanThread::GetPlanMonthyDataCount, &GetPlanThread::GetPlanMonthyData,
+         &GetPlanThread::UpdatePlanMonthyData},
+        {&GetPlanThread::GetPlanTodayDataCount, &GetPlanThread::GetPlanTodayData, &GetPlanThread::UpdatePlanTodayData},
+        {&GetPlanThread::GetPlanNowDataCount, &GetPlanThread::GetPlanNowData, &GetPlanThread::UpdatePlanNowData},
+    }};
+    const Steps& steps = kSteps.at(static_cast<std::size_t>(table));
+
+    // One access per table: the lock is held from the query through the seat hand-offs
+    // to the run marks, so a page cannot delete a row between its query and its run.
+    access_.emplace(database_);
+    const std::int32_t count = (this->*steps.Count)();
+    for (std::int32_t round = 0; round < count; ++round) {
+        if ((this->*steps.Get)()) (this->*steps.Update)();
+    }
+    SweepWaiting(table);
+    access_.reset();
+}
+
+std::int32_t GetPlanThread::GetDataCount(PlanTable table) {
+    const PlanTableInfo& info = TableInfo(table);
+    countRead_ = false;
+    due_.clear();
+    nextDue_ = 0;
+    seen_.clear();
+    try {
+        if (!access_->IsOpen()) {
+            Report(info.CountStep, __LINE__, access_->OpenErrorMessage());
+            return 0;
+        }
+        RetryRunMarks(table);
+        std::vector<DueRow> rows;
+        if (!QueryDueRows(table, rows)) {
+            Report(info.CountStep, __LINE__, access_->ErrorMessage(kGetDataErrorText));
+            return 0;
+        }
+        for (DueRow& row : rows) {
+            if (!seen_.insert(row.Key).second) continue;  // a local time the clock repeated
+            if (unmarked_.contains(row.Key)) continue;
+            if (!row.Own && !waiting_.contains(row.Key)) continue;
+            due_.push_back(std::move(row));
+        }
+        countRead_ = true;
+        return static_cast<std::int32_t>(due_.size());
+    } catch (const std::exception& e) {
+        Report(info.CountStep, __LINE__, e.what());
+        due_.clear();
+        return 0;
+    }
+}
+
+bool GetPlanThread::QueryDueRows(PlanTable table, std::vector<DueRow>& rows) {
+    std::vector<SqlRow> result;
+    if (table == PlanTable::PlanNow) {
+        const DueQuery query = DueRowsQuery(table, segments_.back());
+        if (!access_->Connection().Query(query.Sql, query.Values, result)) return false;
+        for (SqlRow& values : result) {
+            const std::optional<std::int32_t> logId = WholeNumber(values[kLogID]);
+            if (!logId) continue;
+            rows.push_back(DueRow{Occurrence{table, *logId, ""}, nowSecond_, true, std::move(values)});
+        }
+        return true;
+    }
+    for (const PassSegment& segment : segments_) {
+        result.clear();
+        const DueQuery query = DueRowsQuery(table, segment);
+        if (!access_->Connection().Query(query.Sql, query.Values, result)) return false;
+        const std::int32_t segmentStart = SecondsOfDay(segment.FromTime);
+        for (SqlRow& values : result) {
+            std::string_view time = values.size() > kOccurrenceTime && values[kOccurrenceTime]
+                                        ? std::string_view(*values[kOccurrenceTime])
+                                        : std::string_view();
+            // PlanOne's PlanDateTime lies between two stamps of the segment's date, so it
+            // starts with that date; the time must be a real second, as the stamp it used
+            // to equal always was.
+            if (table == PlanTable::PlanOne) time = time.size() > 11 ? time.substr(11) : std::string_view();
+            const std::int32_t secondOfDay = SecondsOfDay(time);
+            const std::optional<std::int32_t> logId = WholeNumber(values[kLogID]);
+            if (secondOfDay < 0 || !logId) continue;
+            Occurrence key{table, *logId, segment.Date + " " + std::string(time)};
+            const std::int64_t second = segment.FirstSecond + (secondOfDay - segmentStart);
+            rows.push_back(DueRow{std::move(key), second, segment.Own, std::move(values)});
+        }
+    }
+    return true;
+}
+
+bool GetPlanThread::BuildRequest(PlanTable table, const DueRow& row, PlanBroadcastRequest& request,
+                                 std::string& problem) const {
+    const SqlRow& values = row.Values;
+    const auto number = [&](DueColumn column, const char* name, std::int32_t& out) {
+        const std::optional<std::int32_t> value = WholeNumber(values[column]);
+        if (value) {
+            out = *value;
+            return true;
+        }
+        if (problem.empty()) {
+            problem = "'" + ColumnText(values, column) + "' is not a valid integer value: " + name + " of " +
+                      TableInfo(table).Name + " LogID " + std::to_string(row.Key.LogID);
+        }
+        return false;
+    };
+    std::int32_t targetType = 0;
+    bool valid = number(kTargetType, "TargetType", targetType);
+    valid = number(kPlaySource, "PlaySource", request.PlaySource) && valid;
+    valid = number(kDelayPlayTime, "DelayPlayTime", request.DelayPlayTime) && valid;
+    valid = number(kRepeatTime, "RepeatTime", request.RepeatTime) && valid;
+    valid = number(kPlayMicrophoneTime, "PlayMicrophoneTime", request.PlayMicrophoneTime) && valid;
+    // Only the exact text 'true' means each station's own volume; then Volume is not read.
+    if (ColumnText(values, kDefaultVolume) == "true") {
+        request.Volume = -1;
+    } else {
+        valid = number(kVolume, "Volume", request.Volume) && valid;
+    }
+    if (!valid) return false;
+
+    request.PlanLogID = row.Key.LogID;
+    request.BroadcastTargetType = static_cast<std::int32_t>(static_cast<std::int64_t>(targetType) + 3);
+    request.PlanTargetIDs = ColumnText(values, kTargetID);
+    request.PlanRunTime = PassStamp();
+    request.PlanKind = static_cast<std::int32_t>(table);
+    request.PlanKindName = PickText(TableInfo(table).KindName, handOff_.LanguageIndex());
+    request.PromptMusic = ColumnText(values, kPromptMusic);
+    request.PlanMusic = ColumnText(values, kPlanMusic);
+    request.PlanMusic2 = ColumnText(values, kPlanMusic2);
+    request.PlanMusic3 = ColumnText(values, kPlanMusic3);
+    request.EndMusic = ColumnText(values, kEndMusic);
+    request.MicrophoneSource = ColumnText(values, kMicrophoneSource);
+    return true;
+}
+
+bool GetPlanThread::GetData(PlanTable table) {
+    const PlanTableInfo& info = TableInfo(table);
+    current_.reset();
+    try {
+        if (nextDue_ >= due_.size()) return false;
+        const DueRow& row = due_[nextDue_++];
+        CurrentLogID = row.Key.LogID;
+        // Every number is converted before a seat is taken, so a bad row never holds one.
+        PlanBroadcastRequest request;
+        std::string problem;
+        if (!BuildRequest(table, row, request, problem)) {
+            if (badRows_.insert(row.Key).second) Report(info.GetStep, __LINE__, problem);
+            return false;
+        }
+        badRows_.erase(row.Key);
+        if (handOff_.StartPlanBroadcast(request) < 0) {
+            // Not marked: the row stays due and goes to the first seat that frees.
+            if (waiting_.try_emplace(row.Key, Waiting{row.Second, nowMonotonicMs_}).second) {
+                Report(info.GetStep, __LINE__, kNoSeatText);
+            }
+            return false;
+        }
+        waiting_.erase(row.Key);
+        // Remembered before the mark is written, so a mark that fails cannot hand the
+        // occurrence to a second seat. An older occurrence's mark still to be written
+        // would overwrite this one's.
+        std::erase_if(unmarked_, [&](const auto& entry) {
+            return entry.first.Table == table && entry.first.LogID == row.Key.LogID;
+        });
+        unmarked_[row.Key] = table == PlanTable::PlanNow ? PassStamp() : row.Key.Stamp;
+        current_ = row.Key;
+        return true;
+    } catch (const std::exception& e) {
+        Report(info.GetStep, __LINE__, e.what());
+        return false;
+    }
+}
+
+void GetPlanThread::UpdateData(PlanTable table) {
+    const PlanTableInfo& info = TableInfo(table);
+    try {
+        if (!current_) return;
+        const auto entry = unmarked_.find(*current_);
+        if (entry == unmarked_.end()) return;
+        if (WriteRunMark(table, current_->LogID, entry->second)) {
+            unmarked_.erase(entry);
+        } else {
+            Report(info.UpdateStep, __LINE__, access_->ErrorMessage(kWriteDataErrorText));
+        }
+    } catch (const std::exception& e) {
+        Report(info.UpdateStep, __LINE__, e.what());
+    }
+}
+
+bool GetPlanThread::WriteRunMark(PlanTable table, std::int32_t logId, const std::string& runDateTime) {
+    const DueQuery statement = RunMarkStatement(table, logId, runDateTime);
+    return access_->Connection().Execute(statement.Sql, statement.Values);
+}
+
+// The failure was reported when the mark first failed; the retries stay quiet.
+void GetPlanThread::RetryRunMarks(PlanTable table) {
+    for (auto entry = unmarked_.begin(); entry != unmarked_.end();) {
+        if (entry->first.Table == table && WriteRunMark(table, entry->first.LogID, entry->second)) {
+            entry = unmarked_.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+}
+
+void GetPlanThread::SweepWaiting(PlanTable table) {
+    if (!countRead_) return;
+    const PlanTableInfo& info = TableInfo(table);
+    const std::int64_t oldest = nowSecond_ - kCatchUpLimitSeconds;
+    for (auto entry = waiting_.begin(); entry != waiting_.end();) {
+        const Occurrence& key = entry->first;
+        const Waiting& waiting = entry->second;
+        if (key.Table != table) {
+            ++entry;
+            continue;
+        }
+        const bool tooLong = nowMonotonicMs_ - waiting.SinceMs > kCatchUpLimitSeconds * 1000 ||
+                             (table != PlanTable::PlanNow && waiting.Second < oldest);
+        if (tooLong) {
+            // Given up: marked run, as a row without a seat always was, so that it does not
+            // start when the clock comes round to it again.
+            Report(info.GetStep, __LINE__,
+                   std::string(kNoSeatText) + ": " + info.Name + " LogID " + std::to_string(key.LogID) +
+                       (key.Stamp.empty() ? std::string() : " at " + key.Stamp) + " given up after " +
+                       std::to_string(kCatchUpLimitSeconds) + " s");
+            const std::string runDateTime = table == PlanTable::PlanNow ? PassStamp() : key.Stamp;
+            if (!WriteRunMark(table, key.LogID, runDateTime)) {
+                Report(info.UpdateStep, __LINE__, access_->ErrorMessage(kWriteDataErrorText));
+                unmarked_[key] = runDateTime;
+            }
+            entry = waiting_.erase(entry);
+            continue;
+        }
+        // A waiting row this pass read but did not find is no longer due (edited, deleted).
+        const bool read =
+            table == PlanTable::PlanNow || (waiting.Second >= windowFrom_ && waiting.Second <= nowSecond_);
+        if (read && !seen_.contains(key)) {
+            entry = waiting_.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+    std::erase_if(badRows_, [&](const Occurrence& key) { return key.Table == table && !seen_.contains(key); });
+}
+
+void GetPlanThread::RunEarthquakeCheck() {
+    if (!earthquakeCheck_) return;
+    try {
+        earthquakeCheck_();
+    } catch (const std::exception& e) {
+        Report("GetPlanThread::GetEarthquakeData", __LINE__, e.what());
+    } catch (...) {
+        Report("GetPlanThread::GetEarthquakeData", __LINE__, "unknown exception");
+    }
+}
+
+void GetPlanThread::Report(std::string_view functionName, std::int32_t line, std::string_view message) const {
+    if (ErrorReport == nullptr) return;
+    ErrorReport->ReportErrorThreadSafe(platform::FormatDateTime(platform::kDefaultDateTimePattern, clock_.LocalNow()),
+                                       functionName, line, message);
+}
+
+}  // namespace orvanta
