@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "orvanta/control/console_texts.h"
+#include "orvanta/control/schedule_hand_off.h"
 #include "orvanta/control/startup_values.h"
 #include "orvanta/media/udp_stack.h"
 #include "orvanta/media/wave_device.h"
@@ -12,6 +13,7 @@
 #include "orvanta/runtime/reports.h"
 #include "orvanta/runtime/timers.h"
 #include "orvanta/runtime/zone_time.h"
+#include "orvanta/schedules/get_plan_thread.h"
 #include "orvanta/seat/call_session.h"
 #include "orvanta/sip/sip_timer.h"
 #include "orvanta/store/credentials.h"
@@ -73,6 +75,7 @@ RunTimeControl::~RunTimeControl() {
     // which still hold the timers, end before the timers are freed.
     if (MediaClockTimer) MediaClockTimer->StopTimer();
     StopAndFree(CallDetector);
+    StopAndFree(PlanRunner);
     {
         std::lock_guard lock(SendLock);
         SipUdp.reset();

@@ -55,6 +55,8 @@ class BillingTimer;
 class CallRegisterSession;
 class CallSession;
 class CommonTimerA;
+class GetPlanThread;
+class SeatPlanHandOff;
 class HCallDetector;
 class HZoneTimer;
 class NonceKeyCache;
@@ -208,6 +210,7 @@ public:
     std::int32_t GetMicrophoneVolume(const std::string& deviceName) override;
     std::int32_t FindCaptureDeviceIndex(const std::string& deviceName) override;
     SeatPool& GetSeatPool() { return Seats; }
+    GetPlanThread* GetPlanRunner() const { return PlanRunner.get(); }
 
     // --- Live broadcasts (window thread): what the group and station pages do ---
     struct LiveBroadcastRequest {
@@ -387,6 +390,8 @@ private:
     std::unique_ptr<orvanta::RegisterClient> RegisterClientOwner;
     std::unique_ptr<UdpStack> SipUdp;  // replaced only under SendLock
     std::unique_ptr<HCallDetector> CallDetector;
+    std::unique_ptr<SeatPlanHandOff> PlanHandOff;
+    std::unique_ptr<GetPlanThread> PlanRunner;
     std::unique_ptr<platform::PeriodicTimer> MediaClockTimer;
     std::unique_ptr<platform::ClockSetter> OwnClockSetter;
     std::unique_ptr<SNTPthread> SntpThread;

@@ -3,7 +3,9 @@
 #include <type_traits>
 
 #include "orvanta/control/run_time_control.h"
+#include "orvanta/control/schedule_hand_off.h"
 #include "orvanta/control/startup_values.h"
+#include "orvanta/schedules/get_plan_thread.h"
 #include "orvanta/media/udp_stack.h"
 #include "orvanta/registration/call_register_session.h"
 #include "orvanta/registration/nonce_cache.h"
@@ -62,7 +64,9 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
     });
     CallDetector->SetErrorReport(ErrorReport.get());
     CallDetector->Start();
-    // The schedule runner comes with the schedules.
+    PlanHandOff = std::make_unique<SeatPlanHandOff>(Seats, [this] { return GetLanguageIndex(); });
+    PlanRunner = std::make_unique<GetPlanThread>(Database, *PlanHandOff, MiscInfo, ErrorReport.get());
+    PlanRunner->Start();
 
     host.EnableDisplayTimers(true);
     const orvanta::PBX_INFO pbx = PBX_INFO.Get();
