@@ -189,8 +189,14 @@ void CallSession::CallStation(std::int32_t leg, const StationTarget& station, Ca
         } else if (kind == CallKind::Plan) {
             Append(info->PlanStationAccounts, address.CustomerNO);
             Append(info->PlanStationNames, address.DisplayName);
+        } else if (kind == CallKind::DialIn) {
+            Append(info->IvrStationAccounts, address.CustomerNO);
+            Append(info->IvrStationNames, address.DisplayName);
+        } else {
+            Append(info->ExtStationAccounts, address.CustomerNO);
+            Append(info->ExtStationNames, address.DisplayName);
         }
-        if (kind != CallKind::Caller) {
+        if (kind == CallKind::Live || kind == CallKind::Plan) {
             info->LocalUser = localUser;
             info->LocalUserText = localUser;
         }
@@ -212,7 +218,8 @@ void CallSession::CallStation(std::int32_t leg, const StationTarget& station, Ca
     dialog.IncLocalCSeq();
     dialog.SetLocalTag(NewLocalTag());
     dialog.SetCustomerNO(station.CustomerNO);
-    const std::string user = kind == CallKind::Caller ? Info.LocalUser : std::string(localUser);
+    const bool fromCaller = kind == CallKind::DialIn || kind == CallKind::Peer;
+    const std::string user = fromCaller ? Info.LocalUser : std::string(localUser);
     const std::int32_t uriPort =
         kind == CallKind::Plan && Wiring.Settings != nullptr ? Wiring.Settings->GetSipPort() : localPort;
     dialog.SetLocalUri(" <sip:" + user + "@" + localIp + ":" + std::to_string(uriPort) + ">");

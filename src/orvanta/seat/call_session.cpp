@@ -515,14 +515,7 @@ std::string CallSession::NewCallId(std::int32_t leg, const std::string& localIp)
 void CallSession::UpdateCalledRtpTarget(std::int32_t leg) {
     const auto i = static_cast<std::size_t>(leg);
     const SipUaDialogState& dialog = CalledDialogs[i];
-    in_addr address{};
-    const std::string ip = dialog.GetRemoteRtpIp();
-    const std::uint16_t port = dialog.GetRemoteRtpPort();
-    if (port == 0 || ::inet_pton(AF_INET, ip.c_str(), &address) != 1) {
-        CalledRtpTarget[i] = 0;
-        return;
-    }
-    CalledRtpTarget[i] = (static_cast<std::uint64_t>(address.s_addr) << 16) | port;
+    CalledRtpTarget[i] = RtpAddressWord(dialog.GetRemoteRtpIp(), dialog.GetRemoteRtpPort());
 }
 
 }  // namespace orvanta

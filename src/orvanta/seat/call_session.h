@@ -236,27 +236,58 @@ private:
 
     // ---- Caller leg (seat thread) ----
     void DecodeSipMessageFromCaller(const std::string& remoteIp, std::int32_t remotePort);
+    bool CallerDialogMatches(const std::string& remoteIp) const;
+    void ProcessCallerInvite(const std::string& remoteIp, std::int32_t remotePort);
+    void ProcessOtherCaller(const std::string& remoteIp);
+    bool ChooseCallerTarget(const std::string& number, std::int32_t groupType);
+    void ChallengeCaller();
+    void RefuseCaller(std::int32_t status, const std::string& reason);
+    std::string CallerThrottleKey(const std::string& remoteIp) const;
+    void StartCallerMedia();
+    void ProcessCallerAck();
+    void StartCallerAnsweredSteps();
+    void ProcessCallerAckMissing();
+    void ProcessCallerCancel();
+    void ProcessCallerInfo();
+    void ProcessCallerBye();
     bool CompareCodecRecv183ForCaller(const std::string& sdpText);
     void StartCallerTimerA(std::int64_t delayMs);
     void StopCallerTimerA();
     void HangUpCaller();
+    void SendToCaller(const std::string& text);
+    void Send407ForCaller(const std::string& viaText);
+    void Send100ForCaller();
     void Send180ToCaller();
+    std::string CallerSdpAnswer(bool reInvite, const std::string& offer);
     void Send200ForInviteToCaller();
+    void Send200ForReInviteToCaller(const std::string& viaText);
+    void Send200ForCancelToCaller(const std::string& viaText);
+    void Send200ForInfoToCaller(const std::string& viaText);
+    void Send200ForByeToCaller(const std::string& viaText);
     void SendErrorForInviteToCaller(std::int32_t status, const std::string& reason);
     void SendByeToCaller();
     void SendCancelToCaller();
     void Send487ForInviteToCaller();
-    void ProcessCallerWavePlayDone();
+
+    // ---- Voice menu (seat thread) ----
+    void PlayMenuPrompt(const char* name);
+    void StartVoiceMenu();
+    void StartCallerDigitalTimer(std::int64_t ms);
+    void StopCallerDigitalTimer();
     void ProcessCallerReceivedToneEvent(const std::string& digit);
     void ProcessReceivedDigitalTimerDone(const std::string& key);
-    void ProcessCallerAckMissing();
+    void ProcessState101RecvTone();
+    void ProcessState102RecvTone();
+    void HangUpMenuCaller(std::int32_t endCause);
+    void ProcessCallerWavePlayDone();
+    void GoLiveDialIn();
 
     // ---- Broadcast procedures (seat thread) ----
     void ProcessDirectBroadcast(const std::string& targetIds, const std::string& promptMusic, std::int32_t volume);
     void ProcessPlanBroadcast();
     void EndPlanWithoutCalling();
     // Prepares and invites leg `leg` for the station; false when the row cannot be used.
-    enum class CallKind { Live, Plan, Caller };
+    enum class CallKind { Live, Plan, DialIn, Peer };
     void CallStation(std::int32_t leg, const StationTarget& station, CallKind kind, std::int32_t volume);
     bool InspectMicrophoneSource();
     void StartSpeakerConnTimer();
@@ -296,6 +327,22 @@ private:
     // ---- Directory and broadcast log (seat thread) ----
     bool GetGroup(const std::string& number);
     bool GetDevice(const std::string& number);
+    bool GetDMZData(const std::string& address, std::int32_t port);
+    std::int32_t VerifyUser(const std::string& user, const std::string& realm, const std::string& nonce,
+                            const std::string& uri, const std::string& response, const std::string& algorithm,
+                            const std::string& method, const std::string& sourceIp);
+    bool GetCallerDataByUsername(const std::string& account);
+    // The dial-in, peer and extension broadcasts: the target's stations called.
+    bool CallTargetStations(const char* functionName, CallKind kind, const std::string& number, bool group,
+                            const std::string& promptMusic, const std::string& endMusic, bool ownVolume,
+                            std::int32_t fixedVolume);
+    bool GetIvrBroadcastData();
+    bool GetDmzBroadcastData();
+    bool GetUserBroadcastData();
+    // The prompt and end music of a peer or extension broadcast: the converted copy, or
+    // the profile's file when no copy was made.
+    std::string PeerPromptFile() const;
+    std::string PeerEndFile() const;
     void WriteBroadcastLog();
 
     // ---- Helpers ----
@@ -368,6 +415,9 @@ private:
     std::unique_ptr<std::atomic<bool>[]> CalledRtpLatched;
     std::unique_ptr<std::atomic<std::uint32_t>[]> RelayedPackets;
     std::unique_ptr<std::atomic<std::uint32_t>[]> CalledSendCount;
+    // The caller's RTP source, latched like a station's.
+    std::atomic<std::uint64_t> CallerRtpTarget{0};
+    std::atomic<bool> CallerRtpLatched{false};
     std::mutex CalledRtpLock;
     RTPPacket CalledRtpPacket;
     std::mutex CallerRtpLock;

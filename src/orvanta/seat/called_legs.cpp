@@ -6,6 +6,7 @@
 #include "orvanta/media/udp_source.h"
 #include "orvanta/runtime/helpers.h"
 #include "orvanta/seat/call_session.h"
+#include "orvanta/seat/seat_internal.h"
 
 namespace orvanta {
 namespace {
@@ -518,6 +519,7 @@ bool CallSession::CompareCodecRecv183ForCaller(const std::string& sdpText) {
         CallerDialog.SetRemoteRtpPort(IncomingSdp.MediaPort);
         CallerDialog.SetTelephoneEvent(IncomingSdp.TelephoneEvent != 0);
         CallerDialog.SetTelephoneEventPayloadType(static_cast<std::uint8_t>(IncomingSdp.TelephoneEventPayloadType));
+        CallerRtpTarget = RtpAddressWord(IncomingSdp.ConnectionAddress, IncomingSdp.MediaPort);
         return true;
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::CompareCodecRecv183ForCaller", __LINE__, e.what());

@@ -45,6 +45,8 @@ public:
         }
         return key;
     }
+    // Takes `key` as the current one without arming an entry (an expiry made by hand).
+    void Adopt(const std::string& key) { key_ = key; }
     // Forgets the key without removing the entry: its expiry is then ignored.
     void Forget() { key_.clear(); }
     bool Matches(const std::string& key) const { return !key_.empty() && key == key_; }

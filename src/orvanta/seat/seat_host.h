@@ -24,6 +24,7 @@ class SharedPbxInfo;
 class SipTimer;
 class SoundInputSettings;
 class WaveConvertCache;
+class CallerThrottle;
 class ZoneTimeData;
 
 // Every method may be called from a seat's thread (and the media threads where noted);
@@ -77,6 +78,8 @@ struct SeatWiring {
     // conversions the seats share.
     std::string SoxProgram = "sox";
     std::shared_ptr<WaveConvertCache> ConvertCache;
+    // Callers refused for a while after failing the voice menu's password.
+    CallerThrottle* Throttle = nullptr;
 };
 
 }  // namespace orvanta

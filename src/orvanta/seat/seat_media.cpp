@@ -10,15 +10,21 @@
 #include "orvanta/media/udp_source.h"
 #include "orvanta/media/wave_device.h"
 #include "orvanta/seat/call_session.h"
+#include "orvanta/seat/seat_internal.h"
 
 namespace orvanta {
 namespace {
 
 bool SameAddress(std::uint64_t target, std::string_view ip, std::int32_t port) {
-    in_addr address{};
-    const std::string text(ip);
-    if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return false;
-    return target == ((static_cast<std::uint64_t>(address.s_addr) << 16) | static_cast<std::uint16_t>(port));
+    return target != 0 && target == RtpAddressWord(ip, port);
+}
+
+sockaddr_in SocketAddress(std::uint64_t target) {
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<std::uint16_t>(target & 0xFFFF));
+    remote.sin_addr.s_addr = static_cast<in_addr_t>(target >> 16);
+    return remote;
 }
 
 }  // namespace
@@ -65,8 +71,15 @@ void CallSession::UdpReadDataFromCalled(std::int32_t id, std::string_view ip, st
 void CallSession::UdpReadDataFromCaller(std::string_view ip, std::int32_t port, const std::uint8_t* data,
                                         std::int32_t length) {
     try {
-        CallerDialog.SetRemoteRtpIp(ip);
-        CallerDialog.SetRemoteRtpPort(static_cast<std::uint16_t>(port));
+        // The caller's RTP counts only from where its SDP said, or, behind an address
+        // translator, from the first source seen, which is then kept.
+        if (!SameAddress(CallerRtpTarget.load(), ip, port)) {
+            if (CallerRtpLatched.load()) return;
+            CallerDialog.SetRemoteRtpIp(ip);
+            CallerDialog.SetRemoteRtpPort(static_cast<std::uint16_t>(port));
+            CallerRtpTarget = RtpAddressWord(ip, port);
+        }
+        CallerRtpLatched = true;
         const std::int64_t now = ClockSeconds();
         CallerDialog.SetLastRtpTime(now);
         CallerDialog.IncReceivedPackets();
@@ -76,8 +89,12 @@ void CallSession::UdpReadDataFromCaller(std::string_view ip, std::int32_t port, 
                 const auto i = static_cast<std::size_t>(leg);
                 UDPSource* socket = CalledMediaSocket[i].get();
                 if (socket == nullptr || GetCalledState(leg) != SipUaState::CONNECTED) continue;
-                const SipUaDialogState& dialog = CalledDialogs[i];
-                socket->SendTo(dialog.GetRemoteRtpIp(), dialog.GetRemoteRtpPort(), data, length);
+                const std::uint64_t target = CalledRtpTarget[i].load(std::memory_order_relaxed);
+                if (target != 0 && socket->GetSendEnabled()) {
+                    const sockaddr_in remote = SocketAddress(target);
+                    ::sendto(socket->GetSocket(), data, static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT,
+                             reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
+                }
                 RelayedPackets[i].fetch_add(1);
             }
             return;
@@ -131,10 +148,7 @@ void CallSession::SendWaveDataToCalled(const std::uint8_t* data, std::int32_t le
                 if (!socket->GetSendEnabled()) continue;
                 const std::uint64_t target = CalledRtpTarget[i].load(std::memory_order_relaxed);
                 if (target == 0) continue;
-                sockaddr_in remote{};
-                remote.sin_family = AF_INET;
-                remote.sin_port = htons(static_cast<std::uint16_t>(target & 0xFFFF));
-                remote.sin_addr.s_addr = static_cast<in_addr_t>(target >> 16);
+                const sockaddr_in remote = SocketAddress(target);
                 ::sendto(socket->GetSocket(), CalledRtpPacket.GetPacket(), CalledRtpPacket.GetPacketLength(),
                          MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
                 sent = true;

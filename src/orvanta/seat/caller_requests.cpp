@@ -1,0 +1,269 @@
+// What a seat sends its caller: the 407 challenge, 100, 180, the final error, the 200 with
+// the SDP answer (and for a re-INVITE), the 200s to CANCEL, INFO and BYE, 487, and the
+// seat's own BYE and CANCEL. Every message goes to the address the caller's datagrams
+// came from, whatever its Via or Contact says.
+#include <exception>
+
+#include "orvanta/media/sdp_packet.h"
+#include "orvanta/registration/digest.h"
+#include "orvanta/registration/nonce_cache.h"
+#include "orvanta/runtime/helpers.h"
+#include "orvanta/runtime/settings.h"
+#include "orvanta/seat/call_session.h"
+#include "orvanta/seat/sip_texts.h"
+
+namespace orvanta {
+namespace {
+
+// The INVITE's Via values, kept in the caller dialog's record-route text.
+std::string InviteVia(const SipUaDialogState& dialog) {
+    return ViaEcho(dialog.GetRecordRouteText(), dialog.GetRemoteSipIp(), dialog.GetRemoteSipPort());
+}
+
+std::string RecordRouteLines(const SipUaDialogState& dialog) {
+    std::string lines;
+    for (std::int32_t n = 0; n < dialog.GetRouteCount(); ++n) lines += "Record-Route: <" + dialog.GetRoute(n) + ">\r\n";
+    return lines;
+}
+
+std::string ToWithTag(const SipUaDialogState& dialog) {
+    return "To:" + dialog.GetLocalUri() + ";tag=" + dialog.GetLocalTag() + "\r\n";
+}
+
+std::string CSeqLine(std::int32_t number, const char* method) {
+    return "CSeq: " + std::to_string(number) + " " + method + "\r\n";
+}
+
+// The host of a SIP URI "sip:user@host:port".
+std::string UriHost(const std::string& uri) {
+    std::string host = uri;
+    if (const std::size_t at = host.find('@'); at != std::string::npos) host = host.substr(at + 1);
+    if (host.rfind("sip:", 0) == 0) host = host.substr(4);
+    if (const std::size_t colon = host.find(':'); colon != std::string::npos) host = host.substr(0, colon);
+    if (const std::size_t semi = host.find(';'); semi != std::string::npos) host = host.substr(0, semi);
+    return host;
+}
+
+}  // namespace
+
+void CallSession::SendToCaller(const std::string& text) {
+    const std::string ip = CallerDialog.GetRemoteSipIp();
+    SendEventIp(ip, "Send SIP:" + FirstLineOf(text));
+    if (Wiring.Host != nullptr) Wiring.Host->SendSip(ip, text, CallerDialog.GetRemoteSipPort());
+}
+
+void CallSession::Send407ForCaller(const std::string& viaText) {
+    try {
+        const std::string realm = Wiring.Settings != nullptr ? Wiring.Settings->GetLocalIp() : std::string();
+        const std::string nonce = NewDigestNonce();
+        std::string text = "SIP/2.0 407 Authorization Required\r\n";
+        text += ViaEcho(viaText, CallerDialog.GetRemoteSipIp(), CallerDialog.GetRemoteSipPort());
+        text += Message.FromHeader.GetHeaderText() + "\r\n";
+        text += Message.ToHeader.GetHeaderText() + ";tag=" + CallerDialog.GetLocalTag() + "\r\n";
+        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n";
+        text += CSeqLine(CallerDialog.GetRemoteCSeq(), "INVITE");
+        text += "Proxy-Authenticate: Digest realm=\"" + realm + "\", nonce=\"" + nonce + "\", algorithm=MD5\r\n";
+        text += "Content-Length: 0\r\n\r\n";
+        SendToCaller(text);
+        if (Wiring.NonceCache != nullptr) Wiring.NonceCache->AddPubKey(nonce, CallerDialog.GetRemoteSipIp(), realm);
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::Send407ForCaller", __LINE__, e.what());
+    }
+}
+
+void CallSession::Send100ForCaller() {
+    try {
+        std::string text = "SIP/2.0 100 Trying\r\n" + InviteVia(CallerDialog);
+        text += "From:" + CallerDialog.GetRemoteUri() + "\r\nTo:" + CallerDialog.GetLocalUri() + "\r\n";
+        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CSeqLine(CallerDialog.GetRemoteCSeq(), "INVITE");
+        text += "Content-Length: 0\r\n\r\n";
+        SendToCaller(text);
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::Send100ForCaller", __LINE__, e.what());
+    }
+}
+
+void CallSession::Send180ToCaller() {
+    try {
+        std::string text = "SIP/2.0 180 Ringing\r\n" + InviteVia(CallerDialog) + RecordRouteLines(CallerDialog);
+        text += "From:" + CallerDialog.GetRemoteUri() + "\r\n" + ToWithTag(CallerDialog);
+        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CSeqLine(CallerDialog.GetRemoteCSeq(), "INVITE");
+        text += "Contact: <" + CallerDialog.GetLocalContact() + ">\r\nContent-Length: 0\r\n\r\n";
+        SendToCaller(text);
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::Send180ToCaller", __LINE__, e.what());
+    }
+}
+
+void CallSession::SendErrorForInviteToCaller(std::int32_t status, const std::string& reason) {
+    try {
+        std::string text = "SIP/2.0 " + std::to_string(status) + " " + reason + "\r\n" + InviteVia(CallerDialog);
+        text += "From:" + CallerDialog.GetRemoteUri() + "\r\n" + ToWithTag(CallerDialog);
+        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CSeqLine(CallerDialog.GetRemoteCSeq(), "INVITE");
+        text += "Content-Length: 0\r\n\r\n";
+        SendToCaller(text);
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::SendErrorForInviteToCaller", __LINE__, e.what());
+    }
+}
+
+void CallSession::Send200ForCancelToCaller(const std::string& viaText) {
+    try {
+        std::string text = "SIP/2.0 200 OK\r\n";
+        text += ViaEcho(viaText, CallerDialog.GetRemoteSipIp(), CallerDialog.GetRemoteSipPort());
+        text += "From:" + CallerDialog.GetRemoteUri() + "\r\nTo:" + CallerDialog.GetLocalUri() + "\r\n";
+        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CSeqLine(CallerDialog.GetRemoteCSeq(), "CANCEL");
+        text += "Content-Length: 0\r\n\r\n";
+        SendToCaller(text);
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::Send200ForCancelToCaller", __LINE__, e.what());
+    }
+}
+
+void CallSession::Send487ForInviteToCaller() {
+    try {
+        std::string text = "SIP/2.0 487 Request Terminated\r\n" + InviteVia(CallerDialog);
+        text += "From:" + CallerDialog.GetRemoteUri() + "\r\n" + ToWithTag(CallerDialog);
+        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CSeqLine(CallerDialog.GetRemoteCSeq(), "INVITE");
+        text += "Content-Length: 0\r\n\r\n";
+        SendToCaller(text);
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::Send487ForInviteToCaller", __LINE__, e.what());
+    }
+}
+
+std::string CallSession::CallerSdpAnswer(bool reInvite, const std::string& offer) {
+    SDPPacket& sdp = OutgoingSdp;
+    sdp.Clear();
+    sdp.MediaPort = CallerMediaPort();
+    const std::string localIp = Wiring.Settings != nullptr ? Wiring.Settings->GetLocalIp() : std::string();
+    if (reInvite) {
+        const bool hold = offer.find("c=IN IP4 0.0.0.0") != std::string::npos ||
+                          offer.find("a=sendonly") != std::string::npos;
+        sdp.OriginAddress = localIp;
+        sdp.ConnectionAddress = hold ? "0.0.0.0" : localIp;
+        sdp.Direction = hold ? 2 : 3;
+    } else {
+        sdp.OriginAddress = UriHost(CallerDialog.GetLocalContact());
+        sdp.ConnectionAddress = sdp.OriginAddress;
+    }
+    switch (CallerDialog.GetCodec()) {
+    case 0:
+        sdp.PCMU = 1;
+        break;
+    case 8:
+        sdp.PCMA = 1;
+        break;
+    case 18:
+        sdp.G729 = 1;
+        break;
+    case 4:
+        sdp.G723 = 1;
+        break;
+    default:
+        break;
+    }
+    sdp.TelephoneEvent = CallerDialog.GetTelephoneEvent() ? 1 : 0;
+    sdp.TelephoneEventPayloadType = CallerDialog.GetTelephoneEventPayloadType();
+    sdp.EncodeSdp();
+    return sdp.Body;
+}
+
+void CallSession::Send200ForInviteToCaller() {
+    try {
+        const std::string body = CallerSdpAnswer(false, {});
+        std::string text = "SIP/2.0 200 OK\r\n" + InviteVia(CallerDialog) + RecordRouteLines(CallerDialog);
+        text += "From:" + CallerDialog.GetRemoteUri() + "\r\n" + ToWithTag(CallerDialog);
+        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CSeqLine(CallerDialog.GetRemoteCSeq(), "INVITE");
+        text += "Contact: <" + CallerDialog.GetLocalContact() + ">\r\n";
+        text += "Allow: INVITE, OPTIONS, ACK, BYE, CANCEL, INFO, REFER, NOTIFY, UPDATE\r\nSupported: replaces\r\n";
+        text += "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        SendToCaller(text);
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::Send200ForInviteToCaller", __LINE__, e.what());
+    }
+}
+
+void CallSession::Send200ForReInviteToCaller(const std::string& viaText) {
+    try {
+        const std::string body = CallerSdpAnswer(true, Message.BodyText());
+        std::string text = "SIP/2.0 200 OK\r\n";
+        text += ViaEcho(viaText, CallerDialog.GetRemoteSipIp(), CallerDialog.GetRemoteSipPort());
+        text += "From:" + CallerDialog.GetRemoteUri() + "\r\n" + ToWithTag(CallerDialog);
+        text += CSeqLine(CallerDialog.GetRemoteCSeq(), "INVITE") + "Call-ID: " + CallerDialog.GetCallId() + "\r\n";
+        text += "Contact: <" + CallerDialog.GetLocalContact() + ">\r\n";
+        text += "Allow: INVITE, OPTIONS, ACK, BYE, CANCEL, INFO, REFER, NOTIFY, UPDATE\r\nSupported: replaces\r\n";
+        text += "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        SendToCaller(text);
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::Send200ForReInviteToCaller", __LINE__, e.what());
+    }
+}
+
+void CallSession::Send200ForInfoToCaller(const std::string& viaText) {
+    try {
+        Message.ToHeader.SetTag(CallerDialog.GetLocalTag());
+        std::string text = "SIP/2.0 200 OK\r\n";
+        text += ViaEcho(viaText, CallerDialog.GetRemoteSipIp(), CallerDialog.GetRemoteSipPort());
+        text += "From:" + CallerDialog.GetRemoteUri() + "\r\n" + Message.ToHeader.Encode() + "\r\n";
+        text += CSeqLine(CallerDialog.GetRemoteCSeq(), "INFO") + "Call-ID: " + CallerDialog.GetCallId() + "\r\n";
+        text += "Content-Length: 0\r\n\r\n";
+        SendToCaller(text);
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::Send200ForInfoToCaller", __LINE__, e.what());
+    }
+}
+
+void CallSession::Send200ForByeToCaller(const std::string& viaText) {
+    try {
+        Message.ToHeader.SetTag(CallerDialog.GetLocalTag());
+        std::string text = "SIP/2.0 200 OK\r\n";
+        text += ViaEcho(viaText, CallerDialog.GetRemoteSipIp(), CallerDialog.GetRemoteSipPort());
+        text += Message.FromHeader.GetHeaderText() + "\r\n" + Message.ToHeader.Encode() + "\r\n";
+        text += CSeqLine(CallerDialog.GetRemoteCSeq(), "BYE") + "Call-ID: " + CallerDialog.GetCallId() + "\r\n";
+        text += "Content-Length: 0\r\n\r\n";
+        SendToCaller(text);
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::Send200ForByeToCaller", __LINE__, e.what());
+    }
+}
+
+namespace {
+
+std::string CallerVia(const SipUaDialogState& dialog, const MiscellaneousInfo* settings) {
+    const std::string ip = settings != nullptr ? settings->GetLocalIp() : std::string();
+    const std::int32_t port = settings != nullptr ? settings->GetSipPort() : 0;
+    return "Via: SIP/2.0/UDP " + ip + ":" + std::to_string(port) + ";branch=" + dialog.GetBranch() + "\r\n";
+}
+
+}  // namespace
+
+void CallSession::SendByeToCaller() {
+    try {
+        const RoutedRequest route = RouteRequest(CallerDialog);
+        std::string text = "BYE " + route.RequestUri + " SIP/2.0\r\n" + route.RouteLines;
+        text += "From:" + CallerDialog.GetLocalUri() + ";tag=" + CallerDialog.GetLocalTag() + "\r\n";
+        text += "To:" + CallerDialog.GetRemoteUri() + "\r\n";
+        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CallerVia(CallerDialog, Wiring.Settings);
+        text += CSeqLine(CallerDialog.GetLocalCSeq(), "BYE") + "Max-Forwards: 32\r\nContent-Length: 0\r\n\r\n";
+        SendToCaller(text);
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::SendByeToCaller", __LINE__, e.what());
+    }
+}
+
+void CallSession::SendCancelToCaller() {
+    try {
+        std::string text = "CANCEL " + UriOfRemote(CallerDialog.GetRemoteUri()) + " SIP/2.0\r\n";
+        text += "From:" + CallerDialog.GetLocalUri() + ";tag=" + CallerDialog.GetLocalTag() + "\r\n";
+        text += "To:" + CallerDialog.GetRemoteUri() + "\r\n";
+        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\nMax-Forwards: 32\r\n";
+        text += CSeqLine(CallerDialog.GetLocalCSeq(), "CANCEL") + CallerVia(CallerDialog, Wiring.Settings);
+        text += "Content-Length: 0\r\n\r\n";
+        SendToCaller(text);
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::SendCancelToCaller", __LINE__, e.what());
+    }
+}
+
+}  // namespace orvanta
