@@ -159,7 +159,9 @@ TEST_F(MainFormTest, TheRunTimeStartArrivesAsWindowMessage1026) {
     EXPECT_FALSE(Child<QTimer>("RegisterTimer")->isActive());
     EXPECT_EQ(Child<QTimer>("RegisterTimer")->interval(), 110000);
 
-    // The information line reaches the status line through the window thread.
+    // The information line reaches the status line through the window thread (the
+    // status timer is driven by hand from here, so it does not overwrite the line first).
+    Child<QTimer>("Timer1")->stop();
     form.ShowInformation("Seat Overload!");
     QCoreApplication::sendPostedEvents(&form);
     QCoreApplication::processEvents();
