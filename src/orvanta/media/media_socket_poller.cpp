@@ -28,7 +28,7 @@ std::uint32_t GenerationOf(std::uint64_t key) { return static_cast<std::uint32_t
 
 }  // namespace
 
-MediaSocketPoller::MediaSocketPoller() {
+MediaSocketPoller::MediaSocketPoller(std::chrono::microseconds wakeInterval) : wakeInterval_(wakeInterval) {
     epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
     if (epollFd_ < 0) throw std::runtime_error("epoll_create1 err:" + platform::SystemErrorText(errno));
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -137,8 +137,16 @@ void MediaSocketPoller::Execute() {
         pollerThread_ = std::this_thread::get_id();
     }
     epoll_event events[kEvents];
+    auto nextWake = std::chrono::steady_clock::now();
+    int ready = 0;
     while (!Terminated()) {
-        const int ready = ::epoll_wait(epollFd_, events, kEvents, -1);
+        // Each socket's buffer holds dozens of datagrams; a full list of events means more
+        // are ready at once.
+        if (ready < kEvents && wakeInterval_.count() > 0 && std::chrono::steady_clock::now() < nextWake) {
+            std::this_thread::sleep_until(nextWake);
+        }
+        ready = ::epoll_wait(epollFd_, events, kEvents, -1);
+        nextWake = std::chrono::steady_clock::now() + wakeInterval_;
         wakeups_.fetch_add(1, std::memory_order_relaxed);
         if (ready < 0) {
             if (errno == EINTR) continue;

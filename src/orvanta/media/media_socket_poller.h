@@ -1,7 +1,9 @@
 // MediaSocketPoller: one epoll thread that serves many media sockets (a seat's caller leg
 // and its called legs) in place of a receive thread per socket. A station sends 50 RTP
 // datagrams a second; with a thread per socket each of them wakes a thread of its own,
-// here one wake-up serves every socket that is ready.
+// here one wake-up serves every socket that is ready. Stations send out of phase, so
+// under load the thread wakes at most once per wake interval (2 ms by default) and takes
+// what has arrived meanwhile; a datagram after a quiet spell is served at once.
 //
 // The owner (the seat) creates and starts it, hands it to each UDPSource with SetPoller
 // before starting the source, and stops it after closing the sources: the poller must
@@ -11,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -28,8 +31,11 @@ class UDPSource;
 
 class MediaSocketPoller final : public platform::Thread {
 public:
+    static constexpr std::chrono::microseconds kDefaultWakeInterval{2000};
+
     // Throws std::runtime_error when the epoll instance or its wake-up cannot be created.
-    MediaSocketPoller();
+    // A zero interval serves every datagram as it arrives.
+    explicit MediaSocketPoller(std::chrono::microseconds wakeInterval = kDefaultWakeInterval);
     // Stops the thread.
     ~MediaSocketPoller() override;
     MediaSocketPoller(const MediaSocketPoller&) = delete;
@@ -42,7 +48,7 @@ public:
     // nothing more; they can still be closed.
     void Stop();
 
-    // Any thread. Returns of epoll_wait (each a wake-up when the thread had nothing to do).
+    // Any thread. Returns of epoll_wait.
     std::uint64_t GetWakeups() const { return wakeups_.load(std::memory_order_relaxed); }
     // Any thread. Sockets registered now.
     std::size_t GetSocketCount() const;
@@ -56,7 +62,7 @@ private:
     // round, so one flooded socket cannot starve the others.
     static constexpr int kBatch = 16;
     static constexpr int kMaxDatagram = 2048;
-    static constexpr int kEvents = 64;
+    static constexpr int kEvents = 256;
 
     struct Slot {
         UDPSource* Source = nullptr;
@@ -76,6 +82,7 @@ private:
     void Serve(std::uint64_t key);
 
     ReportErrorThread* ErrorReport = nullptr;
+    const std::chrono::microseconds wakeInterval_;
     int epollFd_ = -1;
     int wakeFd_ = -1;
     std::atomic<std::uint64_t> wakeups_{0};

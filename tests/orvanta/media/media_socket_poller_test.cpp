@@ -113,7 +113,7 @@ TEST(MediaSocketPollerTest, OneThreadServesASeatOfSocketsAndABindFailureStaysAlo
 // is destroyed right after Close, so a late callback would also touch freed memory.
 TEST(MediaSocketPollerTest, CloseWhileDatagramsFloodIn) {
     constexpr int kLegs = 40;
-    constexpr int kRounds = 6;
+    constexpr int kRounds = 10;
     MediaSocketPoller poller;
     poller.Start();
     std::vector<std::atomic<std::uint16_t>> ports(kLegs);  // where the stations send
@@ -131,13 +131,16 @@ TEST(MediaSocketPollerTest, CloseWhileDatagramsFloodIn) {
         auto own = std::make_shared<std::atomic<std::uint16_t>>(0);
         legs[leg] = PolledSource(poller, leg, [&, serial, own](std::int32_t, std::string_view, std::int32_t,
                                                                const std::uint8_t* data, std::int32_t length) {
+            // Read before the pause: after a premature Close these captures are freed.
+            const volatile int mine = serial;
             // A port number may come back to a new socket: what counts is that the kernel's
             // datagram for this socket's port reaches this socket's callback.
             const std::uint16_t port = *own;
             if (length != 4 || (port != 0 && TaggedPort(data) != port)) ++misrouted;
             ++delivered;
+            ::usleep(50);  // a callback that takes a while, as a monitored leg's may
             std::lock_guard lock(closedMutex);
-            if (closed.count(serial) != 0) ++afterClose;
+            if (closed.count(int{mine}) != 0) ++afterClose;
         });
         *own = legs[leg]->GetBoundPort();
         serials[leg] = serial;
