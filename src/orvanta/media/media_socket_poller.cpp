@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <sys/epoll.h>
@@ -80,7 +81,13 @@ std::int64_t MediaSocketPoller::Add(int fd, UDPSource* source) {
         std::lock_guard lock(mutex_);
         if (freeSlots_.empty()) {
             index = static_cast<std::uint32_t>(slots_.size());
-            slots_.emplace_back();
+            try {
+                slots_.emplace_back();
+                freeSlots_.reserve(slots_.size());  // so that Remove never allocates
+            } catch (const std::bad_alloc&) {
+                errno = ENOMEM;
+                return -1;
+            }
         } else {
             index = freeSlots_.back();
             freeSlots_.pop_back();
