@@ -154,7 +154,6 @@ void MediaSocketPoller::Execute() {
         }
         ready = ::epoll_wait(epollFd_, events, kEvents, -1);
         nextWake = std::chrono::steady_clock::now() + wakeInterval_;
-        wakeups_.fetch_add(1, std::memory_order_relaxed);
         if (ready < 0) {
             if (errno == EINTR) continue;
             ReportError(ErrorReport, "MediaSocketPoller::Execute", __LINE__,

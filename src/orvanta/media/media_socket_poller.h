@@ -1,9 +1,10 @@
 // MediaSocketPoller: one epoll thread that serves many media sockets (a seat's caller leg
 // and its called legs) in place of a receive thread per socket. A station sends 50 RTP
 // datagrams a second; with a thread per socket each of them wakes a thread of its own,
-// here one wake-up serves every socket that is ready. Stations send out of phase, so
-// under load the thread wakes at most once per wake interval (2 ms by default) and takes
-// what has arrived meanwhile; a datagram after a quiet spell is served at once.
+// here one wake-up serves every socket that is ready. Stations send out of phase, which
+// alone would still wake the poller for almost every datagram, so under load it wakes at
+// most once per wake interval (2 ms by default) and takes what has arrived meanwhile; a
+// datagram after a quiet spell is served at once.
 //
 // The owner (the seat) creates and starts it, hands it to each UDPSource with SetPoller
 // before starting the source, and stops it after closing the sources: the poller must
@@ -48,8 +49,6 @@ public:
     // nothing more; they can still be closed.
     void Stop();
 
-    // Any thread. Returns of epoll_wait.
-    std::uint64_t GetWakeups() const { return wakeups_.load(std::memory_order_relaxed); }
     // Any thread. Sockets registered now.
     std::size_t GetSocketCount() const;
     // True on the poller thread (in a receive callback).
@@ -58,7 +57,7 @@ public:
 private:
     friend class UDPSource;
 
-    // Datagrams taken from one ready socket per wake-up; the rest waits for the next
+    // Datagrams taken from one ready socket per round; the rest waits for the next
     // round, so one flooded socket cannot starve the others.
     static constexpr int kBatch = 16;
     static constexpr int kMaxDatagram = 2048;
@@ -85,7 +84,6 @@ private:
     const std::chrono::microseconds wakeInterval_;
     int epollFd_ = -1;
     int wakeFd_ = -1;
-    std::atomic<std::uint64_t> wakeups_{0};
 
     // Guards the slots and the serving marks between the poller and Add/Remove.
     mutable std::mutex mutex_;
