@@ -1,8 +1,9 @@
 // RTP fan-out: one 20 ms A-law frame packetised once and sent as identical datagrams from
-// each called leg's media socket to its station, 300 stations on loopback sockets that
-// receive on their own threads, as a seat does for every frame. Frames are paced at
-// 20 ms; the time per frame is the sending work of one seat. With 5 seats, five senders
-// run at once (1,500 stations).
+// each called leg's media socket to its station, as a seat does for every frame. The 300
+// stations are loopback sockets served by one poller, so that the sender does not pay
+// for waking a station thread per datagram. Frames are paced at 20 ms; the time per
+// frame is the sending work of one seat. With 5 seats, five senders run at once (1,500
+// stations).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -16,12 +17,14 @@
 #include <vector>
 
 #include "bench_stats.h"
+#include "orvanta/media/media_socket_poller.h"
 #include "orvanta/media/rtp_packet.h"
 #include "orvanta/media/udp_source.h"
 #include "platform/socket_util.h"
 
 namespace {
 
+using orvanta::MediaSocketPoller;
 using orvanta::RTPPacket;
 using orvanta::UDPSource;
 using SteadyClock = std::chrono::steady_clock;
@@ -30,6 +33,7 @@ constexpr int kLegs = 300;
 constexpr int kFrames = 1000;
 
 struct Seat {
+    MediaSocketPoller stationPoller;
     std::vector<std::unique_ptr<UDPSource>> legs;      // the seat's called-leg sockets
     std::vector<std::unique_ptr<UDPSource>> stations;  // the stations' sockets
     std::vector<std::string> stationIp;
@@ -38,8 +42,10 @@ struct Seat {
     std::vector<double> frameUs;
 
     Seat() {
+        stationPoller.Start();
         for (int i = 0; i < kLegs; ++i) {
             auto station = std::make_unique<UDPSource>();
+            station->SetPoller(&stationPoller);
             station->SetLocalIp("127.0.0.1");
             station->SetId(i);
             station->SetOnReceiveWithId(

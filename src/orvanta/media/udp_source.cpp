@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
+#include "orvanta/media/media_socket_poller.h"
 #include "orvanta/runtime/reports.h"
 #include "platform/socket_util.h"
 #include "platform/system_log.h"
@@ -17,11 +19,17 @@ namespace {
 
 void DebugError(const char* what, int error) { platform::OutputDebugText(what + platform::SystemErrorText(error)); }
 
+constexpr std::uint64_t kRemoteSet = std::uint64_t{1} << 48;
+
 }  // namespace
 
 UDPSource::UDPSource() { platform::RaiseOpenFileLimit(); }
 
 UDPSource::~UDPSource() {
+    if (Poller != nullptr) {
+        Close(true);
+        return;
+    }
     if (Started() && !Finished()) Close(true);
     std::lock_guard lock(socketLock_);
     if (fd_ >= 0 && !closeByThread_) {
@@ -32,26 +40,20 @@ UDPSource::~UDPSource() {
 
 void UDPSource::MarkSetUp(SetUp state) {
     setUp_ = state;
-    setUpChanged_.notify_all();
+    stateChanged_.notify_all();
 }
 
 bool UDPSource::WaitForSocket(std::int64_t timeoutMs) {
     std::unique_lock lock(socketLock_);
-    setUpChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return setUp_ != SetUp::Pending; });
+    stateChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return setUp_ != SetUp::Pending; });
     return setUp_ == SetUp::Ready;
 }
 
-bool UDPSource::CreateSocket() {
-    std::lock_guard lock(socketLock_);
-    if (Terminated()) {
-        MarkSetUp(SetUp::Failed);
-        return false;
-    }
+int UDPSource::OpenSocket() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         DebugError("socket err:", errno);
-        MarkSetUp(SetUp::Failed);
-        return false;
+        return -1;
     }
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -61,8 +63,7 @@ bool UDPSource::CreateSocket() {
     if (!address || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         DebugError("bind err:", address ? errno : EADDRNOTAVAIL);
         ::close(fd);
-        MarkSetUp(SetUp::Failed);
-        return false;
+        return -1;
     }
     const int size = BufferSize;
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0) DebugError("setsockopt SO_RCVBUF err:", errno);
@@ -76,10 +77,53 @@ bool UDPSource::CreateSocket() {
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0) {
         BoundPort.store(ntohs(bound.sin_port), std::memory_order_release);
     }
+    return fd;
+}
+
+bool UDPSource::CreateSocket() {
+    std::lock_guard lock(socketLock_);
+    const int fd = Terminated() ? -1 : OpenSocket();
+    if (fd >= 0 && Poller != nullptr) {
+        pollerHandle_ = Poller->Add(fd, this);
+        if (pollerHandle_ < 0) {
+            DebugError("epoll_ctl err:", errno);
+            ::close(fd);
+            MarkSetUp(SetUp::Failed);
+            return false;
+        }
+    }
+    if (fd < 0) {
+        MarkSetUp(SetUp::Failed);
+        return false;
+    }
     fd_ = fd;
     Socket.store(fd, std::memory_order_release);
     MarkSetUp(SetUp::Ready);
     return true;
+}
+
+void UDPSource::Start() {
+    if (Poller == nullptr) {
+        Thread::Start();
+        return;
+    }
+    {
+        std::lock_guard lock(socketLock_);
+        if (pollerStarted_) return;
+        pollerStarted_ = true;
+    }
+    CreateSocket();
+}
+
+void UDPSource::DeliverDatagram(std::string_view ip, std::uint16_t port, const std::uint8_t* data,
+                                std::int32_t length) {
+    try {
+        if (!GetReceiveEnabled()) return;
+        if (OnReceive) OnReceive(ip, port, data, length);
+        if (GetReceiveEnabled() && OnReceiveWithId) OnReceiveWithId(Id, ip, port, data, length);
+    } catch (const std::exception& e) {
+        ReportError(ErrorReport, "UDPSource::Execute", __LINE__, e.what());
+    }
 }
 
 void UDPSource::ReceiveLoop(int fd) {
@@ -90,10 +134,7 @@ void UDPSource::ReceiveLoop(int fd) {
             const long received = platform::ReceiveDatagram(fd, buffer, sizeof buffer, from);
             // Failed and empty receives, and datagrams over 2048 bytes, are skipped.
             if (Terminated() || received <= 0) continue;
-            if (!GetReceiveEnabled()) continue;
-            const auto length = static_cast<std::int32_t>(received);
-            if (OnReceive) OnReceive(from.Ip, from.Port, buffer, length);
-            if (GetReceiveEnabled() && OnReceiveWithId) OnReceiveWithId(Id, from.Ip, from.Port, buffer, length);
+            DeliverDatagram(from.Ip, from.Port, buffer, static_cast<std::int32_t>(received));
         } catch (const std::exception& e) {
             ReportError(ErrorReport, "UDPSource::Execute", __LINE__, e.what());
         }
@@ -114,8 +155,35 @@ void UDPSource::Execute() {
     }
 }
 
+std::int32_t UDPSource::CloseOnPoller() {
+    std::int64_t handle;
+    int fd;
+    {
+        std::unique_lock lock(socketLock_);
+        Terminate();
+        Socket.store(-1, std::memory_order_release);
+        if (closing_ != Closing::Open) {
+            // A second Close returns only when the first is done, unless it comes from this
+            // socket's own callback, which the first is waiting for.
+            if (!Poller->IsPollerThread()) stateChanged_.wait(lock, [this] { return closing_ == Closing::Done; });
+            return 0;
+        }
+        closing_ = Closing::InProgress;
+        handle = std::exchange(pollerHandle_, -1);
+        fd = std::exchange(fd_, -1);
+    }
+    // Not under the lock: a callback in progress may itself take it.
+    Poller->Remove(handle);
+    if (fd >= 0) ::close(fd);
+    std::lock_guard lock(socketLock_);
+    closing_ = Closing::Done;
+    stateChanged_.notify_all();
+    return 0;
+}
+
 std::int32_t UDPSource::Close(bool wait) {
     try {
+        if (Poller != nullptr) return CloseOnPoller();
         int result = 0;
         {
             std::lock_guard lock(socketLock_);
@@ -139,6 +207,18 @@ std::int32_t UDPSource::Close(bool wait) {
     }
 }
 
+std::int32_t UDPSource::SendToAddress(int fd, std::uint32_t address, std::uint16_t port, const std::uint8_t* data,
+                                      std::int32_t length) {
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    remote.sin_addr.s_addr = address;
+    const ssize_t sent = ::sendto(fd, data, static_cast<std::size_t>(length), MSG_NOSIGNAL,
+                                  reinterpret_cast<sockaddr*>(&remote), sizeof remote);
+    if (sent != length) return errno;
+    return length;
+}
+
 std::int32_t UDPSource::SendTo(const std::string& ip, std::int32_t port, const std::uint8_t* data,
                                std::int32_t length) {
     try {
@@ -148,18 +228,31 @@ std::int32_t UDPSource::SendTo(const std::string& ip, std::int32_t port, const s
         const auto address = platform::InetAddr(ip);
         if (!address || port < 1 || port > 65535) return ResultBadAddress;
         if (!GetSendEnabled()) return 0;
-        sockaddr_in remote{};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(static_cast<std::uint16_t>(port));
-        remote.sin_addr.s_addr = *address;
-        const ssize_t sent = ::sendto(fd, data, static_cast<std::size_t>(length), MSG_NOSIGNAL,
-                                      reinterpret_cast<sockaddr*>(&remote), sizeof remote);
-        if (sent != length) return errno;
-        return length;
+        return SendToAddress(fd, *address, static_cast<std::uint16_t>(port), data, length);
     } catch (const std::exception& e) {
         ReportError(ErrorReport, "UDPSource::SendTo", __LINE__, e.what());
         return -1;
     }
+}
+
+bool UDPSource::SetRemote(std::string_view ip, std::int32_t port) {
+    const auto address = platform::InetAddr(ip);
+    if (!address || port < 1 || port > 65535) {
+        ClearRemote();
+        return false;
+    }
+    Remote.store(kRemoteSet | (std::uint64_t(port) << 32) | *address, std::memory_order_relaxed);
+    return true;
+}
+
+std::int32_t UDPSource::SendToRemote(const std::uint8_t* data, std::int32_t length) {
+    if (length < 1) return ResultNoLength;
+    const int fd = GetSocket();
+    if (fd == -1) return -1;
+    const std::uint64_t remote = Remote.load(std::memory_order_relaxed);
+    if ((remote & kRemoteSet) == 0) return ResultBadAddress;
+    if (!GetSendEnabled()) return 0;
+    return SendToAddress(fd, static_cast<std::uint32_t>(remote), static_cast<std::uint16_t>(remote >> 32), data, length);
 }
 
 }  // namespace orvanta

@@ -1,7 +1,12 @@
-// UDPSource: one media socket with its own receive thread, one per RTP stream. The seat
-// sets it up and starts it; the thread creates and binds the socket and then delivers
-// each datagram to the leg's callback while receiving is enabled. Sends come from other
-// threads (the seat, the players, other legs' threads) without a lock.
+// UDPSource: one media socket per RTP stream. The seat sets it up and starts it; the
+// socket is created and bound and each datagram is delivered to the leg's callback while
+// receiving is enabled. Sends come from other threads (the seat, the players, other legs'
+// receive callbacks) without a lock.
+//
+// Two ways of receiving, the same interface: by default the source has its own receive
+// thread, which creates the socket and blocks in a receive; with SetPoller, Start creates
+// and binds the socket at once on the caller's thread and registers it with the poller,
+// whose thread runs the callbacks.
 #pragma once
 
 #include <atomic>
@@ -16,6 +21,7 @@
 
 namespace orvanta {
 
+class MediaSocketPoller;
 class ReportErrorThread;
 class ReportEventThread;
 class ReportWarningThread;
@@ -57,6 +63,13 @@ public:
         WarningReport = warning;
         EventReport = event;
     }
+    // Served by the poller instead of a thread of its own; the poller must outlive the
+    // source (or at least its Close).
+    void SetPoller(MediaSocketPoller* poller) { Poller = poller; }
+
+    // Starts the receive thread; with a poller, sets up the socket and registers it
+    // (WaitForSocket then answers at once).
+    void Start();
 
     // Any thread.
     void SetReceiveEnabled(bool value) { ReceiveEnabled.store(value, std::memory_order_relaxed); }
@@ -73,23 +86,44 @@ public:
     // port, 0 while sending is disabled, else the error number of the failed send.
     std::int32_t SendTo(const std::string& ip, std::int32_t port, const std::uint8_t* data, std::int32_t length);
 
+    // The leg's RTP destination, kept as one atomic value so that the frame senders on
+    // other threads neither parse the address text per send nor read a half-written one.
+    // Any thread. A bad address or port clears it and returns false.
+    bool SetRemote(std::string_view ip, std::int32_t port);
+    void ClearRemote() { Remote.store(0, std::memory_order_relaxed); }
+    // SendTo to the cached destination: the same results, 11004 when none is set.
+    std::int32_t SendToRemote(const std::uint8_t* data, std::int32_t length);
+
     // Ends the thread. With wait, waits for it and releases the socket; without, the
     // thread releases the socket as it ends. 0 on success.
+    // With a poller both forms remove the socket from the poller, wait for a callback of
+    // it in progress (unless that callback is the caller) and release the socket: no
+    // callback of it starts after Close returns.
+    // Either way the caller must not hold a lock that the callbacks take.
     std::int32_t Close(bool wait);
 
-    // Waits until the thread has set up its socket: true when it is ready, false when
-    // set-up failed or the time ran out.
+    // Waits until the socket is set up: true when it is ready, false when set-up failed
+    // or the time ran out.
     bool WaitForSocket(std::int64_t timeoutMs);
 
 protected:
     void Execute() override;
 
 private:
+    friend class MediaSocketPoller;
     enum class SetUp { Pending, Ready, Failed };
+    enum class Closing { Open, InProgress, Done };
 
     bool CreateSocket();
+    int OpenSocket();
     void ReceiveLoop(int fd);
     void MarkSetUp(SetUp state);
+    std::int32_t CloseOnPoller();
+    std::int32_t SendToAddress(int fd, std::uint32_t address, std::uint16_t port, const std::uint8_t* data,
+                               std::int32_t length);
+    // One received datagram to the callbacks; a failing callback is reported and the
+    // receiving goes on. Receive thread or poller thread.
+    void DeliverDatagram(std::string_view ip, std::uint16_t port, const std::uint8_t* data, std::int32_t length);
 
     ReceiveCallback OnReceive;
     ReceiveWithIdCallback OnReceiveWithId;
@@ -105,13 +139,22 @@ private:
     std::atomic<bool> ReceiveEnabled{false};
     std::atomic<bool> SendEnabled{false};
     std::atomic<std::uint16_t> BoundPort{0};
+    MediaSocketPoller* Poller = nullptr;
+    // Cached destination: bit 48 set when present, the port in bits 32-47, the IPv4
+    // address (network order) in bits 0-31.
+    std::atomic<std::uint64_t> Remote{0};
 
-    // Guards the descriptor's life between the thread and Close.
+    // Guards the descriptor's life between the thread (or Start) and Close.
     std::mutex socketLock_;
-    std::condition_variable setUpChanged_;
+    std::condition_variable stateChanged_;
     SetUp setUp_ = SetUp::Pending;
     int fd_ = -1;
     bool closeByThread_ = false;
+    // Poller mode: the registration, and Close's progress so that a second Close waits
+    // for the first.
+    std::int64_t pollerHandle_ = -1;
+    bool pollerStarted_ = false;
+    Closing closing_ = Closing::Open;
 };
 
 }  // namespace orvanta

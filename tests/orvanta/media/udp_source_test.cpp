@@ -10,6 +10,7 @@
 
 #include "debug_capture.h"
 #include "loopback.h"
+#include "orvanta/media/media_socket_poller.h"
 #include "orvanta/media/udp_source.h"
 #include "platform/socket_util.h"
 
@@ -41,8 +42,34 @@ struct Deliveries {
     }
 };
 
-std::unique_ptr<UDPSource> StartedSource(Deliveries* calledLeg, std::int32_t id = 7) {
-    auto source = std::make_unique<UDPSource>();
+// Every case runs twice: the source with its own receive thread, and served by a poller.
+enum class Receiving { OwnThread, Poller };
+
+class UdpSourceTest : public ::testing::TestWithParam<Receiving> {
+protected:
+    UdpSourceTest() { poller_.Start(); }
+
+    // A source set up for the mode under test, not yet started.
+    std::unique_ptr<UDPSource> NewSource() {
+        auto source = std::make_unique<UDPSource>();
+        Configure(*source);
+        return source;
+    }
+    void Configure(UDPSource& source) {
+        if (GetParam() == Receiving::Poller) source.SetPoller(&poller_);
+    }
+    std::unique_ptr<UDPSource> StartedSource(Deliveries* calledLeg, std::int32_t id = 7);
+
+    MediaSocketPoller poller_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, UdpSourceTest, ::testing::Values(Receiving::OwnThread, Receiving::Poller),
+                         [](const ::testing::TestParamInfo<Receiving>& mode) {
+                             return mode.param == Receiving::Poller ? "Poller" : "OwnThread";
+                         });
+
+std::unique_ptr<UDPSource> UdpSourceTest::StartedSource(Deliveries* calledLeg, std::int32_t id) {
+    auto source = NewSource();
     source->SetLocalIp("127.0.0.1");
     source->SetId(id);
     source->SetTosBits(7, 16);
@@ -56,9 +83,10 @@ std::unique_ptr<UDPSource> StartedSource(Deliveries* calledLeg, std::int32_t id 
     return source;
 }
 
-TEST(UdpSourceTest, SendToResults) {
+TEST_P(UdpSourceTest, SendToResults) {
     const std::vector<std::uint8_t> frame(172, 0x80);
     UDPSource unstarted;
+    Configure(unstarted);
     EXPECT_EQ(unstarted.SendTo("127.0.0.1", 5004, frame.data(), 0), 10040);
     EXPECT_EQ(unstarted.SendTo("127.0.0.1", 5004, frame.data(), 172), -1);  // no socket yet
 
@@ -89,12 +117,52 @@ TEST(UdpSourceTest, SendToResults) {
     EXPECT_EQ(got, frame);
 }
 
-TEST(UdpSourceTest, DeliversOnlyWhileReceivingIsEnabled) {
+TEST_P(UdpSourceTest, SendsToTheCachedDestination) {
+    const std::vector<std::uint8_t> frame(172, 0x80);
+    UDPSource unstarted;
+    Configure(unstarted);
+    EXPECT_TRUE(unstarted.SetRemote("127.0.0.1", 5004));
+    EXPECT_EQ(unstarted.SendToRemote(frame.data(), 172), -1);  // no socket yet
+
+    auto source = StartedSource(nullptr);
+    ASSERT_TRUE(source->WaitForSocket(3000));
+    source->SetSendEnabled(true);
+    EXPECT_EQ(source->SendToRemote(frame.data(), 172), 11004);  // none set
+    LoopbackPeer peer;
+    struct Case {
+        const char* ip;
+        std::int32_t port;
+    };
+    // Each bad destination also clears the good one set before it.
+    const Case refused[] = {{"127.0.0.1", 0}, {"127.0.0.1", 70000}, {"127.0.0.300", peer.Port()},
+                            {"", peer.Port()}, {"255.255.255.255", peer.Port()}};
+    for (const auto& c : refused) {
+        ASSERT_TRUE(source->SetRemote("127.0.0.1", peer.Port()));
+        EXPECT_FALSE(source->SetRemote(c.ip, c.port)) << c.ip << ":" << c.port;
+        EXPECT_EQ(source->SendToRemote(frame.data(), 172), 11004) << c.ip << ":" << c.port;
+    }
+    std::vector<std::uint8_t> got;
+    EXPECT_FALSE(peer.Receive(got, 50));
+
+    ASSERT_TRUE(source->SetRemote("127.0.0.1", peer.Port()));
+    EXPECT_EQ(source->SendToRemote(frame.data(), 0), 10040);
+    EXPECT_EQ(source->SendToRemote(frame.data(), 172), 172);
+    ASSERT_TRUE(peer.Receive(got));
+    EXPECT_EQ(got, frame);
+    source->SetSendEnabled(false);
+    EXPECT_EQ(source->SendToRemote(frame.data(), 172), 0);
+    source->SetSendEnabled(true);
+    source->ClearRemote();
+    EXPECT_EQ(source->SendToRemote(frame.data(), 172), 11004);
+    EXPECT_FALSE(peer.Receive(got, 50));
+}
+
+TEST_P(UdpSourceTest, DeliversOnlyWhileReceivingIsEnabled) {
     Deliveries called;
     Deliveries caller;
     auto source = StartedSource(&called, 42);
     // The caller leg's callback as well: both are called while receiving is enabled.
-    auto plain = std::make_unique<UDPSource>();
+    auto plain = NewSource();
     plain->SetLocalIp("127.0.0.1");
     plain->SetOnReceive([&caller](std::string_view ip, std::int32_t port, const std::uint8_t* data,
                                   std::int32_t length) { caller.Add(-1, ip, port, data, length); });
@@ -128,7 +196,7 @@ TEST(UdpSourceTest, DeliversOnlyWhileReceivingIsEnabled) {
     EXPECT_EQ(caller.list[0].bytes, std::vector<std::uint8_t>{6});
 }
 
-TEST(UdpSourceTest, TypeOfServiceKeepsTheEcnBitsClear) {
+TEST_P(UdpSourceTest, TypeOfServiceKeepsTheEcnBitsClear) {
     auto source = StartedSource(nullptr);
     ASSERT_TRUE(source->WaitForSocket(3000));
     int tos = -1;
@@ -137,10 +205,11 @@ TEST(UdpSourceTest, TypeOfServiceKeepsTheEcnBitsClear) {
     EXPECT_EQ(tos, 0x14);  // DSCP bits of 7 | 16; never 0x17, "congestion experienced"
 }
 
-TEST(UdpSourceTest, PortInUseEndsTheThreadWithoutSocket) {
+TEST_P(UdpSourceTest, PortInUseEndsTheThreadWithoutSocket) {
     LoopbackPeer holder;
     DebugCapture capture;
     UDPSource source;
+    Configure(source);
     source.SetLocalIp("127.0.0.1");
     source.SetLocalPort(holder.Port());
     source.Start();
@@ -154,7 +223,7 @@ TEST(UdpSourceTest, PortInUseEndsTheThreadWithoutSocket) {
     EXPECT_EQ(lines[0], "bind err:" + platform::SystemErrorText(EADDRINUSE));
 }
 
-TEST(UdpSourceTest, CloseEndsTheBlockedReceivePromptly) {
+TEST_P(UdpSourceTest, CloseEndsTheBlockedReceivePromptly) {
     for (bool wait : {true, false}) {
         auto source = StartedSource(nullptr);
         ASSERT_TRUE(source->WaitForSocket(3000));
@@ -169,9 +238,10 @@ TEST(UdpSourceTest, CloseEndsTheBlockedReceivePromptly) {
     }
 }
 
-TEST(UdpSourceTest, CallbackErrorsAreReportedAndReceivingGoesOn) {
+TEST_P(UdpSourceTest, CallbackErrorsAreReportedAndReceivingGoesOn) {
     std::atomic<int> calls{0};
     UDPSource source;
+    Configure(source);
     source.SetLocalIp("127.0.0.1");
     source.SetOnReceive([&](std::string_view, std::int32_t, const std::uint8_t*, std::int32_t) {
         if (++calls == 1) throw std::runtime_error("bad leg");
@@ -185,7 +255,7 @@ TEST(UdpSourceTest, CallbackErrorsAreReportedAndReceivingGoesOn) {
     EXPECT_TRUE(WaitUntil([&] { return calls == 2; }));
 }
 
-TEST(UdpSourceTest, AFullSystemOfMediaSocketsOpens) {
+TEST_P(UdpSourceTest, AFullSystemOfMediaSocketsOpens) {
     // 5 seats x (300 called legs + 1 caller leg) + a few: every one needs a descriptor.
     constexpr int kSockets = 1510;
     if (platform::RaiseOpenFileLimit() < kSockets + 64) {
@@ -195,7 +265,7 @@ TEST(UdpSourceTest, AFullSystemOfMediaSocketsOpens) {
     std::vector<std::unique_ptr<UDPSource>> sources;
     sources.reserve(kSockets);
     for (int i = 0; i < kSockets; ++i) {
-        sources.push_back(std::make_unique<UDPSource>());
+        sources.push_back(NewSource());
         sources.back()->SetLocalIp("127.0.0.1");
         sources.back()->SetId(i);
         sources.back()->Start();
