@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "orvanta/media/media_socket_poller.h"
 #include "orvanta/media/udp_source.h"
 #include "orvanta/media/wave_device.h"
 #include "orvanta/media/wave_file_reader.h"
@@ -59,6 +60,7 @@ CallSession::~CallSession() {
     for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
         if (auto& socket = CalledMediaSocket[static_cast<std::size_t>(leg)]) socket->Close(true);
     }
+    if (Poller) Poller->Stop();
 }
 
 void CallSession::SetWiring(const SeatWiring& wiring) {
@@ -214,6 +216,11 @@ void CallSession::SetUpSeat() {
         CalledCodec[i].Mode = G711Codec::ALaw;
     }
     CallerState = SipUaState::IDLE;
+    if (!SocketThreads) {
+        Poller = std::make_unique<MediaSocketPoller>();
+        Poller->SetErrorReport(Wiring.ErrorReport);
+        Poller->Start();
+    }
     const std::int32_t legs = MaxLegs();
     for (std::int32_t leg = 0; leg < legs; ++leg) {
         auto socket = std::make_unique<UDPSource>();
@@ -226,6 +233,7 @@ void CallSession::SetUpSeat() {
             UdpReadDataFromCalled(id, ip, port, data, length);
         });
         socket->SetReports(Wiring.ErrorReport, Wiring.WarningReport, Wiring.EventReport);
+        if (Poller) socket->SetPoller(Poller.get());
         socket->Start();
         CalledMediaSocket[static_cast<std::size_t>(leg)] = std::move(socket);
     }
@@ -238,6 +246,7 @@ void CallSession::SetUpSeat() {
             UdpReadDataFromCaller(ip, port, data, length);
         });
     CallerMediaSocket->SetReports(Wiring.ErrorReport, Wiring.WarningReport, Wiring.EventReport);
+    if (Poller) CallerMediaSocket->SetPoller(Poller.get());
     CallerMediaSocket->Start();
 
     CalledPlayer = std::make_unique<WaveFileReader>();

@@ -86,8 +86,9 @@ public:
     void SetWiring(const SeatWiring& wiring);
     // Media sockets bound to ports the kernel chooses instead of the base ports (tests).
     void SetAnyMediaPorts(bool value) { AnyMediaPorts = value; }
-    // One poller thread serves the seat's media sockets when given; null: a thread each.
-    void SetMediaPoller(MediaSocketPoller* poller) { Poller = poller; }
+    // A thread for each media socket instead of the seat's one poller thread (tests that
+    // compare the two).
+    void SetSocketThreads(bool value) { SocketThreads = value; }
     // Ends the thread and waits for it; queued records are freed.
     void Stop();
 
@@ -369,7 +370,7 @@ private:
     const std::int32_t CalledLegCount;
     SeatWiring Wiring;
     bool AnyMediaPorts = false;
-    MediaSocketPoller* Poller = nullptr;
+    bool SocketThreads = false;
     bool SetUpDone = false;
 
     // ---- Queue ----
@@ -407,6 +408,9 @@ private:
     std::string CollectedDigits;
 
     // ---- Media ----
+    // One thread serves every media socket of the seat; declared before the sockets, so
+    // it outlives them.
+    std::unique_ptr<MediaSocketPoller> Poller;
     std::unique_ptr<std::unique_ptr<UDPSource>[]> CalledMediaSocket;
     std::unique_ptr<UDPSource> CallerMediaSocket;
     // Where each leg's RTP goes, as one word (address << 16 | port; 0: nowhere), so the
