@@ -145,6 +145,15 @@ protected:
         progress_.SetOnTimer([this](std::int32_t, const std::string& key) { Post(CallProgressTimerDoneEvent, key); });
         speakerConn_.SetOnTimer([this](std::int32_t, const std::string& key) { Post(SpeakerConnTimerDoneEvent, key); });
         microphone_.SetOnTimer([this](std::int32_t, const std::string& key) { Post(MicrophoneTimerDoneEvent, key); });
+        digit_.SetOnTimer([this](std::int32_t, const std::string& key) { Post(ReceiveDigitalTimerDoneEvent, key); });
+        ::mkdir((folder_ + "temp").c_str(), 0755);
+        seat_ = std::make_unique<CallSession>(2, kLegs);
+        seat_->SetWiring(Wiring());
+        seat_->SetAnyMediaPorts(true);
+        seat_->SetUpSeat();
+    }
+
+    SeatWiring Wiring() {
         SeatWiring wiring;
         wiring.Host = &host_;
         wiring.Database = &*database_;
@@ -159,11 +168,7 @@ protected:
         wiring.MicrophoneTimer = &microphone_;
         wiring.SpeakerConnTimer = &speakerConn_;
         wiring.ProgramFolder = folder_;
-        ::mkdir((folder_ + "temp").c_str(), 0755);
-        seat_ = std::make_unique<CallSession>(2, kLegs);
-        seat_->SetWiring(wiring);
-        seat_->SetAnyMediaPorts(true);
-        seat_->SetUpSeat();
+        return wiring;
     }
 
     void TearDown() override {
@@ -184,6 +189,7 @@ protected:
             clock_.AdvanceMs(std::min<std::int64_t>(100, ms - done));
             zone_.Update();
             for (SipTimer* timer : {&timerA_, &progress_, &speakerConn_, &microphone_}) timer->Scan();
+            digit_.Scan();
             Run();
         }
     }

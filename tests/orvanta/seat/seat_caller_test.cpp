@@ -1,0 +1,263 @@
+// Calls into the system against a scripted caller: the PBX and its voice menu, an ATA
+// extension account with its digest challenge, a peer host, the refusals, the caller's
+// CANCEL and BYE, and the relay of the caller's voice.
+#include "orvanta/seat/seat_fixture.h"
+
+#include "orvanta/media/loopback.h"
+#include "orvanta/media/rtp_packet.h"
+#include "orvanta/media/udp_source.h"
+#include "orvanta/registration/digest.h"
+#include "orvanta/registration/nonce_cache.h"
+#include "orvanta/seat/caller_throttle.h"
+#include "orvanta/store/credentials.h"
+
+namespace orvanta::test {
+namespace {
+
+constexpr std::int32_t kPbxPort = 5070;
+
+class SeatCallerTest : public SeatTest {
+protected:
+    void SetUp() override {
+        SeatTest::SetUp();
+        nonces_.SetClock(&zone_);
+        PBX_INFO pbx;
+        pbx.ServerIP = "127.0.0.1";
+        pbx.ServerPort = kPbxPort;
+        pbx.UseState = true;
+        pbx.IvrInspect = true;
+        pbx.IvrPassword = CheapHash("1234");
+        pbx.DefaultVolume = false;
+        pbx.Volume = 40;
+        pbx_.SetAccount(pbx);
+        Rewire([](SeatWiring&) {});
+        AddStation("101", 6101, "01", kLater);
+        AddStation("102", 6102, "01", kLater);
+    }
+
+    void Rewire(const std::function<void(SeatWiring&)>& change) {
+        SeatWiring wiring = Wiring();
+        wiring.NonceCache = &nonces_;
+        wiring.Throttle = &throttle_;
+        change(wiring);
+        seat_->SetWiring(wiring);
+    }
+
+    // An INVITE as a caller sends it, from `ip`:`port`, dialling `number`.
+    std::string Invite(const std::string& number, const std::string& callId, std::int32_t port,
+                       const std::string& auth = {}, const std::string& from = "2001",
+                       const std::string& ip = "127.0.0.1") {
+        const std::string body = Sdp(40000, ip);
+        return "INVITE sip:" + number + "@127.0.0.1:5060 SIP/2.0\r\n"
+               "Via: SIP/2.0/UDP " + ip + ":" + std::to_string(port) + ";branch=z9hG4bK" + callId + ";rport\r\n"
+               "From: <sip:" + from + "@" + ip + ">;tag=caller\r\n"
+               "To: <sip:" + number + "@127.0.0.1:5060>\r\n"
+               "Call-ID: " + callId + "\r\nCSeq: 1 INVITE\r\n"
+               "Contact: <sip:" + from + "@" + ip + ":" + std::to_string(port) + ">\r\n" + auth +
+               "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    // The console's routing marks an idle seat for a new INVITE before it hands it over.
+    void Call(const std::string& text, const std::string& ip = "127.0.0.1", std::int32_t port = kPbxPort) {
+        ASSERT_TRUE(SeatIdle());
+        seat_->SetCallerState(SipUaState::INCOMING);
+        seat_->CallerUaDialog().SetCallId(HeaderOf(text, "Call-ID"));
+        Deliver(text, ip, port);
+    }
+    // A request of the caller inside its dialog.
+    std::string InDialog(const std::string& method, std::int32_t cseq, const std::string& extra = {},
+                         const std::string& body = {}) const {
+        const SipUaDialogState& dialog = seat_->CallerUaDialog();
+        return method + " sip:0@127.0.0.1:5060 SIP/2.0\r\n"
+               "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(kPbxPort) + ";branch=z9hG4bKin" + std::to_string(cseq) +
+               "\r\nFrom: <sip:2001@127.0.0.1>;tag=caller\r\nTo: <sip:0@127.0.0.1:5060>;tag=" + dialog.GetLocalTag() +
+               "\r\nCall-ID: " + dialog.GetCallId() + "\r\nCSeq: " + std::to_string(cseq) + " " + method + "\r\n" +
+               extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    void Digits(const std::string& digits) {
+        for (char c : digits) {
+            auto event = std::make_unique<CallSessionEventData>();
+            event->SetEventType(CallerRfc2833Event);
+            event->SetRemotePort(c == '#' ? 11 : c - '0');
+            seat_->DispatchNewMem(std::move(event));
+            Run();
+        }
+    }
+    std::vector<std::string> ResponseLines() const {
+        std::vector<std::string> lines;
+        for (const SentSip& s : host_.SentOf("SIP/2.0")) lines.push_back(FirstLineOf(s.Text));
+        return lines;
+    }
+    static std::string FirstLineOf(const std::string& text) { return text.substr(0, text.find("\r\n")); }
+
+    NonceKeyCache nonces_;
+    CallerThrottle throttle_;
+};
+
+TEST_F(SeatCallerTest, APbxCallPassesTheMenuAndItsVoiceReachesTheStations) {
+    Call(Invite("0", "pbx-1", kPbxPort));
+    EXPECT_EQ(ResponseLines(), (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 200 OK"}));
+    const std::string ok = host_.SentOf("SIP/2.0")[1].Text;
+    EXPECT_EQ(SdpPort(BodyOf(ok)), seat_->GetCallerMediaSocket()->GetBoundPort());
+    EXPECT_NE(BodyOf(ok).find("a=rtpmap:8 PCMA/8000"), std::string::npos);
+    EXPECT_EQ(seat_->GetCallerState(), SipUaState::CONNECTING);
+
+    Deliver(InDialog("ACK", 1), "127.0.0.1", kPbxPort);
+    EXPECT_EQ(seat_->GetCallerState(), SipUaState::CONNECTED);
+    EXPECT_EQ(seat_->GetFlow(), 101) << "IVR password checking is on";
+    // A wrong password, then the right one closed by "#".
+    Digits("99#");
+    EXPECT_EQ(seat_->GetFlow(), 101);
+    EXPECT_EQ(seat_->CustomerInfoSnapshot().MenuTries, 1);
+    Digits("1234#");
+    EXPECT_EQ(seat_->GetFlow(), 102);
+    // The target number by SIP INFO, the last digit closed by the digit timer.
+    Deliver(InDialog("INFO", 2, "Content-Type: application/dtmf-relay\r\n", "Signal=0\r\nDuration=160\r\n"),
+            "127.0.0.1", kPbxPort);
+    Deliver(InDialog("INFO", 3, "Content-Type: application/dtmf\r\n", "1"), "127.0.0.1", kPbxPort);
+    Deliver(InDialog("INFO", 3, "Content-Type: application/dtmf\r\n", "5"), "127.0.0.1", kPbxPort);
+    EXPECT_EQ(host_.SentOf("SIP/2.0").size(), 5u) << "every INFO is answered, the repeated one too";
+    Advance(3100);
+    EXPECT_EQ(seat_->GetFlow(), 202);
+    ASSERT_EQ(host_.SentOf("INVITE").size(), 2u);
+    EXPECT_EQ(BodyOf(host_.SentOf("MESSAGE")[0].Text), "Volume=40") << "the PBX account's volume";
+    EXPECT_NE(InviteTo(6101).Text.find("From: <sip:2001@"), std::string::npos) << "the caller's number";
+
+    LoopbackPeer stationRtp;
+    Connect(6101, stationRtp.Port());
+    Connect(6102, stationRtp.Port() + 1);
+    EXPECT_EQ(seat_->GetFlow(), 204) << "both prompts over: the caller is on the air";
+
+    // The caller's RTP from the address its SDP named is relayed byte for byte.
+    LoopbackPeer callerRtp;
+    RTPPacket packet;
+    packet.Reset();
+    const std::vector<std::uint8_t> audio(160, 0x55);
+    packet.SetPayloadType(8);
+    packet.SetPayload(audio.data(), 160);
+    packet.Advance(true, true);
+    packet.EncodeRTPPacket();
+    const std::vector<std::uint8_t> datagram(packet.GetPacket(), packet.GetPacket() + packet.GetPacketLength());
+    seat_->UdpReadDataFromCaller("127.0.0.1", 40000, datagram.data(), static_cast<std::int32_t>(datagram.size()));
+    std::vector<std::uint8_t> received;
+    ASSERT_TRUE(stationRtp.Receive(received));
+    EXPECT_EQ(received, datagram);
+    EXPECT_EQ(seat_->GetRelayedPackets(0) + seat_->GetRelayedPackets(1), 2u);
+    // Another host's RTP to the caller's port is not relayed.
+    seat_->UdpReadDataFromCaller("127.0.0.9", 40000, datagram.data(), static_cast<std::int32_t>(datagram.size()));
+    EXPECT_FALSE(stationRtp.Receive(received, 200));
+
+    // The caller hangs up: the stations hear the end music (empty), then BYE.
+    host_.ClearSent();
+    Deliver(InDialog("BYE", 4), "127.0.0.1", kPbxPort);
+    EXPECT_EQ(ResponseLines(), std::vector<std::string>{"SIP/2.0 200 OK"});
+    EXPECT_EQ(host_.SentOf("BYE").size(), 2u);
+    EXPECT_EQ(seat_->GetCallerState(), SipUaState::IDLE);
+    EXPECT_EQ(Sql("SELECT BroadcastType, BroadcastTarget FROM BroadcastLog"), "Extension Groups Broadcast|Group 01");
+}
+
+TEST_F(SeatCallerTest, ThreeWrongPasswordsEndTheCallAndTheCallerIsRefusedForAWhile) {
+    Call(Invite("0", "pbx-2", kPbxPort));
+    Deliver(InDialog("ACK", 1), "127.0.0.1", kPbxPort);
+    Digits("1#");
+    Digits("2#");
+    EXPECT_EQ(seat_->CustomerInfoSnapshot().MenuTries, 2);
+    EXPECT_TRUE(host_.SentOf("BYE").empty());
+    // Silence after the second wrong password is the third; the password-failed prompt
+    // (missing here) ends at once and the caller is sent BYE.
+    Advance(8100);
+    ASSERT_EQ(host_.SentOf("BYE").size(), 1u);
+    EXPECT_EQ(seat_->GetFlow(), 0);
+    EXPECT_EQ(seat_->GetCallerState(), SipUaState::DISCONNECTING);
+    Deliver(Answer(host_.SentOf("BYE")[0], 200, "OK", ""), "127.0.0.1", kPbxPort);
+    EXPECT_TRUE(SeatIdle());
+    host_.ClearSent();
+    Call(Invite("0", "pbx-3", kPbxPort));
+    EXPECT_EQ(ResponseLines(), std::vector<std::string>{"SIP/2.0 486 Busy Here."});
+}
+
+TEST_F(SeatCallerTest, AnAtaAccountIsChallengedWithoutHoldingTheSeatAndCallsWithItsDigest) {
+    Sql("INSERT INTO AtaList (CustomerNO, CustomerPwd, UseState, UserName, Volume, DefaultVolume) VALUES "
+        "('3001', '" + ProtectSecret("ata-secret") + "', 'true', 'Desk', 22, 'false')");
+    Call(Invite("101", "ata-1", 5090), "127.0.0.1", 5090);
+    const std::vector<SentSip> challenge = host_.SentOf("SIP/2.0");
+    ASSERT_EQ(challenge.size(), 1u);
+    EXPECT_EQ(FirstLineOf(challenge[0].Text), "SIP/2.0 407 Authorization Required");
+    std::smatch m;
+    const std::string proxyAuth = HeaderOf(challenge[0].Text, "Proxy-Authenticate");
+    ASSERT_TRUE(std::regex_match(proxyAuth, m, std::regex("Digest realm=\"127\\.0\\.0\\.1\", nonce=\"([0-9a-f]{32})\", algorithm=MD5")))
+        << proxyAuth;
+    EXPECT_TRUE(SeatIdle()) << "a challenge holds no seat";
+
+    const std::string nonce = m[1].str();
+    HASHHEX ha1;
+    HASHHEX response;
+    DigestCalcHA1("MD5", "3001", "127.0.0.1", "ata-secret", nonce, "", ha1);
+    DigestCalcResponse(ha1, nonce, "", "", "", "INVITE", "sip:101@127.0.0.1:5060", "", response);
+    const std::string auth = "Proxy-Authorization: Digest username=\"3001\", realm=\"127.0.0.1\", nonce=\"" + nonce +
+                             "\", uri=\"sip:101@127.0.0.1:5060\", response=\"" + std::string(response) +
+                             "\", algorithm=MD5\r\n";
+    host_.ClearSent();
+    Call(Invite("101", "ata-2", 5090, auth), "127.0.0.1", 5090);
+    EXPECT_EQ(ResponseLines(), (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 100 Trying"}));
+    EXPECT_EQ(seat_->GetFlow(), 301);
+    EXPECT_EQ(seat_->CustomerInfoSnapshot().BroadcastTargetType, 10) << "101 is a station";
+    EXPECT_EQ(BodyOf(host_.SentOf("MESSAGE")[0].Text), "Volume=22");
+    Connect(6101, 7101);
+    EXPECT_EQ(ResponseLines().back(), "SIP/2.0 200 OK") << "the caller is answered when the station answers";
+    Deliver(InDialog("ACK", 1), "127.0.0.1", 5090);
+    // Prompt (empty) then the beep to the caller: Flow 303, the relay waits for the beep.
+    EXPECT_EQ(seat_->GetFlow(), 303);
+
+    EXPECT_FALSE(nonces_.FindPubKey(nonce, "127.0.0.1")) << "a nonce answers one INVITE";
+}
+
+TEST_F(SeatCallerTest, APeerHostCallsWithoutTheMenuAndOtherCallersAreRefusedAsTheirCaseSays) {
+    Sql("INSERT INTO DMZ (HostAddr, HostName, UseState, PromptMusic, EndMusic, Volume, DefaultVolume) VALUES "
+        "('127.0.0.5', 'Hall', 'true', '', '', 30, 'true')");
+    Call(Invite("01", "peer-1", 5060, {}, "", "127.0.0.5"), "127.0.0.5", 5060);
+    EXPECT_EQ(ResponseLines(), std::vector<std::string>{"SIP/2.0 100 Trying"});
+    EXPECT_EQ(seat_->CustomerInfoSnapshot().BroadcastTargetType, 7);
+    EXPECT_NE(InviteTo(6101).Text.find("From: <sip:P2PBroadcast@"), std::string::npos);
+    EXPECT_EQ(BodyOf(host_.SentOf("MESSAGE")[0].Text), "Volume=35") << "each station's own volume";
+    // The caller cancels while the stations ring: 200, 487, and CANCEL to the stations.
+    const SentSip invite1 = InviteTo(6101);
+    const SentSip invite2 = InviteTo(6102);
+    host_.ClearSent();
+    Deliver(InDialog("CANCEL", 1), "127.0.0.5", 5060);
+    EXPECT_EQ(ResponseLines(), (std::vector<std::string>{"SIP/2.0 200 OK", "SIP/2.0 487 Request Terminated"}));
+    EXPECT_EQ(host_.SentOf("CANCEL").size(), 2u);
+    Deliver(InDialog("ACK", 1), "127.0.0.5", 5060);
+    for (const SentSip& cancel : host_.SentOf("CANCEL")) Deliver(Answer(cancel, 200, "OK", "x"));
+    for (const SentSip& invite : {invite1, invite2}) Deliver(Answer(invite, 487, "Request Terminated", "x"));
+    EXPECT_TRUE(SeatIdle());
+
+    const struct {
+        const char* Why;
+        std::string Text;
+        std::string Ip;
+        bool Earthquake;
+        const char* Expected;
+    } cases[] = {
+        {"a number that names nothing", Invite("999", "peer-2", 5060, {}, "", "127.0.0.5"), "127.0.0.5", false,
+         "SIP/2.0 404 Not Found"},
+        {"an earthquake warning runs", Invite("01", "peer-3", 5060, {}, "", "127.0.0.5"), "127.0.0.5", true,
+         "SIP/2.0 404 Not Found"},
+        {"no body", Invite("01", "peer-4", 5060, {}, "", "127.0.0.5").substr(0, Invite("01", "peer-4", 5060, {}, "", "127.0.0.5").find("Content-Type")) + "Content-Length: 0\r\n\r\n",
+         "127.0.0.5", false, "SIP/2.0 415 No Message Body for INVITE"},
+        {"the PBX's address from another port is no PBX", Invite("0", "pbx-9", 5999), "127.0.0.1", false,
+         "SIP/2.0 407 Authorization Required"},
+    };
+    for (const auto& c : cases) {
+        host_.ClearSent();
+        host_.earthquake_ = c.Earthquake;
+        Call(c.Text, c.Ip, c.Ip == "127.0.0.1" ? 5999 : 5060);
+        ASSERT_FALSE(ResponseLines().empty()) << c.Why;
+        EXPECT_EQ(ResponseLines().back(), c.Expected) << c.Why;
+        Deliver(InDialog("ACK", 1), c.Ip, c.Ip == "127.0.0.1" ? 5999 : 5060);
+        Advance(1100);
+        EXPECT_TRUE(SeatIdle()) << c.Why;
+    }
+}
+
+}  // namespace
+}  // namespace orvanta::test
