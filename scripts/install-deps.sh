@@ -13,7 +13,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # audio conversion (run as a program); MP3 sources need the MP3 format library
-  sox libsox-fmt-mp3
+  sox libsox-fmt-mp3 espeak-ng
   # real sound server with a virtual device for tests
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   # real SIP peers for tests
