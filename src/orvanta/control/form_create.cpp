@@ -4,6 +4,7 @@
 
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/run_time_control.h"
+#include "platform/system_log.h"
 #include "orvanta/control/startup_values.h"
 #include "orvanta/registration/nonce_cache.h"
 #include "orvanta/runtime/reports.h"
@@ -172,6 +173,10 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     // 40-41.
     host.ShowSntpSettings(SNTP_SETTINGS.Get());
     host.ShowEarthquakePresence(ShowEarthquakeAlarmPresence(EARTHQUAKE_WARNING, history));
+    if (const std::string warning = EarthquakeFolderWarning(EARTHQUAKE_WARNING.Get().Path); !warning.empty()) {
+        ReportError(ErrorReport.get(), "TMainForm::FormCreate", __LINE__, warning);
+        platform::ReportSystemEvent(platform::EventLogType::Warning, 0, warning);
+    }
 
     // 42. The command line.
     bool delayGiven = false;

@@ -109,6 +109,16 @@ void RunTimeControl::StopLiveBroadcast(std::int32_t targetType, const std::strin
     (targetType == 1 ? GroupBroadcasting : StationBroadcasting) = false;
 }
 
+void RunTimeControl::CutAllBroadcasts() {
+    Seats.CutAll();
+    // The live pages show these flags; the pages' own controls follow on the window thread.
+    GroupBroadcasting = false;
+    StationBroadcasting = false;
+    if (EventReport) {
+        EventReport->ReportEventThreadSafe(platform::NowText(platform::kEventTimePattern), "Cut all broadcasting.");
+    }
+}
+
 void RunTimeControl::OnSeatMessage(std::int32_t message) {
     const std::int32_t language = GetLanguageIndex();
     std::string text;

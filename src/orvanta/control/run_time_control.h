@@ -36,6 +36,7 @@
 #include "orvanta/runtime/sntp.h"
 #include "orvanta/media/sound_input_settings.h"
 #include "orvanta/seat/seat_host.h"
+#include "orvanta/schedules/earthquake_trigger.h"
 #include "orvanta/seat/seat_pool.h"
 #include "orvanta/store/database.h"
 #include "orvanta/store/earthquake_settings.h"
@@ -124,7 +125,7 @@ struct SeatStatusCounts {
     bool Schedule = false;
 };
 
-class RunTimeControl final : public SeatHost, public SoundInputSettings {
+class RunTimeControl final : public SeatHost, public SoundInputSettings, public EarthquakeHost {
 public:
     static constexpr std::int32_t kSeatPoolSize = SeatPool::kSize;
     static constexpr std::int32_t kRegisterPoolSize = 100;
@@ -228,6 +229,10 @@ public:
     void StopLiveBroadcast(std::int32_t targetType, const std::string& targetIds);
     bool GetGroupBroadcasting() const { return GroupBroadcasting.load(); }
     bool GetStationBroadcasting() const { return StationBroadcasting.load(); }
+    // Every seat disconnects and both live pages return to idle (the toolbar's "Cut All
+    // broadcasting" and the earthquake warning); any thread.
+    void CutAllBroadcasts() override;
+    EarthquakeTrigger* GetEarthquakeTrigger() const { return Earthquake.get(); }
     // WM_USER+3..+8 (window thread): a seat reports its live broadcast failed, over or on
     // line; the page's flag follows and an event line says so.
     void OnSeatMessage(std::int32_t message);
@@ -391,7 +396,9 @@ private:
     std::unique_ptr<UdpStack> SipUdp;  // replaced only under SendLock
     std::unique_ptr<HCallDetector> CallDetector;
     std::unique_ptr<SeatPlanHandOff> PlanHandOff;
-    std::unique_ptr<GetPlanThread> PlanRunner;
+    std::unique_ptr<platform::IniFile> EarthquakeHistory;
+    std::unique_ptr<EarthquakeTrigger> Earthquake;
+    std::unique_ptr<GetPlanThread> PlanRunner;  // after the trigger its passes call
     std::unique_ptr<platform::PeriodicTimer> MediaClockTimer;
     std::unique_ptr<platform::ClockSetter> OwnClockSetter;
     std::unique_ptr<SNTPthread> SntpThread;

@@ -65,7 +65,15 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
     CallDetector->SetErrorReport(ErrorReport.get());
     CallDetector->Start();
     PlanHandOff = std::make_unique<SeatPlanHandOff>(Seats, [this] { return GetLanguageIndex(); });
-    PlanRunner = std::make_unique<GetPlanThread>(Database, *PlanHandOff, MiscInfo, ErrorReport.get());
+    EarthquakeHistory = std::make_unique<platform::IniFile>(HistoryFile(Options.ProgramFolder));
+    Earthquake = std::make_unique<EarthquakeTrigger>(EARTHQUAKE_WARNING, *EarthquakeHistory, *PlanHandOff, *this,
+                                                     ErrorReport.get(), EventReport.get());
+    PlanRunner = std::make_unique<GetPlanThread>(Database, *PlanHandOff, MiscInfo, ErrorReport.get(),
+                                                 platform::DefaultClock(), [this] {
+                                                     Earthquake->GetEarthquakeData(
+                                                         PlanRunner->GetCurrentDate(), PlanRunner->GetCurrentTime(),
+                                                         PlanRunner->GetWeekDay(), PlanRunner->PassStamp());
+                                                 });
     PlanRunner->Start();
 
     host.EnableDisplayTimers(true);

@@ -110,6 +110,21 @@ std::int32_t SeatPool::FindDirectBroadcast(std::int32_t targetType) const {
     return -1;
 }
 
+void SeatPool::CutAll() {
+    std::lock_guard lock(PoolLock);
+    try {
+        for (std::int32_t s = 0; s < Count(); ++s) {
+            CallSession* seat = Get(s);
+            if (seat == nullptr) continue;
+            auto event = std::make_unique<CallSessionEventData>();
+            event->SetEventType(CallDisconnectEvent);
+            seat->DispatchNewMem(std::move(event));
+        }
+    } catch (const std::exception& e) {
+        ReportError(ErrorReport, "TMainForm::spSkinSpeedButton9Click", __LINE__, e.what());
+    }
+}
+
 void SeatPool::WakePlayers() {
     for (std::int32_t s = 0; s < Count(); ++s) {
         if (CallSession* seat = Get(s)) seat->WakePlayers();

@@ -50,6 +50,9 @@ public:
     // The first seat whose BroadcastTargetType is `targetType`; -1 when none.
     std::int32_t FindDirectBroadcast(std::int32_t targetType) const;
 
+    // Hands every existing seat a CallDisconnectEvent, under the pool's lock so that no
+    // seat is handed out half-way through.
+    void CutAll();
     // The media clock: wakes the players of every seat.
     void WakePlayers();
     // Stops every seat's thread and frees the seats.

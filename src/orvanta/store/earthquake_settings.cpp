@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 
@@ -93,6 +94,14 @@ bool MarkEarthquakeAlarmsHandled(platform::IniFile& history, const std::vector<s
         return true;
     });
     return written && all;
+}
+
+std::string EarthquakeFolderWarning(const std::string& folder) {
+    struct stat st {};
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_uid == ::geteuid()) return {};
+    return "The earthquake alarm folder " + folder +
+           " can be written by other users: anyone who can create a file there can cut every broadcast.";
 }
 
 bool ShowEarthquakeAlarmPresence(SharedEarthquakeWarning& warning, platform::IniFile& history) {

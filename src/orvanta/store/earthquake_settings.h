@@ -63,4 +63,8 @@ bool MarkEarthquakeAlarmsHandled(platform::IniFile& history, const std::vector<s
 // warning; otherwise Presence becomes false and nothing is written. Returns Presence.
 bool ShowEarthquakeAlarmPresence(SharedEarthquakeWarning& warning, platform::IniFile& history);
 
+// Why the alarm folder is unsafe, or empty: a folder other users can write (or that
+// belongs to another user) lets anyone who can create a file there cut every broadcast.
+std::string EarthquakeFolderWarning(const std::string& folder);
+
 }  // namespace orvanta
