@@ -132,10 +132,10 @@ TEST_F(SeatPeerTest, SilentRefusingAndRingingStationsAreGivenUpListedAndTheSeats
     ASSERT_TRUE(program_->Start()) << program_->Output();
     RtpReceiver rtp;
     SippStations& answering = Stations({"35400"}, "station_answer.xml", rtp.Port());
-    SippStations& busy = Stations({"35401"}, "station_busy.xml", rtp.Port());
-    SippStations& silent = Stations({"35402"}, "station_silent.xml", rtp.Port());
-    SippStations& ringing = Stations({"35403"}, "station_ringing.xml", rtp.Port());
-    ASSERT_TRUE(WaitRegistered(4));
+    SippStations& busy = Stations({"35401"}, "station_busy.xml", 0);
+    SippStations& silent = Stations({"35402"}, "station_silent.xml", 0);
+    SippStations& ringing = Stations({"35403"}, "station_ringing.xml", 0);
+    ASSERT_TRUE(WaitRegistered(4)) << answering.Output() << busy.Output() << silent.Output() << ringing.Output();
 
     InsertPlanNow("02", "", Music("programme.wav"), "", 20);
     ASSERT_TRUE(WaitRequests(answering, "BYE", 1, 30000)) << program_->Log("Err_");

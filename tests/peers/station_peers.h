@@ -143,7 +143,7 @@ private:
 // A set of stations in one sipp process: each registers (digest, its account and
 // password from the injection file) from the process's one port, and then answers what
 // the program sends it with `answerScenario` (a file of tests/peers/scenarios), whose
-// SDP answers send the media to `rtpPort`.
+// SDP answers send the media to `rtpPort` (0 for a scenario that answers no call).
 class SippStations {
 public:
     SippStations(const std::string& folder, int programPort, const std::vector<std::string>& accounts,
@@ -163,16 +163,19 @@ public:
             "-i", "127.0.0.1", "-bind_local", "-p", std::to_string(port_),
             "-ci", "127.0.0.1", "-cp", std::to_string(test::FreeUdpPort()),
             "-mi", "127.0.0.1", "-mp", std::to_string(test::FreeUdpPort()),
-            "-set", "rtp_port", std::to_string(rtpPort),
             "-buff_size", "8388608", "-nostdin", "-trace_msg", "-message_file", trace_,
             "-timeout", "170s"};
-        process_ = std::make_unique<test::PeerProcess>(argv, tag + ".out");
+        std::vector<std::string> args = argv;
+        if (rtpPort > 0) args.insert(args.end(), {"-set", "rtp_port", std::to_string(rtpPort)});
+        process_ = std::make_unique<test::PeerProcess>(args, tag + ".out");
     }
     ~SippStations() { process_->Stop(2000); }
 
     int Port() const { return port_; }
     bool Running() { return process_->Running(); }
     std::string Trace() const { return ReadFile(trace_); }
+    // What sipp printed (its screens and errors).
+    std::string Output() const { return ReadFile(trace_.substr(0, trace_.size() - 9) + ".out"); }
 
 private:
     static int& Count() {
