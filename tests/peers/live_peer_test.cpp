@@ -70,10 +70,13 @@ TEST_F(LivePeerTest, ALiveGroupBroadcastCarriesTheSoundCardInputToThreeHundredSt
 
     RunTimeControl& control = StartRunTime();
     RtpReceiver rtp;
-    stations_ = std::make_unique<SippStations>(temp_.path(), folder_->Port(), numbers, "station_answer.xml", rtp.Port());
+    stations_ = std::make_unique<SippStations>(temp_.path(), folder_->Port(), numbers, "station_answer.xml", rtp.Port(), 50);
     ASSERT_TRUE(test::WaitUntil(
         [&] { return SqlWaiting(folder_->Folder() + "Config.a", "select count(*) from DeviceLists where HostInfo='127.0.0.1'") == "300"; }, 30000,
-        [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }));
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }))
+        << SqlWaiting(folder_->Folder() + "Config.a", "select count(*) from DeviceLists where HostInfo='127.0.0.1'")
+        << stations_->Output() << " port " << control.GetSipUdpPort() << " of " << folder_->Port() << "\n"
+        << test::ReadFileBytes(temp_.path() + "/stations-1.messages").substr(0, 3000);
 
     RunTimeControl::LiveBroadcastRequest request;
     request.TargetType = 1;

@@ -48,15 +48,16 @@ protected:
         return numbers;
     }
     // A sipp process for `accounts` that registers them all.
-    SippStations& Stations(const std::vector<std::string>& accounts, const std::string& scenario, int rtpPort) {
-        stations_.push_back(
-            std::make_unique<SippStations>(temp_.path(), program_->Port(), accounts, scenario, rtpPort));
+    SippStations& Stations(const std::vector<std::string>& accounts, const std::string& scenario, int rtpPort,
+                           int registrationsPerSecond = 100, const std::string& ip = "127.0.0.1") {
+        stations_.push_back(std::make_unique<SippStations>(temp_.path(), program_->Port(), accounts, scenario, rtpPort,
+                                                           registrationsPerSecond, ip));
         return *stations_.back();
     }
     bool WaitRegistered(std::size_t count) {
         return test::WaitUntil(
             [&] {
-                return Query("select count(*) from DeviceLists where HostInfo='127.0.0.1'") ==
+                return Query("select count(*) from DeviceLists where HostInfo like '127.0.0.%'") ==
                        std::to_string(count);
             },
             30000, [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
@@ -165,15 +166,22 @@ TEST_F(SeatPeerTest, FiveSeatsBroadcastToFifteenHundredStationsAtOnceAndASixthSc
     MakeTone(Music("programme.wav"), 1.0, 1000);
     MakeTone(Music("end.wav"), 0.4, 1500);
     ASSERT_TRUE(program_->Start()) << program_->Output();
-    RtpReceiver rtp;
+    // A receiver for each set: 1,500 legs send 75,000 packets a second.
+    std::vector<std::unique_ptr<RtpReceiver>> receivers;
     std::vector<SippStations*> sets;
-    for (const auto& accounts : groups) sets.push_back(&Stations(accounts, "station_answer.xml", rtp.Port()));
-    ASSERT_TRUE(WaitRegistered(1500));
+    // Each set of stations from its own address, as stations are; 150 registrations a
+    // second in all.
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        receivers.push_back(std::make_unique<RtpReceiver>());
+        sets.push_back(&Stations(groups[g], "station_answer.xml", receivers[g]->Port(), 60, "127.0.0." + std::to_string(21 + g)));
+    }
+    ASSERT_TRUE(WaitRegistered(1500)) << Query("select count(*) from DeviceLists where HostInfo like '127.0.0.%'")
+                                      << sets[0]->Output();
 
     for (int g = 1; g <= 5; ++g) InsertPlanNow("0" + std::to_string(g), Music("prompt.wav"), Music("programme.wav"), Music("end.wav"), 25);
     InsertPlanNow("06", "", "", "", 25);  // no seat is free for it
     for (SippStations* stations : sets) ASSERT_TRUE(WaitRequests(*stations, "BYE", 300, 60000)) << program_->Log("Err_");
-    rtp.WaitQuiet(500, 5000);
+    for (const auto& receiver : receivers) receiver->WaitQuiet(500, 5000);
 
     for (std::size_t g = 0; g < sets.size(); ++g) {
         const StationRequests requests = ReceivedRequests(sets[g]->Trace());
@@ -182,7 +190,8 @@ TEST_F(SeatPeerTest, FiveSeatsBroadcastToFifteenHundredStationsAtOnceAndASixthSc
                 << account;
         }
     }
-    const std::map<int, LegRtp> legs = rtp.Legs();
+    std::map<int, LegRtp> legs;
+    for (const auto& receiver : receivers) legs.merge(receiver->Legs());
     EXPECT_EQ(legs.size(), 1500u);
     const int expected = PacketsOf(0.4) + PacketsOf(1.0) + PacketsOf(0.4);
     int short_ = 0;

@@ -143,11 +143,14 @@ private:
 // A set of stations in one sipp process: each registers (digest, its account and
 // password from the injection file) from the process's one port, and then answers what
 // the program sends it with `answerScenario` (a file of tests/peers/scenarios), whose
-// SDP answers send the media to `rtpPort` (0 for a scenario that answers no call).
+// SDP answers send the media to `rtpPort` (0 for a scenario that answers no call). The
+// registrations start at `registrationsPerSecond`, from `ip` (a loopback address: the
+// registrar keeps a bounded number of challenges per address).
 class SippStations {
 public:
     SippStations(const std::string& folder, int programPort, const std::vector<std::string>& accounts,
-                 const std::string& answerScenario, int rtpPort)
+                 const std::string& answerScenario, int rtpPort, int registrationsPerSecond = 100,
+                 const std::string& ip = "127.0.0.1")
         : trace_(folder + "/stations-" + std::to_string(++Count()) + ".messages") {
         const std::string tag = trace_.substr(0, trace_.size() - 9);
         std::string csv = "SEQUENTIAL\n";
@@ -159,11 +162,11 @@ public:
             kSipp, "127.0.0.1:" + std::to_string(programPort),
             "-sf", kSourceDir + "/tests/peers/scenarios/register_stay.xml",
             "-oocsf", kSourceDir + "/tests/peers/scenarios/" + answerScenario,
-            "-inf", tag + ".csv", "-m", calls, "-l", calls, "-r", "200",
-            "-i", "127.0.0.1", "-bind_local", "-p", std::to_string(port_),
+            "-inf", tag + ".csv", "-m", calls, "-l", calls, "-r", std::to_string(registrationsPerSecond),
+            "-i", ip, "-bind_local", "-p", std::to_string(port_),
             "-ci", "127.0.0.1", "-cp", std::to_string(test::FreeUdpPort()),
-            "-mi", "127.0.0.1", "-mp", std::to_string(test::FreeUdpPort()),
-            "-buff_size", "8388608", "-nostdin", "-trace_msg", "-message_file", trace_,
+            "-mi", ip, "-mp", std::to_string(test::FreeUdpPort()),
+            "-buff_size", "8388608", "-nostdin", "-trace_msg", "-message_file", trace_, "-trace_err", "-error_file", tag + ".errors",
             "-timeout", "170s"};
         std::vector<std::string> args = argv;
         if (rtpPort > 0) args.insert(args.end(), {"-set", "rtp_port", std::to_string(rtpPort)});
@@ -175,7 +178,10 @@ public:
     bool Running() { return process_->Running(); }
     std::string Trace() const { return ReadFile(trace_); }
     // What sipp printed (its screens and errors).
-    std::string Output() const { return ReadFile(trace_.substr(0, trace_.size() - 9) + ".out"); }
+    std::string Output() const {
+        const std::string tag = trace_.substr(0, trace_.size() - 9);
+        return ReadFile(tag + ".out") + ReadFile(tag + ".errors").substr(0, 4000);
+    }
 
 private:
     static int& Count() {
