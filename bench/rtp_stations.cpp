@@ -1,8 +1,9 @@
-// orvanta-bench-rtp-stations <sockets> <seconds>
+// orvanta-bench-rtp-stations <sockets> <seconds> [echo]
 //
 // The stations' side of the load benchmark: <sockets> UDP sockets on 127.0.0.1 (one per
-// seat; the stations' SDP answers name them), served by one epoll thread. Every RTP
-// packet is sent straight back to the leg it came from, as stations that talk back do.
+// seat; the stations' SDP answers name them), served by one epoll thread. With echo 1
+// (the default) every RTP packet is sent straight back to the leg it came from, as
+// stations that talk back do; with 0 the stations only listen.
 // Prints the ports on the first line; at the end (after <seconds>, or SIGINT/SIGTERM)
 // prints, per socket, the pacing of the seat's frames: each frame (RTP sequence number)
 // counted at its first packet, the gaps between frames against 20 ms (median, p99,
@@ -53,10 +54,11 @@ double Percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: orvanta-bench-rtp-stations <sockets> <seconds>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: orvanta-bench-rtp-stations <sockets> <seconds> [echo]\n");
         return 2;
     }
+    const bool echo = argc < 4 || std::stoi(argv[3]) != 0;
     const int count = std::stoi(argv[1]);
     const std::int64_t endNs = NowNs() + static_cast<std::int64_t>(std::stod(argv[2]) * 1e9);
     std::signal(SIGINT, OnSignal);
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
                     // Back to the leg, from the station's socket.
                     vectors[i].iov_len = messages[i].msg_len;
                 }
+                if (!echo) continue;
                 const int sent = ::sendmmsg(s.fd, messages.data(), static_cast<unsigned>(got), MSG_DONTWAIT);
                 if (sent > 0) s.echoed += static_cast<std::uint64_t>(sent);
             }

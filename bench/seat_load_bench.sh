@@ -9,6 +9,11 @@
 #                                             send every RTP packet back: the seats' frame
 #                                             pacing as the stations see it and the
 #                                             program's CPU while the programme plays
+#   bench/seat_load_bench.sh listen [seconds] the same with stations that send nothing back
+#   bench/seat_load_bench.sh setup            one schedule to 300 stations answering at once:
+#                                             from the request to every leg connected, and
+#                                             the sox conversion before it, from the
+#                                             program's event lines (ms)
 #
 # The stations register with sipp (one process per group, each from its own loopback
 # address); orvanta-bench-rtp-stations is their media side. The reference for the CPU
@@ -21,6 +26,13 @@ cd "$(dirname "$0")/.."
 mode=${1:-idle}
 seconds=${2:-}
 [ -n "$seconds" ] || { [ "$mode" = idle ] && seconds=30 || seconds=60; }
+echo_rtp=1
+[ "$mode" = listen ] && echo_rtp=0
+groups=5
+if [ "$mode" = setup ]; then
+  groups=1
+  seconds=20
+fi
 
 for tool in build/bin/orvanta build/bin/orvanta-create-config build/bench/orvanta-bench-accounts \
             build/bench/orvanta-bench-rtp-stations; do
@@ -56,7 +68,12 @@ export XDG_CONFIG_HOME="$work/config"
 ORVANTA_ADMIN_PASSWORD=bench-admin build/bin/orvanta-create-config "$work/program" >/dev/null
 port=$((20000 + RANDOM % 10000))
 sqlite3 "$work/program/Config.a" "insert into SysParameter values('127.0.0.1', $port)"
-printf '[SNTP]\nActive=0\n' >"$work/program/history.ini"
+if [ "$mode" = setup ]; then
+  mkdir -p "$work/program/Logs"
+  printf '[SYSTEM]\nLog=1\n[SNTP]\nActive=0\n' >"$work/program/history.ini"
+else
+  printf '[SNTP]\nActive=0\n' >"$work/program/history.ini"
+fi
 
 # utime + stime of a process in clock ticks, and the context switches of all its threads.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
@@ -97,7 +114,6 @@ if [ "$mode" = idle ]; then
   exit 0
 fi
 
-groups=5
 per_group=300
 build/bench/orvanta-bench-accounts "$work/program" 60000 $((groups * per_group))
 for g in $(seq 1 $groups); do
@@ -107,7 +123,7 @@ done
 sox -n -r 8000 -c 1 -b 16 "$work/program/Music/programme.wav" synth "$seconds" sine 1000 vol 0.5
 start_program
 
-build/bench/orvanta-bench-rtp-stations $groups $((seconds + 120)) >"$work/rtp.out" &
+build/bench/orvanta-bench-rtp-stations $groups $((seconds + 120)) $echo_rtp >"$work/rtp.out" &
 children+=($!)
 for _ in $(seq 1 50); do [ -s "$work/rtp.out" ] && break; sleep 0.1; done
 read -r -a rtp_ports <"$work/rtp.out"
@@ -137,9 +153,24 @@ for g in $(seq 1 $groups); do
     PlayMicrophoneTime, PlanMusic2, PlanMusic3) values ('bench', 0, '0$g', '', '$work/program/Music/programme.wav', \
     '', 20, 'false', 0, 0, 0, '', 0, '', '')"
 done
+if [ "$mode" = setup ]; then
+  for _ in $(seq 1 300); do
+    [ "$(sqlite3 -cmd ".timeout 5000" "$work/program/Config.a" "select count(*) from BroadcastLog")" -ge 1 ] && break
+    sleep 0.2
+  done
+  # hh:nn:ss.zzz of the seat's lines: the request taken, the first station called (after
+  # the conversions), the last leg connected.
+  cat "$work"/program/Logs/*/Evn_* | awk '
+    function ms(t) { split(t, p, /[:.]/); return ((p[1] * 60 + p[2]) * 60 + p[3]) * 1000 + p[4] }
+    /Seat:0000/ && /Plan Broadcast Group:/ && !req { req = ms($1) }
+    /Seat:0000/ && /SpeakerConn Timer Start/ && !call { call = ms($1) }
+    /Seat:0000/ && /Start Called RTP Port\./ { last = ms($1); n++ }
+    END { printf "set-up, 1 seat x 300 legs: sox conversion %d ms; stations called to %d legs connected %d ms; request to all connected %d ms\n", call - req, n, last - call, last - req }'
+  exit 0
+fi
 # The legs connect within a few seconds; the CPU is measured while the programme plays.
 sleep 5
-measure $((seconds - 10)) "load, 5 seats x 300 legs, stations echoing"
+measure $((seconds - 10)) "$mode, $groups seats x $per_group legs"
 for _ in $(seq 1 300); do
   n=$(sqlite3 -cmd ".timeout 5000" "$work/program/Config.a" "select count(*) from BroadcastLog")
   [ "$n" -ge $groups ] && break

@@ -72,9 +72,9 @@ TEST_F(LivePeerTest, ALiveGroupBroadcastCarriesTheSoundCardInputToThreeHundredSt
     RtpReceiver rtp;
     stations_ = std::make_unique<SippStations>(temp_.path(), folder_->Port(), numbers, "station_answer.xml", rtp.Port(), 50);
     ASSERT_TRUE(test::WaitUntil(
-        [&] { return SqlWaiting(folder_->Folder() + "Config.a", "select count(*) from DeviceLists where HostInfo='127.0.0.1'") == "300"; }, 30000,
+        [&] { return folder_->Sql("select count(*) from DeviceLists where HostInfo='127.0.0.1'") == "300"; }, 30000,
         [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }))
-        << SqlWaiting(folder_->Folder() + "Config.a", "select count(*) from DeviceLists where HostInfo='127.0.0.1'")
+        << folder_->Sql("select count(*) from DeviceLists where HostInfo='127.0.0.1'")
         << stations_->Output() << " port " << control.GetSipUdpPort() << " of " << folder_->Port() << "\n"
         << test::ReadFileBytes(temp_.path() + "/stations-1.messages").substr(0, 3000);
 
@@ -121,7 +121,7 @@ TEST_F(LivePeerTest, ALiveGroupBroadcastCarriesTheSoundCardInputToThreeHundredSt
     const std::vector<std::int32_t> posted = host_.Posted();
     EXPECT_EQ(std::count(posted.begin(), posted.end(), WM_GROUP_BROADCAST_FAILED), 0);
     EXPECT_TRUE(test::WaitUntil([&] { return control.GetSeatPool().Get(0)->IsIdle(300); }, 5000));
-    EXPECT_EQ(SqlWaiting(folder_->Folder() + "Config.a", "select BroadcastType || '|' || BroadcastTarget || '|' || ifnull(FailureTarget, '') "
+    EXPECT_EQ(folder_->Sql("select BroadcastType || '|' || BroadcastTarget || '|' || ifnull(FailureTarget, '') "
                            "from BroadcastLog"),
               "Groups Broadcast Directly|Group 01|");
 }

@@ -75,7 +75,7 @@ protected:
                          &code);
         ASSERT_EQ(code, 0);
     }
-    std::string Query(const std::string& sql) const { return SqlWaiting(program_->Folder() + "Config.a", sql); }
+    std::string Query(const std::string& sql) const { return program_->Sql(sql); }
     std::string Music(const std::string& name) const { return program_->Folder() + "Music/" + name; }
     // Waits until the stations' trace shows `count` requests of `method`.
     static bool WaitRequests(SippStations& stations, const std::string& method, std::size_t count, int timeoutMs) {

@@ -237,16 +237,6 @@ inline StationRequests ReceivedRequests(const std::string& trace) {
     return requests;
 }
 
-// A statement of the sqlite3 shell against a database the program is writing: it waits
-// for the program's locks.
-inline std::string SqlWaiting(const std::string& database, const std::string& sql) {
-    int code = -1;
-    std::string out = test::RunProgram({"sqlite3", "-batch", "-noheader", "-cmd", ".timeout 10000", database, sql}, &code);
-    EXPECT_EQ(code, 0) << "sqlite3 failed on: " << sql;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
 // A tone of `seconds` at `hz` as a 44.1 kHz stereo wave file (not the player's format,
 // so the broadcast has to convert it).
 inline void MakeTone(const std::string& file, double seconds, int hz) {
