@@ -82,7 +82,15 @@ public:
 
     int Port() const { return port_; }
     const std::string& Folder() const { return folder_; }
-    std::string Sql(const std::string& sql) const { return test::Sqlite(folder_ + "Config.a", sql); }
+    // The sqlite3 shell's answer; it waits for the running program's locks.
+    std::string Sql(const std::string& sql) const {
+        int code = -1;
+        std::string out =
+            test::RunProgram({"sqlite3", "-batch", "-noheader", "-cmd", ".timeout 10000", folder_ + "Config.a", sql}, &code);
+        EXPECT_EQ(code, 0) << "sqlite3 failed on: " << sql;
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
 
     // Station accounts (CustomerNO, password) with their passwords stored protected.
     void AddStations(const std::vector<std::pair<std::string, std::string>>& accounts, const char* table = "DeviceLists") {

@@ -288,8 +288,10 @@ void CallSession::SetUpSeat() {
 }
 
 void CallSession::WakePlayers() {
-    if (CalledPlayer) CalledPlayer->Wake();
-    if (CallerPlayer) CallerPlayer->Wake();
+    // A player that plays nothing has nothing to do on a tick: waking it anyway cost five
+    // seats 5,000 thread wake-ups a second at rest.
+    if (CalledPlayer && CalledPlayer->GetPlaying()) CalledPlayer->Wake();
+    if (CallerPlayer && CallerPlayer->GetPlaying()) CallerPlayer->Wake();
 }
 
 UDPSource* CallSession::GetCalledMediaSocket(std::int32_t leg) const {

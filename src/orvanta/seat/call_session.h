@@ -147,7 +147,7 @@ public:
     // for a seat they drive by hand).
     void SetUpSeat();
 
-    // The media clock: wakes both players.
+    // The media clock: wakes the players that are playing.
     void WakePlayers();
     WaveFileReader* GetCalledPlayer() const { return CalledPlayer.get(); }
     WaveFileReader* GetCallerPlayer() const { return CallerPlayer.get(); }

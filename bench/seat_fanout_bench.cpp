@@ -1,0 +1,275 @@
+// The seat's sending cost per 20 ms frame: one seat (a real CallSession) with 300
+// connected legs, each answered by a station socket on 127.0.0.1, and one A-law frame
+// handed to CallSession::SendWaveDataToCalled as the players and the sound card do. The
+// reference is a plain sendto loop of one ready packet from the same 300 leg sockets to
+// the same stations, in the same run: the two alternate frame by frame, 20 ms apart.
+// The stations add no cost of their own: nothing wakes on their side; the bench drains
+// their sockets between frames, outside the timed part, and counts what arrived.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <regex>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "bench_config.h"
+#include "bench_stats.h"
+#include "orvanta/media/audio_information.h"
+#include "orvanta/media/rtp_packet.h"
+#include "orvanta/media/udp_source.h"
+#include "orvanta/runtime/reports.h"
+#include "orvanta/runtime/settings.h"
+#include "orvanta/runtime/zone_time.h"
+#include "orvanta/seat/call_session.h"
+#include "orvanta/sip/sip_timer.h"
+#include "orvanta/store/pbx_info.h"
+#include "platform/socket_util.h"
+
+namespace {
+
+using namespace orvanta;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kLegs = 300;
+constexpr int kFramesEach = 500;
+
+// What the seat sends; nothing leaves the process but the RTP.
+class KeepingHost final : public SeatHost {
+public:
+    void SendSip(const std::string&, const std::string& text, std::int32_t) override {
+        std::lock_guard lock(mutex);
+        if (text.rfind("INVITE ", 0) == 0) invites.push_back(text);
+    }
+    void SetDeviceSound(const std::string&, const std::string&) override {}
+    void RemoveDeviceSound(const std::string&) override {}
+    bool GetEarthquakeBroadcasting() const override { return false; }
+    void SetEarthquakeBroadcasting(bool) override {}
+    std::int32_t GetLanguageIndex() const override { return 0; }
+    std::string GetDefaultMicrophoneSource() const override { return ""; }
+    std::string GetMonitorStation() const override { return ""; }
+    void PostConsoleMessage(std::int32_t) override {}
+    SoundInputSettings* GetSoundInputSettings() override { return nullptr; }
+    std::vector<std::string> GetCaptureDeviceNames() override { return {}; }
+
+    std::mutex mutex;
+    std::vector<std::string> invites;
+};
+
+std::string Header(const std::string& text, const std::string& name) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("\r\n" + name + ":[ ]*([^\r\n]*)"))) return {};
+    return m[1].str();
+}
+
+struct Station {
+    int fd = -1;
+    int port = 0;
+};
+
+struct Results {
+    std::vector<double> seatUs;
+    std::vector<double> plainUs;
+    std::uint64_t expected = 0;
+    std::uint64_t received = 0;
+    int connected = 0;
+};
+
+// A seat with 300 connected legs and its stations, then the alternating frames.
+Results Measure() {
+    Results results;
+    platform::RaiseOpenFileLimit();
+    bench::BenchConfigFolder folder;
+    std::vector<Station> stations(kLegs);
+    {
+        DatabaseAccess access(*folder.database);
+        access->Execute("BEGIN");
+        for (int i = 0; i < kLegs; ++i) {
+            Station& s = stations[static_cast<std::size_t>(i)];
+            s.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            ::bind(s.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            ::getsockname(s.fd, reinterpret_cast<sockaddr*>(&address), &length);
+            s.port = ntohs(address.sin_port);
+            const std::string no = std::to_string(50000 + i);
+            access->Execute("INSERT INTO DeviceLists (CustomerNO, UseState, UserName, UserInfo, HostInfo, HostPort, "
+                            "RecvAddr, RecvPort, ETime, LocalIP, LocalPort, Volume) VALUES (?, 'true', ?, ?, "
+                            "'127.0.0.1', ?, '', 0, '2999/12/31 00:00:00', '127.0.0.1', 5060, 30)",
+                            {SqlText(no), SqlText("Bench " + no), SqlText(no), SqlInt(s.port)});
+            access->Execute("INSERT INTO DeviceGroup (GroupID, CustomerNO) VALUES ('01', ?)", {SqlText(no)});
+        }
+        access->Execute("COMMIT");
+    }
+
+    ZoneTimeData zone;
+    MiscellaneousInfo settings;
+    settings.SetLocalIp("127.0.0.1");
+    settings.SetSipPort(5060);
+    settings.SetSeatCount(1);
+    settings.SetMaxCalledLegs(kLegs);
+    AudioInformation audio;
+    audio.SetStartupValues();
+    SharedPbxInfo pbx;
+    ReportErrorThread errors;
+    // The timer threads are not started: no retransmission or wait runs meanwhile.
+    SipTimer timerA, progress, speakerConn, microphone;
+    KeepingHost host;
+    SeatWiring wiring;
+    wiring.Host = &host;
+    wiring.Database = folder.database.get();
+    wiring.PbxInfo = &pbx;
+    wiring.Clock = &zone;
+    wiring.Settings = &settings;
+    wiring.AudioInfo = &audio;
+    wiring.ErrorReport = &errors;
+    wiring.SipTimerA = &timerA;
+    wiring.CallProgressTimer = &progress;
+    wiring.MicrophoneTimer = &microphone;
+    wiring.SpeakerConnTimer = &speakerConn;
+    wiring.ProgramFolder = folder.root + "/program/";
+    CallSession seat(0, kLegs);
+    seat.SetWiring(wiring);
+    seat.SetAnyMediaPorts(true);
+    seat.SetUpSeat();
+    for (int leg = 0; leg < kLegs; ++leg) seat.GetCalledMediaSocket(leg)->WaitForSocket(5000);
+
+    // The live request as the group page hands it over, then every station's 200.
+    seat.SetCallerState(SipUaState::CALL_OUT);
+    seat.SetFlow(1100);
+    seat.SetDirectTargetIDs("01");
+    seat.SetBroadcastTargetType(1);
+    seat.EditRequest([](CallSessionCustomerInfo& info) { info.PromptBeepTone = false; });
+    auto request = std::make_unique<CallSessionEventData>();
+    request->SetEventType(BroadcastRequestEvent);
+    request->SetKey("01");
+    request->SetRemotePort(-1);
+    seat.DispatchNewMem(std::move(request));
+    seat.ProcessQueue();
+    // Out of the request's flow, the answers only connect the legs: no prompt starts,
+    // and no sound-card input sends frames of its own during the measurement.
+    seat.SetFlow(0);
+    std::vector<std::string> invites;
+    {
+        std::lock_guard lock(host.mutex);
+        invites = host.invites;
+    }
+    for (const std::string& invite : invites) {
+        const std::smatch port = [&] {
+            std::smatch m;
+            std::regex_search(invite, m, std::regex("^INVITE sip:[^@]+@127\\.0\\.0\\.1:([0-9]+) "));
+            return m;
+        }();
+        const std::string sdp = "v=0\r\no=station 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
+                                port[1].str() + " RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n";
+        std::string answer = "SIP/2.0 200 OK\r\nVia: " + Header(invite, "Via") + "\r\nFrom: " + Header(invite, "From") +
+                             "\r\nTo: " + Header(invite, "To") + ";tag=b" + port[1].str() + "\r\nCall-ID: " +
+                             Header(invite, "Call-ID") + "\r\nCSeq: " + Header(invite, "CSeq") +
+                             "\r\nContact: <sip:station@127.0.0.1:" + port[1].str() +
+                             ">\r\nContent-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) +
+                             "\r\n\r\n" + sdp;
+        auto event = std::make_unique<CallSessionEventData>();
+        event->SetEventType(RecvSipResponseEvent);
+        event->SetKey(Header(invite, "Call-ID"));
+        event->SetRemoteIp("127.0.0.1");
+        event->SetRemotePort(std::stoi(port[1].str()));
+        event->SetMessage(answer);
+        seat.DispatchNewMem(std::move(event));
+    }
+    seat.ProcessQueue();
+    for (int leg = 0; leg < kLegs; ++leg) {
+        if (seat.GetCalledState(leg) == SipUaState::CONNECTED) ++results.connected;
+    }
+
+    // The plain reference: the same leg sockets, the same stations, one ready packet.
+    std::vector<int> legSockets;
+    std::vector<sockaddr_in> targets;
+    for (int leg = 0; leg < kLegs; ++leg) {
+        legSockets.push_back(seat.GetCalledMediaSocket(leg)->GetSocket());
+        const std::string ip = seat.CalledUaDialog(leg).GetRemoteRtpIp();
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(seat.CalledUaDialog(leg).GetRemoteRtpPort());
+        to.sin_addr.s_addr = platform::InetAddr(ip).value_or(0);
+        targets.push_back(to);
+    }
+    RTPPacket plain;
+    plain.Reset();
+    std::uint8_t frame[160];
+    for (int i = 0; i < 160; ++i) frame[i] = static_cast<std::uint8_t>(0xD5 ^ i);
+    std::uint8_t buffer[2048];
+    const auto drain = [&] {
+        for (const Station& s : stations) {
+            while (::recv(s.fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) ++results.received;
+        }
+    };
+    auto next = SteadyClock::now();
+    for (int f = 0; f < 2 * kFramesEach; ++f) {
+        std::this_thread::sleep_until(next);
+        next += std::chrono::milliseconds(20);
+        const auto begin = SteadyClock::now();
+        if (f % 2 == 0) {
+            seat.SendWaveDataToCalled(frame, 160);
+        } else {
+            plain.SetPayloadType(8);
+            plain.SetPayload(frame, 160);
+            plain.SetMarker(0);
+            plain.Advance(true, true);
+            plain.EncodeRTPPacket();
+            for (int leg = 0; leg < kLegs; ++leg) {
+                ::sendto(legSockets[static_cast<std::size_t>(leg)], plain.GetPacket(), plain.GetPacketLength(),
+                         MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&targets[static_cast<std::size_t>(leg)]),
+                         sizeof(sockaddr_in));
+            }
+        }
+        const double us = std::chrono::duration<double, std::micro>(SteadyClock::now() - begin).count();
+        (f % 2 == 0 ? results.seatUs : results.plainUs).push_back(us);
+        drain();
+    }
+    results.expected = static_cast<std::uint64_t>(2 * kFramesEach) * kLegs;
+    for (const Station& s : stations) ::close(s.fd);
+    seat.Stop();
+    return results;
+}
+
+const Results& Measured() {
+    static const Results results = Measure();
+    return results;
+}
+
+void Report(benchmark::State& state, const std::vector<double>& us) {
+    const Results& r = Measured();
+    const auto d = bench::Summarise(us);
+    state.counters["frame_median_us"] = d.Median;
+    state.counters["frame_p99_us"] = d.P99;
+    state.counters["frame_worst_us"] = d.Worst;
+    state.counters["legs_connected"] = r.connected;
+    state.counters["delivered_pct"] = 100.0 * static_cast<double>(r.received) / static_cast<double>(r.expected);
+}
+
+void BM_SeatFanOut300(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(Measured());
+    const Results& r = Measured();
+    Report(state, r.seatUs);
+    state.counters["ratio_to_plain"] = bench::Summarise(r.seatUs).Median / bench::Summarise(r.plainUs).Median;
+}
+
+void BM_PlainSendtoFanOut300(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(Measured());
+    Report(state, Measured().plainUs);
+}
+
+BENCHMARK(BM_SeatFanOut300)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PlainSendtoFanOut300)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

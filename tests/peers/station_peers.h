@@ -1,0 +1,254 @@
+// For the broadcast tests against real stations: a sipp process that is a whole set of
+// stations (it registers each with digest and then answers, out of any call of its own,
+// what the program sends them), a receiver of the stations' RTP that counts the packets
+// of each leg by the leg's source port, the sipp message trace read back per station,
+// and test tones made by sox. Every socket is on 127.0.0.1.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <regex>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "peer_fixture.h"
+
+namespace orvanta::peers {
+
+// What one leg's RTP looked like at the receiver.
+struct LegRtp {
+    std::uint32_t Packets = 0;
+    std::uint32_t Silent = 0;      // 160 bytes of A-law silence (0xD5): the null sound card
+    std::uint32_t NotPcma20 = 0;   // payload type other than 8, or not 160 bytes
+};
+
+// One UDP socket on 127.0.0.1 that every station's SDP answer names; a thread drains it
+// and counts the RTP of each source port (each leg sends from its own media port).
+class RtpReceiver {
+public:
+    RtpReceiver() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        // Room for several frames of 1,500 legs while the thread is off the processor.
+        const int size = 32 * 1024 * 1024;
+        if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "cannot bind the RTP receiver";
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Drain(); });
+    }
+    ~RtpReceiver() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    RtpReceiver(const RtpReceiver&) = delete;
+    RtpReceiver& operator=(const RtpReceiver&) = delete;
+
+    int Port() const { return port_; }
+    // Source port -> what arrived from it.
+    std::map<int, LegRtp> Legs() const {
+        std::lock_guard lock(mutex_);
+        return legs_;
+    }
+    std::uint64_t Total() const { return total_.load(); }
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        legs_.clear();
+    }
+    // Waits until nothing has arrived for `quietMs`.
+    void WaitQuiet(int quietMs, int timeoutMs) const {
+        std::uint64_t last = Total();
+        auto since = std::chrono::steady_clock::now();
+        const auto deadline = since + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::uint64_t now = Total();
+            if (now != last) {
+                last = now;
+                since = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - since > std::chrono::milliseconds(quietMs)) {
+                return;
+            }
+        }
+    }
+
+private:
+    void Drain() {
+        constexpr int kBatch = 64;
+        std::vector<std::array<std::uint8_t, 2048>> buffers(kBatch);
+        std::vector<sockaddr_in> from(kBatch);
+        std::vector<iovec> vectors(kBatch);
+        std::vector<mmsghdr> messages(kBatch);
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            for (int i = 0; i < kBatch; ++i) {
+                vectors[i] = {buffers[i].data(), buffers[i].size()};
+                messages[i] = {};
+                messages[i].msg_hdr.msg_iov = &vectors[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+                messages[i].msg_hdr.msg_name = &from[i];
+                messages[i].msg_hdr.msg_namelen = sizeof from[i];
+            }
+            const int n = ::recvmmsg(fd_, messages.data(), kBatch, MSG_DONTWAIT, nullptr);
+            if (n <= 0) continue;
+            std::lock_guard lock(mutex_);
+            for (int i = 0; i < n; ++i) {
+                const std::uint8_t* data = buffers[i].data();
+                const unsigned length = messages[i].msg_len;
+                LegRtp& leg = legs_[ntohs(from[i].sin_port)];
+                ++leg.Packets;
+                const bool pcma20 = length == 172 && data[0] == 0x80 && (data[1] & 0x7F) == 8;
+                if (!pcma20) {
+                    ++leg.NotPcma20;
+                    continue;
+                }
+                bool silent = true;
+                for (unsigned b = 12; b < length && silent; ++b) silent = data[b] == 0xD5;
+                if (silent) ++leg.Silent;
+            }
+            total_ += static_cast<std::uint64_t>(n);
+        }
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> total_{0};
+    mutable std::mutex mutex_;
+    std::map<int, LegRtp> legs_;
+    std::thread thread_;
+};
+
+// A set of stations in one sipp process: each registers (digest, its account and
+// password from the injection file) from the process's one port, and then answers what
+// the program sends it with `answerScenario` (a file of tests/peers/scenarios), whose
+// SDP answers send the media to `rtpPort` (0 for a scenario that answers no call). The
+// registrations start at `registrationsPerSecond`, from `ip` (a loopback address: the
+// registrar keeps a bounded number of challenges per address).
+class SippStations {
+public:
+    SippStations(const std::string& folder, int programPort, const std::vector<std::string>& accounts,
+                 const std::string& answerScenario, int rtpPort, int registrationsPerSecond = 100,
+                 const std::string& ip = "127.0.0.1")
+        : trace_(folder + "/stations-" + std::to_string(++Count()) + ".messages") {
+        const std::string tag = trace_.substr(0, trace_.size() - 9);
+        std::string csv = "SEQUENTIAL\n";
+        for (const std::string& account : accounts) csv += account + ";pw-" + account + ";3600\n";
+        test::WriteWholeFile(tag + ".csv", csv);
+        const std::string calls = std::to_string(accounts.size());
+        port_ = test::FreeUdpPort();
+        const std::vector<std::string> argv = {
+            kSipp, "127.0.0.1:" + std::to_string(programPort),
+            "-sf", kSourceDir + "/tests/peers/scenarios/register_stay.xml",
+            "-oocsf", kSourceDir + "/tests/peers/scenarios/" + answerScenario,
+            "-inf", tag + ".csv", "-m", calls, "-l", calls, "-r", std::to_string(registrationsPerSecond),
+            "-i", ip, "-bind_local", "-p", std::to_string(port_),
+            "-ci", "127.0.0.1", "-cp", std::to_string(test::FreeUdpPort()),
+            "-mi", ip, "-mp", std::to_string(test::FreeUdpPort()),
+            "-buff_size", "8388608", "-nostdin", "-trace_msg", "-message_file", trace_, "-trace_err", "-error_file", tag + ".errors",
+            "-timeout", "170s"};
+        std::vector<std::string> args = argv;
+        if (rtpPort > 0) args.insert(args.end(), {"-set", "rtp_port", std::to_string(rtpPort)});
+        process_ = std::make_unique<test::PeerProcess>(args, tag + ".out");
+    }
+    ~SippStations() { process_->Stop(2000); }
+
+    int Port() const { return port_; }
+    bool Running() { return process_->Running(); }
+    std::string Trace() const { return ReadFile(trace_); }
+    // What sipp printed (its screens and errors).
+    std::string Output() const {
+        const std::string tag = trace_.substr(0, trace_.size() - 9);
+        return ReadFile(tag + ".out") + ReadFile(tag + ".errors").substr(0, 4000);
+    }
+
+private:
+    static int& Count() {
+        static int count = 0;
+        return count;
+    }
+    std::string trace_;
+    int port_ = 0;
+    std::unique_ptr<test::PeerProcess> process_;
+};
+
+// The requests that reached the stations, from a sipp message trace: per station (the
+// INVITE's request URI user; later requests of its dialog are found by the Call-ID, since
+// they go to the Contact of the answer), the methods in order, and the MESSAGE bodies.
+struct StationRequests {
+    std::map<std::string, std::vector<std::string>> Methods;
+    std::map<std::string, std::vector<std::string>> MessageBodies;
+
+    std::size_t Count(const std::string& method) const {
+        std::size_t n = 0;
+        for (const auto& [user, methods] : Methods) n += static_cast<std::size_t>(std::count(methods.begin(), methods.end(), method));
+        return n;
+    }
+};
+
+inline StationRequests ReceivedRequests(const std::string& trace) {
+    StationRequests requests;
+    std::map<std::string, std::string> dialogs;  // Call-ID -> station
+    static const std::regex start(R"(message received \[\d+\] bytes :\s*\n+([A-Z]+) sip:([^@ ]+)@)");
+    static const std::regex callId(R"(\nCall-ID: *([^\r\n]+))");
+    for (auto it = std::sregex_iterator(trace.begin(), trace.end(), start); it != std::sregex_iterator(); ++it) {
+        const std::string method = (*it)[1];
+        std::string user = (*it)[2];
+        const std::size_t from = static_cast<std::size_t>(it->position(0) + it->length(0));
+        const std::size_t head = trace.find("\r\n\r\n", from);
+        if (head == std::string::npos) continue;
+        std::smatch id;
+        const std::string headers = trace.substr(from, head - from);
+        if (std::regex_search(headers, id, callId)) {
+            if (method == "INVITE") {
+                dialogs.emplace(id[1], user);
+            } else if (const auto known = dialogs.find(id[1]); known != dialogs.end()) {
+                user = known->second;
+            }
+        }
+        requests.Methods[user].push_back(method);
+        if (method != "MESSAGE") continue;
+        std::size_t end = trace.find_first_of("\r\n", head + 4);
+        if (end == std::string::npos) end = trace.size();
+        requests.MessageBodies[user].push_back(trace.substr(head + 4, end - (head + 4)));
+    }
+    return requests;
+}
+
+// A tone of `seconds` at `hz` as a 44.1 kHz stereo wave file (not the player's format,
+// so the broadcast has to convert it).
+inline void MakeTone(const std::string& file, double seconds, int hz) {
+    int code = -1;
+    test::RunProgram({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", file, "synth", std::to_string(seconds), "sine",
+                      std::to_string(hz), "vol", "0.5"},
+                     &code);
+    ASSERT_EQ(code, 0) << "sox could not make " << file;
+}
+
+// Packets of 20 ms that the player sends for a converted file of `seconds` (the
+// conversion leads it with a tenth of a second of silence).
+inline int PacketsOf(double seconds) { return static_cast<int>(std::floor((seconds + 0.1) * 50 + 1e-9)); }
+
+}  // namespace orvanta::peers
