@@ -464,7 +464,8 @@ TEST_F(RegistrarTest, UnusableRequestsGetNoAnswerAndFreeTheSession) {
         SCOPED_TRACE(c.Name);
         EXPECT_TRUE(Deliver(c.Text).empty());
     }
-    // A REGISTER handed to a session that is no longer REGISTING is not answered either.
+    // A REGISTER queued behind the one the session was handed (the signed REGISTER that
+    // follows a 401 may arrive before the session has reset) is answered all the same.
     auto event = std::make_unique<CallSessionEventData>();
     event->SetEventType(RecvSipRequestEvent);
     event->SetRemoteIp(kPhoneIp);
@@ -473,7 +474,10 @@ TEST_F(RegistrarTest, UnusableRequestsGetNoAnswerAndFreeTheSession) {
     event->SetMessage(good);
     session_.DispatchNewMem(std::move(event));
     session_.ProcessQueue();
-    EXPECT_EQ(sent_.Count(), 0u);
+    const auto sent = sent_.Take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Text.substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
+    EXPECT_EQ(session_.GetUaState(), SipUaState::IDLE);
 }
 
 TEST_F(RegistrarTest, AMalformedAuthorizationIsReportedAndChallenged) {
@@ -485,12 +489,14 @@ TEST_F(RegistrarTest, AMalformedAuthorizationIsReportedAndChallenged) {
     EXPECT_NE(errors_.Text().find("No Authentication Mechanisms for Authorization."), std::string::npos);
 }
 
-TEST_F(RegistrarTest, AMissingDatabaseIsReportedAndChallenged) {
+TEST_F(RegistrarTest, AMissingDatabaseIsReportedAndTheStationAskedToComeBack) {
     const std::string first = Fill(kPhoneRegister, 1, "");
     const std::string challenge = Answer(first);
     ASSERT_EQ(::unlink(DbFile().c_str()), 0);
     const std::string answer = Answer(Fill(kPhoneRegister, 2, AuthorizationFor(challenge, first, {})));
-    EXPECT_EQ(answer.substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
+    EXPECT_EQ(answer.substr(0, 35), "SIP/2.0 500 Server Internal Error\r\n");
+    EXPECT_EQ(Header(answer, "Retry-After"), "10");
+    EXPECT_EQ(Header(answer, "CSeq"), "2 REGISTER");
     EXPECT_NE(errors_.Text().find("fn:CallRegisterSession::VerifyUser"), std::string::npos) << errors_.Text();
     EXPECT_NE(errors_.Text().find("Cannot open file error: "), std::string::npos);
 }
