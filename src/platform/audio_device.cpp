@@ -200,6 +200,19 @@ private:
 
 std::string AudioErrorText(int code) { return Pa_GetErrorText(code); }
 
+bool ProbeCaptureDevice(int sampleRate) {
+    {
+        std::lock_guard lock(g_paLock);
+        if (g_paUsers == 0) snd_lib_error_set_handler(&QuietAlsa);
+    }
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_CAPTURE, 0) != 0) return false;
+    const bool ok = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                                       static_cast<unsigned int>(sampleRate), 1, 100000) == 0;
+    snd_pcm_close(pcm);
+    return ok;
+}
+
 std::vector<std::string> CaptureDeviceNames() {
     PaSession session;
     std::vector<std::string> names;

@@ -14,6 +14,7 @@
 #include "orvanta/console/company_information.h"
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/control/console_texts.h"
+#include "orvanta/runtime/reports.h"
 #include "orvanta/store/store_texts.h"
 
 namespace orvanta {
@@ -36,7 +37,7 @@ TMainForm::TMainForm(RunTimeOptions options, MessageBoxes& boxes)
     Timer1 = newTimer("Timer1", 100);
     PresentTimer = newTimer("PresentTimer", 400);
     RegisterTimer = newTimer("RegisterTimer", 10000);
-    AudioTimer = newTimer("AudioTimer", 60000);
+    AudioTimer = newTimer("AudioTimer", control_->GetKeepAliveIntervalMs());
     connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
     connect(PresentTimer, &QTimer::timeout, this, &TMainForm::PresentTimerTimer);
     connect(RegisterTimer, &QTimer::timeout, this, &TMainForm::RegisterTimerTimer);
@@ -217,6 +218,16 @@ void TMainForm::SetLoginCommands(bool loggedIn) {
 // Timers
 
 void TMainForm::Timer1Timer() {
+    try {
+        ShowStatusLine();
+    } catch (const std::exception& e) {
+        ReportError(control_->GetErrorReport(), "TMainForm::Timer1Timer", __LINE__, e.what());
+    } catch (...) {
+        ReportError(control_->GetErrorReport(), "TMainForm::Timer1Timer", __LINE__, "Unknown exception.");
+    }
+}
+
+void TMainForm::ShowStatusLine() {
     setWindowTitle("Orvanta ");
     const SeatStatusCounts counts = control_->CountSeatStates();
     const std::int32_t language = control_->GetLanguageIndex();
@@ -233,6 +244,16 @@ void TMainForm::Timer1Timer() {
 }
 
 void TMainForm::PresentTimerTimer() {
+    try {
+        ShowClockAndPbxState();
+    } catch (const std::exception& e) {
+        ReportError(control_->GetErrorReport(), "TMainForm::PresentTimerTimer", __LINE__, e.what());
+    } catch (...) {
+        ReportError(control_->GetErrorReport(), "TMainForm::PresentTimerTimer", __LINE__, "Unknown exception.");
+    }
+}
+
+void TMainForm::ShowClockAndPbxState() {
     const QString now = QDateTime::currentDateTime().toString("yyyy/MM/dd hh:mm:ss");
     if (Label1->text() != now) {
         Label1->setText(now);

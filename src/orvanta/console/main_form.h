@@ -88,6 +88,9 @@ private:
     void BuildMenus();
     void SetLoginCommands(bool loggedIn);
     void SetInformationLine(const QString& text);
+    // The bodies of Timer1Timer and PresentTimerTimer, whose failures the handlers report.
+    void ShowStatusLine();
+    void ShowClockAndPbxState();
 
     std::unique_ptr<RunTimeControl> control_;
     MessageBoxes& boxes_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -98,6 +99,11 @@ int RunOrvanta(int& argc, char** argv) {
     QtMessageBoxes boxes;
     RunTimeOptions options;
     options.ProgramFolder = platform::ProgramFolder("ORVANTA_HOME");
+    // The PBX keep-alive's period for a test run (milliseconds); 60 s otherwise.
+    if (const char* keepAlive = std::getenv("ORVANTA_KEEPALIVE_MS")) {
+        const long value = std::strtol(keepAlive, nullptr, 10);
+        if (value >= 100 && value <= 3600000) options.KeepAliveIntervalMs = static_cast<std::int32_t>(value);
+    }
     return RunProgram(parameters, boxes, std::move(options));
 }
 

@@ -6,14 +6,18 @@
 #include "orvanta/control/run_time_control.h"
 #include "orvanta/control/startup_values.h"
 #include "orvanta/registration/nonce_cache.h"
+#include "orvanta/runtime/helpers.h"
 #include "orvanta/runtime/reports.h"
 #include "orvanta/runtime/zone_time.h"
 #include "orvanta/store/accounts.h"
+#include "orvanta/store/database_check.h"
 #include "orvanta/store/import_restore.h"
 #include "orvanta/store/schema_upgrades.h"
 #include "orvanta/store/sys_parameter.h"
 #include "platform/clock.h"
+#include "platform/datetime.h"
 #include "platform/files.h"
+#include "platform/system_log.h"
 
 namespace orvanta {
 namespace {
@@ -46,6 +50,21 @@ void RunTimeControl::LoadLanguage(const platform::IniFile& history) {
 
 std::string RunTimeControl::VersionInfo(std::string_view key) const {
     return key == "FileVersion" ? ProgramFileVersion() : std::string();
+}
+
+void RunTimeControl::ReportStartFailure(const char* functionName, std::int32_t line, const std::string& reason) {
+    constexpr std::uint16_t kStartFailureCategory = 800;
+    const std::string time = platform::DefaultDateTimeText();
+    platform::OutputDebugText("Orvanta cannot run: " + reason);
+    platform::ReportSystemEvent(platform::EventLogType::Error, kStartFailureCategory,
+                                ErrorLineText(time, functionName, line, reason));
+    // The error log, also when the reports do not write files (or do not exist yet).
+    ReportErrorInfo info;
+    info.SetFolder(Options.ProgramFolder + "Logs/");
+    info.SetWriteFile(true);
+    ReportErrorThread report;
+    report.SetInfo(&info);
+    report.ReportErrorThreadSafe(time, functionName, line, reason);
 }
 
 void RunTimeControl::CreateReports() {
@@ -117,17 +136,30 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     SeatCursor = 0;
     RegisterCursor = 0;
 
-    // 24-26: the three checks.
+    // 24-26: the three checks. Each failure also leaves its reason where an operator who
+    // is not at the window finds it.
     if (!Options.ProbeSoundCard()) {
         host.ShowMessage(MessageKind::Error, PickText(texts::kSoundCardMissing, language));
+        ReportStartFailure("TMainForm::FormCreate", __LINE__, "No sound input: no capture device could be opened.");
         return CreationEnd::ChecksFailed;
     }
-    if (platform::FindFileIgnoringCase(Options.ProgramFolder, ConfigDatabase::kFileName).empty()) {
+    // The file the check finds is the file every access opens (its name in any case).
+    const DatabaseCheck check = CheckConfigDatabase(Database, Options.DatabaseWaitMs);
+    if (check.Outcome == DatabaseCheck::Result::Missing) {
+        Database.SetBusyTimeoutMs(SqliteConnection::kDefaultBusyTimeoutMs);
         host.ShowMessage(MessageKind::Error, PickText(texts::kConfigMissing, language));
+        ReportStartFailure("TMainForm::FormCreate", __LINE__, check.Reason);
         return CreationEnd::ChecksFailed;
     }
-    if (!RunSchemaUpgrades(Database)) {
+    std::string upgradeError;
+    const bool upgraded = check.Outcome == DatabaseCheck::Result::Usable && RunSchemaUpgrades(Database, &upgradeError);
+    Database.SetBusyTimeoutMs(SqliteConnection::kDefaultBusyTimeoutMs);
+    if (!upgraded) {
         host.ShowMessage(MessageKind::Error, PickText(texts::kUpgradeFailed, language));
+        ReportStartFailure("TMainForm::FormCreate", __LINE__,
+                           check.Outcome == DatabaseCheck::Result::Usable
+                               ? Database.FileName() + " could not be upgraded: " + upgradeError
+                               : check.Reason);
         return CreationEnd::ChecksFailed;
     }
     // 27. From here on received datagrams are routed.
@@ -155,11 +187,7 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     if (!PendingImportError.empty()) {
         ReportError(ErrorReport.get(), "TMainForm::FormCreate", __LINE__, PendingImportError);
     }
-    // 35-36.
-    ClockUpdater = std::make_unique<HZoneTimer>();
-    ClockUpdater->SetClock(Clock.get());
-    ClockUpdater->SetErrorReport(ErrorReport.get());
-    ClockUpdater->Start();
+    // 35-36. The clock is read when asked: no updater thread.
     NonceCache = std::make_unique<NonceKeyCache>();
     NonceCache->SetErrorReport(ErrorReport.get());
     NonceCache->SetClock(Clock.get());

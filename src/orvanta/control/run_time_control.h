@@ -31,6 +31,7 @@
 
 #include "orvanta/control/console_host.h"
 #include "orvanta/media/audio_information.h"
+#include "orvanta/media/media_clock.h"
 #include "orvanta/runtime/session_event.h"
 #include "orvanta/runtime/settings.h"
 #include "orvanta/runtime/sntp.h"
@@ -43,17 +44,17 @@
 
 namespace platform {
 class ClockSetter;
-class PeriodicTimer;
 }  // namespace platform
 
 namespace orvanta {
 
+class AuthFailureGuard;
 class BillingTimer;
 class CallRegisterSession;
 class CallSession;
 class CommonTimerA;
+class DelayedSender;
 class HCallDetector;
-class HZoneTimer;
 class NonceKeyCache;
 class NonceKeyTimerThread;
 class RegisterClient;
@@ -65,6 +66,7 @@ class ReportIpMsgInfo;
 class ReportIpMsgThread;
 class ReportWarningInfo;
 class ReportWarningThread;
+class ServerTransactionCache;
 class SipTimer;
 class UdpStack;
 class ZoneTimeData;
@@ -89,6 +91,10 @@ struct RunTimeOptions {
     platform::ClockSetter* ClockSetter = nullptr;
     // The locale's choice for [SYSTEM] Language 0; default: DefaultLanguageIsChinese().
     std::function<bool()> LocaleIsChinese;
+    // How long the start-up waits for a "Config.a" another process holds locked.
+    std::int32_t DatabaseWaitMs = 10000;
+    // The PBX keep-alive's period (the window's 60 s timer).
+    std::int32_t KeepAliveIntervalMs = 60000;
 };
 
 // How the window's creation ended.
@@ -121,6 +127,8 @@ public:
     static constexpr std::int32_t kSipBufferSize = 2048;
     static constexpr std::int32_t kMaxCalledLegs = 300;
     static constexpr std::int32_t kSeatCount = 5;
+    // REGISTERs that wait behind a busy registration session, at most, when none is idle.
+    static constexpr std::int32_t kMaxQueuedPerRegisterSession = 64;
 
     explicit RunTimeControl(RunTimeOptions options);
     // Stops every thread the control started, in an order that leaves no thread using a
@@ -237,6 +245,16 @@ public:
     // The signalling socket's bound port; 0 while there is none.
     std::uint16_t GetSipUdpPort() const;
     std::uint64_t GetMediaClockTicks() const { return MediaClockTicks.load(); }
+    // The 2 ms media clock: a wave-file player is handed it (WaveFileReader::
+    // SetMediaClock) and holds it while it plays; it ticks MediaClockTick only then.
+    GatedMediaClock& GetMediaClock() { return MediaClockTimer; }
+    std::int32_t GetKeepAliveIntervalMs() const { return Options.KeepAliveIntervalMs; }
+    // REGISTERs dropped because every registration session's queue was full.
+    std::uint64_t GetDroppedRegisters() const { return DroppedRegisters.load(); }
+    // Writes why the server cannot run to standard error, the system log and the error
+    // log (whether or not the reports write files), so a server nobody watches is never
+    // silently dead. The window shows its own message.
+    void ReportStartFailure(const char* functionName, std::int32_t line, const std::string& reason);
 
     // The timer threads, null before the run-time start and after the shutdown.
     orvanta::BillingTimer* GetBillingTimer() const { return BillingTimer.get(); }
@@ -265,6 +283,10 @@ private:
 
     // Routing.
     void RouteDatagram(std::string_view ip, std::int32_t port, const std::string& text);
+    // The registration session a new REGISTER waits at when none is idle: the one with
+    // the shortest queue, -1 when every queue is full.
+    std::int32_t FindQueueForRegister();
+    void ReportDroppedRegister();
     void DispatchToRegisterSession(std::int32_t index, std::unique_ptr<CallSessionEventData> event);
     void DispatchToSeat(std::int32_t index, std::unique_ptr<CallSessionEventData> event);
     void Warn(std::int32_t line, const std::string& message);
@@ -310,7 +332,6 @@ private:
     std::atomic<std::uint64_t> MediaClockTicks{0};
 
     std::unique_ptr<ZoneTimeData> Clock;
-    std::unique_ptr<HZoneTimer> ClockUpdater;
     std::unique_ptr<ReportErrorInfo> ErrorInfo;
     std::unique_ptr<ReportWarningInfo> WarningInfo;
     std::unique_ptr<ReportEventInfo> EventInfo;
@@ -344,6 +365,12 @@ private:
     std::atomic<bool> MicrophoneCallbackOn{true};
     std::atomic<bool> SpeakerConnCallbackOn{true};
     std::unique_ptr<NonceKeyTimerThread> NonceSweeper;
+    std::unique_ptr<ServerTransactionCache> RegisterTransactions;
+    std::unique_ptr<AuthFailureGuard> AuthGuard;
+    std::unique_ptr<DelayedSender> DelayedChallenges;
+    std::atomic<std::uint64_t> DroppedRegisters{0};
+    std::uint64_t ReportedDrops = 0;         // receive thread only
+    std::int64_t LastDropReportMs = -1000000;  // receive thread only
     std::array<std::atomic<CallRegisterSession*>, kRegisterPoolSize> RegisterPool{};
     std::vector<std::unique_ptr<CallRegisterSession>> RegisterSessions;
     std::array<std::atomic<CallSession*>, kSeatPoolSize> SeatPool{};
@@ -352,7 +379,7 @@ private:
     std::unique_ptr<orvanta::RegisterClient> RegisterClientOwner;
     std::unique_ptr<UdpStack> SipUdp;  // replaced only under SendLock
     std::unique_ptr<HCallDetector> CallDetector;
-    std::unique_ptr<platform::PeriodicTimer> MediaClockTimer;
+    GatedMediaClock MediaClockTimer;
     std::unique_ptr<platform::ClockSetter> OwnClockSetter;
     std::unique_ptr<SNTPthread> SntpThread;
     std::int32_t LastPbxState = 0;

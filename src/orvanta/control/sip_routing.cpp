@@ -13,6 +13,7 @@
 #include "orvanta/seat/call_session.h"
 #include "orvanta/sip/sip_api.h"
 #include "orvanta/sip/sip_from_to.h"
+#include "platform/clock.h"
 #include "platform/datetime.h"
 
 namespace orvanta {
@@ -116,8 +117,12 @@ void RunTimeControl::RouteDatagram(std::string_view ip, std::int32_t port, const
         if (method == "REGISTER") {
             std::int32_t index = FindIndexByCallIDForRegister(callId, fromTag);
             if (index < 0) index = FindIdleHandleForRegister();
+            // More REGISTERs at once than sessions (a site powering up): they wait in the
+            // shortest queue, within bounds.
+            if (index < 0) index = FindQueueForRegister();
             if (index < 0) {
                 if (Host != nullptr) Host->ShowInformation("Register Overload!");
+                ReportDroppedRegister();
                 return;
             }
             DispatchToRegisterSession(index, SipEvent(RecvSipRequestEvent, ip, port, callId, text));
@@ -150,6 +155,34 @@ void RunTimeControl::RouteDatagram(std::string_view ip, std::int32_t port, const
             client->DispatchNewMem(SipEvent(RecvSipResponseEvent, ip, port, callId, text));
         }
     }
+}
+
+std::int32_t RunTimeControl::FindQueueForRegister() {
+    std::int32_t best = -1;
+    std::int32_t shortest = kMaxQueuedPerRegisterSession;
+    for (std::int32_t i = 0; i < kRegisterPoolSize; ++i) {
+        const CallRegisterSession* session = GetRegisterSession(i);
+        if (session == nullptr) continue;
+        const std::int32_t queued = session->GetQueueCount();
+        if (queued < shortest) {
+            shortest = queued;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void RunTimeControl::ReportDroppedRegister() {
+    // One line a second at most, with the count, however hard the flood.
+    DroppedRegisters.fetch_add(1);
+    const std::int64_t now = platform::DefaultClock().TickCountMs();
+    if (now - LastDropReportMs < 1000) return;
+    const std::uint64_t dropped = DroppedRegisters.load();
+    ReportError(ErrorReport.get(), "TMainForm::UdpRecv", __LINE__,
+                "Register Overload! " + std::to_string(dropped - ReportedDrops) +
+                    " REGISTER(s) dropped: every registration session's queue is full.");
+    ReportedDrops = dropped;
+    LastDropReportMs = now;
 }
 
 void RunTimeControl::DispatchToRegisterSession(std::int32_t index, std::unique_ptr<CallSessionEventData> event) {

@@ -32,7 +32,6 @@ struct TimerFixture {
     }
     void Advance(std::int64_t ms) {
         clock.AdvanceMs(ms);
-        zone.Update();
     }
     std::vector<std::string> Keys() const {
         std::vector<std::string> keys;
