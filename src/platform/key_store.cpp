@@ -34,8 +34,10 @@ bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 
 // The cached key while the file is the same file, unchanged, and still passes the checks.
 bool FromCache(const std::string& path, SecretKey& key) {
+    // The program never changes its user: one question to the kernel is enough.
+    static const uid_t euid = ::geteuid();
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != euid ||
         (st.st_mode & 077) != 0 || st.st_size != static_cast<off_t>(kSecretKeySize)) {
         return false;
     }

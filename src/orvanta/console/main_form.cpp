@@ -228,9 +228,15 @@ void TMainForm::Timer1Timer() {
 }
 
 void TMainForm::ShowStatusLine() {
-    setWindowTitle("Orvanta ");
     const SeatStatusCounts counts = control_->CountSeatStates();
     const std::int32_t language = control_->GetLanguageIndex();
+    // Ten times a second: only a change is worth the texts.
+    const std::array<std::int32_t, 8> status = {counts.Idle, counts.Login, counts.Conn, counts.Progress,
+                                                counts.DialIn, counts.Schedule, language,
+                                                control_->GetEarthquakeBroadcasting()};
+    if (status == shownStatus_) return;
+    shownStatus_ = status;
+    setWindowTitle("Orvanta ");
     statusPanes_[0]->setText("Idle:" + QString::number(counts.Idle));
     statusPanes_[1]->setText("Login:" + QString::number(counts.Login));
     statusPanes_[2]->setText("Auth:0");
@@ -254,12 +260,17 @@ void TMainForm::PresentTimerTimer() {
 }
 
 void TMainForm::ShowClockAndPbxState() {
-    const QString now = QDateTime::currentDateTime().toString("yyyy/MM/dd hh:mm:ss");
+    control_->ReportPbxStateChange();
+    const QDateTime current = QDateTime::currentDateTime();
+    // The clock shows whole seconds: nothing to format within the second shown.
+    const qint64 second = current.toSecsSinceEpoch();
+    if (second == shownSecond_) return;
+    shownSecond_ = second;
+    const QString now = current.toString("yyyy/MM/dd hh:mm:ss");
     if (Label1->text() != now) {
         Label1->setText(now);
         Label1->setVisible(true);
     }
-    control_->ReportPbxStateChange();
 }
 
 void TMainForm::RegisterTimerTimer() { control_->RegisterTimerTimer(); }

@@ -98,6 +98,8 @@ private:
     bool stopping_ = false;
     bool shownOnce_ = false;
     std::array<std::string, 12> quickSlotNames_;
+    std::array<std::int32_t, 8> shownStatus_{-1, -1, -1, -1, -1, -1, -1, -1};
+    qint64 shownSecond_ = -1;
 
     QStackedWidget* spSkinPageControl1 = nullptr;
     QWidget* LoginSheet = nullptr;

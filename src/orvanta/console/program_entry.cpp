@@ -93,6 +93,9 @@ int RunProgram(const std::vector<std::string>& parameters, MessageBoxes& boxes, 
 
 int RunOrvanta(int& argc, char** argv) {
     QApplication application(argc, argv);
+    // A steady text cursor: a blinking one repaints the login page twice a second for as
+    // long as the server runs, half of what the idle program spent.
+    QApplication::setCursorFlashTime(0);
     std::vector<std::string> parameters;
     const QStringList arguments = QApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) parameters.push_back(arguments[i].toStdString());

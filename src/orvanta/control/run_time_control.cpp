@@ -303,7 +303,7 @@ CallRegisterSession* RunTimeControl::GetRegisterSession(std::int32_t index) cons
 }
 
 std::uint16_t RunTimeControl::GetSipUdpPort() const {
-    std::lock_guard lock(SendLock);
+    std::shared_lock lock(SendLock);
     return SipUdp ? SipUdp->GetBoundPort() : 0;
 }
 

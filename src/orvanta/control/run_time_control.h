@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -345,7 +346,8 @@ private:
     // The run time.
     bool RuntimeStartedFlag = false;
     platform::ChildProcess StartupProcess;
-    mutable std::mutex SendLock;
+    // Shared by the senders; held alone while the signalling socket is opened or freed.
+    mutable std::shared_mutex SendLock;
     std::mutex SeatPoolLock;
     std::int32_t SeatCursor = 0;
     std::int32_t RegisterCursor = 0;
@@ -385,10 +387,9 @@ private:
     std::int32_t LastPbxState = 0;
     std::string LastPbxTime;
 
-    // The receive thread's buffer and lines, and the send buffer (under SendLock).
+    // The receive thread's buffer and lines.
     char ReceiveBuffer[kSipBufferSize + 1] = {};
     std::vector<std::string> ReceiveLines;
-    char SendBuffer[kSipBufferSize + 1] = {};
 
     // Station account -> the last sound value it reported (letter case of the account
     // ignored, as the list always did).

@@ -1,6 +1,7 @@
 // Every SIP datagram that arrives is routed here to the session it belongs to, and every
 // SIP datagram that leaves goes through UdpSend.
 #include <cstring>
+#include <shared_mutex>
 
 #include "orvanta/control/run_time_control.h"
 #include "orvanta/control/traffic_lines.h"
@@ -51,7 +52,7 @@ void RunTimeControl::UdpRecv(std::string_view ip, std::int32_t port, const std::
     std::string_view received(reinterpret_cast<const char*>(data), size);
     received = received.substr(0, received.find('\0'));
     try {
-        if (IpMsgReport) {
+        if (IpMsgReport && IpMsgReport->Writes()) {
             IpMsgReport->ReportIpMsgThreadSafe(
                 ReceivedTrafficLine(platform::DefaultDateTimeText(), ip, port, length, received));
         }
@@ -236,7 +237,9 @@ void RunTimeControl::DeocdeMESSAGE(const std::string& text) {
 }
 
 void RunTimeControl::UdpSend(const std::string& ip, const std::string& text, std::int32_t port) {
-    std::lock_guard lock(SendLock);
+    // Shared: sends of several threads go out side by side (the socket takes each
+    // datagram whole); only opening and freeing the socket exclude them.
+    std::shared_lock lock(SendLock);
     try {
         if (ip.empty() || text.empty() || !SipUdp || SipUdp->GetState() != UdpStack::StateOpen) return;
         if (text.size() > static_cast<std::size_t>(kSipBufferSize)) {
@@ -245,10 +248,9 @@ void RunTimeControl::UdpSend(const std::string& ip, const std::string& text, std
                             std::to_string(port) + " (at most " + std::to_string(kSipBufferSize) + ")");
             return;
         }
-        std::memset(SendBuffer, 0, sizeof SendBuffer);
-        std::memcpy(SendBuffer, text.data(), text.size());
         const auto length = static_cast<std::int32_t>(text.size());
-        if (SipUdp->SendTo(ip, port, reinterpret_cast<const std::uint8_t*>(SendBuffer), length) && IpMsgReport) {
+        if (SipUdp->SendTo(ip, port, reinterpret_cast<const std::uint8_t*>(text.data()), length) && IpMsgReport &&
+            IpMsgReport->Writes()) {
             IpMsgReport->ReportIpMsgThreadSafe(SentTrafficLine(platform::DefaultDateTimeText(), ip, port, length, text));
         }
     } catch (const std::exception& e) {

@@ -60,6 +60,7 @@ void CallRegisterSession::DecodeSipMessageForCaller(const std::string& remoteIp,
         CallRegisterSession& Session;
         ~ResetAtEnd() {
             try {
+                Session.EndBinding();
                 if (!Session.PendingKey.empty() && Session.Transactions != nullptr) {
                     Session.Transactions->Abandon(Session.PendingKey);
                 }
@@ -103,7 +104,17 @@ void CallRegisterSession::DecodeSipMessageForCaller(const std::string& remoteIp,
     UaDialog.SetRemoteSipIp(remoteIp);
     UaDialog.SetRemoteSipPort(static_cast<std::uint16_t>(remotePort));
 
+    // The account check and the binding it allows are one transaction under one hold of
+    // the lock; the lock goes before the answer leaves.
+    if (Database != nullptr && !Message.Authorization.GetResponse().empty()) {
+        BindingAccess.emplace(*Database);
+        if (BindingAccess->IsOpen()) {
+            BindingTransaction.emplace(BindingAccess->Connection());
+            if (!BindingTransaction->Begun()) BindingTransaction.reset();
+        }
+    }
     const std::int32_t accountKind = CheckCredentials(remoteIp, remotePort);
+    if (accountKind > 0) EndBinding();
     if (accountKind == kStorageFailed) {
         Send500ForRegister(remoteIp, remotePort);
     } else if (accountKind > 0) {
@@ -111,6 +122,19 @@ void CallRegisterSession::DecodeSipMessageForCaller(const std::string& remoteIp,
     } else {
         Send200ForRegister(remoteIp, remotePort, accountKind);
     }
+}
+
+bool CallRegisterSession::CommitBinding() {
+    if (!BindingTransaction) return true;
+    if (BindingTransaction->Commit()) return true;
+    ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__,
+                    BindingAccess->ErrorMessage(kWriteDataErrorText));
+    return false;
+}
+
+void CallRegisterSession::EndBinding() {
+    BindingTransaction.reset();  // rolls back what was not committed
+    BindingAccess.reset();
 }
 
 void CallRegisterSession::SendAnswer(const std::string& remoteIp, std::int32_t remotePort, const std::string& text) {
@@ -241,8 +265,11 @@ void CallRegisterSession::Send200ForRegister(const std::string& remoteIp, std::i
 
         // The 200 goes out only once the binding it confirms is committed; nothing is
         // recorded for an ATA account.
-        if (accountKind == kStationAccount && !RecordBinding(remoteIp, remotePort, registeredNs, expires,
-                                                             contactExpires, wildcard)) {
+        const bool stored = accountKind != kStationAccount ||
+                            (RecordBinding(remoteIp, remotePort, registeredNs, expires, contactExpires, wildcard) &&
+                             CommitBinding());
+        EndBinding();
+        if (!stored) {
             Send500ForRegister(remoteIp, remotePort);
             return;
         }

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,10 +34,9 @@
 #include "orvanta/registration/session_values.h"
 #include "orvanta/runtime/session_event.h"
 #include "orvanta/sip/sip_dialog.h"
+#include "orvanta/store/database.h"
 
 namespace orvanta {
-
-class ConfigDatabase;
 
 // Results of VerifyUser.
 inline constexpr std::int32_t kStationAccount = 0;
@@ -133,6 +133,10 @@ private:
     // committed, or when there is nothing to store.
     bool RecordBinding(const std::string& remoteIp, std::int32_t remotePort, std::int64_t registeredNs,
                        std::int32_t expires, const std::string& contactExpires, bool wildcard);
+    // The transaction of the account check and the binding: committed before the 200,
+    // rolled back on any other way out.
+    bool CommitBinding();
+    void EndBinding();
     // Sends an answer and keeps it for the request's retransmissions.
     void SendAnswer(const std::string& remoteIp, std::int32_t remotePort, const std::string& text);
     // Via, From, To with tag, Call-ID and CSeq lines of an answer.
@@ -147,6 +151,8 @@ private:
     DelayedSender* Delayed = nullptr;
     // The transaction key of the request being handled; empty once it is answered.
     std::string PendingKey;
+    std::optional<DatabaseAccess> BindingAccess;
+    std::optional<DatabaseTransaction> BindingTransaction;
 };
 
 }  // namespace orvanta

@@ -109,6 +109,9 @@ public:
 
     // Path of the log file for the current moment; empty when no file is to be written.
     std::string GetFileName();
+    // Whether a line would go anywhere now: callers that build costly lines (every SIP
+    // datagram) skip the work when it would not.
+    bool Writes() const;
 
     // Queues a line for the thread's own loop. Nothing in the program posts lines; the
     // entry points write at once.

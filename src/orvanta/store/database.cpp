@@ -198,6 +198,8 @@ std::string ConfigDatabase::FileName() const {
 SqliteConnection& ConfigDatabase::Connection() {
     std::lock_guard lock(lock_);
     struct stat st {};
+    // Inside an access that has already looked, the file is the one it found.
+    if (connection_.IsOpen() && depth_ > 1) return connection_;
     if (connection_.IsOpen()) {
         if (::stat(openedFile_.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == openedDevice_ &&
             static_cast<std::uint64_t>(st.st_ino) == openedInode_) {
@@ -232,8 +234,24 @@ void ConfigDatabase::SetBusyTimeoutMs(int ms) {
     connection_.SetBusyTimeoutMs(ms);
 }
 
-DatabaseAccess::DatabaseAccess(ConfigDatabase& database)
-    : lock_(database.Lock()), connection_(database.Connection()) {}
+SqliteConnection& DatabaseAccess::Enter(ConfigDatabase& database) {
+    database.lock_.lock();
+    ++database.depth_;
+    try {
+        return database.Connection();
+    } catch (...) {
+        --database.depth_;
+        database.lock_.unlock();
+        throw;
+    }
+}
+
+DatabaseAccess::DatabaseAccess(ConfigDatabase& database) : database_(database), connection_(Enter(database)) {}
+
+DatabaseAccess::~DatabaseAccess() {
+    --database_.depth_;
+    database_.lock_.unlock();
+}
 
 std::string DatabaseAccess::OpenErrorMessage() const {
     return std::string(kOpenErrorText) + connection_.ErrorText();

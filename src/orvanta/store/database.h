@@ -120,9 +120,9 @@ public:
     DatabaseLock& Lock() { return lock_; }
 
     // Under the lock: the connection, opened first when it is not open (never creating
-    // the file). Check IsOpen(); a failed open leaves it closed with its error text. A
-    // file deleted or replaced since it was opened is opened afresh, so nothing is ever
-    // written to a file that is no longer "Config.a".
+    // the file). Check IsOpen(); a failed open leaves it closed with its error text. At
+    // the start of an outermost access, a file deleted or replaced since it was opened is
+    // opened afresh, so nothing is ever written to a file that is no longer "Config.a".
     SqliteConnection& Connection();
     // Under the lock: closes the connection (so the file may be replaced); the next
     // access opens it again.
@@ -131,8 +131,11 @@ public:
     void SetBusyTimeoutMs(int ms);
 
 private:
+    friend class DatabaseAccess;
+
     std::string programFolder_;
     DatabaseLock lock_;
+    int depth_ = 0;  // accesses the lock's holder has open
     SqliteConnection connection_;
     int busyTimeoutMs_ = SqliteConnection::kDefaultBusyTimeoutMs;
     // The file the connection has open, and its identity then.
@@ -147,7 +150,7 @@ private:
 class DatabaseAccess {
 public:
     explicit DatabaseAccess(ConfigDatabase& database);
-    ~DatabaseAccess() = default;
+    ~DatabaseAccess();
     DatabaseAccess(const DatabaseAccess&) = delete;
     DatabaseAccess& operator=(const DatabaseAccess&) = delete;
 
@@ -161,7 +164,9 @@ public:
     std::string ErrorMessage(std::string_view prefix) const;
 
 private:
-    std::lock_guard<DatabaseLock> lock_;
+    static SqliteConnection& Enter(ConfigDatabase& database);
+
+    ConfigDatabase& database_;
     SqliteConnection& connection_;
 };
 

@@ -316,7 +316,7 @@ TEST(TrafficLines, TheLineFormsOfBothDirections) {
               "2024/5/6 10:00:00 Send To:10.0.0.2:5062 Len:2 Data:\n  ");
 }
 
-TEST(TrafficLines, DigestResponsesAreMaskedAndNothingElse) {
+TEST(TrafficLines, DigestResponsesAndBasicCredentialsAreMaskedAndNothingElse) {
     struct Case {
         std::string in;
         std::string out;
@@ -332,6 +332,12 @@ TEST(TrafficLines, DigestResponsesAreMaskedAndNothingElse) {
         {"X-Note: response=\"abc\"\r\nWWW-Authenticate: Digest nonce=\"n\"\r\n",
          "X-Note: response=\"abc\"\r\nWWW-Authenticate: Digest nonce=\"n\"\r\n"},
         {"Authorization: Digest xresponse=\"keep\"", "Authorization: Digest xresponse=\"keep\""},
+        // Basic carries the password itself (here "alice:secret").
+        {"Authorization: Basic YWxpY2U6c2VjcmV0\r\nCSeq: 1 REGISTER\r\n",
+         "Authorization: Basic ********\r\nCSeq: 1 REGISTER\r\n"},
+        {"proxy-authorization:basic   YWxpY2U6c2VjcmV0 \n", "proxy-authorization:basic   ******** \n"},
+        {"Authorization: Basic", "Authorization: Basic"},
+        {"Authorization: Basically response=\"abc\"", "Authorization: Basically response=\"********\""},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(MaskDigestResponses(c.in), c.out) << c.in;
