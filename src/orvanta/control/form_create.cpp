@@ -89,6 +89,13 @@ void RunTimeControl::CreateReports() {
 
 CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std::string>& parameters) {
     Host = &host;
+    // During the creation an access waits the start-up's bound for a file another process
+    // holds; the usual wait comes back with its end, whichever way it ends.
+    Database.SetBusyTimeoutMs(Options.DatabaseWaitMs);
+    struct UsualWait {
+        ConfigDatabase& Database;
+        ~UsualWait() { Database.SetBusyTimeoutMs(SqliteConnection::kDefaultBusyTimeoutMs); }
+    } usualWait{Database};
     // 1-4. Date texts use fixed patterns; the window's clock starts now.
     StartCount = platform::DefaultClock().MonotonicNs();
     ElapsedMs.store(0);
@@ -146,14 +153,12 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     // The file the check finds is the file every access opens (its name in any case).
     const DatabaseCheck check = CheckConfigDatabase(Database, Options.DatabaseWaitMs);
     if (check.Outcome == DatabaseCheck::Result::Missing) {
-        Database.SetBusyTimeoutMs(SqliteConnection::kDefaultBusyTimeoutMs);
         host.ShowMessage(MessageKind::Error, PickText(texts::kConfigMissing, language));
         ReportStartFailure("TMainForm::FormCreate", __LINE__, check.Reason);
         return CreationEnd::ChecksFailed;
     }
     std::string upgradeError;
     const bool upgraded = check.Outcome == DatabaseCheck::Result::Usable && RunSchemaUpgrades(Database, &upgradeError);
-    Database.SetBusyTimeoutMs(SqliteConnection::kDefaultBusyTimeoutMs);
     if (!upgraded) {
         host.ShowMessage(MessageKind::Error, PickText(texts::kUpgradeFailed, language));
         ReportStartFailure("TMainForm::FormCreate", __LINE__,

@@ -187,7 +187,10 @@ void RunTimeControl::OpenSignallingSocket() {
         ReportStartFailure("TMainForm::OnUserMessage", __LINE__,
                            "The SIP port " + std::to_string(MiscInfo.GetSipPort()) +
                                " could not be opened (in use by another program?): no station can register.");
+        return;
     }
+    // Port 0 lets the system choose a free port; it is the port the system announces.
+    if (MiscInfo.GetSipPort() == 0) MiscInfo.SetSipPort(SipUdp->GetBoundPort());
 }
 
 void RunTimeControl::StartAutomaticLogin(ConsoleHost& host) {

@@ -25,6 +25,7 @@ UDPSource::~UDPSource() {
     if (Started() && !Finished()) Close(true);
     std::lock_guard lock(socketLock_);
     if (fd_ >= 0 && !closeByThread_) {
+        const std::unique_lock senders(sendLock_);
         ::close(fd_);
         fd_ = -1;
     }
@@ -90,6 +91,7 @@ void UDPSource::ReceiveLoop(int fd) {
             const long received = platform::ReceiveDatagram(fd, buffer, sizeof buffer, from);
             // Failed and empty receives, and datagrams over 2048 bytes, are skipped.
             if (Terminated() || received <= 0) continue;
+            ReceivedCount.fetch_add(1, std::memory_order_release);
             if (!GetReceiveEnabled()) continue;
             const auto length = static_cast<std::int32_t>(received);
             if (OnReceive) OnReceive(from.Ip, from.Port, buffer, length);
@@ -109,6 +111,7 @@ void UDPSource::Execute() {
     }
     std::lock_guard lock(socketLock_);
     if (closeByThread_ && fd_ >= 0) {
+        const std::unique_lock senders(sendLock_);
         ::close(fd_);
         fd_ = -1;
     }
@@ -129,6 +132,9 @@ std::int32_t UDPSource::Close(bool wait) {
         WaitFor();
         std::lock_guard lock(socketLock_);
         if (fd_ >= 0) {
+            // No send still uses the descriptor, and none starts on it: its number may
+            // belong to another socket the moment it is closed.
+            const std::unique_lock senders(sendLock_);
             ::close(fd_);
             fd_ = -1;
         }
@@ -143,6 +149,8 @@ std::int32_t UDPSource::SendTo(const std::string& ip, std::int32_t port, const s
                                std::int32_t length) {
     try {
         if (length < 1) return ResultNoLength;
+        // Held while the descriptor is in use: Close cannot close it under this send.
+        const std::shared_lock senders(sendLock_);
         const int fd = GetSocket();
         if (fd == -1) return -1;
         const auto address = platform::InetAddr(ip);
@@ -154,7 +162,10 @@ std::int32_t UDPSource::SendTo(const std::string& ip, std::int32_t port, const s
         remote.sin_addr.s_addr = *address;
         const ssize_t sent = ::sendto(fd, data, static_cast<std::size_t>(length), MSG_NOSIGNAL,
                                       reinterpret_cast<sockaddr*>(&remote), sizeof remote);
-        if (sent != length) return errno;
+        // The error of this call, taken before anything else can change errno.
+        const int error = errno;
+        if (sent < 0) return error;
+        if (sent != length) return EMSGSIZE;
         return length;
     } catch (const std::exception& e) {
         ReportError(ErrorReport, "UDPSource::SendTo", __LINE__, e.what());

@@ -210,8 +210,8 @@ protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
         CreateShippedDatabase();
-        sipPort_ = FreeUdpPort();
-        Sql("insert into SysParameter values('127.0.0.1', " + std::to_string(sipPort_) + ")");
+        // Port 0: the signalling socket takes a free port, read back once it is open.
+        Sql("insert into SysParameter values('127.0.0.1', 0)");
         WriteWholeFile(folder_ + "history.ini", "[SNTP]\nActive=0\n");
     }
 
@@ -230,6 +230,7 @@ protected:
         options.TerminateByName = [this](const std::string& name) { terminated_.push_back(name); };
         options.ClockSetter = &clockSetter_;
         options.LocaleIsChinese = [] { return false; };
+        options.DatabaseWaitMs = 300;
         return options;
     }
 
@@ -250,7 +251,6 @@ protected:
     FakeHost host_;
     RefusingClockSetter clockSetter_;
     bool soundCard_ = true;
-    int sipPort_ = 0;
     std::vector<std::int64_t> pauses_;
     std::vector<std::string> terminated_;
     std::unique_ptr<RunTimeControl> control_;
