@@ -77,7 +77,9 @@ void ReportInfo::SetLayoutForTesting(std::int32_t folderMode, std::int32_t fileD
     MaxFileSizeMB.store(maxFileSizeMB);
 }
 
-ReportThread::~ReportThread() {
+ReportThread::~ReportThread() { StopThread(); }
+
+void ReportThread::StopThread() {
     Terminate();
     WakeEvent.SetEvent();
     WaitFor();

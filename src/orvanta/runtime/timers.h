@@ -93,6 +93,7 @@ private:
 class BillingTimer final : public TimerQueueThread {
 public:
     BillingTimer() : TimerQueueThread("BillingTimer", Unit::Seconds, true) {}
+    ~BillingTimer() override { Stop(); }
 };
 
 // Due times in milliseconds.
