@@ -1,6 +1,7 @@
 // The main window's creation, without the window: every step in its order, the window's
 // own steps asked of the host.
 #include <filesystem>
+#include <future>
 
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/run_time_control.h"
@@ -118,8 +119,20 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     WriteSystemLog(PickText(texts::kStartupLog, language));
     // 13.
     PendingImportError = RestorePendingImport(Database).Error;
-    // 14.
-    CaptureDevices.Set(Options.CaptureDevices());
+    // 14. Listing the capture devices opens every one of them (a tenth of a second or
+    // more): it runs beside the next steps and the list is in place when the creation
+    // ends, whichever way it ends.
+    struct CaptureDeviceListing {
+        CaptureDeviceList& List;
+        std::future<std::vector<std::string>> Names;
+        ~CaptureDeviceListing() {
+            try {
+                List.Set(Names.get());
+            } catch (const std::exception&) {
+                // A listing that failed leaves the list empty, as an enumeration that found nothing.
+            }
+        }
+    } captureDeviceListing{CaptureDevices, std::async(std::launch::async, Options.CaptureDevices)};
     // 15.
     const HistorySettings settings = LoadHistorySettings(history, Options.ProgramFolder, language);
     if (settings.FileExists) {

@@ -327,13 +327,14 @@ TEST_F(RunTimeTest, TheStartupProgramRunsFirstAndALongOneIsLeftRunning) {
     options.StartupProgramLimitMs = 1000;
     control_ = std::make_unique<RunTimeControl>(options);
     host_.Reset();
-    test::WriteWholeFile(folder_ + "long.sh", "#!/bin/sh\nsleep 3\n");
+    test::WriteWholeFile(folder_ + "long.sh", "#!/bin/sh\nsleep 5\ntouch \"$0.done\"\n");
     std::filesystem::permissions(folder_ + "long.sh", std::filesystem::perms::owner_all);
     ASSERT_EQ(control_->FormCreate(host_, {folder_ + "long.sh"}), CreationEnd::Completed);
     reports_.Attach(*control_);
-    const auto start = std::chrono::steady_clock::now();
     control_->OnRuntimeStart(host_);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    // The start went on while the program still ran (measured by the program itself, so
+    // a slow machine or a sanitizer build cannot make it look otherwise).
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "long.sh.done"));
     EXPECT_TRUE(reports_.Contains("The start-up program still runs after 1 s"));
     EXPECT_NE(control_->GetRegisterClient(), nullptr) << "the start went on";
 
