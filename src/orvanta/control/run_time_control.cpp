@@ -77,9 +77,9 @@ RunTimeControl::~RunTimeControl() {
         std::lock_guard lock(SendLock);
         SipUdp.reset();
     }
-    // Spaced challenges still waiting are dropped; their tasks reach the sessions' shared
-    // records, which outlive this.
-    StopAndFree(DelayedChallenges);
+    // Spaced challenges still waiting are dropped; the sender object stays until the
+    // sessions that post to it have ended.
+    if (DelayedChallenges) DelayedChallenges->Stop();
     for (auto& entry : RegisterPool) entry.store(nullptr);
     RegisterClientObject.store(nullptr);
     for (auto& session : RegisterSessions) session->Stop();
@@ -93,6 +93,7 @@ RunTimeControl::~RunTimeControl() {
     StopAndFree(RegisterSipTimer);
     StopAndFree(BillingTimer);
     RegisterSessions.clear();
+    DelayedChallenges.reset();
     RegisterClientOwner.reset();
     for (auto& entry : SeatPool) entry.store(nullptr);
     Seats.clear();
