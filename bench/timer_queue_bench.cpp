@@ -71,7 +71,6 @@ void BM_ScanAllDue(benchmark::State& state) {
         state.PauseTiming();
         LoadedTimer t;
         t.clock.AdvanceMs(70000);
-        t.zone.Update();
         state.ResumeTiming();
         t.timer.Scan();  // fires half of the 3,000; the rest fire one period later
     }

@@ -5,7 +5,8 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
+# Only the two programs this command runs; scripts/test.sh builds everything.
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target orvanta orvanta-create-config
 
 # The program folder gets its first "Config.a" here when it has none; the administrator's
 # password is chosen now (see README.md).

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds everything, and runs every test: the
-# decoders once more under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# whole suite. Ends with ctest's summary; the exit code is non-zero when a test failed.
+# decoders once more under AddressSanitizer and UndefinedBehaviorSanitizer, the engine's
+# threaded tests under ThreadSanitizer, then the whole suite. Ends with ctest's summary;
+# the exit code is non-zero when a test failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,8 +13,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=ON -DORVANTA_BENCH=OFF
+# Each sanitizer build makes only the tests it runs (orvanta_test ... SANITIZE / TSAN).
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=ON -DORVANTA_BENCH=OFF -DORVANTA_UI=OFF
 cmake --build build-asan -j "$jobs" --target sanitize_tests
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_TSAN=ON -DORVANTA_BENCH=OFF -DORVANTA_UI=OFF
+cmake --build build-tsan -j "$jobs" --target tsan_tests
 
 # Tests that need a sound device get a real sound server with a virtual device.
 if [ -x scripts/sound-server.sh ]; then
@@ -25,5 +29,6 @@ fi
 
 status=0
 ctest --test-dir build-asan -L sanitize --output-on-failure -j "$jobs" || status=1
+ctest --test-dir build-tsan -L tsan --output-on-failure -j "$jobs" || status=1
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 exit $status

@@ -21,11 +21,16 @@ int g_paUsers = 0;
 // without a sound card, dozens); the results reach the caller as PortAudio's codes.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
+std::once_flag g_quietAlsa;
+void MakeAlsaQuiet() {
+    std::call_once(g_quietAlsa, [] { snd_lib_error_set_handler(&QuietAlsa); });
+}
+
 class PaSession {
 public:
     PaSession() {
         std::lock_guard lock(g_paLock);
-        if (g_paUsers == 0) snd_lib_error_set_handler(&QuietAlsa);
+        MakeAlsaQuiet();
         error_ = g_paUsers == 0 ? Pa_Initialize() : paNoError;
         if (error_ == paNoError) ++g_paUsers;
     }
@@ -199,6 +204,17 @@ private:
 }  // namespace
 
 std::string AudioErrorText(int code) { return Pa_GetErrorText(code); }
+
+bool ProbeCaptureDevice(int sampleRate) {
+    // Apart from the sound library's lock: the probe may run while a device list is made.
+    MakeAlsaQuiet();
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_CAPTURE, 0) != 0) return false;
+    const bool ok = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                                       static_cast<unsigned int>(sampleRate), 1, 100000) == 0;
+    snd_pcm_close(pcm);
+    return ok;
+}
 
 std::vector<std::string> CaptureDeviceNames() {
     PaSession session;

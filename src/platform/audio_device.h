@@ -18,6 +18,11 @@ std::string AudioErrorText(int code);
 // Names of the capture devices; a capture index is a position in this list.
 std::vector<std::string> CaptureDeviceNames();
 
+// Opens the default capture device for mono 16-bit samples at `sampleRate` and closes it
+// at once: whether a sound input is there. Opens that one device only (the sound
+// library's enumeration opens every device of the machine).
+bool ProbeCaptureDevice(int sampleRate);
+
 // An open capture stream. The callback gets each filled buffer on the audio thread.
 class AudioInput {
 public:

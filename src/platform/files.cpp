@@ -21,7 +21,7 @@ bool FileExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool ForceDirectories(const std::string& path) {
+bool ForceDirectories(const std::string& path, unsigned mode) {
     if (path.empty()) return false;
     std::string current;
     current.reserve(path.size());
@@ -29,7 +29,7 @@ bool ForceDirectories(const std::string& path) {
         current += path[i];
         const bool end = i + 1 == path.size() || path[i + 1] == '/';
         if (end && path[i] != '/' && !DirectoryExists(current)) {
-            if (::mkdir(current.c_str(), 0755) != 0 && errno != EEXIST) return DirectoryExists(path);
+            if (::mkdir(current.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return DirectoryExists(path);
         }
     }
     return DirectoryExists(path);

@@ -9,9 +9,9 @@ namespace platform {
 
 bool DirectoryExists(const std::string& path);
 bool FileExists(const std::string& path);
-// Creates the folder and every missing parent. True when the folder exists afterwards
-// (also when another thread or process created it meanwhile).
-bool ForceDirectories(const std::string& path);
+// Creates the folder and every missing parent (with `mode`, less the umask). True when
+// the folder exists afterwards (also when another thread or process created it meanwhile).
+bool ForceDirectories(const std::string& path, unsigned mode = 0755);
 
 // Folder of the running executable, with a trailing '/'.
 std::string ExecutableFolder();

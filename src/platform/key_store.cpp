@@ -16,6 +16,51 @@ namespace {
 
 std::mutex g_createLock;
 
+// The key last read, with the identity of its file: a registrar decrypts a password for
+// every registration, and reading the file each time cost more than the rest of it.
+struct CachedKey {
+    std::string Path;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    timespec Modified{};
+    timespec Changed{};
+    SecretKey Key{};
+    bool Valid = false;
+};
+std::mutex g_cacheLock;
+CachedKey g_cache;
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The cached key while the file is the same file, unchanged, and still passes the checks.
+bool FromCache(const std::string& path, SecretKey& key) {
+    // The program never changes its user: one question to the kernel is enough.
+    static const uid_t euid = ::geteuid();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != euid ||
+        (st.st_mode & 077) != 0 || st.st_size != static_cast<off_t>(kSecretKeySize)) {
+        return false;
+    }
+    std::lock_guard lock(g_cacheLock);
+    if (!g_cache.Valid || g_cache.Path != path || g_cache.Device != st.st_dev || g_cache.Inode != st.st_ino ||
+        !SameTime(g_cache.Modified, st.st_mtim) || !SameTime(g_cache.Changed, st.st_ctim)) {
+        return false;
+    }
+    key = g_cache.Key;
+    return true;
+}
+
+void RememberKey(const std::string& path, const struct stat& st, const SecretKey& key) {
+    std::lock_guard lock(g_cacheLock);
+    g_cache.Path = path;
+    g_cache.Device = st.st_dev;
+    g_cache.Inode = st.st_ino;
+    g_cache.Modified = st.st_mtim;
+    g_cache.Changed = st.st_ctim;
+    g_cache.Key = key;
+    g_cache.Valid = true;
+}
+
 std::string ErrnoText(int error) { return std::strerror(error); }
 
 std::string OctalMode(mode_t mode) {
@@ -95,6 +140,8 @@ std::string KeyStoreFile(std::string_view application) { return KeyStoreFolder(a
 SecretKey LoadSecretKey(std::string_view application) {
     const std::string folder = KeyStoreFolder(application);
     const std::string path = folder + "secret.key";
+    SecretKey cached{};
+    if (FromCache(path, cached)) return cached;
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         CreateKeyFile(folder, path);
@@ -133,6 +180,7 @@ SecretKey LoadSecretKey(std::string_view application) {
         key.fill(0);
         throw KeyStoreError(problem);
     }
+    RememberKey(path, st, key);
     return key;
 }
 

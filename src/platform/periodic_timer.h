@@ -1,11 +1,13 @@
 // Periodic timer thread on timerfd: what the multimedia timer was. Deadlines lie on an
-// absolute grid of the monotonic clock (start + n x period), so the ticks never drift;
-// a late tick is followed by the next grid point, never by a burst of catch-up ticks.
+// absolute grid of the monotonic clock (arming time + n x period), so the ticks never
+// drift; a late tick is followed by the next grid point, never by a burst of catch-up
+// ticks. While disarmed the thread sleeps in the kernel and costs nothing.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 #include "platform/thread.h"
 
@@ -18,10 +20,16 @@ public:
     PeriodicTimer() = default;
     ~PeriodicTimer() override;
 
-    // Arms the timer and starts the thread; the callback runs on the timer thread.
-    // Returns false when the timer could not be created (the thread is not started).
-    bool StartTimer(std::int64_t periodUs, Callback callback);
-    // Ends the thread and waits for it (at most one period plus the callback).
+    // Creates the timer and starts the thread, armed or not; the callback runs on the
+    // timer thread. Returns false when the timer could not be created (the thread is
+    // not started).
+    bool StartTimer(std::int64_t periodUs, Callback callback, bool armed = true);
+    // Any thread: ticks from one period from now on, or none until armed again. Arming
+    // an armed timer keeps its grid.
+    bool Arm();
+    void Disarm();
+    bool Armed() const { return armed_.load(std::memory_order_acquire); }
+    // Ends the thread and waits for it (at most the callback running).
     void StopTimer();
 
     // Ticks delivered so far, and grid points that passed while a tick was late.
@@ -33,7 +41,11 @@ protected:
 
 private:
     int fd_ = -1;
+    int stopFd_ = -1;
+    std::int64_t periodNs_ = 0;
     Callback callback_;
+    std::mutex armLock_;
+    std::atomic<bool> armed_{false};
     std::atomic<std::uint64_t> ticks_{0};
     std::atomic<std::uint64_t> missed_{0};
 };

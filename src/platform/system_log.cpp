@@ -44,16 +44,21 @@ void SetSystemEventSinkForTesting(SystemEventSink sink, void* context) {
     g_eventContext = context;
 }
 
-void OutputDebugText(std::string_view text) {
+void OutputDebugText(std::string_view text) { OutputDebugLines({text}); }
+
+void OutputDebugLines(std::initializer_list<std::string_view> lines) {
     {
         std::lock_guard lock(g_sinkMutex);
         if (g_debugSink != nullptr) {
-            g_debugSink(text, g_debugContext);
+            for (const std::string_view text : lines) g_debugSink(text, g_debugContext);
             return;
         }
     }
-    std::string line(text);
-    if (line.empty() || line.back() != '\n') line += '\n';
+    std::string line;
+    for (const std::string_view text : lines) {
+        line.append(text);
+        if (line.empty() || line.back() != '\n') line += '\n';
+    }
     std::size_t done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);

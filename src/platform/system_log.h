@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ void SetSystemEventSinkForTesting(SystemEventSink sink, void* context);
 // Debugger output: one line on standard error, written with a single write so lines of
 // several threads never mix.
 void OutputDebugText(std::string_view text);
+
+// Several lines at once, written with one write (a sink still gets them one by one).
+void OutputDebugLines(std::initializer_list<std::string_view> lines);
 
 // Redirects OutputDebugText to a test sink; nullptr restores standard error.
 using DebugOutputSink = void (*)(std::string_view, void* context);

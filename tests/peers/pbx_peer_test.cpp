@@ -1,7 +1,7 @@
 // build/bin/orvanta registering itself to kamailio acting as the PBX (digest with qop):
 // the first registration at the run-time start, the re-registrations on the account's
-// interval, the keep-alive every 60 s while registered, and the failure once the PBX is
-// gone. A relay on 127.0.0.1 stands in front of kamailio as the PBX address, so the test
+// interval, the keep-alive while registered (its 60 s period shortened for the test),
+// and the failure once the PBX is gone. A relay on 127.0.0.1 stands in front of kamailio as the PBX address, so the test
 // sees every datagram the program sends to the PBX (kamailio answers the Via address,
 // the program itself).
 #include <gtest/gtest.h>
@@ -103,10 +103,12 @@ protected:
 };
 
 TEST_F(ProgramPbxTest, RegistersReRegistersKeepsAliveAndShowsTheFailure) {
-    // Re-registration every 10 s (20 s registrations, 10 s before they expire).
+    // Re-registration every 2 s (4 s registrations: half their life, at least 1 s), a
+    // keep-alive every 3 s.
     program_->Sql("update PBXInfo set ServerIP='127.0.0.1', ServerPort=" + std::to_string(relay_->Port()) +
                   ", UserName='" + kPbxUser + "', UserPassword='" + ProtectSecret(kPbxPassword) +
-                  "', UseState='true', IntervalTime=20");
+                  "', UseState='true', IntervalTime=4");
+    program_->SetKeepAliveMs(3000);
     ASSERT_TRUE(program_->Start()) << program_->Output();
     const auto started = std::chrono::steady_clock::now();
 
@@ -115,16 +117,16 @@ TEST_F(ProgramPbxTest, RegistersReRegistersKeepsAliveAndShowsTheFailure) {
                                 [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }))
         << ReadFile(temp_.path() + "/kamailio.log") << program_->Output();
 
-    // The keep-alive: two blanks to the PBX, 60 s after the window was made.
+    // The keep-alive: two blanks to the PBX, one period after the window was made.
     const auto keepAlives = [&] {
         const auto sent = ToPbx();
         return std::count(sent.begin(), sent.end(), std::string("  "));
     };
-    ASSERT_TRUE(test::WaitUntil([&] { return keepAlives() >= 1; }, 75000,
-                                [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }));
-    EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::seconds(50));
+    ASSERT_TRUE(test::WaitUntil([&] { return keepAlives() >= 4; }, 20000,
+                                [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }));
+    EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(9000)) << "one every 3 s";
 
-    // Every 10 s a new registration: REGISTER, 401 with qop, REGISTER with credentials, 200.
+    // Every 2 s a new registration: REGISTER, 401 with qop, REGISTER with credentials, 200.
     std::set<std::string> callIds;
     int withCredentials = 0;
     for (const std::string& sent : ToPbx()) {

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -47,6 +49,30 @@ inline std::string MissingForPeers() {
 
 inline std::string ReadFile(const std::string& path) { return testsupport::ReadFileBytes(path); }
 
+// The UDP port a process has bound on 0.0.0.0 (the program's signalling socket); 0 while
+// it has none. Read from its descriptors and the kernel's socket table, so a test lets
+// the program take a free port itself instead of guessing one that may be gone by then.
+inline int BoundUdpPort(pid_t pid) {
+    std::set<std::string> inodes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        char target[64] = {};
+        const ssize_t n = ::readlink(entry.path().c_str(), target, sizeof target - 1);
+        const std::string link(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+        if (link.rfind("socket:[", 0) == 0) inodes.insert(link.substr(8, link.size() - 9));
+    }
+    std::ifstream table("/proc/" + std::to_string(pid) + "/net/udp");
+    std::string line;
+    std::getline(table, line);  // the column titles
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (local.rfind("00000000:", 0) == 0 && inodes.count(inode) != 0) return std::stoi(local.substr(9), nullptr, 16);
+    }
+    return 0;
+}
+
 // The program in its own folder. Start() waits until it answers a REGISTER; Stop() ends
 // it with SIGTERM, as a service stop does.
 class OrvantaProgram {
@@ -64,8 +90,8 @@ public:
         test::RunProgram({kBinaryDir + "/bin/orvanta-create-config", folder_}, &code,
                          {"ORVANTA_ADMIN_PASSWORD=admin-secret"});
         EXPECT_EQ(code, 0);
-        port_ = test::FreeUdpPort();
-        Sql("insert into SysParameter values('127.0.0.1', " + std::to_string(port_) + ")");
+        // Port 0: the program takes a free port; Start reads it back.
+        Sql("insert into SysParameter values('127.0.0.1', 0)");
         // Reports to files; no time synchronisation (it would ask a server outside).
         test::WriteWholeFile(folder_ + "history.ini", "[SYSTEM]\nLog=1\n[SNTP]\nActive=0\n");
     }
@@ -80,6 +106,7 @@ public:
     OrvantaProgram(const OrvantaProgram&) = delete;
     OrvantaProgram& operator=(const OrvantaProgram&) = delete;
 
+    // The program's SIP port, once started.
     int Port() const { return port_; }
     const std::string& Folder() const { return folder_; }
     // The sqlite3 shell's answer; it waits for the running program's locks.
@@ -122,6 +149,7 @@ public:
         env.push_back("XDG_CONFIG_HOME=" + configHome_);
         env.push_back("XDG_RUNTIME_DIR=" + runtime_);
         env.push_back("QT_QPA_PLATFORM=offscreen");
+        if (keepAliveMs_ > 0) env.push_back("ORVANTA_KEEPALIVE_MS=" + std::to_string(keepAliveMs_));
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -139,8 +167,16 @@ public:
             pid_ = -1;
             return false;
         }
-        return WaitAnswering();
+        for (int attempt = 0; attempt < 300 && port_ == 0 && Running(); ++attempt) {
+            port_ = BoundUdpPort(pid_);
+            if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return port_ != 0 && WaitAnswering();
     }
+
+    // The PBX keep-alive's period for the next Start (0: the program's own 60 s).
+    void SetKeepAliveMs(int ms) { keepAliveMs_ = ms; }
+    pid_t Pid() const { return pid_; }
 
     // Reaps the program when it has ended, so its id is never signalled after that.
     bool Running() {
@@ -208,6 +244,7 @@ private:
     std::string runtime_;
     std::string previousConfigHome_;
     int port_ = 0;
+    int keepAliveMs_ = 0;
     pid_t pid_ = -1;
     int exitCode_ = -1;
 };
@@ -233,10 +270,10 @@ inline SippResult RunSipp(const std::string& workFolder, const OrvantaProgram& p
                                            "-m", std::to_string(calls),
                                            "-l", std::to_string(calls),
                                            "-r", std::to_string(rate),
+                                           // sipp takes its own free SIP port and control
+                                           // port (it tries on from 8888).
                                            "-i", "127.0.0.1", "-bind_local",
-                                           "-p", std::to_string(test::FreeUdpPort()),
-                                           "-ci", "127.0.0.1", "-cp", std::to_string(test::FreeUdpPort()),
-                                           "-mi", "127.0.0.1", "-mp", std::to_string(test::FreeUdpPort()),
+                                           "-ci", "127.0.0.1", "-mi", "127.0.0.1",
                                            "-nostdin", "-trace_msg", "-message_file", tag + ".messages",
                                            "-timeout", std::to_string(timeoutS) + "s", "-timeout_error"};
     test::PeerProcess sipp(argv, tag + ".out");

@@ -3,6 +3,9 @@
 // account settings, and hostile datagrams that must not stop it.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
 #include <regex>
 
 #include "peer_fixture.h"
@@ -58,6 +61,56 @@ protected:
     testsupport::TempDir temp_;
     std::unique_ptr<OrvantaProgram> program_;
 };
+
+TEST_F(ProgramRegistrarTest, ABindingAnsweredWithA200SurvivesTheProgramKilledAtOnce) {
+    program_->AddStations({{"30001", "st-pass-1"}});
+    ASSERT_TRUE(program_->Start()) << program_->Output();
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::vector<std::string> answers;
+    test::LoopbackSipSocket station([&](const std::string&, int, const std::string& text) {
+        // Killed the moment the 200 arrives: nothing the program does after it counts.
+        if (text.rfind("SIP/2.0 200", 0) == 0) ::kill(program_->Pid(), SIGKILL);
+        std::lock_guard lock(mutex);
+        answers.push_back(text);
+        answered.notify_all();
+    });
+    const std::string target = "127.0.0.1:" + std::to_string(program_->Port());
+    const std::string contact = "127.0.0.1:" + std::to_string(station.Port());
+    const auto request = [&](int cseq, const std::string& authorization) {
+        return "REGISTER sip:" + target + " SIP/2.0\r\nVia: SIP/2.0/UDP " + contact + ";branch=z9hG4bK-kill-" +
+               std::to_string(cseq) + "\r\nFrom: <sip:30001@127.0.0.1>;tag=kill\r\nTo: <sip:30001@127.0.0.1>\r\n"
+               "Call-ID: kill@127.0.0.1\r\nCSeq: " + std::to_string(cseq) + " REGISTER\r\nContact: <sip:30001@" +
+               contact + ">\r\n" + authorization + "Expires: 600\r\nContent-Length: 0\r\n\r\n";
+    };
+    const auto waitAnswers = [&](std::size_t count) {
+        std::unique_lock lock(mutex);
+        return answered.wait_for(lock, std::chrono::seconds(5), [&] { return answers.size() >= count; });
+    };
+    station.Send("127.0.0.1", request(1, ""), program_->Port());
+    ASSERT_TRUE(waitAnswers(1));
+    std::string nonce;
+    {
+        std::lock_guard lock(mutex);
+        nonce = test::DigestParam(test::Header(answers[0], "WWW-Authenticate"), "nonce");
+    }
+    const std::string uri = "sip:" + target;
+    const std::string response = test::ExpectedResponse("30001", "127.0.0.1", "st-pass-1", nonce, uri, "REGISTER");
+    station.Send("127.0.0.1",
+                 request(2, "Authorization: Digest username=\"30001\", realm=\"127.0.0.1\", nonce=\"" + nonce +
+                                "\", uri=\"" + uri + "\", response=\"" + response + "\", algorithm=MD5\r\n"),
+                 program_->Port());
+    ASSERT_TRUE(waitAnswers(2));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(answers[1].rfind("SIP/2.0 200 OK", 0), 0u) << answers[1];
+    }
+    for (int i = 0; i < 100 && program_->Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(program_->Running());
+    // Read by the sqlite3 shell from what the killed program left: the binding is there.
+    EXPECT_EQ(program_->Sql("select HostInfo, HostPort from DeviceLists where CustomerNO='30001'"),
+              "127.0.0.1|" + std::to_string(station.Port()));
+}
 
 TEST_F(ProgramRegistrarTest, AStationRegistersWithDigestAndUnregisters) {
     program_->AddStations({{"30001", "st-pass-1"}, {"30002", "st-pass-2"}});

@@ -1,9 +1,10 @@
-// An error report whose lines are captured by the test instead of written anywhere.
+// An error report and the system log, captured by the test instead of written anywhere.
 #pragma once
 
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orvanta/runtime/reports.h"
 #include "platform/system_log.h"
@@ -43,6 +44,31 @@ private:
     std::string text_;
     ReportErrorInfo info_;
     ReportErrorThread report_;
+};
+
+// The system-log lines written while it lives (instead of syslog).
+class SystemLogCapture {
+public:
+    SystemLogCapture() { platform::SetSystemEventSinkForTesting(&Sink, this); }
+    ~SystemLogCapture() { platform::SetSystemEventSinkForTesting(nullptr, nullptr); }
+    SystemLogCapture(const SystemLogCapture&) = delete;
+    SystemLogCapture& operator=(const SystemLogCapture&) = delete;
+
+    std::vector<std::string> Lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    static bool Sink(platform::EventLogType, std::uint16_t, std::string_view text, void* self) {
+        auto* capture = static_cast<SystemLogCapture*>(self);
+        std::lock_guard lock(capture->mutex_);
+        capture->lines_.emplace_back(text);
+        return true;
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
 };
 
 }  // namespace orvanta::test

@@ -14,6 +14,7 @@
 #include "orvanta/console/company_information.h"
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/control/console_texts.h"
+#include "orvanta/runtime/reports.h"
 #include "orvanta/store/store_texts.h"
 
 namespace orvanta {
@@ -36,7 +37,7 @@ TMainForm::TMainForm(RunTimeOptions options, MessageBoxes& boxes)
     Timer1 = newTimer("Timer1", 100);
     PresentTimer = newTimer("PresentTimer", 400);
     RegisterTimer = newTimer("RegisterTimer", 10000);
-    AudioTimer = newTimer("AudioTimer", 60000);
+    AudioTimer = newTimer("AudioTimer", control_->GetKeepAliveIntervalMs());
     connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
     connect(PresentTimer, &QTimer::timeout, this, &TMainForm::PresentTimerTimer);
     connect(RegisterTimer, &QTimer::timeout, this, &TMainForm::RegisterTimerTimer);
@@ -218,9 +219,25 @@ void TMainForm::SetLoginCommands(bool loggedIn) {
 // Timers
 
 void TMainForm::Timer1Timer() {
-    setWindowTitle("Orvanta ");
+    try {
+        ShowStatusLine();
+    } catch (const std::exception& e) {
+        ReportError(control_->GetErrorReport(), "TMainForm::Timer1Timer", __LINE__, e.what());
+    } catch (...) {
+        ReportError(control_->GetErrorReport(), "TMainForm::Timer1Timer", __LINE__, "Unknown exception.");
+    }
+}
+
+void TMainForm::ShowStatusLine() {
     const SeatStatusCounts counts = control_->CountSeatStates();
     const std::int32_t language = control_->GetLanguageIndex();
+    // Ten times a second: only a change is worth the texts.
+    const std::array<std::int32_t, 8> status = {counts.Idle, counts.Login, counts.Conn, counts.Progress,
+                                                counts.DialIn, counts.Schedule, language,
+                                                control_->GetEarthquakeBroadcasting()};
+    if (status == shownStatus_) return;
+    shownStatus_ = status;
+    setWindowTitle("Orvanta ");
     statusPanes_[0]->setText("Idle:" + QString::number(counts.Idle));
     statusPanes_[1]->setText("Login:" + QString::number(counts.Login));
     statusPanes_[2]->setText("Auth:0");
@@ -234,12 +251,27 @@ void TMainForm::Timer1Timer() {
 }
 
 void TMainForm::PresentTimerTimer() {
-    const QString now = QDateTime::currentDateTime().toString("yyyy/MM/dd hh:mm:ss");
+    try {
+        ShowClockAndPbxState();
+    } catch (const std::exception& e) {
+        ReportError(control_->GetErrorReport(), "TMainForm::PresentTimerTimer", __LINE__, e.what());
+    } catch (...) {
+        ReportError(control_->GetErrorReport(), "TMainForm::PresentTimerTimer", __LINE__, "Unknown exception.");
+    }
+}
+
+void TMainForm::ShowClockAndPbxState() {
+    control_->ReportPbxStateChange();
+    const QDateTime current = QDateTime::currentDateTime();
+    // The clock shows whole seconds: nothing to format within the second shown.
+    const qint64 second = current.toSecsSinceEpoch();
+    if (second == shownSecond_) return;
+    shownSecond_ = second;
+    const QString now = current.toString("yyyy/MM/dd hh:mm:ss");
     if (Label1->text() != now) {
         Label1->setText(now);
         Label1->setVisible(true);
     }
-    control_->ReportPbxStateChange();
 }
 
 void TMainForm::RegisterTimerTimer() { control_->RegisterTimerTimer(); }

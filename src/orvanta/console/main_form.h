@@ -88,6 +88,9 @@ private:
     void BuildMenus();
     void SetLoginCommands(bool loggedIn);
     void SetInformationLine(const QString& text);
+    // The bodies of Timer1Timer and PresentTimerTimer, whose failures the handlers report.
+    void ShowStatusLine();
+    void ShowClockAndPbxState();
 
     std::unique_ptr<RunTimeControl> control_;
     MessageBoxes& boxes_;
@@ -95,6 +98,8 @@ private:
     bool stopping_ = false;
     bool shownOnce_ = false;
     std::array<std::string, 12> quickSlotNames_;
+    std::array<std::int32_t, 8> shownStatus_{-1, -1, -1, -1, -1, -1, -1, -1};
+    qint64 shownSecond_ = -1;
 
     QStackedWidget* spSkinPageControl1 = nullptr;
     QWidget* LoginSheet = nullptr;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -92,12 +93,20 @@ int RunProgram(const std::vector<std::string>& parameters, MessageBoxes& boxes, 
 
 int RunOrvanta(int& argc, char** argv) {
     QApplication application(argc, argv);
+    // A steady text cursor: a blinking one repaints the login page twice a second for as
+    // long as the server runs, half of what the idle program spent.
+    QApplication::setCursorFlashTime(0);
     std::vector<std::string> parameters;
     const QStringList arguments = QApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) parameters.push_back(arguments[i].toStdString());
     QtMessageBoxes boxes;
     RunTimeOptions options;
     options.ProgramFolder = platform::ProgramFolder("ORVANTA_HOME");
+    // The PBX keep-alive's period for a test run (milliseconds); 60 s otherwise.
+    if (const char* keepAlive = std::getenv("ORVANTA_KEEPALIVE_MS")) {
+        const long value = std::strtol(keepAlive, nullptr, 10);
+        if (value >= 100 && value <= 3600000) options.KeepAliveIntervalMs = static_cast<std::int32_t>(value);
+    }
     return RunProgram(parameters, boxes, std::move(options));
 }
 

@@ -1,20 +1,25 @@
 // The main window's creation, without the window: every step in its order, the window's
 // own steps asked of the host.
 #include <filesystem>
+#include <future>
 
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/run_time_control.h"
 #include "platform/system_log.h"
 #include "orvanta/control/startup_values.h"
 #include "orvanta/registration/nonce_cache.h"
+#include "orvanta/runtime/helpers.h"
 #include "orvanta/runtime/reports.h"
 #include "orvanta/runtime/zone_time.h"
 #include "orvanta/store/accounts.h"
+#include "orvanta/store/database_check.h"
 #include "orvanta/store/import_restore.h"
 #include "orvanta/store/schema_upgrades.h"
 #include "orvanta/store/sys_parameter.h"
 #include "platform/clock.h"
+#include "platform/datetime.h"
 #include "platform/files.h"
+#include "platform/system_log.h"
 
 namespace orvanta {
 namespace {
@@ -49,6 +54,21 @@ std::string RunTimeControl::VersionInfo(std::string_view key) const {
     return key == "FileVersion" ? ProgramFileVersion() : std::string();
 }
 
+void RunTimeControl::ReportStartFailure(const char* functionName, std::int32_t line, const std::string& reason) {
+    constexpr std::uint16_t kStartFailureCategory = 800;
+    const std::string time = platform::DefaultDateTimeText();
+    platform::OutputDebugText("Orvanta cannot run: " + reason);
+    platform::ReportSystemEvent(platform::EventLogType::Error, kStartFailureCategory,
+                                ErrorLineText(time, functionName, line, reason));
+    // The error log, also when the reports do not write files (or do not exist yet).
+    ReportErrorInfo info;
+    info.SetFolder(Options.ProgramFolder + "Logs/");
+    info.SetWriteFile(true);
+    ReportErrorThread report;
+    report.SetInfo(&info);
+    report.ReportErrorThreadSafe(time, functionName, line, reason);
+}
+
 void RunTimeControl::CreateReports() {
     ErrorInfo = std::make_unique<ReportErrorInfo>();
     WarningInfo = std::make_unique<ReportWarningInfo>();
@@ -71,6 +91,13 @@ void RunTimeControl::CreateReports() {
 
 CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std::string>& parameters) {
     Host = &host;
+    // During the creation an access waits the start-up's bound for a file another process
+    // holds; the usual wait comes back with its end, whichever way it ends.
+    Database.SetBusyTimeoutMs(Options.DatabaseWaitMs);
+    struct UsualWait {
+        ConfigDatabase& Database;
+        ~UsualWait() { Database.SetBusyTimeoutMs(SqliteConnection::kDefaultBusyTimeoutMs); }
+    } usualWait{Database};
     // 1-4. Date texts use fixed patterns; the window's clock starts now.
     StartCount = platform::DefaultClock().MonotonicNs();
     ElapsedMs.store(0);
@@ -93,8 +120,20 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     WriteSystemLog(PickText(texts::kStartupLog, language));
     // 13.
     PendingImportError = RestorePendingImport(Database).Error;
-    // 14.
-    CaptureDevices.Set(Options.CaptureDevices());
+    // 14. Listing the capture devices opens every one of them (a tenth of a second or
+    // more): it runs beside the next steps and the list is in place when the creation
+    // ends, whichever way it ends.
+    struct CaptureDeviceListing {
+        CaptureDeviceList& List;
+        std::future<std::vector<std::string>> Names;
+        ~CaptureDeviceListing() {
+            try {
+                List.Set(Names.get());
+            } catch (const std::exception&) {
+                // A listing that failed leaves the list empty, as an enumeration that found nothing.
+            }
+        }
+    } captureDeviceListing{CaptureDevices, std::async(std::launch::async, Options.CaptureDevices)};
     // 15.
     const HistorySettings settings = LoadHistorySettings(history, Options.ProgramFolder, language);
     if (settings.FileExists) {
@@ -117,17 +156,28 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     // 22. The timer resolution needs no request on Linux. 23.
     RegisterCursor = 0;
 
-    // 24-26: the three checks.
+    // 24-26: the three checks. Each failure also leaves its reason where an operator who
+    // is not at the window finds it.
     if (!Options.ProbeSoundCard()) {
         host.ShowMessage(MessageKind::Error, PickText(texts::kSoundCardMissing, language));
+        ReportStartFailure("TMainForm::FormCreate", __LINE__, "No sound input: no capture device could be opened.");
         return CreationEnd::ChecksFailed;
     }
-    if (platform::FindFileIgnoringCase(Options.ProgramFolder, ConfigDatabase::kFileName).empty()) {
+    // The file the check finds is the file every access opens (its name in any case).
+    const DatabaseCheck check = CheckConfigDatabase(Database, Options.DatabaseWaitMs);
+    if (check.Outcome == DatabaseCheck::Result::Missing) {
         host.ShowMessage(MessageKind::Error, PickText(texts::kConfigMissing, language));
+        ReportStartFailure("TMainForm::FormCreate", __LINE__, check.Reason);
         return CreationEnd::ChecksFailed;
     }
-    if (!RunSchemaUpgrades(Database)) {
+    std::string upgradeError;
+    const bool upgraded = check.Outcome == DatabaseCheck::Result::Usable && RunSchemaUpgrades(Database, &upgradeError);
+    if (!upgraded) {
         host.ShowMessage(MessageKind::Error, PickText(texts::kUpgradeFailed, language));
+        ReportStartFailure("TMainForm::FormCreate", __LINE__,
+                           check.Outcome == DatabaseCheck::Result::Usable
+                               ? Database.FileName() + " could not be upgraded: " + upgradeError
+                               : check.Reason);
         return CreationEnd::ChecksFailed;
     }
     // 27. From here on received datagrams are routed.
@@ -155,11 +205,7 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     if (!PendingImportError.empty()) {
         ReportError(ErrorReport.get(), "TMainForm::FormCreate", __LINE__, PendingImportError);
     }
-    // 35-36.
-    ClockUpdater = std::make_unique<HZoneTimer>();
-    ClockUpdater->SetClock(Clock.get());
-    ClockUpdater->SetErrorReport(ErrorReport.get());
-    ClockUpdater->Start();
+    // 35-36. The clock is read when asked: no updater thread.
     NonceCache = std::make_unique<NonceKeyCache>();
     NonceCache->SetErrorReport(ErrorReport.get());
     NonceCache->SetClock(Clock.get());

@@ -7,9 +7,11 @@
 #include "orvanta/control/startup_values.h"
 #include "orvanta/media/udp_stack.h"
 #include "orvanta/media/wave_device.h"
+#include "orvanta/registration/auth_guard.h"
 #include "orvanta/registration/call_register_session.h"
 #include "orvanta/registration/nonce_cache.h"
 #include "orvanta/registration/register_client.h"
+#include "orvanta/registration/server_transactions.h"
 #include "orvanta/runtime/reports.h"
 #include "orvanta/runtime/timers.h"
 #include "orvanta/runtime/zone_time.h"
@@ -23,17 +25,14 @@
 #include "platform/clock_setter.h"
 #include "platform/datetime.h"
 #include "platform/local_addresses.h"
-#include "platform/periodic_timer.h"
 #include "platform/thread.h"
 
 namespace orvanta {
 namespace {
 
-bool ProbeDefaultSoundInput() {
-    WaveDeviceReader reader;
-    reader.Open();
-    return reader.IsOpen();
-}
+// Opens the default capture device for 8 kHz mono 16-bit and closes it: only the device
+// the check needs, not every device of the machine.
+bool ProbeDefaultSoundInput() { return platform::ProbeCaptureDevice(8000); }
 
 RunTimeOptions WithDefaults(RunTimeOptions options) {
     if (!options.ProbeSoundCard) options.ProbeSoundCard = ProbeDefaultSoundInput;
@@ -73,13 +72,16 @@ RunTimeControl::RunTimeControl(RunTimeOptions options)
 RunTimeControl::~RunTimeControl() {
     // Nothing new arrives once the socket and the clocks are gone; then the sessions,
     // which still hold the timers, end before the timers are freed.
-    if (MediaClockTimer) MediaClockTimer->StopTimer();
+    MediaClockTimer.Stop();
     StopAndFree(CallDetector);
     StopAndFree(PlanRunner);
     {
         std::lock_guard lock(SendLock);
         SipUdp.reset();
     }
+    // Spaced challenges still waiting are dropped; the sender object stays until the
+    // sessions that post to it have ended.
+    if (DelayedChallenges) DelayedChallenges->Stop();
     for (auto& entry : RegisterPool) entry.store(nullptr);
     RegisterClientObject.store(nullptr);
     for (auto& session : RegisterSessions) session->Stop();
@@ -94,11 +96,10 @@ RunTimeControl::~RunTimeControl() {
     StopAndFree(RegisterSipTimer);
     StopAndFree(BillingTimer);
     RegisterSessions.clear();
+    DelayedChallenges.reset();
     RegisterClientOwner.reset();
     StopAndFree(NonceSweeper);
     StopAndFree(SntpThread);
-    MediaClockTimer.reset();
-    StopAndFree(ClockUpdater);
     // The report threads end in their destructors.
 }
 
@@ -144,6 +145,10 @@ LoginOutcome RunTimeControl::Login(const std::string& userId, const std::string&
     WriteLoginUserId(history, userId);
 
     const LoginAccount account = FindLoginAccount(Database, userId, password);
+    if (!account.RewriteError.empty()) {
+        ReportError(ErrorReport.get(), "TMainForm::spSkinButton4Click", __LINE__,
+                    "The password of " + userId + " stays in its older form: " + account.RewriteError);
+    }
     outcome.Kind = MessageKind::Information;
     if (account.Result == LoginAccount::Status::Failed) {
         outcome.Message = account.Message;
@@ -215,7 +220,7 @@ bool RunTimeControl::FormCloseQuery(ConsoleHost& host) {
 }
 
 void RunTimeControl::StopRunTime(ConsoleHost& host, bool pause) {
-    if (MediaClockTimer) MediaClockTimer->StopTimer();
+    MediaClockTimer.Stop();
     host.EnableDisplayTimers(false);
     if (CallDetector) {
         CheckRtpLossOn.store(false);
@@ -294,7 +299,7 @@ CallRegisterSession* RunTimeControl::GetRegisterSession(std::int32_t index) cons
 }
 
 std::uint16_t RunTimeControl::GetSipUdpPort() const {
-    std::lock_guard lock(SendLock);
+    std::shared_lock lock(SendLock);
     return SipUdp ? SipUdp->GetBoundPort() : 0;
 }
 

@@ -25,18 +25,21 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "orvanta/control/console_host.h"
 #include "orvanta/media/audio_information.h"
+#include "orvanta/media/media_clock.h"
 #include "orvanta/runtime/session_event.h"
 #include "orvanta/runtime/settings.h"
 #include "orvanta/runtime/sntp.h"
 #include "orvanta/media/sound_input_settings.h"
 #include "orvanta/seat/seat_host.h"
 #include "orvanta/schedules/earthquake_trigger.h"
+#include "orvanta/seat/caller_throttle.h"
 #include "orvanta/seat/seat_pool.h"
 #include "orvanta/store/database.h"
 #include "orvanta/store/earthquake_settings.h"
@@ -47,19 +50,19 @@
 
 namespace platform {
 class ClockSetter;
-class PeriodicTimer;
 }  // namespace platform
 
 namespace orvanta {
 
+class AuthFailureGuard;
 class BillingTimer;
 class CallRegisterSession;
 class CallSession;
 class CommonTimerA;
+class DelayedSender;
 class GetPlanThread;
 class SeatPlanHandOff;
 class HCallDetector;
-class HZoneTimer;
 class NonceKeyCache;
 class NonceKeyTimerThread;
 class RegisterClient;
@@ -71,6 +74,7 @@ class ReportIpMsgInfo;
 class ReportIpMsgThread;
 class ReportWarningInfo;
 class ReportWarningThread;
+class ServerTransactionCache;
 class SipTimer;
 class UdpStack;
 class WaveConvertCache;
@@ -100,6 +104,10 @@ struct RunTimeOptions {
     std::string SoxProgram = "sox";
     // Media sockets on ports the kernel chooses (tests that run beside other programs).
     bool AnyMediaPorts = false;
+    // How long the start-up waits for a "Config.a" another process holds locked.
+    std::int32_t DatabaseWaitMs = 10000;
+    // The PBX keep-alive's period (the window's 60 s timer).
+    std::int32_t KeepAliveIntervalMs = 60000;
 };
 
 // How the window's creation ended.
@@ -132,6 +140,8 @@ public:
     static constexpr std::int32_t kSipBufferSize = 2048;
     static constexpr std::int32_t kMaxCalledLegs = 300;
     static constexpr std::int32_t kSeatCount = 5;
+    // REGISTERs that wait behind a busy registration session, at most, when none is idle.
+    static constexpr std::int32_t kMaxQueuedPerRegisterSession = 64;
 
     explicit RunTimeControl(RunTimeOptions options);
     // Stops every thread the control started, in an order that leaves no thread using a
@@ -285,6 +295,16 @@ public:
     // The signalling socket's bound port; 0 while there is none.
     std::uint16_t GetSipUdpPort() const;
     std::uint64_t GetMediaClockTicks() const { return MediaClockTicks.load(); }
+    // The 2 ms media clock: a wave-file player is handed it (WaveFileReader::
+    // SetMediaClock) and holds it while it plays; it ticks MediaClockTick only then.
+    GatedMediaClock& GetMediaClock() { return MediaClockTimer; }
+    std::int32_t GetKeepAliveIntervalMs() const { return Options.KeepAliveIntervalMs; }
+    // REGISTERs dropped because every registration session's queue was full.
+    std::uint64_t GetDroppedRegisters() const { return DroppedRegisters.load(); }
+    // Writes why the server cannot run to standard error, the system log and the error
+    // log (whether or not the reports write files), so a server nobody watches is never
+    // silently dead. The window shows its own message.
+    void ReportStartFailure(const char* functionName, std::int32_t line, const std::string& reason);
 
     // The timer threads, null before the run-time start and after the shutdown.
     orvanta::BillingTimer* GetBillingTimer() const { return BillingTimer.get(); }
@@ -314,6 +334,10 @@ private:
 
     // Routing.
     void RouteDatagram(std::string_view ip, std::int32_t port, const std::string& text);
+    // The registration session a new REGISTER waits at when none is idle: the one with
+    // the shortest queue, -1 when every queue is full.
+    std::int32_t FindQueueForRegister();
+    void ReportDroppedRegister();
     void DispatchToRegisterSession(std::int32_t index, std::unique_ptr<CallSessionEventData> event);
     void DispatchToSeat(std::int32_t index, std::unique_ptr<CallSessionEventData> event);
     void Warn(std::int32_t line, const std::string& message);
@@ -356,7 +380,6 @@ private:
     std::atomic<std::uint64_t> MediaClockTicks{0};
 
     std::unique_ptr<ZoneTimeData> Clock;
-    std::unique_ptr<HZoneTimer> ClockUpdater;
     std::unique_ptr<ReportErrorInfo> ErrorInfo;
     std::unique_ptr<ReportWarningInfo> WarningInfo;
     std::unique_ptr<ReportEventInfo> EventInfo;
@@ -370,7 +393,8 @@ private:
     // The run time.
     bool RuntimeStartedFlag = false;
     platform::ChildProcess StartupProcess;
-    mutable std::mutex SendLock;
+    // Shared by the senders; held alone while the signalling socket is opened or freed.
+    mutable std::shared_mutex SendLock;
     std::int32_t RegisterCursor = 0;
     std::unique_ptr<orvanta::BillingTimer> BillingTimer;
     std::unique_ptr<SipTimer> SipTimerA;
@@ -388,6 +412,12 @@ private:
     std::atomic<bool> MicrophoneCallbackOn{true};
     std::atomic<bool> SpeakerConnCallbackOn{true};
     std::unique_ptr<NonceKeyTimerThread> NonceSweeper;
+    std::unique_ptr<ServerTransactionCache> RegisterTransactions;
+    std::unique_ptr<AuthFailureGuard> AuthGuard;
+    std::unique_ptr<DelayedSender> DelayedChallenges;
+    std::atomic<std::uint64_t> DroppedRegisters{0};
+    std::uint64_t ReportedDrops = 0;         // receive thread only
+    std::int64_t LastDropReportMs = -1000000;  // receive thread only
     std::array<std::atomic<CallRegisterSession*>, kRegisterPoolSize> RegisterPool{};
     std::vector<std::unique_ptr<CallRegisterSession>> RegisterSessions;
     orvanta::SeatPool Seats{MiscInfo};
@@ -399,16 +429,15 @@ private:
     std::unique_ptr<platform::IniFile> EarthquakeHistory;
     std::unique_ptr<EarthquakeTrigger> Earthquake;
     std::unique_ptr<GetPlanThread> PlanRunner;  // after the trigger its passes call
-    std::unique_ptr<platform::PeriodicTimer> MediaClockTimer;
+    GatedMediaClock MediaClockTimer;
     std::unique_ptr<platform::ClockSetter> OwnClockSetter;
     std::unique_ptr<SNTPthread> SntpThread;
     std::int32_t LastPbxState = 0;
     std::string LastPbxTime;
 
-    // The receive thread's buffer and lines, and the send buffer (under SendLock).
+    // The receive thread's buffer and lines.
     char ReceiveBuffer[kSipBufferSize + 1] = {};
     std::vector<std::string> ReceiveLines;
-    char SendBuffer[kSipBufferSize + 1] = {};
 
     // Station account -> the last sound value it reported (letter case of the account
     // ignored, as the list always did).
@@ -416,6 +445,7 @@ private:
         bool operator()(const std::string& a, const std::string& b) const;
     };
     std::shared_ptr<WaveConvertCache> ConvertCache;
+    CallerThrottle CallerThrottleTable;
     mutable std::mutex MonitorLock;
     std::string MonitorStation;
     std::atomic<bool> GroupBroadcasting{false};

@@ -7,10 +7,12 @@
 #include "orvanta/control/startup_values.h"
 #include "orvanta/schedules/get_plan_thread.h"
 #include "orvanta/media/udp_stack.h"
+#include "orvanta/registration/auth_guard.h"
 #include "orvanta/registration/call_register_session.h"
 #include "orvanta/registration/nonce_cache.h"
 #include "orvanta/registration/pbx_registration.h"
 #include "orvanta/registration/register_client.h"
+#include "orvanta/registration/server_transactions.h"
 #include "orvanta/runtime/reports.h"
 #include "orvanta/runtime/timers.h"
 #include "orvanta/runtime/zone_time.h"
@@ -18,13 +20,11 @@
 #include "orvanta/sip/sip_timer.h"
 #include "orvanta/store/credentials.h"
 #include "platform/clock_setter.h"
-#include "platform/periodic_timer.h"
 
 namespace orvanta {
 namespace {
 
 constexpr std::int32_t kTimerPeriodMs = 100;
-constexpr std::int64_t kMediaClockPeriodUs = 2000;
 
 template <typename Timer>
 std::unique_ptr<Timer> StartTimerThread(TimerEvent callback, ReportErrorThread* errorReport, ZoneTimeData* clock,
@@ -81,8 +81,8 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
     host.SetRegisterTimer(pbx.UseState, PbxRegisterTimerIntervalMs(pbx.IntervalTime));
     RegisterTimerTimer();
 
-    MediaClockTimer = std::make_unique<platform::PeriodicTimer>();
-    if (!MediaClockTimer->StartTimer(kMediaClockPeriodUs, [this] { MediaClockTick(); })) {
+    // The media clock's thread starts disarmed: it ticks only while a player holds it.
+    if (!MediaClockTimer.Start([this] { MediaClockTick(); })) {
         ReportError(ErrorReport.get(), "TMainForm::OnUserMessage", __LINE__, "The media clock could not be started.");
     }
 
@@ -144,6 +144,10 @@ void RunTimeControl::CreateTimerThreads() {
 }
 
 void RunTimeControl::CreateRegistrationSessions() {
+    RegisterTransactions = std::make_unique<ServerTransactionCache>();
+    AuthGuard = std::make_unique<AuthFailureGuard>();
+    DelayedChallenges = std::make_unique<DelayedSender>();
+    DelayedChallenges->Start();
     for (std::int32_t i = 0; i < kRegisterPoolSize; ++i) {
         auto session = std::make_unique<CallRegisterSession>();
         session->SetOnSendSip([this](const std::string& ip, const std::string& text, std::int32_t port) {
@@ -155,6 +159,8 @@ void RunTimeControl::CreateRegistrationSessions() {
         session->SetReports(ErrorReport.get(), WarningReport.get(), EventReport.get());
         session->SetNonceCache(NonceCache.get());
         session->SetDatabase(&Database);
+        session->SetTransactions(RegisterTransactions.get());
+        session->SetAuthGuard(AuthGuard.get(), DelayedChallenges.get());
         session->Start();
         SetRegisterSession(i, std::move(session));
     }
@@ -189,7 +195,14 @@ void RunTimeControl::OpenSignallingSocket() {
     // socket that cannot open has reported why; it stays closed and sends nothing.
     std::lock_guard lock(SendLock);
     SipUdp = std::move(socket);
-    SipUdp->Open();
+    if (!SipUdp->Open()) {
+        ReportStartFailure("TMainForm::OnUserMessage", __LINE__,
+                           "The SIP port " + std::to_string(MiscInfo.GetSipPort()) +
+                               " could not be opened (in use by another program?): no station can register.");
+        return;
+    }
+    // Port 0 lets the system choose a free port; it is the port the system announces.
+    if (MiscInfo.GetSipPort() == 0) MiscInfo.SetSipPort(SipUdp->GetBoundPort());
 }
 
 void RunTimeControl::StartAutomaticLogin(ConsoleHost& host) {

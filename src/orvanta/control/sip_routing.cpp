@@ -1,6 +1,7 @@
 // Every SIP datagram that arrives is routed here to the session it belongs to, and every
 // SIP datagram that leaves goes through UdpSend.
 #include <cstring>
+#include <shared_mutex>
 
 #include "orvanta/control/run_time_control.h"
 #include "orvanta/control/traffic_lines.h"
@@ -13,6 +14,7 @@
 #include "orvanta/seat/call_session.h"
 #include "orvanta/sip/sip_api.h"
 #include "orvanta/sip/sip_from_to.h"
+#include "platform/clock.h"
 #include "platform/datetime.h"
 
 namespace orvanta {
@@ -50,7 +52,7 @@ void RunTimeControl::UdpRecv(std::string_view ip, std::int32_t port, const std::
     std::string_view received(reinterpret_cast<const char*>(data), size);
     received = received.substr(0, received.find('\0'));
     try {
-        if (IpMsgReport) {
+        if (IpMsgReport && IpMsgReport->Writes()) {
             IpMsgReport->ReportIpMsgThreadSafe(
                 ReceivedTrafficLine(platform::DefaultDateTimeText(), ip, port, length, received));
         }
@@ -116,8 +118,12 @@ void RunTimeControl::RouteDatagram(std::string_view ip, std::int32_t port, const
         if (method == "REGISTER") {
             std::int32_t index = FindIndexByCallIDForRegister(callId, fromTag);
             if (index < 0) index = FindIdleHandleForRegister();
+            // More REGISTERs at once than sessions (a site powering up): they wait in the
+            // shortest queue, within bounds.
+            if (index < 0) index = FindQueueForRegister();
             if (index < 0) {
                 if (Host != nullptr) Host->ShowInformation("Register Overload!");
+                ReportDroppedRegister();
                 return;
             }
             DispatchToRegisterSession(index, SipEvent(RecvSipRequestEvent, ip, port, callId, text));
@@ -150,6 +156,34 @@ void RunTimeControl::RouteDatagram(std::string_view ip, std::int32_t port, const
             client->DispatchNewMem(SipEvent(RecvSipResponseEvent, ip, port, callId, text));
         }
     }
+}
+
+std::int32_t RunTimeControl::FindQueueForRegister() {
+    std::int32_t best = -1;
+    std::int32_t shortest = kMaxQueuedPerRegisterSession;
+    for (std::int32_t i = 0; i < kRegisterPoolSize; ++i) {
+        const CallRegisterSession* session = GetRegisterSession(i);
+        if (session == nullptr) continue;
+        const std::int32_t queued = session->GetQueueCount();
+        if (queued < shortest) {
+            shortest = queued;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void RunTimeControl::ReportDroppedRegister() {
+    // One line a second at most, with the count, however hard the flood.
+    DroppedRegisters.fetch_add(1);
+    const std::int64_t now = platform::DefaultClock().TickCountMs();
+    if (now - LastDropReportMs < 1000) return;
+    const std::uint64_t dropped = DroppedRegisters.load();
+    ReportError(ErrorReport.get(), "TMainForm::UdpRecv", __LINE__,
+                "Register Overload! " + std::to_string(dropped - ReportedDrops) +
+                    " REGISTER(s) dropped: every registration session's queue is full.");
+    ReportedDrops = dropped;
+    LastDropReportMs = now;
 }
 
 void RunTimeControl::DispatchToRegisterSession(std::int32_t index, std::unique_ptr<CallSessionEventData> event) {
@@ -203,7 +237,9 @@ void RunTimeControl::DeocdeMESSAGE(const std::string& text) {
 }
 
 void RunTimeControl::UdpSend(const std::string& ip, const std::string& text, std::int32_t port) {
-    std::lock_guard lock(SendLock);
+    // Shared: sends of several threads go out side by side (the socket takes each
+    // datagram whole); only opening and freeing the socket exclude them.
+    std::shared_lock lock(SendLock);
     try {
         if (ip.empty() || text.empty() || !SipUdp || SipUdp->GetState() != UdpStack::StateOpen) return;
         if (text.size() > static_cast<std::size_t>(kSipBufferSize)) {
@@ -212,10 +248,9 @@ void RunTimeControl::UdpSend(const std::string& ip, const std::string& text, std
                             std::to_string(port) + " (at most " + std::to_string(kSipBufferSize) + ")");
             return;
         }
-        std::memset(SendBuffer, 0, sizeof SendBuffer);
-        std::memcpy(SendBuffer, text.data(), text.size());
         const auto length = static_cast<std::int32_t>(text.size());
-        if (SipUdp->SendTo(ip, port, reinterpret_cast<const std::uint8_t*>(SendBuffer), length) && IpMsgReport) {
+        if (SipUdp->SendTo(ip, port, reinterpret_cast<const std::uint8_t*>(text.data()), length) && IpMsgReport &&
+            IpMsgReport->Writes()) {
             IpMsgReport->ReportIpMsgThreadSafe(SentTrafficLine(platform::DefaultDateTimeText(), ip, port, length, text));
         }
     } catch (const std::exception& e) {

@@ -33,6 +33,7 @@ UDPSource::~UDPSource() {
     if (Started() && !Finished()) Close(true);
     std::lock_guard lock(socketLock_);
     if (fd_ >= 0 && !closeByThread_) {
+        const std::unique_lock senders(sendLock_);
         ::close(fd_);
         fd_ = -1;
     }
@@ -118,6 +119,7 @@ void UDPSource::Start() {
 void UDPSource::DeliverDatagram(std::string_view ip, std::uint16_t port, const std::uint8_t* data,
                                 std::int32_t length) {
     try {
+        ReceivedCount.fetch_add(1, std::memory_order_release);
         if (!GetReceiveEnabled()) return;
         if (OnReceive) OnReceive(ip, port, data, length);
         if (GetReceiveEnabled() && OnReceiveWithId) OnReceiveWithId(Id, ip, port, data, length);
@@ -150,6 +152,7 @@ void UDPSource::Execute() {
     }
     std::lock_guard lock(socketLock_);
     if (closeByThread_ && fd_ >= 0) {
+        const std::unique_lock senders(sendLock_);
         ::close(fd_);
         fd_ = -1;
     }
@@ -174,7 +177,10 @@ std::int32_t UDPSource::CloseOnPoller() {
     }
     // Not under the lock: a callback in progress may itself take it.
     Poller->Remove(handle);
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) {
+        const std::unique_lock senders(sendLock_);
+        ::close(fd);
+    }
     std::lock_guard lock(socketLock_);
     closing_ = Closing::Done;
     stateChanged_.notify_all();
@@ -197,6 +203,9 @@ std::int32_t UDPSource::Close(bool wait) {
         WaitFor();
         std::lock_guard lock(socketLock_);
         if (fd_ >= 0) {
+            // No send still uses the descriptor, and none starts on it: its number may
+            // belong to another socket the moment it is closed.
+            const std::unique_lock senders(sendLock_);
             ::close(fd_);
             fd_ = -1;
         }
@@ -215,7 +224,10 @@ std::int32_t UDPSource::SendToAddress(int fd, std::uint32_t address, std::uint16
     remote.sin_addr.s_addr = address;
     const ssize_t sent = ::sendto(fd, data, static_cast<std::size_t>(length), MSG_NOSIGNAL,
                                   reinterpret_cast<sockaddr*>(&remote), sizeof remote);
-    if (sent != length) return errno;
+    // The error of this call, taken before anything else can change errno.
+    const int error = errno;
+    if (sent < 0) return error;
+    if (sent != length) return EMSGSIZE;
     return length;
 }
 
@@ -223,6 +235,8 @@ std::int32_t UDPSource::SendTo(const std::string& ip, std::int32_t port, const s
                                std::int32_t length) {
     try {
         if (length < 1) return ResultNoLength;
+        // Held while the descriptor is in use: Close cannot close it under this send.
+        const std::shared_lock senders(sendLock_);
         const int fd = GetSocket();
         if (fd == -1) return -1;
         const auto address = platform::InetAddr(ip);
@@ -247,6 +261,7 @@ bool UDPSource::SetRemote(std::string_view ip, std::int32_t port) {
 
 std::int32_t UDPSource::SendToRemote(const std::uint8_t* data, std::int32_t length) {
     if (length < 1) return ResultNoLength;
+    const std::shared_lock senders(sendLock_);
     const int fd = GetSocket();
     if (fd == -1) return -1;
     const std::uint64_t remote = Remote.load(std::memory_order_relaxed);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -79,11 +80,14 @@ public:
     // The socket descriptor, -1 before set-up, after a failed set-up and after Close.
     int GetSocket() const { return Socket.load(std::memory_order_acquire); }
     std::int32_t GetId() const { return Id; }
+    // Datagrams read so far, delivered or not (receiving disabled).
+    std::uint64_t GetReceivedCount() const { return ReceivedCount.load(std::memory_order_acquire); }
     // The bound port (the kernel's choice when LocalPort was 0); 0 before set-up.
     std::uint16_t GetBoundPort() const { return BoundPort.load(std::memory_order_acquire); }
 
     // length when sent; 10040 for no data, -1 without socket, 11004 for a bad address or
-    // port, 0 while sending is disabled, else the error number of the failed send.
+    // port, 0 while sending is disabled, else the error number of this failed send. Any
+    // thread; a Close meanwhile waits for the send, never closes its descriptor under it.
     std::int32_t SendTo(const std::string& ip, std::int32_t port, const std::uint8_t* data, std::int32_t length);
 
     // The leg's RTP destination, kept as one atomic value so that the frame senders on
@@ -143,9 +147,12 @@ private:
     // Cached destination: bit 48 set when present, the port in bits 32-47, the IPv4
     // address (network order) in bits 0-31.
     std::atomic<std::uint64_t> Remote{0};
+    std::atomic<std::uint64_t> ReceivedCount{0};
 
     // Guards the descriptor's life between the thread (or Start) and Close.
     std::mutex socketLock_;
+    // Shared by the sends; Close takes it alone to close the descriptor.
+    std::shared_mutex sendLock_;
     std::condition_variable stateChanged_;
     SetUp setUp_ = SetUp::Pending;
     int fd_ = -1;

@@ -151,7 +151,8 @@ bool UdpStack::Open() {
 
 bool UdpStack::SendTo(const std::string& ip, std::int32_t port, const std::uint8_t* data, std::int32_t length) {
     try {
-        if (Socket == -1 || ip.empty()) return false;
+        // A negative length is no datagram: nothing is sent and nothing is claimed sent.
+        if (Socket == -1 || ip.empty() || length < 0 || (data == nullptr && length > 0)) return false;
         const auto address = platform::InetAddr(ip);
         if (!address) return false;
         sockaddr_in remote{};
@@ -160,14 +161,14 @@ bool UdpStack::SendTo(const std::string& ip, std::int32_t port, const std::uint8
         remote.sin_addr.s_addr = *address;
         // No do-not-route flag: Linux honours it, and a PBX behind a router would be
         // unreachable.
-        const ssize_t sent = ::sendto(Socket, data, static_cast<std::size_t>(length < 0 ? 0 : length), MSG_NOSIGNAL,
+        const ssize_t sent = ::sendto(Socket, data, static_cast<std::size_t>(length), MSG_NOSIGNAL,
                                       reinterpret_cast<sockaddr*>(&remote), sizeof remote);
         if (sent < 0 || sent < length) return false;
-        platform::OutputDebugText("Send To Addr: " + ip + ":" + std::to_string(port));
-        platform::OutputDebugText("Data:");
-        // Digest answers never reach the debugger output readable.
-        platform::OutputDebugText(
-            MaskDigestResponses(std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(sent))));
+        // Digest answers never reach the debugger output readable. One write for the
+        // three lines: this runs for every datagram the system sends.
+        platform::OutputDebugLines(
+            {"Send To Addr: " + ip + ":" + std::to_string(port), "Data:",
+             MaskDigestResponses(std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(sent)))});
         return true;
     } catch (const std::exception& e) {
         SendErrorToSysLog(NowText(), "UdpStack::SendTo", __LINE__, e.what(), kExceptionCategory);

@@ -14,9 +14,11 @@ namespace {
 
 void DebugCode(const char* text, int code) { platform::OutputDebugText(text + std::to_string(code)); }
 
+// `g` is at least 0; the product is limited before it becomes a whole number, so no
+// stored volume, however large, can overflow it.
 std::int16_t Amplified(std::int32_t x, float g) {
     const std::int32_t magnitude = x < 0 ? -x : x;
-    const auto r = static_cast<std::int32_t>(static_cast<float>(magnitude) * g);
+    const auto r = static_cast<std::int32_t>(std::min(static_cast<float>(magnitude) * g, 32768.0f));
     if (x > 0) return static_cast<std::int16_t>(r > 32767 ? 32767 : r);
     return static_cast<std::int16_t>(r > 32768 ? -32768 : -r);
 }
@@ -25,7 +27,8 @@ std::int16_t Amplified(std::int32_t x, float g) {
 
 void ApplyMicrophoneGain(std::int16_t* samples, std::size_t count, float volume) {
     if (volume == 10.0f) return;
-    const float g = 0.1f * volume;
+    // A negative (or not a number) volume is silence, not a gain that flips the sign.
+    const float g = volume > 0.0f ? 0.1f * volume : 0.0f;
     for (std::size_t i = 0; i < count; ++i) {
         const std::int32_t x = samples[i];
         if (x == 0) continue;

@@ -29,6 +29,21 @@ WaveFileReader::~WaveFileReader() {
     Terminate();
     WakeEvent.SetEvent();
     WaitFor();
+    StopPlaying();
+}
+
+bool WaveFileReader::HoldsMediaClock() const {
+    std::lock_guard lock(ClockLock);
+    return ClockHeld;
+}
+
+void WaveFileReader::StopPlaying() {
+    Playing = false;
+    std::lock_guard lock(ClockLock);
+    if (ClockHeld && !Playing) {
+        ClockHeld = false;
+        if (MediaClock* clock = Clock.load(std::memory_order_acquire)) clock->Release();
+    }
 }
 
 std::int64_t WaveFileReader::GetElapsedTime() {
@@ -126,7 +141,7 @@ void WaveFileReader::FreeResource() {
 
 void WaveFileReader::Play() {
     if (CurrentIndex.load() == PacketCount.load()) {
-        Playing = false;
+        StopPlaying();
         if (OnPlayDone) OnPlayDone();
         return;
     }
@@ -138,11 +153,20 @@ void WaveFileReader::Play() {
         Rewind();
         SentSincePlay = 0;
     }
-    Playing = true;
+    {
+        std::lock_guard lock(ClockLock);
+        if (!ClockHeld) {
+            if (MediaClock* clock = Clock.load(std::memory_order_acquire)) clock->Acquire();
+            ClockHeld = true;
+        }
+        Playing = true;
+    }
+    // The player thread sleeps while nothing plays.
+    WakeEvent.SetEvent();
 }
 
 void WaveFileReader::Stop() {
-    Playing = false;
+    StopPlaying();
     platform::SleepMs(100);
     std::lock_guard lock(Lock);
     Rewind();
@@ -209,7 +233,7 @@ void WaveFileReader::Serve(std::int64_t t0) {
     }
     if (done) {
         // Outside the lock: the owner's handler may start the next file at once.
-        Playing = false;
+        StopPlaying();
         if (OnPlayDone) OnPlayDone();
     }
     if (Playing) Raise(fullRunTime, GetElapsedTime() - tStart);
@@ -221,7 +245,8 @@ void WaveFileReader::Execute() {
     while (!Terminated()) {
         try {
             const std::int64_t t0 = GetElapsedTime();
-            WakeEvent.WaitFor(WaitTimeout);
+            // Nothing to pace while nothing plays: sleep until Play (or the end) wakes it.
+            WakeEvent.WaitFor(Playing ? WaitTimeout : -1);
             if (Terminated()) break;
             Serve(t0);
         } catch (const std::exception& e) {

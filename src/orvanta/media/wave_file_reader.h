@@ -3,6 +3,10 @@
 // then hands one packet at a time to OnPayload, spaced by a microsecond deadline, each
 // at the first wake-up of the 2 ms media clock at or after its deadline. The seat thread
 // calls the loading and play operations; the callbacks run on the player thread.
+//
+// A player given the media clock (SetMediaClock) holds it from Play until Stop or the
+// end of its audio, so the clock ticks only while something plays; while it does not
+// play, the player thread sleeps until Play wakes it.
 #pragma once
 
 #include <atomic>
@@ -13,6 +17,7 @@
 #include <string>
 
 #include "orvanta/media/g711.h"
+#include "orvanta/media/media_clock.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 
@@ -41,6 +46,9 @@ public:
     }
     // The caller side paces on a plain grid; the called side runs slightly ahead.
     void SetPlainPacing(bool value) { PlainPacing = value; }
+    // The clock whose ticks wake this player (null: none; the player then paces on its
+    // own wait time-out). Set while the player does not play.
+    void SetMediaClock(MediaClock* clock) { Clock.store(clock, std::memory_order_release); }
     void SetWaitTimeout(std::int32_t ms) { WaitTimeout = ms; }
 
     // Seat thread.
@@ -67,6 +75,8 @@ public:
     // Microseconds since construction on the clock.
     std::int64_t GetElapsedTime();
     bool GetPlaying() const { return Playing.load(std::memory_order_acquire); }
+    // Whether the player holds the media clock now.
+    bool HoldsMediaClock() const;
     std::int32_t GetTotalBytes() const { return TotalBytes.load(std::memory_order_acquire); }
     std::uint32_t GetPacketCount() const { return PacketCount.load(std::memory_order_acquire); }
     std::uint32_t GetPacketSize() const { return PacketSize.load(std::memory_order_acquire); }
@@ -84,6 +94,8 @@ private:
     void Serve(std::int64_t t0);
     void ClearStatistics();
     void Rewind();
+    // Playing := false, and the clock goes back unless a new Play has taken it meanwhile.
+    void StopPlaying();
     void SetPacketLayout();
     static void Raise(std::atomic<std::int64_t>& value, std::int64_t candidate);
 
@@ -105,6 +117,11 @@ private:
     std::int64_t StartCounter;
     std::string FileName;
     std::atomic<bool> Playing{false};
+    std::atomic<MediaClock*> Clock{nullptr};
+    // Whether the player holds Clock; changed with Playing under ClockLock, so a Play
+    // racing the end of the previous audio never loses the clock.
+    mutable std::mutex ClockLock;
+    bool ClockHeld = false;
     std::atomic<bool> Loop{false};
     ReportErrorThread* ErrorReport = nullptr;
     ReportWarningThread* WarningReport = nullptr;

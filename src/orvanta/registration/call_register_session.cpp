@@ -3,7 +3,9 @@
 #include <climits>
 #include <exception>
 
+#include "orvanta/registration/auth_guard.h"
 #include "orvanta/registration/nonce_cache.h"
+#include "orvanta/registration/server_transactions.h"
 #include "orvanta/runtime/helpers.h"
 #include "orvanta/runtime/reports.h"
 #include "orvanta/runtime/settings.h"
@@ -31,10 +33,11 @@ CallRegisterSession::~CallRegisterSession() { Stop(); }
 void CallRegisterSession::HandleEvent(const CallSessionEventData& event) {
     switch (event.GetEventType()) {
         case RecvSipRequestEvent:
+            // Every REGISTER handed over is answered, also one queued behind another (the
+            // signed REGISTER that follows a 401 may arrive before the session has reset).
             Lines = SplitSipLines(event.MessageRef());
-            if (UaDialog.CallIdEquals(event.GetKey()) || GetUaState() == SipUaState::REGISTING) {
-                DecodeSipMessageForCaller(event.GetRemoteIp(), event.GetRemotePort());
-            }
+            SetUaState(SipUaState::REGISTING);
+            DecodeSipMessageForCaller(event.GetRemoteIp(), event.GetRemotePort());
             break;
         case CallClearEvent:
             ClearRuntimeDataForCaller();
@@ -51,11 +54,17 @@ void CallRegisterSession::ClearRuntimeDataForCaller() {
 }
 
 void CallRegisterSession::DecodeSipMessageForCaller(const std::string& remoteIp, std::int32_t remotePort) {
-    // Every decoding ends with the session free again, whatever its outcome.
+    // Every decoding ends with the session free again, whatever its outcome; a request
+    // left unanswered (a failure in between) is handled afresh when it comes again.
     struct ResetAtEnd {
         CallRegisterSession& Session;
         ~ResetAtEnd() {
             try {
+                Session.EndBinding();
+                if (!Session.PendingKey.empty() && Session.Transactions != nullptr) {
+                    Session.Transactions->Abandon(Session.PendingKey);
+                }
+                Session.PendingKey.clear();
                 Session.ClearRuntimeDataForCaller();
             } catch (const std::exception& e) {
                 Session.ReportErrorText("CallRegisterSession::ClearRuntimeDataForCaller", __LINE__, e.what());
@@ -70,6 +79,19 @@ void CallRegisterSession::DecodeSipMessageForCaller(const std::string& remoteIp,
     if (GetUaState() != SipUaState::REGISTING) return;
     // An answer without these headers could not be matched by the device: no answer.
     if (!Message.HasTransactionHeaders()) return;
+    if (Transactions != nullptr) {
+        const std::string key = ServerTransactionCache::Key(Message.CallId, Message.CSeq.Number, "REGISTER",
+                                                            Message.ViaValues.front(), remoteIp, remotePort);
+        const ServerTransactionCache::Lookup known = Transactions->Begin(key);
+        // A copy of a request being answered is absorbed; one already answered gets that
+        // answer again.
+        if (known.Kind == ServerTransactionCache::State::Pending) return;
+        if (known.Kind == ServerTransactionCache::State::Answered) {
+            if (OnSendSip) OnSendSip(remoteIp, known.Response, remotePort);
+            return;
+        }
+        PendingKey = key;
+    }
 
     UaDialog.SetRemoteTarget(EncodeSipUrl(Message.Contact.Url));
     UaDialog.SetRemoteCSeq(Message.CSeq.Number);
@@ -82,15 +104,46 @@ void CallRegisterSession::DecodeSipMessageForCaller(const std::string& remoteIp,
     UaDialog.SetRemoteSipIp(remoteIp);
     UaDialog.SetRemoteSipPort(static_cast<std::uint16_t>(remotePort));
 
-    const std::int32_t accountKind = CheckCredentials(remoteIp);
-    if (accountKind > 0) {
+    // The account check and the binding it allows are one transaction under one hold of
+    // the lock; the lock goes before the answer leaves.
+    if (Database != nullptr && !Message.Authorization.GetResponse().empty()) {
+        BindingAccess.emplace(*Database);
+        if (BindingAccess->IsOpen()) {
+            BindingTransaction.emplace(BindingAccess->Connection());
+            if (!BindingTransaction->Begun()) BindingTransaction.reset();
+        }
+    }
+    const std::int32_t accountKind = CheckCredentials(remoteIp, remotePort);
+    if (accountKind > 0) EndBinding();
+    if (accountKind == kStorageFailed) {
+        Send500ForRegister(remoteIp, remotePort);
+    } else if (accountKind > 0) {
         Send401ForCaller(remoteIp, remotePort);
     } else {
         Send200ForRegister(remoteIp, remotePort, accountKind);
     }
 }
 
-std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp) {
+bool CallRegisterSession::CommitBinding() {
+    if (!BindingTransaction) return true;
+    if (BindingTransaction->Commit()) return true;
+    ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__,
+                    BindingAccess->ErrorMessage(kWriteDataErrorText));
+    return false;
+}
+
+void CallRegisterSession::EndBinding() {
+    BindingTransaction.reset();  // rolls back what was not committed
+    BindingAccess.reset();
+}
+
+void CallRegisterSession::SendAnswer(const std::string& remoteIp, std::int32_t remotePort, const std::string& text) {
+    if (OnSendSip) OnSendSip(remoteIp, text, remotePort);
+    if (Transactions != nullptr && !PendingKey.empty()) Transactions->Answer(PendingKey, text);
+    PendingKey.clear();
+}
+
+std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, std::int32_t remotePort) {
     const SipAuthorizationHeader& auth = Message.Authorization;
     if (auth.GetNonce().empty() || auth.GetResponse().empty() || NonceCache == nullptr) return kNoAccount;
     // Only a nonce this system issued to this address, for this realm, and still young.
@@ -102,11 +155,17 @@ std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp) 
 
     const std::int32_t kind = VerifyUser(auth.GetUserName(), auth.GetRealm(), auth.GetNonce(), auth.GetUri(),
                                          auth.GetResponse(), auth.GetAlgorithm(), "REGISTER", remoteIp);
-    if (kind > 0) return kind;
-    // One registration per nonce: a replayed request (or a copy handled by another
-    // session at the same moment) is challenged afresh.
-    if (!NonceCache->RemovePubKey(auth.GetNonce(), remoteIp)) return kNoAccount;
-    return kind;
+    // The station may try again with the same nonce once the database answers.
+    if (kind == kStorageFailed) return kind;
+    // One answer per nonce, right or wrong: a replayed request (or a copy handled by
+    // another session at the same moment) is challenged afresh, and a password list
+    // needs a new challenge for every guess.
+    const bool usedUp = NonceCache->RemovePubKey(auth.GetNonce(), remoteIp);
+    if (kind > 0) {
+        if (AuthGuard != nullptr) AuthGuard->RecordFailure(auth.GetUserName(), remoteIp, remotePort);
+        return kind;
+    }
+    return usedUp ? kind : kNoAccount;
 }
 
 std::string CallRegisterSession::AnswerHeaderLines() const {
@@ -136,10 +195,42 @@ void CallRegisterSession::Send401ForCaller(const std::string& remoteIp, std::int
         text.append("WWW-Authenticate: Digest realm=\"").append(realm).append("\", nonce=\"").append(nonce);
         text.append("\", algorithm=MD5\r\n");
         text.append("Content-Length: 0\r\n\r\n");
-        if (OnSendSip) OnSendSip(remoteIp, text, remotePort);
         if (NonceCache != nullptr) NonceCache->AddPubKey(nonce, remoteIp, realm);
+
+        // An address that keeps failing gets its challenges spaced out, one at a time.
+        const std::int64_t delay = AuthGuard != nullptr ? AuthGuard->ChallengeDelayMs(remoteIp) : 0;
+        if (delay == 0 || Delayed == nullptr) {
+            SendAnswer(remoteIp, remotePort, text);
+            return;
+        }
+        if (delay < 0) return;  // too many already wait: this one stays unanswered
+        // Until it leaves, copies of the request are absorbed rather than answered early.
+        std::string key = std::move(PendingKey);
+        PendingKey.clear();
+        const bool posted = Delayed->Post(delay, [send = OnSendSip, transactions = Transactions, guard = AuthGuard,
+                                                  key, remoteIp, remotePort, text] {
+            if (send) send(remoteIp, text, remotePort);
+            if (transactions != nullptr && !key.empty()) transactions->Answer(key, text);
+            guard->ChallengeSent(remoteIp);
+        });
+        if (!posted) {
+            AuthGuard->ChallengeSent(remoteIp);
+            if (Transactions != nullptr && !key.empty()) Transactions->Abandon(key);
+        }
     } catch (const std::exception& e) {
         ReportErrorText("CallRegisterSession::Send401ForCaller", __LINE__, e.what());
+    }
+}
+
+void CallRegisterSession::Send500ForRegister(const std::string& remoteIp, std::int32_t remotePort) {
+    try {
+        std::string text = "SIP/2.0 500 Server Internal Error\r\n";
+        text.append(AnswerHeaderLines());
+        text.append("Retry-After: ").append(std::to_string(kRetryAfterSeconds)).append("\r\n");
+        text.append("Content-Length: 0\r\n\r\n");
+        SendAnswer(remoteIp, remotePort, text);
+    } catch (const std::exception& e) {
+        ReportErrorText("CallRegisterSession::Send500ForRegister", __LINE__, e.what());
     }
 }
 
@@ -171,41 +262,52 @@ void CallRegisterSession::Send200ForRegister(const std::string& remoteIp, std::i
             text.append(EncodeSipH_Contact(contact));
         }
         text.append("Content-Length: 0\r\n\r\n");
-        if (OnSendSip) OnSendSip(remoteIp, text, remotePort);
 
-        // Nothing is recorded for an ATA account.
-        if (accountKind != kStationAccount) return;
-        const std::string& account = Message.Authorization.GetUserName();
-        const bool unregister = wildcard || (expires == 0 && (contactExpires.empty() || contactExpires == "0")) ||
-                                (expires < 0 && contactExpires == "0");
-        if (unregister) {
-            UpdateContactInfo(account, RegistrationColumns{});
+        // The 200 goes out only once the binding it confirms is committed; nothing is
+        // recorded for an ATA account.
+        const bool stored = accountKind != kStationAccount ||
+                            (RecordBinding(remoteIp, remotePort, registeredNs, expires, contactExpires, wildcard) &&
+                             CommitBinding());
+        EndBinding();
+        if (!stored) {
+            Send500ForRegister(remoteIp, remotePort);
             return;
         }
-        if (contactHost.empty()) return;
-
-        const std::int64_t lifetime = std::stoll(contactExpires) + kExpiresMargin;
-        const std::int32_t contactPort = Message.Contact.Url.Port;
-        // Behind an address translator the device is reached at the datagram's source.
-        const bool translated = contactHost != remoteIp || (contactPort != 0 && contactPort != remotePort);
-        RegistrationColumns columns;
-        columns.Clear = false;
-        const std::string& contactUser = Message.Contact.Url.User;
-        columns.UserInfo = !contactUser.empty() ? contactUser
-                                                : contactHost + "-" + std::to_string(contactPort != 0 ? contactPort : 5060);
-        columns.HostInfo = contactHost;
-        columns.HostPort = contactPort != 0 ? contactPort : 5060;
-        columns.RecvAddr = translated ? remoteIp : std::string();
-        columns.RecvPort = translated && remotePort != 0 ? remotePort : 5060;
-        columns.STime = platform::FormatDateTime(platform::kDateTimePattern, platform::ToLocal(registeredNs));
-        columns.ETime = platform::FormatDateTime(platform::kDateTimePattern,
-                                                 platform::ToLocal(registeredNs + lifetime * 1000000000LL));
-        columns.LocalIP = Message.StartLine.RequestUri.Host;
-        columns.LocalPort = Message.StartLine.RequestUri.Port;
-        UpdateContactInfo(account, columns);
+        SendAnswer(remoteIp, remotePort, text);
     } catch (const std::exception& e) {
         ReportErrorText("CallRegisterSession::Send200ForRegister", __LINE__, e.what());
     }
+}
+
+bool CallRegisterSession::RecordBinding(const std::string& remoteIp, std::int32_t remotePort, std::int64_t registeredNs,
+                                        std::int32_t expires, const std::string& contactExpires, bool wildcard) {
+    const std::string& account = Message.Authorization.GetUserName();
+    const bool unregister = wildcard || (expires == 0 && (contactExpires.empty() || contactExpires == "0")) ||
+                            (expires < 0 && contactExpires == "0");
+    if (unregister) return UpdateContactInfo(account, RegistrationColumns{});
+    const std::string& contactHost = Message.Contact.Url.Host;
+    // A REGISTER without a contact asks only what is bound: nothing to store.
+    if (contactHost.empty()) return true;
+
+    const std::int64_t lifetime = std::stoll(contactExpires) + kExpiresMargin;
+    const std::int32_t contactPort = Message.Contact.Url.Port;
+    // Behind an address translator the device is reached at the datagram's source.
+    const bool translated = contactHost != remoteIp || (contactPort != 0 && contactPort != remotePort);
+    RegistrationColumns columns;
+    columns.Clear = false;
+    const std::string& contactUser = Message.Contact.Url.User;
+    columns.UserInfo = !contactUser.empty() ? contactUser
+                                            : contactHost + "-" + std::to_string(contactPort != 0 ? contactPort : 5060);
+    columns.HostInfo = contactHost;
+    columns.HostPort = contactPort != 0 ? contactPort : 5060;
+    columns.RecvAddr = translated ? remoteIp : std::string();
+    columns.RecvPort = translated && remotePort != 0 ? remotePort : 5060;
+    columns.STime = platform::FormatDateTime(platform::kDateTimePattern, platform::ToLocal(registeredNs));
+    columns.ETime = platform::FormatDateTime(platform::kDateTimePattern,
+                                             platform::ToLocal(registeredNs + lifetime * 1000000000LL));
+    columns.LocalIP = Message.StartLine.RequestUri.Host;
+    columns.LocalPort = Message.StartLine.RequestUri.Port;
+    return UpdateContactInfo(account, columns);
 }
 
 }  // namespace orvanta

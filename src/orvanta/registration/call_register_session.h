@@ -1,14 +1,18 @@
-// CallRegisterSession: one of the 100 registrar sessions. The console hands it one
-// REGISTER at a time (it marks the session REGISTING, then posts a RecvSipRequestEvent);
-// the session answers at once with a digest challenge (401) or an acceptance (200 OK),
-// writes a station's contact into its DeviceLists row, and returns to IDLE. Nothing is
-// kept between two REGISTERs but the nonce cache.
+// CallRegisterSession: one of the 100 registrar sessions. The console hands it REGISTERs
+// (it marks an idle session REGISTING and posts a RecvSipRequestEvent; when none is
+// idle it queues behind a busy one); the session answers each in turn with a digest
+// challenge (401), an acceptance (200 OK) once the station's contact is committed to
+// its DeviceLists row, or, when the database fails, 500 with Retry-After; then it
+// returns to IDLE. Nothing is kept between two REGISTERs but the nonce cache, the
+// server transactions (a retransmitted REGISTER gets the answer already sent) and the
+// failed-authentication counts.
 //
 // An answer to a challenge is accepted only when its nonce was issued to the same
 // address by this system and is still young, its realm is the realm that nonce was
 // issued for, its digest uri names this registrar (the host of the REGISTER's request
 // URI or the system's own address), the account is enabled and the response matches;
-// the nonce is then used up. Every refusal gets the same new 401.
+// the nonce is used up by that answer, right or wrong. Every refusal gets the same new
+// 401; a wrong answer to a live nonce also counts as a failed authentication.
 //
 // Threads: the creator sets everything before Start. The queue (SessionThread),
 // GetUaState/SetUaState, IsIdle, BelongsToDialog and GetUaDialog are for any thread
@@ -19,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,15 +34,20 @@
 #include "orvanta/registration/session_values.h"
 #include "orvanta/runtime/session_event.h"
 #include "orvanta/sip/sip_dialog.h"
+#include "orvanta/store/database.h"
 
 namespace orvanta {
-
-class ConfigDatabase;
 
 // Results of VerifyUser.
 inline constexpr std::int32_t kStationAccount = 0;
 inline constexpr std::int32_t kAtaAccount = -1;
 inline constexpr std::int32_t kNoAccount = 4;
+// The database could not be read: the station is asked to come back later.
+inline constexpr std::int32_t kStorageFailed = 5;
+
+class AuthFailureGuard;
+class DelayedSender;
+class ServerTransactionCache;
 
 // The registration columns of a DeviceLists row; all empty texts for an unregistration.
 struct RegistrationColumns {
@@ -65,11 +75,19 @@ public:
     static constexpr std::int32_t kDefaultExpires = 3600;
     // Added to a registration's lifetime before its ETime is written.
     static constexpr std::int32_t kExpiresMargin = 5;
+    // Seconds a station is asked to wait after a database failure.
+    static constexpr std::int32_t kRetryAfterSeconds = 10;
 
     CallRegisterSession();
     ~CallRegisterSession() override;
 
     void SetDatabase(ConfigDatabase* database) { Database = database; }
+    // Shared by the pool; set before Start (each may stay null).
+    void SetTransactions(ServerTransactionCache* transactions) { Transactions = transactions; }
+    void SetAuthGuard(AuthFailureGuard* guard, DelayedSender* delayed) {
+        AuthGuard = guard;
+        Delayed = delayed;
+    }
 
     void SetUaState(SipUaState state) { UaState.store(state); }
     // IDLE with nothing queued: the console may hand it a new REGISTER.
@@ -77,13 +95,14 @@ public:
     bool BelongsToDialog(std::string_view callId, std::string_view tag) const { return DialogMatches(callId, tag); }
 
     // 0 for an enabled station whose password gives `response`, -1 for an enabled ATA
-    // account when no single station row has the name, 4 otherwise (also on any
-    // database or key-store failure).
+    // account when no single station row has the name, 5 when the database could not be
+    // read, 4 otherwise (also when the key store cannot give the password).
     std::int32_t VerifyUser(const std::string& userName, const std::string& realm, const std::string& nonce,
                             const std::string& uri, const std::string& response, const std::string& algorithm,
                             const std::string& method, const std::string& remoteIp);
-    // Writes (or, for Clear, empties) the station's registration columns.
-    void UpdateContactInfo(const std::string& account, const RegistrationColumns& columns);
+    // Writes (or, for Clear, empties) the station's registration columns; true once the
+    // row is committed.
+    bool UpdateContactInfo(const std::string& account, const RegistrationColumns& columns);
 
     void DigestCalcHA1(std::string_view algorithm, std::string_view userName, std::string_view realm,
                        std::string_view password, std::string_view nonce, std::string_view cnonce,
@@ -104,10 +123,22 @@ public:
 private:
     void HandleEvent(const CallSessionEventData& event) override;
     void DecodeSipMessageForCaller(const std::string& remoteIp, std::int32_t remotePort);
-    // The answer to a REGISTER with credentials: 0 / -1 when accepted, 4 to challenge.
-    std::int32_t CheckCredentials(const std::string& remoteIp);
+    // The answer to a REGISTER with credentials: 0 / -1 when accepted, 4 to challenge,
+    // 5 when the database failed.
+    std::int32_t CheckCredentials(const std::string& remoteIp, std::int32_t remotePort);
     void Send401ForCaller(const std::string& remoteIp, std::int32_t remotePort);
     void Send200ForRegister(const std::string& remoteIp, std::int32_t remotePort, std::int32_t accountKind);
+    void Send500ForRegister(const std::string& remoteIp, std::int32_t remotePort);
+    // Stores (or clears) the station's binding the accepted REGISTER asks for; true once
+    // committed, or when there is nothing to store.
+    bool RecordBinding(const std::string& remoteIp, std::int32_t remotePort, std::int64_t registeredNs,
+                       std::int32_t expires, const std::string& contactExpires, bool wildcard);
+    // The transaction of the account check and the binding: committed before the 200,
+    // rolled back on any other way out.
+    bool CommitBinding();
+    void EndBinding();
+    // Sends an answer and keeps it for the request's retransmissions.
+    void SendAnswer(const std::string& remoteIp, std::int32_t remotePort, const std::string& text);
     // Via, From, To with tag, Call-ID and CSeq lines of an answer.
     std::string AnswerHeaderLines() const;
     void ClearRuntimeDataForCaller();
@@ -115,6 +146,13 @@ private:
     std::vector<std::string> Lines;
     RegisterMessage Message;
     ConfigDatabase* Database = nullptr;
+    ServerTransactionCache* Transactions = nullptr;
+    AuthFailureGuard* AuthGuard = nullptr;
+    DelayedSender* Delayed = nullptr;
+    // The transaction key of the request being handled; empty once it is answered.
+    std::string PendingKey;
+    std::optional<DatabaseAccess> BindingAccess;
+    std::optional<DatabaseTransaction> BindingTransaction;
 };
 
 }  // namespace orvanta

@@ -26,7 +26,7 @@ bool PostRegisterToPbx(const PBX_INFO& info, RegisterClient* client) {
 }
 
 bool SendPbxKeepAlive(const PBX_INFO& info, const SipSendEvent& send) {
-    if (info.RegisterState != 2 || info.ServerIP.empty() || !send) return false;
+    if (info.RegisterState != 2 || info.ServerIP.empty() || !PbxServerPortValid(info.ServerPort) || !send) return false;
     send(info.ServerIP, std::string(kPbxKeepAliveText), info.ServerPort);
     return true;
 }

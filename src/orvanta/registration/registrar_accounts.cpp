@@ -39,7 +39,7 @@ std::int32_t CallRegisterSession::VerifyUser(const std::string& userName, const 
         DatabaseAccess db(*Database);
         if (!db.IsOpen()) {
             ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, db.OpenErrorMessage());
-            return kNoAccount;
+            return kStorageFailed;
         }
 
         // Whether the single enabled row of the table answers the digest. A password
@@ -53,6 +53,12 @@ std::int32_t CallRegisterSession::VerifyUser(const std::string& userName, const 
                 return false;
             }
             if (!check.Matches) return false;
+            // The station is accepted whether or not the rewrite can be made now; a failed
+            // rewrite is reported and tried again at the next registration.
+            if (!check.RewriteError.empty()) {
+                ReportErrorText("CallRegisterSession::VerifyUser", __LINE__,
+                                std::string("The password of ") + userName + ": " + check.RewriteError);
+            }
             if (!check.Rewrite.empty()) {
                 const std::string sql = std::string("UPDATE ") + table + " SET CustomerPwd = ? WHERE CustomerNO = ?";
                 if (!db->Execute(sql, {SqlText(check.Rewrite), SqlText(userName)})) {
@@ -66,7 +72,7 @@ std::int32_t CallRegisterSession::VerifyUser(const std::string& userName, const 
         if (!db->Query("SELECT CustomerPwd, UseState FROM DeviceLists WHERE CustomerNO = ?", {SqlText(userName)},
                        stations)) {
             ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, db.ErrorMessage(kGetDataErrorText));
-            return kNoAccount;
+            return kStorageFailed;
         }
         // A station row of that name decides alone, enabled or not.
         if (stations.size() == 1) return matches("DeviceLists", stations) ? kStationAccount : kNoAccount;
@@ -74,7 +80,7 @@ std::int32_t CallRegisterSession::VerifyUser(const std::string& userName, const 
         std::vector<SqlRow> atas;
         if (!db->Query("SELECT CustomerPwd, UseState FROM AtaList WHERE CustomerNO = ?", {SqlText(userName)}, atas)) {
             ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, db.ErrorMessage(kGetDataErrorText));
-            return kNoAccount;
+            return kStorageFailed;
         }
         return matches("AtaList", atas) ? kAtaAccount : kNoAccount;
     } catch (const std::exception& e) {
@@ -83,13 +89,13 @@ std::int32_t CallRegisterSession::VerifyUser(const std::string& userName, const 
     }
 }
 
-void CallRegisterSession::UpdateContactInfo(const std::string& account, const RegistrationColumns& columns) {
-    if (Database == nullptr) return;
+bool CallRegisterSession::UpdateContactInfo(const std::string& account, const RegistrationColumns& columns) {
+    if (Database == nullptr) return false;
     try {
         DatabaseAccess db(*Database);
         if (!db.IsOpen()) {
             ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__, db.OpenErrorMessage());
-            return;
+            return false;
         }
         constexpr std::string_view kSql =
             "UPDATE DeviceLists SET UserInfo = ?, HostInfo = ?, HostPort = ?, RecvAddr = ?, RecvPort = ?, "
@@ -107,9 +113,18 @@ void CallRegisterSession::UpdateContactInfo(const std::string& account, const Re
         }
         if (!written) {
             ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__, db.ErrorMessage(kWriteDataErrorText));
+            return false;
         }
+        // The row went away after the account was checked: nothing was stored.
+        if (db->Changes() == 0) {
+            ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__,
+                            std::string(kWriteDataErrorText) + "no DeviceLists row for " + account);
+            return false;
+        }
+        return true;
     } catch (const std::exception& e) {
         ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__, e.what());
+        return false;
     }
 }
 

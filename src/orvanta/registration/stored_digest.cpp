@@ -32,7 +32,13 @@ StoredDigestCheck CheckStoredDigest(std::string_view stored, std::string_view us
     DigestCalcResponse(std::string_view(ha1, 32), nonce, "", "", "", method, uri, "", expected);
     OPENSSL_cleanse(ha1, sizeof ha1);
     check.Matches = DigestResponsesEqual(std::string_view(expected, 32), response);
-    if (check.Matches && password.NeedsRewrite) check.Rewrite = ProtectSecret(password.Text);
+    if (check.Matches && password.NeedsRewrite) {
+        try {
+            check.Rewrite = ProtectSecret(password.Text);
+        } catch (const std::exception& e) {
+            check.RewriteError = std::string("the password stays in its older form: ") + e.what();
+        }
+    }
     return check;
 }
 
@@ -54,6 +60,7 @@ std::int32_t VerifyAtaUser(ConfigDatabase& database, const std::string& user, co
     }
     if (!check.Error.empty()) error = "AtaList " + user + ": " + check.Error;
     if (!check.Matches) return kAtaDigestFails;
+    if (!check.RewriteError.empty()) error = "AtaList " + user + ": " + check.RewriteError;
     if (!check.Rewrite.empty()) RewriteAtaPassword(database, user, check.Rewrite, error);
     return kAtaDigestMatches;
 }

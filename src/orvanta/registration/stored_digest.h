@@ -15,12 +15,14 @@ struct StoredDigestCheck {
     bool Matches = false;
     std::string Error;    // why the stored password could not be read (it then does not match)
     std::string Rewrite;  // after a match on the older Base64 form: the protected form to store instead
+    // Why such a match could not be protected for the rewrite (the match still counts).
+    std::string RewriteError;
 };
 
 // Whether `response` equals, letter case counting, the RFC 2617 answer without qop (no
 // client nonce) for the password stored in `stored` (protected, or the older Base64
-// form). An empty password never matches. Throws platform::KeyStoreError when a match on
-// the older form cannot be protected.
+// form). An empty password never matches. A match on the older form that cannot be
+// protected (no usable key store) still matches; RewriteError says why.
 StoredDigestCheck CheckStoredDigest(std::string_view stored, std::string_view user, std::string_view realm,
                                     std::string_view nonce, std::string_view uri, std::string_view response,
                                     std::string_view algorithm, std::string_view method);

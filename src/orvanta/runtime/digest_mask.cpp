@@ -28,6 +28,26 @@ bool IsAuthorizationLine(std::string_view line) {
     return false;
 }
 
+// Appends an Authorization line of the Basic scheme with its credentials (the Base64 of
+// user and password) masked; false when the line is of another scheme.
+bool AppendMaskedBasicLine(std::string_view line, std::string& out) {
+    std::size_t i = line.find(':') + 1;
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    constexpr std::string_view kBasic = "Basic";
+    if (!StartsWithIgnoringCase(line.substr(i), kBasic) || i + kBasic.size() >= line.size() ||
+        !IsBlank(line[i + kBasic.size()])) {
+        return false;
+    }
+    std::size_t start = i + kBasic.size();
+    while (start < line.size() && IsBlank(line[start])) ++start;
+    std::size_t end = start;
+    while (end < line.size() && !IsBlank(line[end])) ++end;
+    out.append(line.substr(0, start));
+    if (end > start) out.append(kMaskedDigestResponse);
+    out.append(line.substr(end));
+    return true;
+}
+
 // Appends the line with every response=<value> masked.
 void AppendMaskedLine(std::string_view line, std::string& out) {
     constexpr std::string_view kName = "response";
@@ -76,7 +96,7 @@ std::string MaskDigestResponses(std::string_view text) {
         if (end == std::string_view::npos) end = text.size();
         const std::string_view line = text.substr(pos, end - pos);
         if (IsAuthorizationLine(line)) {
-            AppendMaskedLine(line, out);
+            if (!AppendMaskedBasicLine(line, out)) AppendMaskedLine(line, out);
         } else {
             out.append(line);
         }

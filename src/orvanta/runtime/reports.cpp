@@ -77,7 +77,9 @@ void ReportInfo::SetLayoutForTesting(std::int32_t folderMode, std::int32_t fileD
     MaxFileSizeMB.store(maxFileSizeMB);
 }
 
-ReportThread::~ReportThread() {
+ReportThread::~ReportThread() { StopThread(); }
+
+void ReportThread::StopThread() {
     Terminate();
     WakeEvent.SetEvent();
     WaitFor();
@@ -120,7 +122,7 @@ std::string ReportThread::GetFileName() {
         dir += platform::FormatDateTime(pattern, now);
         dir += '/';
     }
-    if (!platform::DirectoryExists(dir) && !platform::ForceDirectories(dir)) {
+    if (!platform::DirectoryExists(dir) && !platform::ForceDirectories(dir, 0750)) {
         ReportOwnFailure("GetFileName", __LINE__, "failed to create directory", kCategoryDirectory);
         return dir;
     }
@@ -140,13 +142,20 @@ std::string ReportThread::GetFileName() {
     return dir + name + "S98.log";
 }
 
+bool ReportThread::Writes() const {
+    const ReportInfo* info = Info.load();
+    return info != nullptr &&
+           (info->GetWriteFile() || info->GetSendRemote() || info->GetEventLog() || info->GetDebugOutput());
+}
+
 void ReportThread::WriteToFile(std::string_view line) {
     const ReportInfo* info = Info.load();
     if (line.empty() || info == nullptr || !info->GetWriteFile()) return;
     try {
         const std::string path = GetFileName();
         if (path.empty()) return;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        // Log files hold addresses, accounts and SIP traffic: their owner and group only.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
         if (fd < 0) {
             ReportOwnFailure(names_.FileSink, __LINE__, "Couldn't open file.", kCategoryOpenFile);
             return;

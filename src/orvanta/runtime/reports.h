@@ -109,6 +109,9 @@ public:
 
     // Path of the log file for the current moment; empty when no file is to be written.
     std::string GetFileName();
+    // Whether a line would go anywhere now: callers that build costly lines (every SIP
+    // datagram) skip the work when it would not.
+    bool Writes() const;
 
     // Queues a line for the thread's own loop. Nothing in the program posts lines; the
     // entry points write at once.
@@ -116,6 +119,9 @@ public:
 
 protected:
     explicit ReportThread(const Names& names) : names_(names) {}
+    // Ends the loop and waits for it. Each final class calls it from its own destructor,
+    // so the thread never runs while the object is being taken apart.
+    void StopThread();
 
     // Writes one whole line under the lock; `entryPoint` names the caller in traces.
     void WriteLine(std::string_view line, const char* entryPoint);
@@ -146,6 +152,7 @@ private:
 class ReportErrorThread final : public ReportThread {
 public:
     ReportErrorThread();
+    ~ReportErrorThread() override { StopThread(); }
     void ReportErrorThreadSafe(std::string_view timeText, std::string_view functionName, std::int32_t lineNumber,
                                std::string_view message);
     // Kept for the window-timer handlers that call it; it takes the lock as well, so
@@ -157,18 +164,21 @@ public:
 class ReportEventThread final : public ReportThread {
 public:
     ReportEventThread();
+    ~ReportEventThread() override { StopThread(); }
     void ReportEventThreadSafe(std::string_view timeText, std::string_view text);
 };
 
 class ReportIpMsgThread final : public ReportThread {
 public:
     ReportIpMsgThread();
+    ~ReportIpMsgThread() override { StopThread(); }
     void ReportIpMsgThreadSafe(std::string_view text);
 };
 
 class ReportWarningThread final : public ReportThread {
 public:
     ReportWarningThread();
+    ~ReportWarningThread() override { StopThread(); }
     void ReportWarningThreadSafe(std::string_view timeText, std::string_view functionName, std::int32_t lineNumber,
                                  std::string_view message);
 };

@@ -1,6 +1,7 @@
 #include "orvanta/runtime/sntp.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
@@ -106,14 +107,14 @@ bool SntpClient::Synchronize(platform::ClockSetter& setter, std::string& error) 
         freeaddrinfo(found);
     }
 
+    const auto networkError = [&](const char* step, int code) {
+        error = std::string(kNetworkErrorText) + step + " " + host_ + ": " + std::strerror(code);
+        return false;
+    };
     Socket socket;
-    if (socket.fd() < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+    if (socket.fd() < 0) return networkError("socket for", errno);
     if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-        error = std::strerror(errno);
-        return false;
+        return networkError("connect to", errno);
     }
 
     const platform::Clock& clock = platform::DefaultClock();
@@ -124,21 +125,29 @@ bool SntpClient::Synchronize(platform::ClockSetter& setter, std::string& error) 
     const std::uint64_t originate = ToNtp(t1);
     WriteU64(request + 40, originate);
     if (::send(socket.fd(), request, sizeof request, 0) != static_cast<ssize_t>(sizeof request)) {
-        error = std::strerror(errno);
-        return false;
+        return networkError("send to", errno);
     }
 
-    // Wait for the one answer that matches our request; stray datagrams are skipped.
-    std::int64_t remainingMs = timeoutMs_;
-    while (remainingMs > 0) {
+    // Wait for the one answer that matches our request; stray datagrams are skipped. The
+    // time-out is one deadline on the real monotonic clock, however many stray datagrams
+    // arrive before it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
         pollfd pfd{socket.fd(), POLLIN, 0};
-        const std::int64_t waitStart = clock.MonotonicNs();
-        const int ready = ::poll(&pfd, 1, static_cast<int>(remainingMs));
-        if (ready <= 0) break;
+        const int ready = ::poll(&pfd, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return networkError("wait for", errno);
+        if (ready == 0) break;
         std::uint8_t reply[128];
         const ssize_t n = ::recv(socket.fd(), reply, sizeof reply, 0);
-        remainingMs -= (clock.MonotonicNs() - waitStart) / 1000000;
-        if (n < 0 && errno == ECONNREFUSED) break;  // nothing listens on the server's port
+        if (n < 0) {
+            // An ICMP answer (nothing listens there, no route) ends the wait with its reason.
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return networkError("receive from", errno);
+        }
         if (n < static_cast<ssize_t>(kPacketSize)) continue;
         const int leap = reply[0] >> 6;
         const int version = (reply[0] >> 3) & 7;
@@ -156,9 +165,11 @@ bool SntpClient::Synchronize(platform::ClockSetter& setter, std::string& error) 
         const std::int64_t t2 = FromNtp(receiveTs);
         const std::int64_t t3 = FromNtp(transmitTs);
         const std::int64_t offset = ((t2 - t1) + (t3 - t4)) / 2;
-        return setter.SetWallClock(clock.WallNs() + offset, error);
+        if (setter.SetWallClock(clock.WallNs() + offset, error)) return true;
+        error = std::string(kClockErrorText) + error;
+        return false;
     }
-    error = "No answer from " + host_;
+    error = std::string(kNoAnswerText) + host_;
     return false;
 }
 
@@ -199,8 +210,9 @@ bool SNTPthread::Sync(bool primary) {
             lastFailure_.clear();
             return true;
         }
-        // An unanswered request is an ordinary failure; a clock we may not set is worth a line.
-        if (error.rfind("No answer", 0) != 0) ReportFailure(function, __LINE__, "Could not set the clock: " + error);
+        // An unanswered request is an ordinary failure; a network error or a clock we may
+        // not set is worth a line.
+        if (error.rfind(kNoAnswerText, 0) != 0) ReportFailure(function, __LINE__, error);
         return false;
     } catch (const std::exception& e) {
         ReportFailure("SNTPthread::Execute", __LINE__, e.what());

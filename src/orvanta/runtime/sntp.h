@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/clock_setter.h"
 #include "platform/thread.h"
@@ -39,10 +40,16 @@ private:
     SNTP_SETTINGS value_;
 };
 
+// The beginnings of the error texts of a failed exchange.
+inline constexpr std::string_view kNoAnswerText = "No answer from ";
+inline constexpr std::string_view kNetworkErrorText = "Network error: ";
+inline constexpr std::string_view kClockErrorText = "Could not set the clock: ";
+
 // One SNTP exchange over UDP. Synchronize asks `host`:`port` and, on a valid answer, sets
 // the clock through `setter`. Returns false when nothing valid came back within the
-// time-out or the clock could not be set (then `error` says why). Throws
-// std::runtime_error when the host name does not resolve.
+// time-out (however many stray datagrams came), the network refused (a socket error or
+// an ICMP answer), or the clock could not be set; `error` then says which and why.
+// Throws std::runtime_error when the host name does not resolve.
 class SntpClient {
 public:
     SntpClient(std::string host, int port, int receiveTimeoutMs);

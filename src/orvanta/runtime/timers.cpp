@@ -37,6 +37,8 @@ void TimerQueueThread::Scan() {
     } catch (const std::exception& e) {
         // The entry whose callback failed is dropped; the loop goes on with the next wait.
         ReportError(ErrorReport, std::string(className_) + "::Execute", __LINE__, e.what());
+    } catch (...) {
+        ReportError(ErrorReport, std::string(className_) + "::Execute", __LINE__, "Unknown exception.");
     }
 }
 
@@ -44,7 +46,8 @@ void TimerQueueThread::Execute() {
     try {
         OnThreadStart();
         while (!Terminated()) {
-            WakeEvent.WaitFor(Interval.load());
+            // An empty queue has nothing to fall due: sleep until an entry is queued.
+            WakeEvent.WaitFor(QueueLength() == 0 ? -1 : Interval.load());
             if (Terminated()) break;
             Scan();
         }
@@ -72,6 +75,7 @@ void TimerQueueThread::AddTimerEntry(std::int32_t id, const std::string& name, s
         entry.SetName(name);
         entry.SetDue(Now() + delay);
         Queue.push_back(std::move(entry));
+        if (Queue.size() == 1) WakeEvent.SetEvent();
     } catch (const std::exception& e) {
         ReportError(ErrorReport, std::string(className_) + "::AddTimer", __LINE__, e.what());
     }

@@ -1,7 +1,7 @@
 // Timer-queue threads and the call detector.
 //
 // A timer-queue thread keeps an unsorted FIFO of entries (id, key, due time) and scans
-// it every Interval: an entry that has fallen due is fired (the owner's callback gets its
+// it every Interval while it holds any (an empty queue sleeps until AddTimer): an entry that has fallen due is fired (the owner's callback gets its
 // id and key, on the timer thread with Lock held) and freed, any other goes back to the
 // tail. A scan stops once it has examined as many entries as the queue holds at that
 // moment, so when many fall due together about half fire now and the rest one period
@@ -93,6 +93,7 @@ private:
 class BillingTimer final : public TimerQueueThread {
 public:
     BillingTimer() : TimerQueueThread("BillingTimer", Unit::Seconds, true) {}
+    ~BillingTimer() override { Stop(); }
 };
 
 // Due times in milliseconds.

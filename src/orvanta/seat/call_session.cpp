@@ -261,6 +261,7 @@ void CallSession::SetUpSeat() {
     });
     CalledPlayer->SetReports(Wiring.ErrorReport, Wiring.WarningReport, Wiring.EventReport);
     CalledPlayer->SetPtime(20);
+    if (Wiring.Clock2ms != nullptr) CalledPlayer->SetMediaClock(Wiring.Clock2ms);
     CalledPlayer->Start();
 
     CallerPlayer = std::make_unique<WaveFileReader>();
@@ -276,6 +277,7 @@ void CallSession::SetUpSeat() {
     CallerPlayer->SetReports(Wiring.ErrorReport, Wiring.WarningReport, Wiring.EventReport);
     CallerPlayer->SetPlainPacing(true);
     CallerPlayer->SetPtime(20);
+    if (Wiring.Clock2ms != nullptr) CallerPlayer->SetMediaClock(Wiring.Clock2ms);
     CallerPlayer->Start();
 
     ClearCustomerInfo();

@@ -1,47 +1,46 @@
 #include "orvanta/store/database.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files.h"
 
 namespace orvanta {
 namespace {
 
-// Another process (an operator's sqlite3 shell, a backup) may hold the file briefly.
-constexpr int kBusyTimeoutMs = 3000;
+// Statements a program this size prepares; past it the cache starts again rather than
+// grow without bound on texts built at run time.
+constexpr std::size_t kMaxCachedStatements = 256;
 
-class Statement {
-public:
-    Statement(sqlite3* db, std::string_view sql, const char** tail = nullptr) {
-        const char* end = nullptr;
-        rc_ = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, &end);
-        if (tail != nullptr) *tail = end;
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool Prepared() const { return rc_ == SQLITE_OK; }
-    sqlite3_stmt* Get() const { return stmt_; }
-
-    bool Bind(std::span<const SqlValue> values) {
-        if (static_cast<int>(values.size()) != sqlite3_bind_parameter_count(stmt_)) return false;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const int index = static_cast<int>(i) + 1;
-            int rc = SQLITE_OK;
-            if (const auto* n = std::get_if<std::int64_t>(&values[i])) {
-                rc = sqlite3_bind_int64(stmt_, index, *n);
-            } else if (const auto* t = std::get_if<std::string>(&values[i])) {
-                rc = sqlite3_bind_text(stmt_, index, t->data(), static_cast<int>(t->size()), SQLITE_TRANSIENT);
-            } else {
-                rc = sqlite3_bind_null(stmt_, index);
-            }
-            if (rc != SQLITE_OK) return false;
+bool Bind(sqlite3_stmt* stmt, std::span<const SqlValue> values) {
+    if (static_cast<int>(values.size()) != sqlite3_bind_parameter_count(stmt)) return false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        int rc = SQLITE_OK;
+        if (const auto* n = std::get_if<std::int64_t>(&values[i])) {
+            rc = sqlite3_bind_int64(stmt, index, *n);
+        } else if (const auto* t = std::get_if<std::string>(&values[i])) {
+            rc = sqlite3_bind_text(stmt, index, t->data(), static_cast<int>(t->size()), SQLITE_TRANSIENT);
+        } else {
+            rc = sqlite3_bind_null(stmt, index);
         }
-        return true;
+        if (rc != SQLITE_OK) return false;
     }
+    return true;
+}
 
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-    int rc_ = SQLITE_ERROR;
+// Resets a statement when the step loop leaves, on every path, so it holds no lock.
+struct ResetAtEnd {
+    sqlite3_stmt* Stmt;
+    ~ResetAtEnd() {
+        sqlite3_reset(Stmt);
+        sqlite3_clear_bindings(Stmt);
+    }
 };
 
 }  // namespace
@@ -55,27 +54,60 @@ SqliteConnection::~SqliteConnection() { Close(); }
 bool SqliteConnection::Open(const std::string& fileName, OpenMode mode) {
     Close();
     error_.clear();
+    errorCode_ = SQLITE_OK;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (mode == OpenMode::CreateIfMissing) flags |= SQLITE_OPEN_CREATE;
     const int rc = sqlite3_open_v2(fileName.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         error_ = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        errorCode_ = rc & 0xFF;
         Close();
         return false;
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db_, busyTimeoutMs_);
     sqlite3_extended_result_codes(db_, 1);
     return true;
 }
 
 void SqliteConnection::Close() {
+    FinalizeStatements();
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = nullptr;
 }
 
+void SqliteConnection::SetBusyTimeoutMs(int ms) {
+    busyTimeoutMs_ = ms;
+    if (db_ != nullptr) sqlite3_busy_timeout(db_, ms);
+}
+
+void SqliteConnection::FinalizeStatements() {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    statements_.clear();
+}
+
 bool SqliteConnection::Fail() {
-    error_ = db_ != nullptr ? sqlite3_errmsg(db_) : "database not open";
+    if (db_ != nullptr) {
+        error_ = sqlite3_errmsg(db_);
+        errorCode_ = sqlite3_errcode(db_) & 0xFF;
+    } else {
+        error_ = "database not open";
+        errorCode_ = SQLITE_MISUSE;
+    }
     return false;
+}
+
+sqlite3_stmt* SqliteConnection::Prepared(std::string_view sql) {
+    const std::string key(sql);
+    if (const auto found = statements_.find(key); found != statements_.end()) return found->second;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+            SQLITE_OK ||
+        stmt == nullptr) {
+        return nullptr;
+    }
+    if (statements_.size() >= kMaxCachedStatements) FinalizeStatements();
+    statements_.emplace(key, stmt);
+    return stmt;
 }
 
 bool SqliteConnection::Execute(std::string_view sql, std::span<const SqlValue> values) {
@@ -94,27 +126,32 @@ bool SqliteConnection::Query(std::string_view sql, std::initializer_list<SqlValu
 
 bool SqliteConnection::Query(std::string_view sql, std::span<const SqlValue> values, std::vector<SqlRow>& rows) {
     if (db_ == nullptr) return Fail();
-    Statement statement(db_, sql);
-    if (!statement.Prepared()) return Fail();
-    if (statement.Get() == nullptr) return true;  // only blanks or a comment
-    if (!statement.Bind(values)) {
+    sqlite3_stmt* stmt = Prepared(sql);
+    if (stmt == nullptr) {
+        // Only blanks or a comment prepare to nothing and succeed.
+        if (sqlite3_errcode(db_) == SQLITE_OK) return true;
+        return Fail();
+    }
+    ResetAtEnd reset{stmt};
+    if (!Bind(stmt, values)) {
         error_ = "wrong number of values for the statement";
+        errorCode_ = SQLITE_RANGE;
         return false;
     }
     for (;;) {
-        const int rc = sqlite3_step(statement.Get());
+        const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) return true;
         if (rc != SQLITE_ROW) return Fail();
-        const int count = sqlite3_column_count(statement.Get());
+        const int count = sqlite3_column_count(stmt);
         SqlRow row;
         row.reserve(static_cast<std::size_t>(count));
         for (int c = 0; c < count; ++c) {
-            const auto* text = sqlite3_column_text(statement.Get(), c);
+            const auto* text = sqlite3_column_text(stmt, c);
             if (text == nullptr) {
                 row.emplace_back(std::nullopt);
             } else {
                 row.emplace_back(std::string(reinterpret_cast<const char*>(text),
-                                             static_cast<std::size_t>(sqlite3_column_bytes(statement.Get(), c))));
+                                             static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
             }
         }
         rows.push_back(std::move(row));
@@ -125,12 +162,14 @@ bool SqliteConnection::ExecuteScript(std::string_view sql) {
     if (db_ == nullptr) return Fail();
     while (!sql.empty()) {
         const char* tail = nullptr;
-        Statement statement(db_, sql, &tail);
-        if (!statement.Prepared()) return Fail();
-        if (statement.Get() != nullptr) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail) != SQLITE_OK) return Fail();
+        if (stmt != nullptr) {
             int rc = SQLITE_ROW;
-            while (rc == SQLITE_ROW) rc = sqlite3_step(statement.Get());
-            if (rc != SQLITE_DONE) return Fail();
+            while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
+            const bool ok = rc == SQLITE_DONE || Fail();
+            sqlite3_finalize(stmt);
+            if (!ok) return false;
         }
         if (tail == nullptr) break;
         sql.remove_prefix(static_cast<std::size_t>(tail - sql.data()));
@@ -140,14 +179,79 @@ bool SqliteConnection::ExecuteScript(std::string_view sql) {
 
 std::int64_t SqliteConnection::Changes() const { return db_ != nullptr ? sqlite3_changes64(db_) : 0; }
 
-ConfigDatabase::ConfigDatabase(std::string programFolder)
-    : programFolder_(std::move(programFolder)), fileName_(programFolder_ + std::string(kFileName)) {}
+bool SqliteConnection::IsReadOnly() const { return db_ != nullptr && sqlite3_db_readonly(db_, "main") == 1; }
 
-DatabaseAccess::DatabaseAccess(ConfigDatabase& database) : lock_(database.Lock()) {
-    connection_.Open(database.FileName());
+ConfigDatabase::ConfigDatabase(std::string programFolder) : programFolder_(std::move(programFolder)) {}
+
+ConfigDatabase::~ConfigDatabase() {
+    std::lock_guard lock(lock_);
+    connection_.Close();
 }
 
-DatabaseAccess::~DatabaseAccess() { connection_.Close(); }
+std::string ConfigDatabase::FileName() const {
+    const std::string exact = programFolder_ + std::string(kFileName);
+    if (platform::FileExists(exact)) return exact;
+    const std::string other = platform::FindFileIgnoringCase(programFolder_, kFileName);
+    return other.empty() ? exact : other;
+}
+
+SqliteConnection& ConfigDatabase::Connection() {
+    std::lock_guard lock(lock_);
+    struct stat st {};
+    // Inside an access that has already looked, the file is the one it found.
+    if (connection_.IsOpen() && depth_ > 1) return connection_;
+    if (connection_.IsOpen()) {
+        if (::stat(openedFile_.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == openedDevice_ &&
+            static_cast<std::uint64_t>(st.st_ino) == openedInode_) {
+            return connection_;
+        }
+        connection_.Close();
+    }
+    connection_.SetBusyTimeoutMs(busyTimeoutMs_);
+    openedFile_ = FileName();
+    if (!connection_.Open(openedFile_)) return connection_;
+    if (::stat(openedFile_.c_str(), &st) == 0) {
+        openedDevice_ = static_cast<std::uint64_t>(st.st_dev);
+        openedInode_ = static_cast<std::uint64_t>(st.st_ino);
+    }
+    // Commits go to the write-ahead log without a sync of their own: a killed process
+    // loses nothing committed, a power cut at most the last moments. A file that cannot
+    // take the journal (read-only, busy) keeps its own; its writes report why.
+    std::vector<SqlRow> ignored;
+    connection_.Query("PRAGMA journal_mode=WAL", {}, ignored);
+    connection_.Execute("PRAGMA synchronous=NORMAL");
+    return connection_;
+}
+
+void ConfigDatabase::Close() {
+    std::lock_guard lock(lock_);
+    connection_.Close();
+}
+
+void ConfigDatabase::SetBusyTimeoutMs(int ms) {
+    std::lock_guard lock(lock_);
+    busyTimeoutMs_ = ms;
+    connection_.SetBusyTimeoutMs(ms);
+}
+
+SqliteConnection& DatabaseAccess::Enter(ConfigDatabase& database) {
+    database.lock_.lock();
+    ++database.depth_;
+    try {
+        return database.Connection();
+    } catch (...) {
+        --database.depth_;
+        database.lock_.unlock();
+        throw;
+    }
+}
+
+DatabaseAccess::DatabaseAccess(ConfigDatabase& database) : database_(database), connection_(Enter(database)) {}
+
+DatabaseAccess::~DatabaseAccess() {
+    --database_.depth_;
+    database_.lock_.unlock();
+}
 
 std::string DatabaseAccess::OpenErrorMessage() const {
     return std::string(kOpenErrorText) + connection_.ErrorText();
@@ -155,6 +259,56 @@ std::string DatabaseAccess::OpenErrorMessage() const {
 
 std::string DatabaseAccess::ErrorMessage(std::string_view prefix) const {
     return std::string(prefix) + connection_.ErrorText();
+}
+
+DatabaseTransaction::DatabaseTransaction(SqliteConnection& connection) : connection_(connection) {
+    if (!connection_.IsOpen()) return;
+    outermost_ = sqlite3_get_autocommit(connection_.Handle()) != 0;
+    begun_ = !outermost_ || connection_.Execute("BEGIN IMMEDIATE");
+}
+
+DatabaseTransaction::~DatabaseTransaction() {
+    // A successful ROLLBACK leaves the error text of the failure that abandoned it.
+    if (outermost_ && begun_ && !done_) connection_.Execute("ROLLBACK");
+}
+
+bool DatabaseTransaction::Commit() {
+    if (!begun_ || done_) return false;
+    if (!outermost_) return true;
+    done_ = connection_.Execute("COMMIT");
+    return done_;
+}
+
+bool BackupDatabase(ConfigDatabase& database, const std::string& targetFile, std::string& error) {
+    DatabaseAccess access(database);
+    if (!access.IsOpen()) {
+        error = access.OpenErrorMessage();
+        return false;
+    }
+    std::string temp = targetFile + ".new-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        error = "Cannot create " + temp + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    sqlite3* target = nullptr;
+    bool ok = sqlite3_open_v2(temp.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_backup* backup = sqlite3_backup_init(target, "main", access->Handle(), "main");
+        ok = backup != nullptr && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+        if (backup != nullptr) sqlite3_backup_finish(backup);
+        if (!ok) error = sqlite3_errmsg(target);
+    } else {
+        error = target != nullptr ? sqlite3_errmsg(target) : "out of memory";
+    }
+    sqlite3_close_v2(target);
+    if (ok && ::rename(temp.c_str(), targetFile.c_str()) != 0) {
+        error = "Cannot create " + targetFile + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
 }
 
 }  // namespace orvanta

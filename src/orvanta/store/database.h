@@ -1,6 +1,7 @@
-// The database layer of "Config.a": one SQLite connection per access, every statement
-// prepared with its values bound, and the one lock every thread holds from the open to
-// the close of each access.
+// The database layer of "Config.a": one SQLite connection that stays open for the life of
+// the program (WAL journal, synchronous=NORMAL: a commit survives a killed process), every
+// statement prepared once with its values bound, and the one lock every thread holds
+// around each access.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace orvanta {
 
@@ -37,6 +40,7 @@ std::string ColumnText(const SqlRow& row, std::size_t column);
 class SqliteConnection {
 public:
     enum class OpenMode { ExistingOnly, CreateIfMissing };
+    static constexpr int kDefaultBusyTimeoutMs = 3000;
 
     SqliteConnection() = default;
     ~SqliteConnection();
@@ -47,8 +51,11 @@ public:
     bool Open(const std::string& fileName, OpenMode mode = OpenMode::ExistingOnly);
     void Close();
     bool IsOpen() const { return db_ != nullptr; }
+    // How long a statement waits for a lock another process holds.
+    void SetBusyTimeoutMs(int ms);
 
-    // One statement; false on failure (ErrorText() says why).
+    // One statement; false on failure (ErrorText() says why). Statements are prepared
+    // once and kept for the life of the connection.
     bool Execute(std::string_view sql, std::span<const SqlValue> values = {});
     bool Execute(std::string_view sql, std::initializer_list<SqlValue> values);
     // One statement that returns rows, appended to `rows`.
@@ -61,12 +68,22 @@ public:
     std::int64_t Changes() const;
     // The error text of the last failure.
     const std::string& ErrorText() const { return error_; }
+    // The primary result code of the last failure (SQLITE_BUSY, SQLITE_NOTADB, ...).
+    int ErrorCode() const { return errorCode_; }
+    // The file was opened for reading only (its mode or its folder forbid writing).
+    bool IsReadOnly() const;
+    sqlite3* Handle() const { return db_; }
 
 private:
     bool Fail();
+    sqlite3_stmt* Prepared(std::string_view sql);
+    void FinalizeStatements();
 
     sqlite3* db_ = nullptr;
     std::string error_;
+    int errorCode_ = 0;
+    int busyTimeoutMs_ = kDefaultBusyTimeoutMs;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
 // The lock held around every access to "Config.a". The thread that holds it may take it
@@ -84,28 +101,52 @@ private:
     std::recursive_mutex mutex_;
 };
 
-// "Config.a" in the program folder, with its lock. Owned by the console and shared by
-// every thread that uses the database.
+// "Config.a" in the program folder, its one connection and its lock. Owned by the
+// console and shared by every thread that uses the database.
 class ConfigDatabase {
 public:
     static constexpr std::string_view kFileName = "Config.a";
 
     // `programFolder` ends with '/'.
     explicit ConfigDatabase(std::string programFolder);
+    ~ConfigDatabase();
+    ConfigDatabase(const ConfigDatabase&) = delete;
+    ConfigDatabase& operator=(const ConfigDatabase&) = delete;
 
     const std::string& ProgramFolder() const { return programFolder_; }
-    const std::string& FileName() const { return fileName_; }
+    // The file the database is: "Config.a", or when there is none, the one file of the
+    // folder whose name differs from it only in letter case.
+    std::string FileName() const;
     DatabaseLock& Lock() { return lock_; }
 
+    // Under the lock: the connection, opened first when it is not open (never creating
+    // the file). Check IsOpen(); a failed open leaves it closed with its error text. At
+    // the start of an outermost access, a file deleted or replaced since it was opened is
+    // opened afresh, so nothing is ever written to a file that is no longer "Config.a".
+    SqliteConnection& Connection();
+    // Under the lock: closes the connection (so the file may be replaced); the next
+    // access opens it again.
+    void Close();
+    // How long an access waits for a lock another process holds on the file.
+    void SetBusyTimeoutMs(int ms);
+
 private:
+    friend class DatabaseAccess;
+
     std::string programFolder_;
-    std::string fileName_;
     DatabaseLock lock_;
+    int depth_ = 0;  // accesses the lock's holder has open
+    SqliteConnection connection_;
+    int busyTimeoutMs_ = SqliteConnection::kDefaultBusyTimeoutMs;
+    // The file the connection has open, and its identity then.
+    std::string openedFile_;
+    std::uint64_t openedDevice_ = 0;
+    std::uint64_t openedInode_ = 0;
 };
 
-// One access: enters the lock and opens the database; the destructor closes it and
+// One access: enters the lock and makes sure the connection is open; the destructor
 // leaves the lock, on every path. The file is never created here: a missing "Config.a"
-// is an open failure.
+// is an open failure. Accesses on one thread nest.
 class DatabaseAccess {
 public:
     explicit DatabaseAccess(ConfigDatabase& database);
@@ -123,8 +164,37 @@ public:
     std::string ErrorMessage(std::string_view prefix) const;
 
 private:
-    std::lock_guard<DatabaseLock> lock_;
-    SqliteConnection connection_;
+    static SqliteConnection& Enter(ConfigDatabase& database);
+
+    ConfigDatabase& database_;
+    SqliteConnection& connection_;
 };
+
+// A transaction of one access: BEGIN IMMEDIATE now, COMMIT by Commit(), ROLLBACK when it
+// goes out of scope uncommitted. Nests inside an outer transaction (the start-up runs
+// the upgrades as one): only the outermost begins and ends.
+class DatabaseTransaction {
+public:
+    explicit DatabaseTransaction(SqliteConnection& connection);
+    ~DatabaseTransaction();
+    DatabaseTransaction(const DatabaseTransaction&) = delete;
+    DatabaseTransaction& operator=(const DatabaseTransaction&) = delete;
+
+    // False when BEGIN failed (the connection's error says why).
+    bool Begun() const { return begun_; }
+    bool Commit();
+
+private:
+    SqliteConnection& connection_;
+    bool outermost_ = false;
+    bool begun_ = false;
+    bool done_ = false;
+};
+
+// A consistent copy of the whole database at `targetFile` made through SQLite's backup
+// interface under the lock, so it holds every committed row whatever sits in the WAL.
+// The copy appears whole (a temporary file renamed into place) with mode 0600. False,
+// with `error` set, on failure.
+bool BackupDatabase(ConfigDatabase& database, const std::string& targetFile, std::string& error);
 
 }  // namespace orvanta

@@ -15,10 +15,14 @@ ImportRestoreResult RestorePendingImport(ConfigDatabase& database) {
     const std::string configBackup = platform::FindFileIgnoringCase(folder, "config.backup");
     if (!configBackup.empty()) {
         std::lock_guard lock(database.Lock());
-        if (platform::CopyFileReplacing(configBackup, database.FileName(), result.Error)) {
+        // The open connection lets go of the old file first (closing it folds its
+        // write-ahead log back into it).
+        database.Close();
+        const std::string target = database.FileName();
+        if (platform::CopyFileReplacing(configBackup, target, result.Error)) {
             // Nobody opens the database while the lock is held, so the replaced file's
             // journal goes before anything could apply it to the restored one.
-            for (const char* suffix : {"-journal", "-wal", "-shm"}) ::unlink((database.FileName() + suffix).c_str());
+            for (const char* suffix : {"-journal", "-wal", "-shm"}) ::unlink((target + suffix).c_str());
             result.DatabaseRestored = true;
             ::unlink(configBackup.c_str());
         }

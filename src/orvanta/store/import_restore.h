@@ -16,9 +16,10 @@ struct ImportRestoreResult {
 };
 
 // Each backup (its name found without regard to letter case) is copied onto its target
-// as a whole and deleted only after the copy succeeded. The database is always restored
-// as "Config.a", under the database lock, and a journal left by the replaced database is
-// removed so it cannot be applied to the restored one.
+// as a whole and deleted only after the copy succeeded. The database is restored onto
+// the file the database uses ("Config.a" in any letter case), under the database lock
+// with its connection closed, and a journal left by the replaced database is removed so
+// it cannot be applied to the restored one.
 ImportRestoreResult RestorePendingImport(ConfigDatabase& database);
 
 }  // namespace orvanta

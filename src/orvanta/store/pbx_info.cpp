@@ -75,8 +75,11 @@ void LoadPBXInfo(ConfigDatabase& database, SharedPbxInfo& pbxInfo, ReportErrorTh
         try {
             if (clearPassword) info.UserPassword = ProtectSecret(info.UserPassword);
             if (clearIvr) info.IvrPassword = HashPassword(info.IvrPassword);
-            db->Execute("UPDATE PBXInfo SET UserPassword=?, IvrPassword=? WHERE rowid=?",
-                        {SqlText(info.UserPassword), SqlText(info.IvrPassword), SqlText(ColumnText(row, 0))});
+            if (!db->Execute("UPDATE PBXInfo SET UserPassword=?, IvrPassword=? WHERE rowid=?",
+                             {SqlText(info.UserPassword), SqlText(info.IvrPassword), SqlText(ColumnText(row, 0))})) {
+                // The converted values serve this run; the next start tries the rewrite again.
+                ReportError(errorReport, "TMainForm::LoadPBXInfo", __LINE__, db.ErrorMessage(kWriteDataErrorText));
+            }
         } catch (const std::exception& e) {
             info.UserPassword = ColumnText(row, 4);
             info.IvrPassword = ColumnText(row, 9);
@@ -154,8 +157,10 @@ PbxSaveResult SavePBXInfo(ConfigDatabase& database, SharedPbxInfo& pbxInfo, cons
     return result;
 }
 
+bool PbxServerPortValid(std::int32_t port) { return port >= 1 && port <= 65535; }
+
 bool PbxAccountComplete(const PBX_INFO& info) {
-    return info.UseState && !info.ServerIP.empty() && info.ServerPort >= 1 && !info.UserName.empty() &&
+    return info.UseState && !info.ServerIP.empty() && PbxServerPortValid(info.ServerPort) && !info.UserName.empty() &&
            !info.UserPassword.empty();
 }
 

@@ -90,8 +90,12 @@ struct PbxSaveResult {
 PbxSaveResult SavePBXInfo(ConfigDatabase& database, SharedPbxInfo& pbxInfo, const PbxAccountInput& input,
                           std::int32_t languageIndex);
 
+// A port the PBX can be reached on: 1 to 65535 (a stored value outside it would wrap
+// when used as a 16-bit port).
+bool PbxServerPortValid(std::int32_t port);
+
 // Whether the re-registration timer may ask the registration client to register: in
-// use, with a server address, a port and an account with a password.
+// use, with a server address, a valid port and an account with a password.
 bool PbxAccountComplete(const PBX_INFO& info);
 
 }  // namespace orvanta

@@ -109,10 +109,38 @@ bool UpgradeTodayPlanDate(ConfigDatabase& database) {
     return result;
 }
 
-bool RunSchemaUpgrades(ConfigDatabase& database) {
-    return UpgradeDmzTable(database) && CreateAtaListTable(database) && CreateSystemLogsTable(database) &&
-           UpgradePlanMusicColumns(database) && CreateBroadcastLogTable(database) &&
-           UpgradeMonthlyRunDay(database) && UpgradeTodayPlanDate(database);
+bool RunSchemaUpgrades(ConfigDatabase& database, std::string* error) {
+    struct Upgrade {
+        const char* Name;
+        bool (*Run)(ConfigDatabase&);
+    };
+    static constexpr Upgrade kUpgrades[] = {
+        {"UpgradeDmzTable", UpgradeDmzTable},
+        {"CreateAtaListTable", CreateAtaListTable},
+        {"CreateSystemLogsTable", CreateSystemLogsTable},
+        {"UpgradePlanMusicColumns", UpgradePlanMusicColumns},
+        {"CreateBroadcastLogTable", CreateBroadcastLogTable},
+        {"UpgradeMonthlyRunDay", UpgradeMonthlyRunDay},
+        {"UpgradeTodayPlanDate", UpgradeTodayPlanDate},
+    };
+    const auto fail = [&](std::string text) {
+        if (error != nullptr) *error = std::move(text);
+        return false;
+    };
+    // One transaction for the seven: one sync instead of one each, and a failure leaves
+    // the file as it was.
+    DatabaseAccess db(database);
+    if (!db.IsOpen()) return fail(db.OpenErrorMessage());
+    DatabaseTransaction transaction(db.Connection());
+    if (!transaction.Begun()) return fail(db.ErrorMessage(kWriteDataErrorText));
+    for (const Upgrade& upgrade : kUpgrades) {
+        const std::string before = db->ErrorText();
+        if (upgrade.Run(database)) continue;
+        const std::string reason = db->ErrorText() != before ? ": " + db->ErrorText() : std::string();
+        return fail(std::string(upgrade.Name) + " failed" + reason);
+    }
+    if (!transaction.Commit()) return fail(db.ErrorMessage(kWriteDataErrorText));
+    return true;
 }
 
 }  // namespace orvanta

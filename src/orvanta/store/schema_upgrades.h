@@ -4,6 +4,8 @@
 // show and report nothing, the start-up shows its one message for all of them.
 #pragma once
 
+#include <string>
+
 #include "orvanta/store/database.h"
 
 namespace orvanta {
@@ -26,7 +28,8 @@ bool UpgradeMonthlyRunDay(ConfigDatabase& database);
 // row, so no older today schedule runs before the operator saves it again.
 bool UpgradeTodayPlanDate(ConfigDatabase& database);
 
-// The seven in the start-up order; stops at the first that fails.
-bool RunSchemaUpgrades(ConfigDatabase& database);
+// The seven in the start-up order, in one transaction; stops at the first that fails
+// and then changes nothing. `error` (when given) names the failed step and the reason.
+bool RunSchemaUpgrades(ConfigDatabase& database, std::string* error = nullptr);
 
 }  // namespace orvanta

@@ -24,8 +24,14 @@ LoginAccount FindLoginAccount(ConfigDatabase& database, std::string_view userId,
         const PasswordCheck check = VerifyPassword(password, ColumnText(row, 2));
         if (!check.Matches) continue;
         if (check.NeedsRewrite()) {
-            db->Execute("UPDATE SysUserInfo SET UserPassword=? WHERE UserID=?",
-                        {SqlText(HashPassword(password)), SqlText(userId)});
+            try {
+                if (!db->Execute("UPDATE SysUserInfo SET UserPassword=? WHERE UserID=?",
+                                 {SqlText(HashPassword(password)), SqlText(userId)})) {
+                    account.RewriteError = db.ErrorMessage(kWriteDataErrorText);
+                }
+            } catch (const std::exception& e) {
+                account.RewriteError = e.what();
+            }
         }
         account.Result = LoginAccount::Status::Found;
         account.UserGroup = ColumnText(row, 3) == "0" ? 0 : 1;

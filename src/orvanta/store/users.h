@@ -15,10 +15,14 @@ struct LoginAccount {
     Status Result = Status::NotFound;
     std::int32_t UserGroup = -1;  // 0 administrators, 1 users (any other stored group)
     std::string Message;          // the database failure when Result is Failed
+    // Why a password found in the older form could not be stored again (the login
+    // stands); empty when there was nothing to rewrite or the rewrite succeeded.
+    std::string RewriteError;
 };
 
 // The first enabled account with this user ID whose stored password matches. A match
-// against the older Base64 form rewrites that row's password as a salted hash.
+// against the older Base64 form rewrites that row's password as a salted hash; a rewrite
+// that fails is returned in RewriteError and does not refuse the login.
 LoginAccount FindLoginAccount(ConfigDatabase& database, std::string_view userId, std::string_view password);
 
 struct PasswordChange {

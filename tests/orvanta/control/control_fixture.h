@@ -210,8 +210,8 @@ protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
         CreateShippedDatabase();
-        sipPort_ = FreeUdpPort();
-        Sql("insert into SysParameter values('127.0.0.1', " + std::to_string(sipPort_) + ")");
+        // Port 0: the signalling socket takes a free port, read back once it is open.
+        Sql("insert into SysParameter values('127.0.0.1', 0)");
         WriteWholeFile(folder_ + "history.ini", "[SNTP]\nActive=0\n");
     }
 
@@ -231,6 +231,7 @@ protected:
         options.ClockSetter = &clockSetter_;
         options.LocaleIsChinese = [] { return false; };
         options.AnyMediaPorts = true;
+        options.DatabaseWaitMs = 300;
         return options;
     }
 
@@ -251,7 +252,6 @@ protected:
     FakeHost host_;
     RefusingClockSetter clockSetter_;
     bool soundCard_ = true;
-    int sipPort_ = 0;
     std::vector<std::int64_t> pauses_;
     std::vector<std::string> terminated_;
     std::unique_ptr<RunTimeControl> control_;

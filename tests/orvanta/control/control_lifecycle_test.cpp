@@ -3,6 +3,7 @@
 // 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
@@ -56,7 +57,7 @@ TEST_F(LifecycleTest, TheCreationSetsUpEverythingAndPostsTheRunTimeStart) {
     EXPECT_EQ(settings.GetRtpTimeout(), 180);
     EXPECT_EQ(settings.GetMusicFolder(), folder_ + "Music");
     EXPECT_EQ(settings.GetLocalIp(), "127.0.0.1");
-    EXPECT_EQ(settings.GetSipPort(), sipPort_);
+    EXPECT_EQ(settings.GetSipPort(), 0) << "the stored port; the socket takes a free one at the run-time start";
     EXPECT_EQ(control.GetAudioInformation().GetPCMA(), 1);
     EXPECT_EQ(control.GetAudioInformation().GetPCMU(), 0);
     EXPECT_EQ(control.GetAudioInformation().GetTelephoneEventPayloadType(), 101);
@@ -72,32 +73,51 @@ TEST_F(LifecycleTest, TheCreationSetsUpEverythingAndPostsTheRunTimeStart) {
     EXPECT_EQ(Sql("select UserName || '|' || ContentText from SystemLogs"), "|Startup program.");
 }
 
-TEST_F(LifecycleTest, AFailedCheckEndsTheCreationWithItsMessage) {
+TEST_F(LifecycleTest, AFailedCheckEndsTheCreationWithItsMessageAndSaysWhyWhereNobodyWatches) {
     struct Case {
         const char* name;
         std::function<void()> arrange;
         std::string message;
+        std::string reason;  // part of the line on standard error, the system log and the error log
     };
+    std::unique_ptr<test::ShellLock> lock;
     const std::vector<Case> cases = {
-        {"no sound card", [this] { soundCard_ = false; }, texts::kSoundCardMissing.English},
+        {"no sound card", [this] { soundCard_ = false; }, texts::kSoundCardMissing.English, "No sound input"},
         {"no sound card, Chinese",
          [this] {
              soundCard_ = false;
              test::WriteWholeFile(folder_ + "history.ini", "[SYSTEM]\nLanguage=1\n[SNTP]\nActive=0\n");
          },
-         texts::kSoundCardMissing.Chinese},
-        {"no Config.a", [this] { std::filesystem::remove(DbFile()); }, texts::kConfigMissing.English},
+         texts::kSoundCardMissing.Chinese, "No sound input"},
+        {"no Config.a", [this] { std::filesystem::remove(DbFile()); }, texts::kConfigMissing.English,
+         "Config.a does not exist"},
         {"a DMZ of three columns",
          [this] { Sql("drop table DMZ; create table DMZ(HostAddr VARCHAR, HostName VARCHAR, UseState BOOL)"); },
-         texts::kUpgradeFailed.English},
+         texts::kUpgradeFailed.English, "could not be upgraded: UpgradeDmzTable failed"},
+        {"Config.a is no database", [this] { test::WriteWholeFile(DbFile(), std::string(2048, 'x')); },
+         texts::kUpgradeFailed.English, "is not a database"},
+        {"Config.a locked by another process",
+         [&] {
+             lock = std::make_unique<test::ShellLock>(DbFile(), "BEGIN EXCLUSIVE");
+             ASSERT_TRUE(lock->Held());
+         },
+         texts::kUpgradeFailed.English, "is locked by another process"},
     };
+    std::filesystem::create_directories(folder_ + "Logs");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host_.Reset();
         soundCard_ = true;
+        lock.reset();
+        std::filesystem::remove_all(folder_ + "Logs");
+        std::filesystem::create_directories(folder_ + "Logs");
         test::WriteWholeFile(folder_ + "history.ini", "[SNTP]\nActive=0\n");
-        if (!std::filesystem::exists(DbFile())) CreateShippedDatabase();
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) std::filesystem::remove(DbFile() + suffix);
+        std::filesystem::remove(DbFile());
+        CreateShippedDatabase();
         c.arrange();
+        test::ErrorCapture standardError;
+        test::SystemLogCapture systemLog;
         RunTimeControl& control = MakeControl();
         EXPECT_EQ(control.FormCreate(host_, {}), CreationEnd::ChecksFailed);
         ASSERT_EQ(host_.messages.size(), 1u);
@@ -107,6 +127,19 @@ TEST_F(LifecycleTest, AFailedCheckEndsTheCreationWithItsMessage) {
         EXPECT_TRUE(host_.Posted().empty());
         EXPECT_EQ(control.GetErrorReport(), nullptr);
         EXPECT_FALSE(host_.Called("ShowSntpSettings"));
+
+        EXPECT_NE(standardError.Text().find("Orvanta cannot run: "), std::string::npos) << standardError.Text();
+        EXPECT_NE(standardError.Text().find(c.reason), std::string::npos) << standardError.Text();
+        const auto logged = systemLog.Lines();
+        EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
+                                [&](const std::string& line) { return line.find(c.reason) != std::string::npos; }));
+        std::string errorLog;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ + "Logs")) {
+            if (entry.path().filename().string().rfind("Err_", 0) == 0) errorLog += test::ReadFileBytes(entry.path());
+        }
+        EXPECT_NE(errorLog.find(" fn:TMainForm::FormCreate LN:"), std::string::npos) << errorLog;
+        EXPECT_NE(errorLog.find(c.reason), std::string::npos) << errorLog;
+        control_.reset();
     }
 }
 
@@ -242,18 +275,30 @@ TEST_F(RunTimeTest, TheRunTimeStartCreatesEveryWorkerOnce) {
         EXPECT_EQ(control.GetSeat(s)->GetSeatIndex(), s);
     }
     EXPECT_EQ(control.GetSeat(5), nullptr);
-    EXPECT_EQ(control.GetSipUdpPort(), sipPort_);
+    // The port the system chose is the one it announces.
+    const std::uint16_t sipPort = control.GetSipUdpPort();
+    EXPECT_NE(sipPort, 0);
+    EXPECT_EQ(control.GetSettings().GetSipPort(), sipPort);
     EXPECT_TRUE(host_.Called("TimersOn"));
     EXPECT_TRUE(host_.registerTimerEnabled);
     EXPECT_EQ(host_.registerTimerMs, 2500) << "an interval of 10 s or less still gives a positive timer";
+    // The media clock ticks only while a player holds it.
+    platform::SleepMs(50);
+    EXPECT_EQ(control.GetMediaClockTicks(), 0u);
+    control.GetMediaClock().Acquire();
     EXPECT_TRUE(test::WaitUntil([&] { return control.GetMediaClockTicks() > 10; }, 2000));
+    control.GetMediaClock().Release();
+    platform::SleepMs(20);
+    const std::uint64_t ticks = control.GetMediaClockTicks();
+    platform::SleepMs(50);
+    EXPECT_EQ(control.GetMediaClockTicks(), ticks);
 
     // The re-registration handler ran at once: the client registers to the PBX now.
     ASSERT_TRUE(pbx.WaitFor(1));
     {
         const std::vector<std::string> received = pbx.Received();
         EXPECT_EQ(received[0].rfind("REGISTER sip:127.0.0.1:" + std::to_string(pbx.Port()) + " SIP/2.0\r\n", 0), 0u);
-        EXPECT_NE(received[0].find("Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(sipPort_)), std::string::npos);
+        EXPECT_NE(received[0].find("Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(sipPort)), std::string::npos);
     }
     EXPECT_EQ(control.GetPbxInfo().GetRegisterState(), 1);
 
@@ -287,13 +332,14 @@ TEST_F(RunTimeTest, TheStartupProgramRunsFirstAndALongOneIsLeftRunning) {
     options.StartupProgramLimitMs = 1000;
     control_ = std::make_unique<RunTimeControl>(options);
     host_.Reset();
-    test::WriteWholeFile(folder_ + "long.sh", "#!/bin/sh\nsleep 3\n");
+    test::WriteWholeFile(folder_ + "long.sh", "#!/bin/sh\nsleep 5\ntouch \"$0.done\"\n");
     std::filesystem::permissions(folder_ + "long.sh", std::filesystem::perms::owner_all);
     ASSERT_EQ(control_->FormCreate(host_, {folder_ + "long.sh"}), CreationEnd::Completed);
     reports_.Attach(*control_);
-    const auto start = std::chrono::steady_clock::now();
     control_->OnRuntimeStart(host_);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    // The start went on while the program still ran (measured by the program itself, so
+    // a slow machine or a sanitizer build cannot make it look otherwise).
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "long.sh.done"));
     EXPECT_TRUE(reports_.Contains("The start-up program still runs after 1 s"));
     EXPECT_NE(control_->GetRegisterClient(), nullptr) << "the start went on";
 

@@ -2,7 +2,13 @@
 // RTP-loss check, over seat records the test makes and marks.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "orvanta/control/control_fixture.h"
+#include "orvanta/registration/call_register_session.h"
 #include "orvanta/registration/register_client.h"
 #include "orvanta/runtime/zone_time.h"
 #include "orvanta/seat/call_session.h"
@@ -34,6 +40,59 @@ protected:
     platform::ManualClock clock_;
     platform::ScopedClockOverride useClock_;
 };
+
+// Threads race for the seat pool and the registration pool as the receive thread, the
+// window thread and the schedule runner do: no seat or session is ever handed to two of
+// them at once, and nothing is lost. The ThreadSanitizer build runs it too.
+TEST_F(SeatSearchTest, ThreadsRacingForThePoolsNeverShareASeatOrASession) {
+    for (std::int32_t i = 0; i < RunTimeControl::kRegisterPoolSize; ++i) {
+        control_->SetRegisterSession(i, std::make_unique<CallRegisterSession>());
+    }
+    std::array<std::atomic<int>, 5> seatHolders{};
+    std::array<std::atomic<int>, RunTimeControl::kRegisterPoolSize> sessionHolders{};
+    std::atomic<int> shared{0};
+    std::atomic<int> seatsTaken{0};
+    std::atomic<int> sessionsTaken{0};
+    const auto race = [&](int thread) {
+        for (int round = 0; round < 400; ++round) {
+            const std::string id = std::to_string(thread) + "-" + std::to_string(round);
+            std::int32_t seat = -1;
+            switch (round % 3) {
+                case 0: seat = control_->FindIdleHandleForInvite("call-" + id, "tag-" + id); break;
+                case 1: seat = control_->FindIdleHandleForDirectBroadcast("01", 1); break;
+                default: seat = control_->FindIdleHandleForPlanBroadcast("02"); break;
+            }
+            if (seat >= 0) {
+                if (seatHolders[static_cast<std::size_t>(seat)].exchange(thread + 1) != 0) ++shared;
+                ++seatsTaken;
+                control_->FindIndexByCallID("call-" + id, "tag-" + id);
+                seatHolders[static_cast<std::size_t>(seat)] = 0;
+                // The seat returns to idle as the seat thread does after its broadcast.
+                CallSession& s = Seat(seat);
+                s.CallerUaDialog().SetCallId("");
+                s.SetFlow(0);
+                s.SetCallerState(SipUaState::IDLE);
+            }
+            const std::int32_t session = control_->FindIdleHandleForRegister();
+            if (session >= 0) {
+                if (sessionHolders[static_cast<std::size_t>(session)].exchange(thread + 1) != 0) ++shared;
+                ++sessionsTaken;
+                control_->FindIndexByCallIDForRegister("call-" + id, "tag-" + id);
+                sessionHolders[static_cast<std::size_t>(session)] = 0;
+                control_->GetRegisterSession(session)->SetUaState(SipUaState::IDLE);
+            }
+            control_->CountSeatStates();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) threads.emplace_back(race, t);
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(shared, 0);
+    EXPECT_GT(seatsTaken, 0);
+    EXPECT_EQ(sessionsTaken, 8 * 400) << "with 100 sessions for 8 threads one is always free";
+    for (std::int32_t i = 0; i < 5; ++i) EXPECT_EQ(Seat(i).GetCallerState(), SipUaState::IDLE);
+    EXPECT_FALSE(reports_.Contains("TMainForm::"));
+}
 
 TEST_F(SeatSearchTest, SeatsAreHandedOutRoundRobinFromTheSeatAfterTheLast) {
     for (std::int32_t i = 0; i < 5; ++i) EXPECT_EQ(Invite("c" + std::to_string(i)), i);

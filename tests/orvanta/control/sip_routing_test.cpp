@@ -88,13 +88,30 @@ TEST_F(RoutingTest, ARegisterOfADialogInProgressGoesToItsSession) {
     EXPECT_EQ(control_->GetRegisterSession(0)->GetUaState(), SipUaState::IDLE);
 }
 
-TEST_F(RoutingTest, WithEverySessionBusyARegisterIsAnOverload) {
+TEST_F(RoutingTest, WithEverySessionBusyRegistersWaitInTheShortestQueueUntilAllAreFull) {
     for (std::int32_t i = 0; i < RunTimeControl::kRegisterPoolSize; ++i) {
         control_->GetRegisterSession(i)->SetUaState(SipUaState::REGISTING);
     }
-    Receive(Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0"));
-    EXPECT_TRUE(Queued().empty());
-    EXPECT_EQ(host_.Information(), std::vector<std::string>{"Register Overload!"});
+    // A power cut's worth of stations: each REGISTER waits behind a busy session.
+    constexpr std::int32_t kRoom = RunTimeControl::kRegisterPoolSize * RunTimeControl::kMaxQueuedPerRegisterSession;
+    for (std::int32_t n = 0; n < kRoom; ++n) {
+        Receive(Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0", "Call-ID: storm-" + std::to_string(n)));
+    }
+    EXPECT_EQ(Queued().size(), static_cast<std::size_t>(kRoom));
+    for (std::int32_t i = 0; i < RunTimeControl::kRegisterPoolSize; ++i) {
+        EXPECT_EQ(control_->GetRegisterSession(i)->GetQueueCount(), RunTimeControl::kMaxQueuedPerRegisterSession);
+    }
+    EXPECT_TRUE(host_.Information().empty());
+    EXPECT_EQ(control_->GetDroppedRegisters(), 0u);
+
+    // Only past the bound is one dropped, and the drop is logged.
+    Receive(Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0", "Call-ID: one-too-many"));
+    Receive(Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0", "Call-ID: two-too-many"));
+    EXPECT_EQ(Queued().size(), static_cast<std::size_t>(kRoom));
+    EXPECT_EQ(host_.Information(), (std::vector<std::string>{"Register Overload!", "Register Overload!"}));
+    EXPECT_EQ(control_->GetDroppedRegisters(), 2u);
+    EXPECT_TRUE(reports_.Contains(" fn:TMainForm::UdpRecv LN:"));
+    EXPECT_TRUE(reports_.Contains("Register Overload! 1 REGISTER(s) dropped")) << reports_.Text();
 }
 
 TEST_F(RoutingTest, AnInviteTakesAnIdleSeatAndItsRetransmissionFindsTheSameSeat) {
@@ -253,7 +270,11 @@ TEST_F(RoutingTest, BeforeThePoolsExistEveryDatagramIsDropped) {
     EXPECT_EQ(host_.Information(), (std::vector<std::string>{"Register Overload!", "Seat Overload!"}));
     EXPECT_EQ(control.FindIndexByCallIDForRegister("call-1@127.0.0.1", "ft-1"), -1);
     EXPECT_FALSE(control.IsRegisterClientDialog("call-1@127.0.0.1", "ft-1"));
-    EXPECT_FALSE(reports_.Contains("TMainForm::"));
+    // The dropped REGISTER is logged, the one line reported.
+    EXPECT_EQ(control.GetDroppedRegisters(), 1u);
+    const std::string text = reports_.Text();
+    EXPECT_NE(text.find("Register Overload! 1 REGISTER(s) dropped"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" fn:"), text.rfind(" fn:")) << text;
 }
 
 // Station sound reports: a MESSAGE changes the value of a station that has an entry.
@@ -295,7 +316,7 @@ TEST(TrafficLines, TheLineFormsOfBothDirections) {
               "2024/5/6 10:00:00 Send To:10.0.0.2:5062 Len:2 Data:\n  ");
 }
 
-TEST(TrafficLines, DigestResponsesAreMaskedAndNothingElse) {
+TEST(TrafficLines, DigestResponsesAndBasicCredentialsAreMaskedAndNothingElse) {
     struct Case {
         std::string in;
         std::string out;
@@ -311,6 +332,12 @@ TEST(TrafficLines, DigestResponsesAreMaskedAndNothingElse) {
         {"X-Note: response=\"abc\"\r\nWWW-Authenticate: Digest nonce=\"n\"\r\n",
          "X-Note: response=\"abc\"\r\nWWW-Authenticate: Digest nonce=\"n\"\r\n"},
         {"Authorization: Digest xresponse=\"keep\"", "Authorization: Digest xresponse=\"keep\""},
+        // Basic carries the password itself (here "alice:secret").
+        {"Authorization: Basic YWxpY2U6c2VjcmV0\r\nCSeq: 1 REGISTER\r\n",
+         "Authorization: Basic ********\r\nCSeq: 1 REGISTER\r\n"},
+        {"proxy-authorization:basic   YWxpY2U6c2VjcmV0 \n", "proxy-authorization:basic   ******** \n"},
+        {"Authorization: Basic", "Authorization: Basic"},
+        {"Authorization: Basically response=\"abc\"", "Authorization: Basically response=\"********\""},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(MaskDigestResponses(c.in), c.out) << c.in;

@@ -1,18 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <netinet/ip.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "debug_capture.h"
 #include "loopback.h"
 #include "orvanta/media/media_socket_poller.h"
 #include "orvanta/media/udp_source.h"
+#include "orvanta/runtime/reports.h"
 #include "platform/socket_util.h"
+#include "platform/thread.h"
 
 namespace orvanta {
 namespace {
@@ -173,7 +177,8 @@ TEST_P(UdpSourceTest, DeliversOnlyWhileReceivingIsEnabled) {
 
     ASSERT_TRUE(peer.SendTo(source->GetBoundPort(), {1, 2, 3}));
     ASSERT_TRUE(peer.SendTo(plain->GetBoundPort(), {1, 2, 3}));
-    ::usleep(100000);
+    // Both were read (and dropped) before receiving is enabled: no sleep to hope for it.
+    ASSERT_TRUE(WaitUntil([&] { return source->GetReceivedCount() == 1 && plain->GetReceivedCount() == 1; }));
     source->SetReceiveEnabled(true);
     plain->SetReceiveEnabled(true);
     ASSERT_TRUE(peer.SendTo(source->GetBoundPort(), {}));                                // empty: never delivered
@@ -239,10 +244,16 @@ TEST_P(UdpSourceTest, CloseEndsTheBlockedReceivePromptly) {
 }
 
 TEST_P(UdpSourceTest, CallbackErrorsAreReportedAndReceivingGoesOn) {
+    DebugCapture capture;
+    ReportErrorInfo info;
+    info.SetDebugOutput(true);
+    ReportErrorThread errors;
+    errors.SetInfo(&info);
     std::atomic<int> calls{0};
     UDPSource source;
     Configure(source);
     source.SetLocalIp("127.0.0.1");
+    source.SetReports(&errors, nullptr, nullptr);
     source.SetOnReceive([&](std::string_view, std::int32_t, const std::uint8_t*, std::int32_t) {
         if (++calls == 1) throw std::runtime_error("bad leg");
     });
@@ -253,6 +264,52 @@ TEST_P(UdpSourceTest, CallbackErrorsAreReportedAndReceivingGoesOn) {
     ASSERT_TRUE(peer.SendTo(source.GetBoundPort(), {1}));
     ASSERT_TRUE(peer.SendTo(source.GetBoundPort(), {2}));
     EXPECT_TRUE(WaitUntil([&] { return calls == 2; }));
+    // The failure went to the error report under the thread's name, once.
+    const auto lines = capture.DebugLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(" fn:UDPSource::Execute LN:"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("bad leg"), std::string::npos) << lines[0];
+}
+
+TEST_P(UdpSourceTest, SendsRacingACloseNeverGoOutOfAnotherSocket) {
+    // A send that overlaps Close must not use the closed descriptor's number, which the
+    // next socket of the process may take at once: every datagram the target gets comes
+    // from the media socket's own port.
+    for (int round = 0; round < 20; ++round) {
+        auto source = StartedSource(nullptr);
+        ASSERT_TRUE(source->WaitForSocket(3000));
+        source->SetSendEnabled(true);
+        const std::uint16_t ownPort = source->GetBoundPort();
+        LoopbackPeer target;
+        std::atomic<bool> stop{false};
+        std::thread sender([&] {
+            const std::vector<std::uint8_t> frame(20, 7);
+            while (!stop) source->SendTo("127.0.0.1", target.Port(), frame.data(), 20);
+        });
+        platform::SleepMs(1);
+        source->Close(true);
+        std::vector<std::unique_ptr<LoopbackPeer>> reuse;
+        for (int i = 0; i < 4; ++i) reuse.push_back(std::make_unique<LoopbackPeer>());
+        platform::SleepMs(1);
+        stop = true;
+        sender.join();
+        std::uint8_t buffer[64];
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        while (::recvfrom(target.Fd(), buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                          &length) > 0) {
+            ASSERT_EQ(ntohs(from.sin_port), ownPort) << "a send went out of another socket";
+            length = sizeof from;
+        }
+        EXPECT_EQ(source->SendTo("127.0.0.1", target.Port(), buffer, 4), -1);
+    }
+    // A failed send returns the error of its own call.
+    auto source = StartedSource(nullptr);
+    ASSERT_TRUE(source->WaitForSocket(3000));
+    source->SetSendEnabled(true);
+    LoopbackPeer target;
+    const std::vector<std::uint8_t> huge(70000, 1);
+    EXPECT_EQ(source->SendTo("127.0.0.1", target.Port(), huge.data(), 70000), EMSGSIZE);
 }
 
 TEST_P(UdpSourceTest, AFullSystemOfMediaSocketsOpens) {

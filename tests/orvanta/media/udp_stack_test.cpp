@@ -97,6 +97,10 @@ TEST(UdpStackTest, SendToWritesTheDebugLinesOnlyWhenSent) {
     EXPECT_FALSE(stack.SendTo("", peer.Port(), bytes, length));
     EXPECT_FALSE(stack.SendTo("127.0.0.256", peer.Port(), bytes, length));
     EXPECT_FALSE(stack.SendTo("255.255.255.255", peer.Port(), bytes, length));
+    // A negative length is refused, not sent as an empty datagram and claimed sent.
+    EXPECT_FALSE(stack.SendTo("127.0.0.1", peer.Port(), bytes, -1));
+    std::vector<std::uint8_t> nothing;
+    EXPECT_FALSE(peer.Receive(nothing, 50));
     EXPECT_TRUE(capture.DebugLines().empty());
 
     ASSERT_TRUE(stack.SendTo("127.0.0.1", peer.Port(), bytes, length));

@@ -18,7 +18,6 @@ protected:
 
     void AdvanceSeconds(int seconds) {
         clock_.AdvanceMs(seconds * 1000LL);
-        zone_.Update();
     }
 
     platform::ManualClock clock_;

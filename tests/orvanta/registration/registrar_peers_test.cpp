@@ -36,8 +36,6 @@ protected:
                 "', '" + ProtectSecret(std::string("pw-") + number) + "', 'true')");
         }
 
-        zoneTimer_.SetClock(&zone_);
-        zoneTimer_.Start();
         cache_.SetClock(&zone_);
         settings_.SetLocalIp("127.0.0.1");
         settings_.SetSipPort(socket_.Port());
@@ -64,7 +62,6 @@ protected:
 
     void TearDown() override {
         for (auto& session : pool_) session->Stop();
-        zoneTimer_.Stop();
         UpgradedDatabaseTest::TearDown();
     }
 
@@ -137,7 +134,6 @@ protected:
     }
 
     ZoneTimeData zone_;
-    HZoneTimer zoneTimer_;
     NonceKeyCache cache_;
     MiscellaneousInfo settings_;
     test::ErrorCapture errors_;

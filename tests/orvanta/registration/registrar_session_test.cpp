@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "orvanta/registration/auth_guard.h"
 #include "orvanta/registration/call_register_session.h"
 #include "orvanta/registration/nonce_cache.h"
+#include "orvanta/registration/server_transactions.h"
+#include "orvanta/registration/peer_support.h"
 #include "orvanta/registration/registration_fixture.h"
 #include "orvanta/runtime/settings.h"
 #include "orvanta/store/credentials.h"
@@ -464,7 +468,8 @@ TEST_F(RegistrarTest, UnusableRequestsGetNoAnswerAndFreeTheSession) {
         SCOPED_TRACE(c.Name);
         EXPECT_TRUE(Deliver(c.Text).empty());
     }
-    // A REGISTER handed to a session that is no longer REGISTING is not answered either.
+    // A REGISTER queued behind the one the session was handed (the signed REGISTER that
+    // follows a 401 may arrive before the session has reset) is answered all the same.
     auto event = std::make_unique<CallSessionEventData>();
     event->SetEventType(RecvSipRequestEvent);
     event->SetRemoteIp(kPhoneIp);
@@ -473,7 +478,10 @@ TEST_F(RegistrarTest, UnusableRequestsGetNoAnswerAndFreeTheSession) {
     event->SetMessage(good);
     session_.DispatchNewMem(std::move(event));
     session_.ProcessQueue();
-    EXPECT_EQ(sent_.Count(), 0u);
+    const auto sent = sent_.Take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Text.substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
+    EXPECT_EQ(session_.GetUaState(), SipUaState::IDLE);
 }
 
 TEST_F(RegistrarTest, AMalformedAuthorizationIsReportedAndChallenged) {
@@ -485,14 +493,133 @@ TEST_F(RegistrarTest, AMalformedAuthorizationIsReportedAndChallenged) {
     EXPECT_NE(errors_.Text().find("No Authentication Mechanisms for Authorization."), std::string::npos);
 }
 
-TEST_F(RegistrarTest, AMissingDatabaseIsReportedAndChallenged) {
+TEST_F(RegistrarTest, AMissingDatabaseIsReportedAndTheStationAskedToComeBack) {
     const std::string first = Fill(kPhoneRegister, 1, "");
     const std::string challenge = Answer(first);
     ASSERT_EQ(::unlink(DbFile().c_str()), 0);
     const std::string answer = Answer(Fill(kPhoneRegister, 2, AuthorizationFor(challenge, first, {})));
-    EXPECT_EQ(answer.substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
+    EXPECT_EQ(answer.substr(0, 35), "SIP/2.0 500 Server Internal Error\r\n");
+    EXPECT_EQ(Header(answer, "Retry-After"), "10");
+    EXPECT_EQ(Header(answer, "CSeq"), "2 REGISTER");
     EXPECT_NE(errors_.Text().find("fn:CallRegisterSession::VerifyUser"), std::string::npos) << errors_.Text();
     EXPECT_NE(errors_.Text().find("Cannot open file error: "), std::string::npos);
+}
+
+// Storage faults: a 200 goes out only for a binding that is committed.
+TEST_F(RegistrarTest, AWriteThatFailsGetsA500WithRetryAfterAndTheStationRegistersLater) {
+    Sql("CREATE TRIGGER refuse BEFORE UPDATE ON DeviceLists BEGIN SELECT RAISE(FAIL, 'disk I/O error'); END;");
+    const std::string answer = RegisterWith(kPhoneRegister);
+    EXPECT_EQ(answer.substr(0, 35), "SIP/2.0 500 Server Internal Error\r\n");
+    EXPECT_EQ(Header(answer, "Retry-After"), "10");
+    EXPECT_EQ(Header(answer, "Contact"), "") << "nothing is confirmed";
+    EXPECT_NE(errors_.Text().find("fn:CallRegisterSession::UpdateContactInfo"), std::string::npos) << errors_.Text();
+    EXPECT_NE(errors_.Text().find("write data error: disk I/O error"), std::string::npos);
+    EXPECT_EQ(Row("20001"), "||||||||");
+
+    Sql("DROP TRIGGER refuse;");
+    EXPECT_EQ(RegisterWith(kPhoneRegister).substr(0, 16), "SIP/2.0 200 OK\r\n");
+    EXPECT_EQ(Row("20001").substr(0, 19), "20001|192.168.1.50|");
+}
+
+TEST_F(RegistrarTest, ADatabaseThatStaysLockedGetsA500AndTheNextTryRegisters) {
+    database_->SetBusyTimeoutMs(200);
+    const std::string first = Fill(kPhoneRegister, 1, "");
+    const std::string challenge = Answer(first);
+    {
+        test::ShellLock other(DbFile(), "BEGIN IMMEDIATE");
+        ASSERT_TRUE(other.Held());
+        const std::string answer = Answer(Fill(kPhoneRegister, 2, AuthorizationFor(challenge, first, {})));
+        EXPECT_EQ(answer.substr(0, 35), "SIP/2.0 500 Server Internal Error\r\n");
+        EXPECT_EQ(Header(answer, "Retry-After"), "10");
+        EXPECT_NE(errors_.Text().find("database is locked"), std::string::npos) << errors_.Text();
+    }
+    EXPECT_EQ(Row("20001"), "||||||||");
+    // After its Retry-After (longer than a nonce lives) the station registers afresh.
+    time_.AdvanceMs(10000);
+    EXPECT_EQ(RegisterWith(kPhoneRegister).substr(0, 16), "SIP/2.0 200 OK\r\n");
+    EXPECT_EQ(Row("20001").substr(0, 19), "20001|192.168.1.50|");
+}
+
+TEST_F(RegistrarTest, AnOlderPasswordIsAcceptedWhenTheKeyStoreCannotTakeTheRewrite) {
+    // The key store's folder cannot be made: a file stands where it would be.
+    const std::string blocked = root_ + "/blocked";
+    test::WriteWholeFile(blocked, "not a folder");
+    ::setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
+    Credentials older;
+    older.User = "20003";
+    older.Password = "legacy-pw";
+    EXPECT_EQ(RegisterWith(kPhoneRegister, older).substr(0, 16), "SIP/2.0 200 OK\r\n");
+    EXPECT_EQ(Row("20003").substr(0, 19), "20001|192.168.1.50|");
+    EXPECT_NE(errors_.Text().find("The password of 20003 stays in its older form"), std::string::npos)
+        << errors_.Text();
+    EXPECT_EQ(Sql("SELECT CustomerPwd FROM DeviceLists WHERE CustomerNO = '20003'"), "bGVnYWN5LXB3");
+}
+
+TEST_F(RegistrarTest, ARetransmissionGetsTheAnswerAlreadySentAndACopyBeingAnsweredIsAbsorbed) {
+    ServerTransactionCache transactions;
+    session_.SetTransactions(&transactions);
+    const std::string first = Fill(kPhoneRegister, 1, "");
+    const std::string challenge = Answer(first);
+    EXPECT_EQ(Answer(first), challenge) << "the same 401, the same nonce: not a new challenge";
+
+    const std::string withCredentials = Fill(kPhoneRegister, 2, AuthorizationFor(challenge, first, {}));
+    const std::string accepted = Answer(withCredentials);
+    ASSERT_EQ(accepted.substr(0, 16), "SIP/2.0 200 OK\r\n");
+    Sql("UPDATE DeviceLists SET UserInfo = 'written once' WHERE CustomerNO = '20001'");
+    EXPECT_EQ(Answer(withCredentials), accepted);
+    EXPECT_EQ(Row("20001").substr(0, 13), "written once|") << "a retransmission writes nothing";
+
+    // A copy that arrives while the first is still being answered gets nothing: the
+    // first one's answer serves both.
+    const std::string third = Fill(kPhoneRegister, 3, "");
+    const std::string key = ServerTransactionCache::Key("0_2744310389@192.168.1.50", 3, "REGISTER",
+                                                        "192.168.1.50:5062;branch=z9hG4bK1834571930;rport", kPhoneIp,
+                                                        5062);
+    ASSERT_EQ(transactions.Begin(key).Kind, ServerTransactionCache::State::New);
+    EXPECT_TRUE(Deliver(third).empty());
+    // Another address with the same request is another transaction.
+    EXPECT_EQ(Answer(third, "192.168.1.51").substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
+}
+
+TEST_F(RegistrarTest, AWrongAnswerUsesUpItsNonceIsLoggedAndRepeatedFailuresAreSpaced) {
+    test::SystemLogCapture systemLog;
+    AuthFailureGuard guard;
+    DelayedSender delayed;
+    delayed.Start();
+    session_.SetAuthGuard(&guard, &delayed);
+    Credentials wrong;
+    wrong.Password = "guess-1";
+
+    const std::string first = Fill(kPhoneRegister, 1, "");
+    const std::string challenge = Answer(first);
+    EXPECT_EQ(Answer(Fill(kPhoneRegister, 2, AuthorizationFor(challenge, first, wrong))).substr(0, 26),
+              "SIP/2.0 401 Unauthorized\r\n");
+    // The right password on that nonce is refused now: a nonce takes one guess.
+    EXPECT_EQ(Answer(Fill(kPhoneRegister, 3, AuthorizationFor(challenge, first, {}))).substr(0, 26),
+              "SIP/2.0 401 Unauthorized\r\n");
+    // One line per failure, in a form a tool like fail2ban matches; the refused replay
+    // of a used nonce is no failure of the password.
+    EXPECT_EQ(systemLog.Lines(), std::vector<std::string>{
+                                     "Failed REGISTER authentication for account \"20001\" from 192.168.1.50 port 5062"});
+
+    // Up to three failures are answered at once; from the fourth on the address's
+    // challenges leave one at a time, spaced.
+    for (int failure = 2; failure <= 3; ++failure) {
+        const std::string again = Answer(first);
+        EXPECT_EQ(Answer(Fill(kPhoneRegister, 2, AuthorizationFor(again, first, wrong))).substr(0, 26),
+                  "SIP/2.0 401 Unauthorized\r\n");
+    }
+    const std::string fourth = Answer(first);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Deliver(Fill(kPhoneRegister, 2, AuthorizationFor(fourth, first, wrong))).empty());
+    ASSERT_TRUE(test::WaitUntil([&] { return sent_.Count() == 1; }, 3000));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
+    EXPECT_EQ(sent_.Take()[0].Text.substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
+    EXPECT_EQ(guard.GetFailures(kPhoneIp), 4);
+    EXPECT_EQ(systemLog.Lines().size(), 4u);
+    // An account name from the network cannot break the line.
+    EXPECT_EQ(AuthFailureGuard::FailureLine("a\"b\r\nc", "10.0.0.1", 5060),
+              "Failed REGISTER authentication for account \"a?b??c\" from 10.0.0.1 port 5060");
 }
 
 TEST_F(RegistrarTest, TheSessionThreadAnswersWhatIsPosted) {

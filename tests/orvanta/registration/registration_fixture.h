@@ -126,12 +126,8 @@ private:
 struct ManualTime {
     ManualTime() : use(clock), zone(clock) {
         clock.SetLocal(platform::LocalDateTime{.year = 2024, .month = 5, .day = 6, .hour = 10});
-        zone.Update();
     }
-    void AdvanceMs(std::int64_t ms) {
-        clock.AdvanceMs(ms);
-        zone.Update();
-    }
+    void AdvanceMs(std::int64_t ms) { clock.AdvanceMs(ms); }
 
     platform::ManualClock clock;
     platform::ScopedClockOverride use;

@@ -4,6 +4,7 @@
 #include "orvanta/runtime/settings.h"
 #include "orvanta/runtime/zone_time.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 
 namespace orvanta {
 namespace {
@@ -51,32 +52,25 @@ TEST(MiscellaneousInfo, DefaultsAndMediaPorts) {
 
 TEST(ZoneTimeData, RoundsHalfAwayFromZeroAndTruncatesSeconds) {
     platform::ManualClock clock;
-    ZoneTimeData zone(clock);
+    const ZoneTimeData zone(clock);
     EXPECT_EQ(zone.GetMilliseconds(), 0);
     clock.AdvanceNs(2'500'000);
-    zone.Update();
     EXPECT_EQ(zone.GetMilliseconds(), 3);
     clock.AdvanceNs(-2'500'000 + 2'499'900);
-    zone.Update();
     EXPECT_EQ(zone.GetMilliseconds(), 2);
     clock.AdvanceNs(1'999'000'000 - 2'499'900);
-    zone.Update();
     EXPECT_EQ(zone.GetMilliseconds(), 1999);
     EXPECT_EQ(zone.GetSeconds(), 1);
     clock.AdvanceMs(1);
-    zone.Update();
     EXPECT_EQ(zone.GetSeconds(), 2);
 }
 
-TEST(HZoneTimer, AdvancesTheSharedClock) {
-    ZoneTimeData zone;  // the real monotonic clock
-    HZoneTimer updater;
-    updater.SetClock(&zone);
-    updater.Start();
+TEST(ZoneTimeData, AdvancesWithoutAnUpdaterThread) {
+    const ZoneTimeData zone;  // the real monotonic clock, read when asked
     const auto deadline = platform::DefaultClock().TickCountMs() + 2000;
     while (zone.GetMilliseconds() < 30 && platform::DefaultClock().TickCountMs() < deadline) platform::SleepMs(5);
-    updater.Stop();
     EXPECT_GE(zone.GetMilliseconds(), 30);
+    EXPECT_LT(zone.GetMilliseconds(), 2000);
 }
 
 }  // namespace

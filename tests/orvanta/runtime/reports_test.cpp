@@ -116,6 +116,15 @@ TEST_F(ReportsTest, ConsoleSettingsWriteThreeDatedFilesAndNoWarnings) {
         << "each LF is stored as CR LF, so CR LF becomes CR CR LF";
     EXPECT_FALSE(fs::exists(Logs("202603/Wrn_20260307.log")));
     EXPECT_EQ(std::distance(fs::directory_iterator(Logs("202603")), fs::directory_iterator()), 3);
+    // Addresses, accounts and SIP traffic: readable by owner and group only.
+    for (const char* name : {"202603/Err_20260307.log", "202603/Evn_20260307.log", "202603/IP_20260307.log"}) {
+        EXPECT_EQ(fs::status(Logs(name)).permissions() & fs::perms::others_all, fs::perms::none) << name;
+    }
+    EXPECT_EQ(fs::status(Logs("202603")).permissions() & fs::perms::others_all, fs::perms::none);
+    EXPECT_TRUE(ip.Writes());
+    ipInfo.SetWriteFile(false);
+    EXPECT_FALSE(ip.Writes()) << "no sink: callers skip building the line";
+    ipInfo.SetWriteFile(true);
     EXPECT_TRUE(events_.empty());
     EXPECT_TRUE(debug_.empty());
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -27,8 +28,8 @@ constexpr std::int64_t kSecond = 1'000'000'000;
 class FakeSntpServer {
 public:
     explicit FakeSntpServer(std::int64_t serverUnixSeconds, bool answer = true, const char* address = "127.0.0.1",
-                            int port = 0)
-        : serverSeconds_(serverUnixSeconds), answer_(answer), fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+                            int port = 0, bool junk = false)
+        : serverSeconds_(serverUnixSeconds), answer_(answer), junk_(junk), fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -58,6 +59,16 @@ private:
             const ssize_t n = ::recvfrom(fd_, req, sizeof req, 0, reinterpret_cast<sockaddr*>(&from), &len);
             if (n < 48) continue;
             ++requests_;
+            if (junk_) {
+                // A stream of stray datagrams, one every 100 us for 1.5 s, and no answer.
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+                const std::uint8_t stray[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+                while (!stop_ && std::chrono::steady_clock::now() < end) {
+                    ::sendto(fd_, stray, sizeof stray, 0, reinterpret_cast<sockaddr*>(&from), len);
+                    ::usleep(100);
+                }
+                continue;
+            }
             if (!answer_) continue;
             std::uint8_t reply[48] = {};
             reply[0] = (0 << 6) | (4 << 3) | 4;
@@ -76,6 +87,7 @@ private:
 
     std::int64_t serverSeconds_;
     bool answer_;
+    bool junk_;
     int fd_;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -196,6 +208,38 @@ TEST_F(SntpTest, AClockThatCannotBeSetIsReportedOnceAndRetried) {
     ASSERT_EQ(lines.size(), 1u) << "the same failure is reported once";
     EXPECT_NE(lines[0].find("fn:SNTPthread::SyncPrimary"), std::string::npos);
     EXPECT_NE(lines[0].find("Operation not permitted"), std::string::npos);
+}
+
+TEST_F(SntpTest, TheTimeOutHoldsUnderAStreamOfJunkAndNetworkErrorsAreCalledSo) {
+    FakeSntpServer junk(0, false, "127.0.0.1", 0, true);
+    SntpClient client("127.0.0.1", junk.port(), 300);
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.Synchronize(setter_, error));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(290));
+    EXPECT_LT(took, std::chrono::milliseconds(800)) << "the stray datagrams must not stretch the time-out";
+    EXPECT_EQ(error, "No answer from 127.0.0.1");
+    EXPECT_TRUE(setter_.set.empty());
+
+    // Nothing listens on the port: the network says so, and that is what is reported.
+    int closedPort = 0;
+    {
+        const FakeSntpServer gone(0, false);
+        closedPort = gone.port();
+    }
+    SntpClient refused("127.0.0.1", closedPort, 1000);
+    EXPECT_FALSE(refused.Synchronize(setter_, error));
+    EXPECT_EQ(error.rfind("Network error: ", 0), 0u) << error;
+    EXPECT_NE(error.find("Connection refused"), std::string::npos) << error;
+    EXPECT_EQ(error.find("Could not set the clock"), std::string::npos) << error;
+
+    // A clock the program may not set is called that.
+    FakeSntpServer server(clock_.WallNs() / kSecond);
+    setter_.refuse = true;
+    SntpClient answered("127.0.0.1", server.port(), 1000);
+    EXPECT_FALSE(answered.Synchronize(setter_, error));
+    EXPECT_EQ(error, "Could not set the clock: Operation not permitted");
 }
 
 }  // namespace

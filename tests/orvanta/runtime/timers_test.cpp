@@ -32,7 +32,6 @@ struct TimerFixture {
     }
     void Advance(std::int64_t ms) {
         clock.AdvanceMs(ms);
-        zone.Update();
     }
     std::vector<std::string> Keys() const {
         std::vector<std::string> keys;
@@ -152,6 +151,15 @@ TEST(CommonTimerA, AFailingCallbackIsReportedAndItsEntryDropped) {
     ASSERT_EQ(debug.lines.size(), 1u);
     EXPECT_NE(debug.lines[0].find(" fn:CommonTimerA::Execute LN:"), std::string::npos);
     EXPECT_NE(debug.lines[0].find(" callback failed"), std::string::npos);
+
+    // Something thrown that is no standard exception is caught and reported all the same.
+    t.timer.SetOnTimer([](std::int32_t, const std::string&) { throw 42; });
+    t.timer.AddTimer(0, "odd", 0);
+    EXPECT_NO_THROW(t.timer.Scan());
+    EXPECT_TRUE(t.Keys().empty());
+    ASSERT_EQ(debug.lines.size(), 2u);
+    EXPECT_NE(debug.lines[1].find(" fn:CommonTimerA::Execute LN:"), std::string::npos);
+    EXPECT_NE(debug.lines[1].find("Unknown exception."), std::string::npos);
 }
 
 TEST(TimerThreads, TheLoopScansEveryIntervalUntilStopped) {

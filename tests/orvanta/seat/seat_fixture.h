@@ -133,7 +133,6 @@ protected:
     void SetUp() override {
         UpgradedDatabaseTest::SetUp();
         clock_.SetLocal(Now());
-        zone_.Update();
         settings_.SetLocalIp("127.0.0.1");
         settings_.SetSipPort(5060);
         settings_.SetSeatCount(1);
@@ -187,7 +186,6 @@ protected:
     void Advance(std::int64_t ms) {
         for (std::int64_t done = 0; done < ms; done += 100) {
             clock_.AdvanceMs(std::min<std::int64_t>(100, ms - done));
-            zone_.Update();
             for (SipTimer* timer : {&timerA_, &progress_, &speakerConn_, &microphone_}) timer->Scan();
             digit_.Scan();
             Run();

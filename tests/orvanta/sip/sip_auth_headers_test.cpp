@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "orvanta/runtime/helpers.h"
 #include "orvanta/sip/sip_auth_headers.h"
@@ -134,8 +136,16 @@ TEST(SipExpiresHeader, DecodeTable) {
 }
 
 TEST(SipReferToHeader, ConstructsAndDestroys) {
-    SipReferToHeader refer;
-    (void)refer;
+    // Kept in every seat and never read or written: it must cost nothing to make, copy
+    // and free, and fail in none of those.
+    static_assert(std::is_nothrow_default_constructible_v<SipReferToHeader>);
+    static_assert(std::is_nothrow_destructible_v<SipReferToHeader>);
+    static_assert(std::is_copy_constructible_v<SipReferToHeader>);
+    EXPECT_NO_THROW({
+        std::vector<SipReferToHeader> seats(5);
+        std::vector<SipReferToHeader> copies = seats;
+        EXPECT_EQ(copies.size(), 5u);
+    });
 }
 
 }  // namespace

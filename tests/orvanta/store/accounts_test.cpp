@@ -128,5 +128,15 @@ TEST_F(AccountTest, LoginFindsEnabledAccountsAndRewritesTheOlderPasswordForm) {
     EXPECT_EQ(failed.Message, "Cannot open file error: unable to open database file");
 }
 
+TEST_F(AccountTest, ALoginWithTheOlderPasswordFormStandsWhenItsRewriteFailsAndSaysWhy) {
+    Sql("INSERT INTO SysUserInfo VALUES ('op', 'Operator', 'b3BwdzE=', 1, 'true', '');"
+        "CREATE TRIGGER keep BEFORE UPDATE ON SysUserInfo BEGIN SELECT RAISE(FAIL, 'disk I/O error'); END;");
+    const LoginAccount op = FindLoginAccount(*database_, "op", "oppw1");
+    EXPECT_EQ(op.Result, LoginAccount::Status::Found);
+    EXPECT_EQ(op.RewriteError, "write data error: disk I/O error");
+    EXPECT_EQ(Sql("SELECT UserPassword FROM SysUserInfo WHERE UserID='op'"), "b3BwdzE=");
+    EXPECT_EQ(FindLoginAccount(*database_, "admin", "secret").RewriteError, "") << "nothing to rewrite";
+}
+
 }  // namespace
 }  // namespace orvanta::test

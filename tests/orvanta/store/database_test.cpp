@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <functional>
 #include <thread>
 
 #include "orvanta/store/credentials.h"
+#include "orvanta/store/database_check.h"
 #include "orvanta/store/schema.h"
 #include "orvanta/store/schema_upgrades.h"
 #include "platform/files.h"
@@ -101,6 +105,138 @@ TEST_F(DatabaseTest, TheLockAdmitsItsHolderAgainAndKeepsOtherThreadsOut) {
     }
     other.join();
     EXPECT_TRUE(otherInside);
+}
+
+// The start-up check of every way "Config.a" can be unusable: each is named, none is
+// silent, and a usable file passes.
+TEST_F(DatabaseTest, TheStartUpCheckNamesEveryWayTheFileCannotBeUsed) {
+    struct Case {
+        const char* Name;
+        std::function<void()> Make;
+        DatabaseCheck::Result Outcome;
+        const char* Reason;  // part of the reason
+    };
+    const std::vector<Case> cases = {
+        {"usable", [&] { CreateShippedDatabase(); }, DatabaseCheck::Result::Usable, ""},
+        {"missing", [] {}, DatabaseCheck::Result::Missing, "Config.a does not exist"},
+        {"not a database", [&] { WriteWholeFile(DbFile(), std::string(4096, 'x')); }, DatabaseCheck::Result::Unusable,
+         "is not a database"},
+        {"read-only file",
+         [&] {
+             CreateShippedDatabase();
+             ::chmod(DbFile().c_str(), 0444);
+         },
+         DatabaseCheck::Result::Unusable, "Config.a is read-only"},
+        {"read-only program folder",
+         [&] {
+             CreateShippedDatabase();
+             ::chmod(folder_.c_str(), 0555);
+         },
+         DatabaseCheck::Result::Unusable, "is read-only: the database keeps its journal beside"},
+        {"damaged",
+         [&] {
+             CreateShippedDatabase();
+             // Overwrite the pages after the first with noise: the schema still reads, the
+             // tables do not.
+             std::string bytes = ReadFileBytes(DbFile());
+             for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 37) & 0xFF);
+             WriteWholeFile(DbFile(), bytes);
+         },
+         DatabaseCheck::Result::Unusable, "Config.a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ::chmod(folder_.c_str(), 0755);
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((DbFile() + suffix).c_str());
+        c.Make();
+        ConfigDatabase database(folder_);
+        const DatabaseCheck check = CheckConfigDatabase(database, 200);
+        EXPECT_EQ(check.Outcome, c.Outcome) << check.Reason;
+        EXPECT_NE(check.Reason.find(c.Reason), std::string::npos) << check.Reason;
+        // (The administrator could write a read-only file; its mode says nobody should.)
+        if (check.Reason.find("read-only") == std::string::npos && c.Outcome == DatabaseCheck::Result::Unusable) {
+            EXPECT_FALSE(RunSchemaUpgrades(database)) << "an unusable file does not pass the upgrades either";
+        }
+    }
+    ::chmod(folder_.c_str(), 0755);
+}
+
+TEST_F(DatabaseTest, AFileLockedByAnotherProcessIsWaitedForThenReported) {
+    CreateShippedDatabase();
+    ConfigDatabase database(folder_);
+    {
+        // An exclusive lock of the older journal keeps even readers out.
+        ShellLock other(DbFile(), "BEGIN EXCLUSIVE");
+        ASSERT_TRUE(other.Held());
+        const auto start = std::chrono::steady_clock::now();
+        const DatabaseCheck check = CheckConfigDatabase(database, 300);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250)) << "a bounded wait first";
+        EXPECT_EQ(check.Outcome, DatabaseCheck::Result::Unusable);
+        EXPECT_NE(check.Reason.find("is locked by another process"), std::string::npos) << check.Reason;
+    }
+    // Let go within the wait: the start goes on.
+    ShellLock brief(DbFile(), "BEGIN EXCLUSIVE");
+    ASSERT_TRUE(brief.Held());
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        brief.Release();
+    });
+    const DatabaseCheck check = CheckConfigDatabase(database, 3000);
+    release.join();
+    EXPECT_EQ(check.Outcome, DatabaseCheck::Result::Usable) << check.Reason;
+    std::string error;
+    EXPECT_TRUE(RunSchemaUpgrades(database, &error)) << error;
+}
+
+TEST_F(DatabaseTest, ANameInAnotherLetterCaseIsTheFileTheCheckAndEveryAccessUse) {
+    CreateShippedDatabase();
+    ASSERT_EQ(::rename(DbFile().c_str(), (folder_ + "config.A").c_str()), 0);
+    ConfigDatabase database(folder_);
+    EXPECT_EQ(database.FileName(), folder_ + "config.A");
+    EXPECT_EQ(CheckConfigDatabase(database, 200).Outcome, DatabaseCheck::Result::Usable);
+    ASSERT_TRUE(RunSchemaUpgrades(database));
+    {
+        DatabaseAccess db(database);
+        ASSERT_TRUE(db.IsOpen());
+        EXPECT_TRUE(db->Execute("INSERT INTO DMZ (HostAddr) VALUES ('10.9.9.9')"));
+    }
+    EXPECT_FALSE(platform::FileExists(DbFile())) << "no second database appears";
+    EXPECT_EQ(Sqlite(folder_ + "config.A", "SELECT HostAddr FROM DMZ"), "10.9.9.9");
+}
+
+TEST_F(DatabaseTest, CommitsOutliveAKilledProcessAndACopyTakesEveryCommittedRow) {
+    CreateShippedDatabase();
+    // A process that commits a row and is killed at once, its connection still open.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ConfigDatabase database(folder_);
+        DatabaseAccess db(database);
+        const bool ok = db->Execute("INSERT INTO DMZ (HostAddr) VALUES ('10.1.2.3')");
+        ::kill(::getpid(), ok ? SIGKILL : SIGTERM);
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(Sql("SELECT HostAddr FROM DMZ"), "10.1.2.3");
+
+    // While the program runs, committed rows may sit in the write-ahead log: a copy of
+    // the file alone would miss them, the backup interface does not.
+    ConfigDatabase database(folder_);
+    {
+        DatabaseAccess db(database);
+        ASSERT_TRUE(db->Execute("INSERT INTO DMZ (HostAddr) VALUES ('10.4.5.6')"));
+    }
+    const std::string plainCopy = root_ + "/plain-copy.a";
+    WriteWholeFile(plainCopy, ReadFileBytes(DbFile()));
+    EXPECT_EQ(Sqlite(plainCopy, "SELECT count(*) FROM DMZ WHERE HostAddr='10.4.5.6'"), "0");
+    const std::string backup = root_ + "/export.a";
+    std::string error;
+    ASSERT_TRUE(BackupDatabase(database, backup, error)) << error;
+    EXPECT_EQ(Sqlite(backup, "SELECT group_concat(HostAddr, ',') FROM DMZ"), "10.1.2.3,10.4.5.6");
+    struct stat st {};
+    ASSERT_EQ(::stat(backup.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
 TEST_F(DatabaseTest, ShippedTablesHaveTheirColumnsInOrderTheGroupsAndOneAdministrator) {

@@ -20,6 +20,14 @@ namespace {
 
 using LoaderTest = UpgradedDatabaseTest;
 
+struct CapturedLines {
+    std::vector<std::string> Lines;
+};
+
+void CaptureLine(std::string_view line, void* context) {
+    static_cast<CapturedLines*>(context)->Lines.emplace_back(line);
+}
+
 TEST(LocalAddressesTest, LoopbackComesAfterEveryOtherAddress) {
     const std::vector<std::string> addresses = platform::LocalIpv4Addresses();
     ASSERT_FALSE(addresses.empty());
@@ -103,6 +111,40 @@ TEST_F(LoaderTest, PbxAccountLoadsByPositionAndOlderClearPasswordsAreRewritten) 
     EXPECT_EQ(Sql("SELECT IvrPassword FROM PBXInfo"), storedIvr);
 }
 
+TEST_F(LoaderTest, AFailedRewriteOfTheOlderPbxPasswordsIsReportedAndTheLoadStands) {
+    Sql("UPDATE PBXInfo SET ServerIP='127.0.0.1', UserName='801', UserPassword='pbx pw', IvrPassword='4321';"
+        "CREATE TRIGGER keep BEFORE UPDATE ON PBXInfo BEGIN SELECT RAISE(FAIL, 'disk I/O error'); END;");
+    ReportErrorInfo info;
+    info.SetDebugOutput(true);
+    ReportErrorThread report;
+    report.SetInfo(&info);
+    CapturedLines captured;
+    platform::SetDebugOutputSinkForTesting(&CaptureLine, &captured);
+    SharedPbxInfo shared;
+    LoadPBXInfo(*database_, shared, &report);
+    platform::SetDebugOutputSinkForTesting(nullptr, nullptr);
+    ASSERT_EQ(captured.Lines.size(), 1u);
+    EXPECT_NE(captured.Lines[0].find(" fn:TMainForm::LoadPBXInfo LN:"), std::string::npos);
+    EXPECT_NE(captured.Lines[0].find("write data error: disk I/O error"), std::string::npos);
+    // This run uses the converted values; the row keeps the old ones for the next start.
+    EXPECT_EQ(UnprotectSecret(shared.Get().UserPassword).Text, "pbx pw");
+    EXPECT_EQ(Sql("SELECT UserPassword FROM PBXInfo"), "pbx pw");
+}
+
+TEST_F(LoaderTest, PbxPortsOutsideSixteenBitsAreNeverUsed) {
+    PBX_INFO info;
+    info.UseState = true;
+    info.ServerIP = "127.0.0.1";
+    info.UserName = "801";
+    info.UserPassword = "x";
+    for (const auto& [port, usable] : std::vector<std::pair<std::int32_t, bool>>{
+             {0, false}, {1, true}, {5060, true}, {65535, true}, {65536, false}, {70000, false}, {-5, false}}) {
+        info.ServerPort = port;
+        EXPECT_EQ(PbxAccountComplete(info), usable) << port;
+        EXPECT_EQ(PbxServerPortValid(port), usable) << port;
+    }
+}
+
 TEST_F(LoaderTest, PbxDefaultsStayWithoutARowOrWithNumbersThatAreNotNumbers) {
     Sql("UPDATE PBXInfo SET ServerPort='abc', UseState='TRUE', Volume='';");
     SharedPbxInfo shared;
@@ -183,14 +225,6 @@ TEST_F(LoaderTest, SharedPbxRecordIsNeverSeenHalfReplaced) {
     stop = true;
     reader.join();
     EXPECT_EQ(torn, 0);
-}
-
-struct CapturedLines {
-    std::vector<std::string> Lines;
-};
-
-void CaptureLine(std::string_view line, void* context) {
-    static_cast<CapturedLines*>(context)->Lines.emplace_back(line);
 }
 
 TEST_F(LoaderTest, SystemLogRowsTakeOneReadingOfTheClockAndFailuresGoToTheErrorReport) {

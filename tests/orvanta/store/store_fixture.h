@@ -80,6 +80,58 @@ inline std::string Sqlite(const std::string& dbFile, const std::string& sql) {
     return out;
 }
 
+// Another process holding a lock on a database: the sqlite3 shell in a transaction
+// begun with `begin` ("BEGIN IMMEDIATE", "BEGIN EXCLUSIVE"), until Release or the end of
+// the object.
+class ShellLock {
+public:
+    ShellLock(const std::string& dbFile, const std::string& begin) {
+        int in[2];
+        int out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+            ::execlp("sqlite3", "sqlite3", "-batch", dbFile.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        stdin_ = in[1];
+        const std::string script = begin + ";\nSELECT 'locked';\n";
+        [[maybe_unused]] const ssize_t written = ::write(stdin_, script.data(), script.size());
+        // Held once the shell has answered after its BEGIN.
+        std::string said;
+        char buf[64];
+        ssize_t n;
+        while (said.find("locked") == std::string::npos && (n = ::read(out[0], buf, sizeof buf)) > 0) {
+            said.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(out[0]);
+        held_ = said.find("locked") != std::string::npos;
+    }
+    ~ShellLock() { Release(); }
+    ShellLock(const ShellLock&) = delete;
+    ShellLock& operator=(const ShellLock&) = delete;
+
+    bool Held() const { return held_; }
+    // Ends the shell (its transaction is rolled back) and waits for it.
+    void Release() {
+        if (stdin_ >= 0) ::close(stdin_);
+        stdin_ = -1;
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        held_ = false;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    bool held_ = false;
+};
+
 // A stored password hash in the program's form, made here with OpenSSL directly and a low
 // work factor, so fixtures are fast and the format is checked by an independent writer.
 inline std::string CheapHash(const std::string& password) {
