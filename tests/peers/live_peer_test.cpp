@@ -70,7 +70,7 @@ TEST_F(LivePeerTest, ALiveGroupBroadcastCarriesTheSoundCardInputToThreeHundredSt
 
     RunTimeControl& control = StartRunTime();
     RtpReceiver rtp;
-    stations_ = std::make_unique<SippStations>(temp_.path(), folder_->Port(), numbers, "station_answer.xml", rtp.Port(), 50);
+    stations_ = std::make_unique<SippStations>(temp_.path(), control.GetSipUdpPort(), numbers, "station_answer.xml", rtp.Port(), 50);
     ASSERT_TRUE(test::WaitUntil(
         [&] { return folder_->Sql("select count(*) from DeviceLists where HostInfo='127.0.0.1'") == "300"; }, 30000,
         [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }))

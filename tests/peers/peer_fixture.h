@@ -52,6 +52,7 @@ inline std::string ReadFile(const std::string& path) { return testsupport::ReadF
 // The UDP port a process has bound on 0.0.0.0 (the program's signalling socket); 0 while
 // it has none. Read from its descriptors and the kernel's socket table, so a test lets
 // the program take a free port itself instead of guessing one that may be gone by then.
+// The seats' media sockets (13000 to 16049 with the default base ports) are passed over.
 inline int BoundUdpPort(pid_t pid) {
     std::set<std::string> inodes;
     std::error_code error;
@@ -68,7 +69,10 @@ inline int BoundUdpPort(pid_t pid) {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
         fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        if (local.rfind("00000000:", 0) == 0 && inodes.count(inode) != 0) return std::stoi(local.substr(9), nullptr, 16);
+        if (local.rfind("00000000:", 0) != 0 || inodes.count(inode) == 0) continue;
+        const int port = std::stoi(local.substr(9), nullptr, 16);
+        if (port >= 13000 && port < 16050) continue;
+        return port;
     }
     return 0;
 }

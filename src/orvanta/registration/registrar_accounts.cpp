@@ -57,7 +57,7 @@ std::int32_t CallRegisterSession::VerifyUser(const std::string& userName, const 
             // rewrite is reported and tried again at the next registration.
             if (!check.RewriteError.empty()) {
                 ReportErrorText("CallRegisterSession::VerifyUser", __LINE__,
-                                std::string("The password of ") + userName + ": " + check.RewriteError);
+                                std::string("The password of ") + userName + " stays in its older form: " + check.RewriteError);
             }
             if (!check.Rewrite.empty()) {
                 const std::string sql = std::string("UPDATE ") + table + " SET CustomerPwd = ? WHERE CustomerNO = ?";

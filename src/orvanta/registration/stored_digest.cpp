@@ -36,7 +36,7 @@ StoredDigestCheck CheckStoredDigest(std::string_view stored, std::string_view us
         try {
             check.Rewrite = ProtectSecret(password.Text);
         } catch (const std::exception& e) {
-            check.RewriteError = std::string("the password stays in its older form: ") + e.what();
+            check.RewriteError = e.what();
         }
     }
     return check;
@@ -60,7 +60,7 @@ std::int32_t VerifyAtaUser(ConfigDatabase& database, const std::string& user, co
     }
     if (!check.Error.empty()) error = "AtaList " + user + ": " + check.Error;
     if (!check.Matches) return kAtaDigestFails;
-    if (!check.RewriteError.empty()) error = "AtaList " + user + ": " + check.RewriteError;
+    if (!check.RewriteError.empty()) error = "The password of " + user + " stays in its older form: " + check.RewriteError;
     if (!check.Rewrite.empty()) RewriteAtaPassword(database, user, check.Rewrite, error);
     return kAtaDigestMatches;
 }
