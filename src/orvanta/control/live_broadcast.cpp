@@ -64,6 +64,7 @@ void RunTimeControl::CreateSeats() {
     wiring.ProgramFolder = Options.ProgramFolder;
     wiring.SoxProgram = Options.SoxProgram;
     wiring.ConvertCache = ConvertCache;
+    wiring.Throttle = &Throttle;
     const std::int32_t count = std::clamp(MiscInfo.GetSeatCount(), 0, kSeatPoolSize);
     for (std::int32_t i = 0; i < count; ++i) {
         auto seat = std::make_unique<CallSession>(i, MiscInfo.GetMaxCalledLegs());

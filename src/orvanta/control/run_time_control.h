@@ -35,6 +35,7 @@
 #include "orvanta/runtime/settings.h"
 #include "orvanta/runtime/sntp.h"
 #include "orvanta/media/sound_input_settings.h"
+#include "orvanta/seat/caller_throttle.h"
 #include "orvanta/seat/seat_host.h"
 #include "orvanta/seat/seat_pool.h"
 #include "orvanta/store/database.h"
@@ -361,6 +362,8 @@ private:
     std::unique_ptr<ReportEventThread> EventReport;
     std::unique_ptr<ReportIpMsgThread> IpMsgReport;
     std::unique_ptr<NonceKeyCache> NonceCache;
+    // Callers that failed the voice menu's password, shared by the seats (which it outlives).
+    CallerThrottle Throttle;
 
     // The run time.
     bool RuntimeStartedFlag = false;
