@@ -260,6 +260,9 @@ protected:
         if (program_ && program_->Running()) {
             EXPECT_EQ(program_->Stop(), 0) << program_->Output();
         }
+        if (HasFailure() && program_ && program_->Output().find("bind err") != std::string::npos) {
+            ADD_FAILURE() << "some media ports of the seats were taken by another program while this one started";
+        }
     }
 
     // Starts the program; its seats must own their media ports (another program on this
@@ -642,7 +645,7 @@ TEST_F(CallerPeerTest, TwentyChallengesNobodyAnswersLeaveASeatForTheSchedule) {
 
     EXPECT_EQ(station->Requests()["41051"], (std::vector<std::string>{"MESSAGE", "INVITE", "ACK", "BYE"}));
     const auto legs = rtp.Legs();
-    ASSERT_EQ(legs.size(), 1u);
+    ASSERT_EQ(legs.size(), 1u) << program_->Log("Err_");
     EXPECT_GE(legs.begin()->second.front().second, 45) << "the programme music, 1 s";
     EXPECT_EQ(Query("select BroadcastType || '|' || BroadcastTarget from BroadcastLog"), "Immediately Schedule|Group 05");
     EXPECT_EQ(program_->Log("Err_").find("No seat for call setup"), std::string::npos) << program_->Log("Err_");
