@@ -18,6 +18,8 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   # real SIP peers for tests
   sip-tester baresip baresip-core kamailio kamailio-sqlite-modules
+  # the callers' RTP pcaps for sipp are written by a small script
+  python3
   # window screenshots for review
   xvfb
 )

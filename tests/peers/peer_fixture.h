@@ -47,6 +47,14 @@ inline std::string MissingForPeers() {
     return {};
 }
 
+// Why the tests against sipp cannot run here, or empty.
+inline std::string MissingForSipp() {
+    const std::string missing = MissingForPeers();
+    if (!missing.empty()) return missing;
+    if (!test::ProgramInstalled(kSipp)) return "sipp is not installed (Debian package sip-tester)";
+    return {};
+}
+
 inline std::string ReadFile(const std::string& path) { return testsupport::ReadFileBytes(path); }
 
 // The UDP port a process has bound on 0.0.0.0 (the program's signalling socket); 0 while

@@ -36,9 +36,8 @@ std::vector<std::string> MessageLines(const std::string& trace, const std::strin
 class ProgramRegistrarTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string missing = MissingForPeers();
+        const std::string missing = MissingForSipp();
         if (!missing.empty()) GTEST_SKIP() << missing;
-        if (!test::ProgramInstalled(kSipp)) GTEST_SKIP() << "sipp is not installed (Debian package sip-tester)";
         program_ = std::make_unique<OrvantaProgram>(temp_.path());
     }
     void TearDown() override {

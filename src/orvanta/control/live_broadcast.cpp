@@ -65,7 +65,7 @@ void RunTimeControl::CreateSeats() {
     wiring.SoxProgram = Options.SoxProgram;
     wiring.ConvertCache = ConvertCache;
     wiring.Clock2ms = &MediaClockTimer;
-    wiring.Throttle = &CallerThrottleTable;
+    wiring.Throttle = &Throttle;
     const std::int32_t count = std::clamp(MiscInfo.GetSeatCount(), 0, kSeatPoolSize);
     for (std::int32_t i = 0; i < count; ++i) {
         auto seat = std::make_unique<CallSession>(i, MiscInfo.GetMaxCalledLegs());

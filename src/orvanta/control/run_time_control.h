@@ -37,9 +37,9 @@
 #include "orvanta/runtime/settings.h"
 #include "orvanta/runtime/sntp.h"
 #include "orvanta/media/sound_input_settings.h"
+#include "orvanta/seat/caller_throttle.h"
 #include "orvanta/seat/seat_host.h"
 #include "orvanta/schedules/earthquake_trigger.h"
-#include "orvanta/seat/caller_throttle.h"
 #include "orvanta/seat/seat_pool.h"
 #include "orvanta/store/database.h"
 #include "orvanta/store/earthquake_settings.h"
@@ -389,6 +389,8 @@ private:
     std::unique_ptr<ReportEventThread> EventReport;
     std::unique_ptr<ReportIpMsgThread> IpMsgReport;
     std::unique_ptr<NonceKeyCache> NonceCache;
+    // Callers that failed the voice menu's password, shared by the seats (which it outlives).
+    CallerThrottle Throttle;
 
     // The run time.
     bool RuntimeStartedFlag = false;
@@ -445,7 +447,6 @@ private:
         bool operator()(const std::string& a, const std::string& b) const;
     };
     std::shared_ptr<WaveConvertCache> ConvertCache;
-    CallerThrottle CallerThrottleTable;
     mutable std::mutex MonitorLock;
     std::string MonitorStation;
     std::atomic<bool> GroupBroadcasting{false};

@@ -20,15 +20,17 @@ public:
 
 class SDPPacket {
 public:
-    static constexpr std::size_t MaxBodyLength = 512;
+    // A soft phone with its usual codecs offers 800 bytes and more; the datagram (2048
+    // bytes) is the bound.
+    static constexpr std::size_t MaxBodyLength = 2048;
 
     SDPPacket() = default;
 
     // Every field but Lines back to empty and 0.
     void Clear();
     // 0, or the negative code of the first missing or malformed line; throws
-    // SdpConversionError for a number that does not convert. Bodies over 512 bytes or
-    // empty give -10 and leave the record as it was.
+    // SdpConversionError for a number that does not convert. Bodies over MaxBodyLength
+    // or empty give -10 and leave the record as it was.
     std::int32_t DecodeSdp(std::string_view body);
     // Builds Body: 0, -10 without OriginAddress, -20 without ConnectionAddress, -30
     // without MediaPort (Body is empty then).

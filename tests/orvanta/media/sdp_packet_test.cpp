@@ -86,8 +86,8 @@ TEST(SdpDecode, ResultCodes) {
 
 TEST(SdpDecode, LengthLimit) {
     std::string body = kHead + "m=audio 5004 RTP/AVP 8\r\n";
-    body += "a=x:" + std::string(512 - body.size() - 6, 'y') + "\r\n";
-    ASSERT_EQ(body.size(), 512u);
+    body += "a=x:" + std::string(SDPPacket::MaxBodyLength - body.size() - 6, 'y') + "\r\n";
+    ASSERT_EQ(body.size(), 2048u) << "a whole datagram";
     SDPPacket sdp;
     sdp.SessionName = "kept";
     EXPECT_EQ(sdp.DecodeSdp(body), 0);

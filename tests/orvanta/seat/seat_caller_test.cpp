@@ -46,8 +46,8 @@ protected:
     // An INVITE as a caller sends it, from `ip`:`port`, dialling `number`.
     std::string Invite(const std::string& number, const std::string& callId, std::int32_t port,
                        const std::string& auth = {}, const std::string& from = "2001",
-                       const std::string& ip = "127.0.0.1") {
-        const std::string body = Sdp(40000, ip);
+                       const std::string& ip = "127.0.0.1", const std::string& offer = {}) {
+        const std::string body = offer.empty() ? Sdp(40000, ip) : offer;
         return "INVITE sip:" + number + "@127.0.0.1:5060 SIP/2.0\r\n"
                "Via: SIP/2.0/UDP " + ip + ":" + std::to_string(port) + ";branch=z9hG4bK" + callId + ";rport\r\n"
                "From: <sip:" + from + "@" + ip + ">;tag=caller\r\n"
@@ -257,6 +257,30 @@ TEST_F(SeatCallerTest, APeerHostCallsWithoutTheMenuAndOtherCallersAreRefusedAsTh
         Advance(1100);
         EXPECT_TRUE(SeatIdle()) << c.Why;
     }
+}
+
+TEST_F(SeatCallerTest, ASoftPhoneOfferOfManyCodecsIsTakenUp) {
+    Sql("INSERT INTO DMZ (HostAddr, HostName, UseState) VALUES ('127.0.0.5', 'Hall', 'true')");
+    // What baresip offers with its usual codec modules: 854 bytes, A-law among them.
+    std::string offer =
+        "v=0\r\no=- 3121516722 1493572102 IN IP4 127.0.0.5\r\ns=-\r\nc=IN IP4 127.0.0.5\r\nt=0 0\r\n"
+        "a=tool:baresip 1.0.0\r\n"
+        "m=audio 40000 RTP/AVP 0 8 9 96 97 98 99 3 100 10 101 102 103 104 11 105 106 107 108 109\r\n"
+        "a=rtpmap:0 PCMU/8000\r\na=rtpmap:8 PCMA/8000\r\na=rtpmap:9 G722/8000\r\n"
+        "a=rtpmap:96 G726-40/8000\r\na=rtpmap:97 G726-32/8000\r\na=rtpmap:98 G726-24/8000\r\n"
+        "a=rtpmap:99 G726-16/8000\r\na=rtpmap:3 GSM/8000\r\na=rtpmap:100 L16/48000/2\r\n"
+        "a=rtpmap:10 L16/44100/2\r\na=rtpmap:101 L16/32000/2\r\na=rtpmap:102 L16/16000/2\r\n"
+        "a=rtpmap:103 L16/8000/2\r\na=rtpmap:104 L16/48000\r\na=rtpmap:11 L16/44100\r\n"
+        "a=rtpmap:105 L16/32000\r\na=rtpmap:106 L16/16000\r\na=rtpmap:107 L16/8000\r\n"
+        "a=rtpmap:108 opus/48000/2\r\na=fmtp:108 stereo=1;sprop-stereo=1\r\n"
+        "a=rtpmap:109 telephone-event/8000\r\na=fmtp:109 0-15\r\na=sendrecv\r\na=label:1\r\n"
+        "a=rtcp-rsize\r\na=ssrc:654777294 cname:sip:3001@127.0.0.5:5060\r\na=minptime:20\r\na=ptime:20\r\n";
+    ASSERT_GT(offer.size(), 800u);
+    Call(Invite("01", "soft-1", 5060, {}, "", "127.0.0.5", offer), "127.0.0.5", 5060);
+    EXPECT_EQ(ResponseLines(), std::vector<std::string>{"SIP/2.0 100 Trying"}) << "not 415";
+    EXPECT_EQ(seat_->GetFlow(), 301);
+    EXPECT_EQ(seat_->CallerUaDialog().GetCodec(), 8);
+    EXPECT_EQ(seat_->CallerUaDialog().GetTelephoneEventPayloadType(), 109);
 }
 
 }  // namespace
