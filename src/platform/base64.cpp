@@ -1,8 +1,8 @@
-#include "orvanta/store/base64.h"
+#include "platform/base64.h"
 
 #include <cstdint>
 
-namespace orvanta {
+namespace platform {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -64,4 +64,4 @@ std::optional<std::string> Base64Decode(std::string_view text) {
     return out;
 }
 
-}  // namespace orvanta
+}  // namespace platform
