@@ -163,7 +163,7 @@ public:
         return exitCode_;
     }
 
-private:
+    // Waits until the program answers an OPTIONS on its SIP port.
     bool WaitAnswering() {
         std::atomic<bool> answered{false};
         LoopbackSipSocket probe([&](const std::string&, int, const std::string& text) {
@@ -182,6 +182,7 @@ private:
         return answered;
     }
 
+private:
     std::string root_;
     std::string folder_;
     std::string configHome_;

@@ -183,6 +183,21 @@ TEST_F(SonviraPeerTest, ARestartKeepsWhatTheCfgFilesHold) {
     EXPECT_EQ(ReadFile(program_->Folder() + "cfg_playlist.ini"), lists);
 }
 
+TEST_F(SonviraPeerTest, SighupSavesAndStartsTheProgramAgain) {
+    WriteSpeakers({{"spk2", "spk-pass-2"}});
+    ASSERT_TRUE(program_->Start()) << program_->Output();
+    program_->Signal(SIGHUP);
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::string out = program_->Output();
+        const std::size_t first = out.find("Sonvira Music/Audio Server");
+        return first != std::string::npos && out.find("Sonvira Music/Audio Server", first + 1) != std::string::npos;
+    }, 5000)) << program_->Output();
+    ASSERT_TRUE(program_->WaitAnswering()) << program_->Output();
+    EXPECT_NE(ReadFile(program_->Folder() + "sonvira.ini").find("MaxDelay=3000"), std::string::npos)
+        << "the settings were saved before the start";
+    EXPECT_EQ(Sipp("register.xml", {"spk2;spk-pass-2;600"}).ExitCode, 0);
+}
+
 TEST_F(SonviraPeerTest, OneCopyPerProgramFolder) {
     ASSERT_TRUE(program_->Start()) << program_->Output();
     SonviraProgram second(temp_.path());

@@ -5,6 +5,7 @@
 #include <regex>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/secret_box.h"
 #include "sonvira/engine/cfg_files.h"
@@ -146,6 +147,16 @@ TEST_F(FilesTest, TheProcessRunnerUsesAnArgumentVectorAndATimeLimit) {
     EXPECT_FALSE(run_process_wait({"/bin/sleep", "30"}, view_, 300));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_NE(view_.Console().find("Process time limit reached, Error!"), std::string::npos);
+}
+
+TEST_F(FilesTest, SoxTellsWhetherItCanReadAFile) {
+    if (::access("/usr/bin/sox", X_OK) != 0) GTEST_SKIP() << "sox is not installed";
+    const std::string wave = temp_ / "tone.wav";
+    ASSERT_TRUE(run_process_wait({"/usr/bin/sox", "-n", "-r", "8000", "-c", "1", "-b", "16", wave, "synth", "0.1", "sine", "440"},
+                                 view_));
+    EXPECT_TRUE(sox_probe("/usr/bin/sox", wave, view_));
+    WriteFile(temp_ / "not-audio.wav", "plain text");
+    EXPECT_FALSE(sox_probe("/usr/bin/sox", temp_ / "not-audio.wav", view_));
 }
 
 TEST_F(FilesTest, SpeakerFileWithPasswordsStoredProtected) {

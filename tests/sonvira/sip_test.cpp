@@ -400,19 +400,20 @@ TEST_F(SipTest, TheSenderRepeatsAnInviteCancelsItAndAcknowledgesAFailure) {
     const std::string terminated = "SIP/2.0 487 Request Terminated\r\n" + kVia + "From: <sip:10.0.0.1:6060>;tag=" +
                                    s.LocalTag.Str() + "\r\nTo: <sip:spk@10.0.0.5:5070>;tag=t487\r\nCall-ID: " + s.CallId.Str() +
                                    "\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n";
-    EXPECT_EQ(Answer(terminated), "") << "no INVITE outstanding any more";
-    requests_.Handle({kSendInvite, 2});
-    socket_.Take();
-    const std::string busy = std::regex_replace(terminated, std::regex("487 Request Terminated"), "486 Busy Here");
-    const std::string busyWithIds = std::regex_replace(
-        std::regex_replace(busy, std::regex("tag=" + s.LocalTag.Str()), "tag=" + s.LocalTag.Str()),
-        std::regex("Call-ID: \\S+"), "Call-ID: " + s.CallId.Str());
-    const std::vector<std::string> ack = Lines(Answer(busyWithIds));
+    const std::vector<std::string> ack = Lines(Answer(terminated));
     ASSERT_GE(ack.size(), 6u);
     EXPECT_EQ(ack[0], "ACK sip:spk@10.0.0.5:5070 SIP/2.0");
-    EXPECT_EQ(ack[1], "Via: SIP/2.0/UDP 10.0.0.1:6060;branch=z9hG4bK-" + s.ViaBranch.Str() + ";rport");
+    EXPECT_EQ(ack[1], invite[1]) << "the ACK of a failure belongs to the INVITE";
     EXPECT_EQ(ack[3], "To: <sip:spk@10.0.0.5:5070>;tag=t487");
     EXPECT_EQ(ack[5], "CSeq: 1 ACK");
+    EXPECT_EQ(Answer(terminated), "") << "acknowledged once; a repeated 487 is no INVITE of ours any more";
+
+    // A failure of an INVITE that was not cancelled is acknowledged too.
+    requests_.Handle({kSendInvite, 2});
+    socket_.Take();
+    const std::string busy = "SIP/2.0 486 Busy Here\r\n" + kVia + "To: <sip:spk@10.0.0.5:5070>;tag=b486\r\nCall-ID: " +
+                             s.CallId.Str() + "\r\nCSeq: 1 INVITE\r\n\r\n";
+    EXPECT_EQ(Lines(Answer(busy))[0], "ACK sip:spk@10.0.0.5:5070 SIP/2.0");
     EXPECT_EQ(s.Call.InviteAttempts, 0) << "the next attempt starts a new dialog";
 }
 
