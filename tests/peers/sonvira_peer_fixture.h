@@ -19,6 +19,7 @@ namespace sonvira::peers {
 
 using orvanta::test::FreeUdpPort;
 using orvanta::test::LoopbackSipSocket;
+using orvanta::test::MessageLines;
 using orvanta::test::PeerProcess;
 using orvanta::test::ProgramInstalled;
 using orvanta::test::WaitUntil;
@@ -95,72 +96,30 @@ public:
     std::string SipLog() const { return FolderText(folder_ + "log/sip"); }
 
     bool Start() {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("SONVIRA_HOME=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
-                entry.rfind("XDG_RUNTIME_DIR=", 0) != 0) {
-                env.push_back(entry);
-            }
-        }
-        env.push_back("SONVIRA_HOME=" + folder_);
-        env.push_back("XDG_CONFIG_HOME=" + configHome_);
-        env.push_back("XDG_RUNTIME_DIR=" + runtime_);
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = kBinaryDir + "/bin/sonvira";
-        std::string headless = "--headless";
-        char* argv[] = {program.data(), headless.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        const std::string output = root_ + "/sonvira.out";
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            pid_ = -1;
-            return false;
-        }
+        process_ = std::make_unique<PeerProcess>(
+            std::vector<std::string>{kBinaryDir + "/bin/sonvira", "--headless"}, root_ + "/sonvira.out",
+            std::vector<std::string>{"SONVIRA_HOME=" + folder_, "XDG_CONFIG_HOME=" + configHome_, "XDG_RUNTIME_DIR=" + runtime_});
         return WaitAnswering();
     }
 
-    bool Running() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        pid_ = -1;
-        return false;
-    }
-
-    // Sends a signal to the running program.
+    bool Running() { return process_ && process_->Running(); }
     void Signal(int signal) {
-        if (Running()) ::kill(pid_, signal);
+        if (process_) process_->Signal(signal);
     }
-
     // SIGTERM; the exit code, or -1 when it had to be killed.
     int Stop(int graceMs = 5000) {
-        if (!Running()) return exitCode_;
-        ::kill(pid_, SIGTERM);
-        return WaitExit(graceMs);
+        if (!process_) return -1;
+        process_->Stop(graceMs);
+        return process_->ExitCode();
     }
-
-    int WaitExit(int graceMs) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
-        while (Running()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid_, SIGKILL);
-                int status = 0;
-                ::waitpid(pid_, &status, 0);
-                pid_ = -1;
-                return exitCode_ = -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Waits for the program to end by itself; its exit code, or -1 when it had to be killed.
+    int WaitExit(int timeoutMs) {
+        if (!process_) return -1;
+        if (!process_->WaitExit(timeoutMs)) {
+            process_->Stop(0);
+            return -1;
         }
-        return exitCode_;
+        return process_->ExitCode();
     }
 
     // Waits until the program answers an OPTIONS on its SIP port.
@@ -188,8 +147,7 @@ private:
     std::string configHome_;
     std::string runtime_;
     int port_ = 0;
-    pid_t pid_ = -1;
-    int exitCode_ = -1;
+    std::unique_ptr<PeerProcess> process_;
 };
 
 // A media port for sipp: it binds the port and the port + 2, so four in a row must be free.
@@ -280,24 +238,6 @@ private:
     int timeoutS_ = 10;
     std::unique_ptr<PeerProcess> process_;
 };
-
-// The header lines of the first message in a trace whose first line matches `startLine`.
-inline std::vector<std::string> MessageLines(const std::string& trace, const std::string& startLine, std::size_t from = 0) {
-    std::vector<std::string> lines;
-    const std::size_t start = trace.find(startLine, from);
-    if (start == std::string::npos) return lines;
-    std::size_t pos = start;
-    while (pos < trace.size()) {
-        std::size_t end = trace.find('\n', pos);
-        if (end == std::string::npos) end = trace.size();
-        std::string line = trace.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) break;
-        lines.push_back(line);
-        pos = end + 1;
-    }
-    return lines;
-}
 
 // The value of a header among message lines ("To" -> the text after "To: ").
 inline std::string Header(const std::vector<std::string>& lines, const std::string& name) {

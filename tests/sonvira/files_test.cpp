@@ -317,15 +317,7 @@ TEST_F(FilesTest, TrafficLogsSwitchesHoursLimitsAndMasking) {
     platform::IniFile(paths.SettingsFile).WriteString("LogFile", "sip", "1");
     for (int i = 0; i < 4 && !logs.SipOn(); ++i) logs.RotateSwitch();
     ASSERT_TRUE(logs.SipOn()) << "within four rotations";
-    platform::LocalDateTime t;
-    t.year = 2024;
-    t.month = 3;
-    t.day = 6;
-    t.hour = 14;
-    t.minute = 59;
-    t.second = 59;
-    t.millisecond = 42;
-    clock_.SetLocal(t);
+    clock_.SetLocal(LocalTime(2024, 3, 6, 14, 59, 59, 42));
     logs.SipSent(peer, "REGISTER sip:x SIP/2.0\r\nAuthorization: Digest username=\"a\",response=\"0123abcd\"\r\n");
     clock_.AdvanceMs(1000);
     logs.SipReceived(peer, "SIP/2.0 200 OK\r\n");

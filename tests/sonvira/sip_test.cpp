@@ -91,6 +91,16 @@ protected:
         std::smatch m;
         return std::regex_search(challenge, m, std::regex("nonce=\"([^\"]+)\"")) ? m[1].str() : std::string();
     }
+    // A speaker the sender may call, at kSpeaker.
+    SpeakerRecord& Callable(int n) {
+        SpeakerRecord& s = Speaker(n);
+        s.Used = true;
+        s.Enable = true;
+        s.Alive = true;
+        s.Free = true;
+        s.SipAddress = kSpeaker;
+        return s;
+    }
     // Registers `user` from kSpeaker with digest; the 200 text.
     std::string RegisterWithDigest(const std::string& user, const std::string& password, int expires = 3600) {
         const std::string nonce = NonceOf(Answer(Register(user, "", expires)));
@@ -327,14 +337,9 @@ TEST_F(SipTest, ASpeakerWithAPasswordChangesOnlyFromItsRegisteredAddress) {
 }
 
 TEST_F(SipTest, ResponsesAreAcknowledgedOnlyFromTheSpeakersAddress) {
-    SpeakerRecord& s = Speaker(0x11);
-    s.Used = true;
-    s.Enable = true;
-    s.Alive = true;
-    s.Free = true;
+    SpeakerRecord& s = Callable(0x11);
     s.User = "spk";
     s.Uri = "spk@10.0.0.5:5070";
-    s.SipAddress = kSpeaker;
     requests_.Handle({kSendInvite, 0x11});
     std::vector<RecordingSender::Sent> sent = socket_.Take();
     ASSERT_EQ(sent.size(), 1u);
@@ -363,13 +368,8 @@ TEST_F(SipTest, ResponsesAreAcknowledgedOnlyFromTheSpeakersAddress) {
 }
 
 TEST_F(SipTest, TheSenderRepeatsAnInviteCancelsItAndAcknowledgesAFailure) {
-    SpeakerRecord& s = Speaker(2);
-    s.Used = true;
-    s.Enable = true;
-    s.Alive = true;
-    s.Free = true;
+    SpeakerRecord& s = Callable(2);
     s.User = "spk";
-    s.SipAddress = kSpeaker;
     requests_.Handle({kSendInvite, 2});
     requests_.Handle({kSendInvite, 2});
     std::vector<RecordingSender::Sent> sent = socket_.Take();
@@ -418,12 +418,7 @@ TEST_F(SipTest, TheSenderRepeatsAnInviteCancelsItAndAcknowledgesAFailure) {
 }
 
 TEST_F(SipTest, TheSenderSendsNothingToSpeakersThatMayNotBeCalled) {
-    SpeakerRecord& s = Speaker(1);
-    s.Used = true;
-    s.Enable = true;
-    s.Alive = true;
-    s.Free = true;
-    s.SipAddress = kSpeaker;
+    SpeakerRecord& s = Callable(1);
     for (auto* flag : {&s.Enable, &s.Alive}) {
         *flag = false;
         requests_.Handle({kSendInvite, 1});

@@ -108,16 +108,24 @@ inline Ipv4Address Address(const char* ip, std::uint16_t port) {
     return address;
 }
 
+inline platform::LocalDateTime LocalTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                                         int millisecond = 0) {
+    platform::LocalDateTime t;
+    t.year = year;
+    t.month = month;
+    t.day = day;
+    t.hour = hour;
+    t.minute = minute;
+    t.second = second;
+    t.millisecond = millisecond;
+    return t;
+}
+
 // Tables at 2024-03-06 (a Wednesday) 10:00:00 local time.
 class TablesTest : public ::testing::Test {
 protected:
     TablesTest() {
-        platform::LocalDateTime start;
-        start.year = 2024;
-        start.month = 3;
-        start.day = 6;
-        start.hour = 10;
-        clock_.SetLocal(start);
+        clock_.SetLocal(LocalTime(2024, 3, 6, 10));
         tables_ = MakeMusicTables(view_, clock_);
         tables_->ListTableInit();
         tables_->DeviceTableInit();

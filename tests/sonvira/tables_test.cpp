@@ -306,14 +306,7 @@ TEST_F(TablesTest, PageRowsKeepEachListsTabAndRow) {
 }
 
 TEST(LocalTimeTest, FileTimesRoundTripAndKnowTheirWeekday) {
-    platform::LocalDateTime t;
-    t.year = 2024;
-    t.month = 2;
-    t.day = 29;
-    t.hour = 23;
-    t.minute = 59;
-    t.second = 58;
-    t.millisecond = 7;
+    const platform::LocalDateTime t = LocalTime(2024, 2, 29, 23, 59, 58, 7);
     const LocalFileTime ft = ToLocalFileTime(t);
     const platform::LocalDateTime back = FromLocalFileTime(ft);
     EXPECT_EQ(back.year, 2024);
@@ -322,11 +315,7 @@ TEST(LocalTimeTest, FileTimesRoundTripAndKnowTheirWeekday) {
     EXPECT_EQ(back.second, 58);
     EXPECT_EQ(back.millisecond, 7);
     EXPECT_EQ(back.weekday, 4) << "a Thursday";
-    platform::LocalDateTime first;
-    first.year = 1601;
-    first.month = 1;
-    first.day = 1;
-    EXPECT_EQ(ToLocalFileTime(first), 0);
+    EXPECT_EQ(ToLocalFileTime(LocalTime(1601, 1, 1)), 0);
     EXPECT_EQ(DayNumber(t), 154556);
 }
 

@@ -31,7 +31,7 @@ std::size_t SipAgent::OnResponse(int code, std::string_view text) {
         call.InProgress = true;
         return 0;
     }
-    if (code >= 300 && code <= 699 && call.InviteAttempts > 0 && CSeqMethod(text) == "INVITE") {
+    if (code >= 300 && code <= 699 && (call.InviteAttempts > 0 || call.Cancelled) && CSeqMethod(text) == "INVITE") {
         return AckFinalError(*speaker, text);
     }
     if (code != 200 || text.find("application/sdp") == std::string_view::npos) return 0;

@@ -1,5 +1,6 @@
 #include "sonvira/engine/text.h"
 
+#include "platform/base64.h"
 #include "sonvira/engine/utility.h"
 
 namespace sonvira {
@@ -150,14 +151,7 @@ std::string url_decode(std::string_view source, std::size_t max) {
 }
 
 std::string base64_decode(std::string_view text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
+    const auto value = platform::Base64DigitValue;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (value(text[i]) >= 0) continue;
         if (text[i] == '=' && i + 2 >= text.size()) continue;
