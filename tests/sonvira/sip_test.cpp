@@ -150,7 +150,8 @@ TEST_F(SipTest, GenericAnswersFollowTheRequestLines) {
 TEST_F(SipTest, AStunDatagramNeverReachesTheSipDispatch) {
     std::string seen;
     agent_.SetStunHandler([&](std::string_view d, const Ipv4Address&) { seen = std::string(d); });
-    const std::string stun("\x00\x01\x00\x00\x21\x12\xa4\x42OPTIONS sip:x SIP/2.0\r\n\r\n", 36);
+    static const char kStun[] = "\x00\x01\x00\x00\x21\x12\xa4\x42OPTIONS sip:x SIP/2.0\r\n\r\n";
+    const std::string stun(kStun, sizeof kStun - 1);
     agent_.Receive(stun, kSpeaker);
     EXPECT_EQ(seen, stun);
     EXPECT_TRUE(socket_.Take().empty());
