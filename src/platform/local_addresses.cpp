@@ -31,4 +31,22 @@ std::vector<std::string> LocalIpv4Addresses() {
     return lan;
 }
 
+std::vector<Ipv4Interface> LocalIpv4Interfaces() {
+    std::vector<Ipv4Interface> out;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return out;
+    for (const ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
+        if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET) continue;
+        if ((it->ifa_flags & IFF_UP) == 0) continue;
+        Ipv4Interface entry;
+        entry.Address = reinterpret_cast<const sockaddr_in*>(it->ifa_addr)->sin_addr.s_addr;
+        if (it->ifa_netmask != nullptr && it->ifa_netmask->sa_family == AF_INET) {
+            entry.Netmask = reinterpret_cast<const sockaddr_in*>(it->ifa_netmask)->sin_addr.s_addr;
+        }
+        out.push_back(entry);
+    }
+    ::freeifaddrs(list);
+    return out;
+}
+
 }  // namespace platform

@@ -24,8 +24,9 @@ public:
 
     // Starts argv[0] (searched in PATH when it holds no '/') with the given arguments;
     // standard input is /dev/null, the other descriptors of this process are not
-    // inherited. False when it could not be started.
-    bool Start(const std::vector<std::string>& argv);
+    // inherited; with `quiet` its standard output and error go to /dev/null too. False
+    // when it could not be started.
+    bool Start(const std::vector<std::string>& argv, bool quiet = false);
     bool Started() const { return pid_ > 0; }
     pid_t Pid() const { return pid_; }
 

@@ -39,6 +39,7 @@ long ReceiveDatagram(int fd, std::uint8_t* buffer, std::size_t capacity, Datagra
     if ((msg.msg_flags & MSG_TRUNC) != 0) return -2;
     ::inet_ntop(AF_INET, &address.sin_addr, from.Ip, sizeof from.Ip);
     from.Port = ntohs(address.sin_port);
+    from.Address = address.sin_addr.s_addr;
     return static_cast<long>(received);
 }
 

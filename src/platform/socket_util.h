@@ -23,6 +23,7 @@ std::string SystemErrorText(int error);
 struct DatagramSource {
     char Ip[16] = {};  // dotted IPv4 address
     std::uint16_t Port = 0;
+    std::uint32_t Address = 0;  // the same address in network byte order
 };
 
 // Receives one datagram into `buffer`. Returns its length, -1 when the receive failed,

@@ -15,6 +15,9 @@ void* g_eventContext = nullptr;
 DebugOutputSink g_debugSink = nullptr;
 void* g_debugContext = nullptr;
 std::once_flag g_openlog;
+// openlog keeps the pointer: the text lives as long as the process.
+std::string g_ident = "Orvanta";
+bool g_identFixed = false;
 
 int Priority(EventLogType type) {
     switch (type) {
@@ -27,12 +30,21 @@ int Priority(EventLogType type) {
 
 }  // namespace
 
+void SetSystemLogIdent(std::string_view ident) {
+    std::lock_guard lock(g_sinkMutex);
+    if (!g_identFixed && !ident.empty()) g_ident = std::string(ident);
+}
+
 bool ReportSystemEvent(EventLogType type, std::uint16_t category, std::string_view text) {
     {
         std::lock_guard lock(g_sinkMutex);
         if (g_eventSink != nullptr) return g_eventSink(type, category, text, g_eventContext);
     }
-    std::call_once(g_openlog, [] { openlog("Orvanta", LOG_PID | LOG_NDELAY, LOG_USER); });
+    std::call_once(g_openlog, [] {
+        std::lock_guard lock(g_sinkMutex);
+        g_identFixed = true;
+        openlog(g_ident.c_str(), LOG_PID | LOG_NDELAY, LOG_USER);
+    });
     const std::string body(text);
     syslog(Priority(type), "[category %u] %s", static_cast<unsigned>(category), body.c_str());
     return true;

@@ -1,5 +1,5 @@
 // System log and debugger output: where the Windows event log and OutputDebugString
-// went. Entries go to syslog(3) under the ident "Orvanta"; the category number is
+// went. Entries go to syslog(3) under the program's ident; the category number is
 // written into the text because syslog has no field for it.
 #pragma once
 
@@ -11,6 +11,10 @@
 namespace platform {
 
 enum class EventLogType { Error = 1, Warning = 2, Information = 4 };
+
+// The ident of the entries ("Orvanta" unless a program sets its own before its first
+// entry; later calls change nothing).
+void SetSystemLogIdent(std::string_view ident);
 
 // Writes one entry: "[category N] text". Returns false when the entry could not be
 // handed to the system log.

@@ -15,23 +15,7 @@ namespace {
 
 constexpr const char* kBaresip = "/usr/bin/baresip";
 
-// The lines of the first message in a sipp trace that starts with `startLine`.
-std::vector<std::string> MessageLines(const std::string& trace, const std::string& startLine) {
-    std::vector<std::string> lines;
-    const std::size_t start = trace.find(startLine);
-    if (start == std::string::npos) return lines;
-    std::size_t pos = start;
-    while (pos < trace.size()) {
-        std::size_t end = trace.find('\n', pos);
-        if (end == std::string::npos) end = trace.size();
-        std::string line = trace.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) break;
-        lines.push_back(line);
-        pos = end + 1;
-    }
-    return lines;
-}
+using test::MessageLines;
 
 class ProgramRegistrarTest : public ::testing::Test {
 protected:

@@ -1,19 +1,12 @@
-// Masking of credentials in SIP texts that go to logs or the debugger output: the
-// response of an Authorization or Proxy-Authorization header, with the nonce, realm and
-// uri beside it, would let anyone who reads the log test passwords offline, and a Basic
-// header carries the password itself.
+// Digest answers masked in the texts that go to the reports: the platform's masking
+// under the runtime's names.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "platform/digest_mask.h"
 
 namespace orvanta {
 
-inline constexpr std::string_view kMaskedDigestResponse = "********";
-
-// The text with the value of every response parameter of its Authorization and
-// Proxy-Authorization lines, and the credentials of such a line of the Basic scheme,
-// replaced by kMaskedDigestResponse (quotes kept); every other byte unchanged.
-std::string MaskDigestResponses(std::string_view text);
+using platform::kMaskedDigestResponse;
+using platform::MaskDigestResponses;
 
 }  // namespace orvanta

@@ -1,18 +1,11 @@
-// Base64 in the standard alphabet with padding (RFC 4648, section 4): the older stored
-// form of credentials and the outer form of the protected ones.
+// Base64 of the stored credentials: the platform's codec under the store's names.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
+#include "platform/base64.h"
 
 namespace orvanta {
 
-std::string Base64Encode(std::string_view bytes);
-
-// The decoded bytes; nothing when the text is not canonical Base64 (a length that is
-// not a multiple of 4, a character outside the alphabet, misplaced padding or padding
-// bits that are not zero).
-std::optional<std::string> Base64Decode(std::string_view text);
+using platform::Base64Decode;
+using platform::Base64Encode;
 
 }  // namespace orvanta

@@ -1,29 +1,24 @@
 #include "orvanta/store/credentials.h"
 
-#include <algorithm>
-#include <memory>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <optional>
 #include <stdexcept>
 
 #include "orvanta/store/base64.h"
-#include "platform/key_store.h"
+#include "platform/secret_box.h"
 #include "platform/random.h"
 
 namespace orvanta {
 namespace {
 
 constexpr std::string_view kHashTag = "$pbkdf2-sha256$";
-constexpr std::string_view kProtectTag = "$aes256gcm$";
 // The work factor of new hashes (about a third of a second on a current PC); stored
 // values carry their own, so it can be raised without breaking them.
 constexpr int kHashIterations = 600000;
 constexpr int kMaxHashIterations = 10000000;
 constexpr std::size_t kSaltSize = 16;
 constexpr std::size_t kHashSize = 32;
-constexpr std::size_t kNonceSize = 12;
-constexpr std::size_t kTagSize = 16;
 
 struct ParsedHash {
     int Iterations = 0;
@@ -69,29 +64,11 @@ bool EqualInConstantTime(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// Holds the key for one operation and wipes it afterwards.
-struct ScopedKey {
-    platform::SecretKey Key = platform::LoadSecretKey(kKeyStoreApplication);
-    ~ScopedKey() { OPENSSL_cleanse(Key.data(), Key.size()); }
-};
-
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-CipherContext NewContext() {
-    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    if (!ctx) throw std::runtime_error("EVP_CIPHER_CTX_new failed");
-    return ctx;
-}
-
 }  // namespace
 
 bool IsPasswordHash(std::string_view stored) { return ParseHash(stored).has_value(); }
 
-bool IsProtectedSecret(std::string_view stored) {
-    if (stored.substr(0, kProtectTag.size()) != kProtectTag) return false;
-    const auto body = Base64Decode(stored.substr(kProtectTag.size()));
-    return body && body->size() >= kNonceSize + kTagSize;
-}
+bool IsProtectedSecret(std::string_view stored) { return platform::IsProtectedText(stored); }
 
 bool IsLegacyBase64(std::string_view stored) {
     return !stored.empty() && stored.find('$') == std::string_view::npos && Base64Decode(stored).has_value();
@@ -120,30 +97,7 @@ PasswordCheck VerifyPassword(std::string_view password, std::string_view stored)
     return check;
 }
 
-std::string ProtectSecret(std::string_view text) {
-    if (text.empty()) return {};
-    ScopedKey key;
-    unsigned char nonce[kNonceSize];
-    platform::FillRandom(nonce, sizeof nonce);
-    std::string body(kNonceSize + text.size() + kTagSize, '\0');
-    auto* out = reinterpret_cast<unsigned char*>(body.data());
-    std::copy(nonce, nonce + kNonceSize, out);
-
-    CipherContext ctx = NewContext();
-    int len = 0;
-    int total = 0;
-    bool ok = EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-              EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.Key.data(), nonce) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), out + kNonceSize, &len, reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size())) == 1;
-    total = len;
-    ok = ok && EVP_EncryptFinal_ex(ctx.get(), out + kNonceSize + total, &len) == 1;
-    total += len;
-    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out + kNonceSize + total) == 1;
-    if (!ok || static_cast<std::size_t>(total) != text.size()) throw std::runtime_error("AES-GCM encryption failed");
-    return std::string(kProtectTag) + Base64Encode(body);
-}
+std::string ProtectSecret(std::string_view text) { return platform::ProtectText(kKeyStoreApplication, text); }
 
 UnprotectResult UnprotectSecret(std::string_view stored) {
     UnprotectResult result;
@@ -161,38 +115,10 @@ UnprotectResult UnprotectSecret(std::string_view stored) {
         result.NeedsRewrite = true;
         return result;
     }
-    if (!IsProtectedSecret(stored)) {
-        result.Error = "The stored value is not in a known protected form";
-        return result;
-    }
-    const std::string body = *Base64Decode(stored.substr(kProtectTag.size()));
-    const auto* in = reinterpret_cast<const unsigned char*>(body.data());
-    const std::size_t cipherSize = body.size() - kNonceSize - kTagSize;
-    try {
-        ScopedKey key;
-        CipherContext ctx = NewContext();
-        std::string text(cipherSize, '\0');
-        auto* out = reinterpret_cast<unsigned char*>(text.data());
-        unsigned char tag[kTagSize];
-        std::copy(in + kNonceSize + cipherSize, in + body.size(), tag);
-        int len = 0;
-        bool ok = EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-                  EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-                  EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.Key.data(), in) == 1 &&
-                  EVP_DecryptUpdate(ctx.get(), out, &len, in + kNonceSize, static_cast<int>(cipherSize)) == 1 &&
-                  EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1;
-        int finalLen = 0;
-        ok = ok && EVP_DecryptFinal_ex(ctx.get(), out + len, &finalLen) == 1;
-        if (!ok) {
-            OPENSSL_cleanse(text.data(), text.size());
-            result.Error = "The stored value was protected with another key or has been altered";
-            return result;
-        }
-        result.Ok = true;
-        result.Text = std::move(text);
-    } catch (const std::exception& e) {
-        result.Error = e.what();
-    }
+    platform::UnprotectedText plain = platform::UnprotectText(kKeyStoreApplication, stored);
+    result.Ok = plain.Ok;
+    result.Text = std::move(plain.Text);
+    result.Error = std::move(plain.Error);
     return result;
 }
 

@@ -109,10 +109,25 @@ private:
     std::thread thread_;
 };
 
-// A started program; its standard output and error go to `logFile`.
+// A started program; its standard output and error go to `logFile`. Each "NAME=value"
+// of `environment` replaces that variable of this process's environment for it.
 class PeerProcess {
 public:
-    PeerProcess(const std::vector<std::string>& argv, const std::string& logFile) {
+    PeerProcess(const std::vector<std::string>& argv, const std::string& logFile,
+                const std::vector<std::string>& environment = {}) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            bool replaced = false;
+            for (const std::string& own : environment) {
+                replaced = replaced || entry.compare(0, own.find('=') + 1, own, 0, own.find('=') + 1) == 0;
+            }
+            if (!replaced) env.push_back(entry);
+        }
+        env.insert(env.end(), environment.begin(), environment.end());
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -121,7 +136,7 @@ public:
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~PeerProcess() { Stop(); }
@@ -165,11 +180,34 @@ public:
         return false;
     }
     int ExitCode() const { return WIFEXITED(exitStatus_) ? WEXITSTATUS(exitStatus_) : -1; }
+    // Sends a signal while the program runs.
+    void Signal(int signal) {
+        if (Running()) ::kill(pid_, signal);
+    }
 
 private:
     pid_t pid_ = -1;
     int exitStatus_ = 0;
 };
+
+// The lines of the first message in a sipp trace, from `from` on, whose first line
+// starts with `startLine`, up to the empty line behind its header.
+inline std::vector<std::string> MessageLines(const std::string& trace, const std::string& startLine, std::size_t from = 0) {
+    std::vector<std::string> lines;
+    const std::size_t start = trace.find(startLine, from);
+    if (start == std::string::npos) return lines;
+    std::size_t pos = start;
+    while (pos < trace.size()) {
+        std::size_t end = trace.find('\n', pos);
+        if (end == std::string::npos) end = trace.size();
+        std::string line = trace.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) break;
+        lines.push_back(line);
+        pos = end + 1;
+    }
+    return lines;
+}
 
 // Calls `step` until `done` holds or `timeoutMs` of real time passed (waiting for a peer).
 inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& step = {}) {

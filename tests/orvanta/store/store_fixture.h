@@ -71,10 +71,11 @@ inline std::string RunProgram(const std::vector<std::string>& argv, int* exitCod
 }
 
 // The sqlite3 shell's answer to one statement: rows as lines, columns joined by '|',
-// without the final line break.
+// without the final line break. Like any other reader it waits while the program holds
+// the database locked for a moment.
 inline std::string Sqlite(const std::string& dbFile, const std::string& sql) {
     int code = 0;
-    std::string out = RunProgram({"sqlite3", "-batch", "-noheader", dbFile, sql}, &code);
+    std::string out = RunProgram({"sqlite3", "-batch", "-noheader", "-cmd", ".timeout 5000", dbFile, sql}, &code);
     EXPECT_EQ(code, 0) << "sqlite3 failed on: " << sql;
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;

@@ -1,13 +1,15 @@
-#include "orvanta/store/base64.h"
+#include "platform/base64.h"
 
 #include <cstdint>
 
-namespace orvanta {
+namespace platform {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int DigitValue(char c) {
+}  // namespace
+
+int Base64DigitValue(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
     if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -15,8 +17,6 @@ int DigitValue(char c) {
     if (c == '/') return 63;
     return -1;
 }
-
-}  // namespace
 
 std::string Base64Encode(std::string_view bytes) {
     std::string out;
@@ -52,7 +52,7 @@ std::optional<std::string> Base64Decode(std::string_view text) {
         if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
         std::uint32_t v = 0;
         for (int k = 0; k < 4 - pad; ++k) {
-            const int d = DigitValue(text[i + static_cast<std::size_t>(k)]);
+            const int d = Base64DigitValue(text[i + static_cast<std::size_t>(k)]);
             if (d < 0) return std::nullopt;
             v |= static_cast<std::uint32_t>(d) << (18 - 6 * k);
         }
@@ -64,4 +64,4 @@ std::optional<std::string> Base64Decode(std::string_view text) {
     return out;
 }
 
-}  // namespace orvanta
+}  // namespace platform

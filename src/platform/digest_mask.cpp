@@ -1,8 +1,8 @@
-#include "orvanta/runtime/digest_mask.h"
+#include "platform/digest_mask.h"
 
 #include <cctype>
 
-namespace orvanta {
+namespace platform {
 namespace {
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
@@ -17,9 +17,11 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// "Authorization:" or "Proxy-Authorization:", any letter case, blanks before the colon.
+// "Authorization:", "Proxy-Authorization:" or "WWW-Authorization:" (which some speakers
+// send), any letter case, blanks before the colon.
 bool IsAuthorizationLine(std::string_view line) {
-    for (std::string_view name : {std::string_view("Authorization"), std::string_view("Proxy-Authorization")}) {
+    for (std::string_view name : {std::string_view("Authorization"), std::string_view("Proxy-Authorization"),
+                                  std::string_view("WWW-Authorization")}) {
         if (!StartsWithIgnoringCase(line, name)) continue;
         std::size_t i = name.size();
         while (i < line.size() && IsBlank(line[i])) ++i;
@@ -107,4 +109,4 @@ std::string MaskDigestResponses(std::string_view text) {
     return out;
 }
 
-}  // namespace orvanta
+}  // namespace platform

@@ -1,0 +1,103 @@
+// Sonvira: the music server. Until its windows exist it runs headless: the engine with
+// its event log and console lines on standard output.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits.h>
+#include <memory>
+#include <pthread.h>
+#include <string>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/single_instance.h"
+#include "platform/system_log.h"
+#include "platform/thread.h"
+#include "sonvira/engine/console_view.h"
+#include "sonvira/engine/music_server.h"
+#include "sonvira/engine/utility.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: sonvira [--headless]\n"
+    "Runs the Sonvira music server without a window (the only mode for now).\n"
+    "SIGTERM or SIGINT stops it cleanly; SIGHUP saves its settings and starts it again.\n"
+    "The program folder is $SONVIRA_HOME, or the folder of the executable.\n";
+
+std::string ExecutablePath() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--headless") == 0) continue;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s\n", sonvira::make_title_text().c_str());
+            return 0;
+        }
+        std::fprintf(stderr, "sonvira: unknown option %s\n%s", argv[i], kUsage);
+        return 2;
+    }
+
+    // A copy that restarts this one begins after the old one has let go of the guard.
+    platform::SleepMs(250);
+
+    const std::string executable = ExecutablePath();
+    const char* home = std::getenv("SONVIRA_HOME");
+    const bool ownFolder = home != nullptr && *home != '\0';
+    const std::string folder = platform::ProgramFolder("SONVIRA_HOME");
+    // One copy per program file (and per program folder when one is named).
+    const std::string guardName = sonvira::md5_hex(ownFolder ? executable + "\n" + folder : executable);
+    if (executable.size() < 10 || guardName.empty()) return 1;
+    auto guard = std::make_unique<platform::SingleInstanceLock>("sonvira-" + guardName);
+    if (!guard->Acquired()) {
+        std::fprintf(stderr, "sonvira: this program already runs for %s\n", folder.c_str());
+        return 1;
+    }
+    platform::SetSystemLogIdent("Sonvira");
+
+    // The signals are taken here, by sigwait; no worker thread ever gets them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    bool restart = false;
+    {
+        sonvira::ConsoleView view;
+        sonvira::ServerOptions options;
+        options.ProgramFolder = folder;
+        const std::size_t slash = executable.rfind('/');
+        options.ExecutableName = slash == std::string::npos ? executable : executable.substr(slash + 1);
+        sonvira::MusicServer server(view, platform::DefaultClock(), options);
+        view.ConsoleText(sonvira::make_title_text());
+        server.Start();
+        int received = 0;
+        while (sigwait(&signals, &received) != 0) {
+        }
+        restart = received == SIGHUP;
+        server.ConfirmedExit();
+        server.Stop();
+    }
+    if (restart) {
+        guard.reset();
+        ::execv(executable.c_str(), argv);
+        std::perror("sonvira: cannot start again");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,227 @@
+#include "sonvira/engine/music_server.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "platform/files.h"
+#include "platform/socket_util.h"
+#include "sonvira/engine/cfg_files.h"
+#include "sonvira/engine/commands.h"
+#include "sonvira/engine/language.h"
+#include "sonvira/engine/text.h"
+#include "sonvira/engine/utility.h"
+
+namespace sonvira {
+namespace {
+
+constexpr std::size_t kReceiveBuffer = 16384;
+constexpr std::size_t kReceiveLimit = 16380;
+constexpr long kLargestDatagram = 16375;
+
+}  // namespace
+
+std::string make_title_text() {
+    return "Sonvira Music/Audio Server " + program_version_text() + " - (" + __DATE__ + ", " + __TIME__ + ")";
+}
+
+MusicServer::MusicServer(EngineView& view, const platform::Clock& clock, ServerOptions options)
+    : view_(view),
+      clock_(clock),
+      options_(std::move(options)),
+      paths_(program_paths(options_.ProgramFolder, options_.ExecutableName)),
+      tables_(MakeMusicTables(view, clock)),
+      logs_(paths_, clock),
+      nonces_(clock),
+      sipReceiver_([this](ThreadControl& control) { SipReceiveLoop(control); }),
+      statusThread_([this](ThreadControl& control) { StatusLoop(control); }) {
+    if (!options_.LocalAddress) options_.LocalAddress = SystemLocalAddressFinder();
+    program_folders_init(paths_);
+    language_ = language_load(paths_);
+    if (options_.ShippedLanguageFolder.empty()) options_.ShippedLanguageFolder = platform::ExecutableFolder() + "lang/";
+    const std::string shipped = platform::WithTrailingSlash(options_.ShippedLanguageFolder) + language_.Name + ".ini";
+    if (!platform::FileExists(language_.File) && platform::FileExists(shipped)) {
+        std::string error;
+        platform::CopyFileReplacing(shipped, language_.File, error);
+    }
+}
+
+MusicServer::~MusicServer() { Stop(); }
+
+void MusicServer::StatusText(int part, const std::string& text) {
+    if (part < 0 || part >= static_cast<int>(statusTexts_.size())) return;
+    {
+        std::lock_guard lock(statusLock_);
+        std::string& last = statusTexts_[static_cast<std::size_t>(part)];
+        if (last == text) return;
+        last = text;
+    }
+    view_.StatusBarText(part, text);
+}
+
+void MusicServer::Start() {
+    if (started_) return;
+    started_ = true;
+    const platform::IniDocument settings = platform::IniFile(paths_.SettingsFile).Read();
+    soxPath_ = sox_path_load(settings);
+    logs_.LoadSwitches();
+    {
+        std::lock_guard lock(tables_->Mutex());
+        MusicTables& tables = *tables_;
+        tables.ListTableInit();
+        tables.DeviceTableInit();
+        // The realm is the server's own address; the HA1 of the passwords is made with it.
+        std::string realm;
+        local_ipv4_for_peer(realm, std::nullopt);
+        tables.Header.Realm.Assign(realm == "0.0.0.0" ? "127.0.0.1" : realm);
+        settings_load_main(settings, tables.Lists.Settings, windowSettings_);
+        settings_load_ports(settings, tables.Header);
+        device_cfg_load(tables, paths_.DeviceFile, options_.KeyStoreApplication);
+        quicklist_cfg_load(tables, paths_.QuickListFile);
+        playlist_cfg_load(tables, paths_.PlaylistFile);
+        group_cfg_load(tables, paths_.GroupFile);
+    }
+    LoadLanguageTexts();
+    SipStart();
+    statusThread_.StartWorker();
+}
+
+void MusicServer::LoadLanguageTexts() {
+    EventWords words;
+    LangSection switchSet(language_.File, "SwitchSet");
+    words.Short = switchSet.GetText("short", words.Short);
+    words.Open = switchSet.GetText("open", words.Open);
+    words.Offline = switchSet.GetText("offline", words.Offline);
+    words.Trigger = switchSet.GetText("trigger", words.Trigger);
+    words.OnOff = switchSet.GetText("on_off", words.OnOff);
+    LangSection events(language_.File, "DeviceEvent");
+    words.OnlineWord = events.GetText("online", words.OnlineWord);
+    words.OfflineWord = events.GetText("offline", words.OfflineWord);
+    words.SwitchWord = events.GetText("switch", words.SwitchWord);
+    std::lock_guard lock(tables_->Mutex());
+    tables_->Words = std::move(words);
+}
+
+void MusicServer::SipStart() {
+    std::uint16_t port = 0;
+    {
+        std::lock_guard lock(tables_->Mutex());
+        port = tables_->Header.SipPort;
+    }
+    const std::uint16_t wanted = port;
+    const SipSocket::OpenResult opened = sipSocket_.Open(port);
+    if (opened == SipSocket::OpenResult::SocketFailed) {
+        tables_->EventLogText("Failed socket() \n");
+    } else if (opened == SipSocket::OpenResult::BindFailed) {
+        tables_->EventLogText("Failed bind() \n");
+        char text[128];
+        format_into(text, sizeof text, "SIP can't be bound to %s:%d !! Please check SIP port.", "INADDR_ANY", wanted);
+        view_.ErrorBox("Error:", text);
+    }
+    {
+        std::lock_guard lock(tables_->Mutex());
+        tables_->Header.SipSocket = sipSocket_.Fd();
+        if (opened == SipSocket::OpenResult::Ok) tables_->Header.SipPort = port;
+    }
+    StatusText(3, "SIP: " + std::to_string(opened == SipSocket::OpenResult::Ok ? port : wanted));
+    agent_ = std::make_unique<SipAgent>(*tables_, logs_, sipSocket_, nonces_, options_.LocalAddress);
+    sender_ = std::make_unique<SipSender>(*tables_, logs_, sipSocket_, options_.LocalAddress);
+    {
+        std::lock_guard lock(tables_->Mutex());
+        tables_->SetSender(&sender_->Queue());
+    }
+    // Without a socket a receive thread would only spin on failing calls.
+    if (opened == SipSocket::OpenResult::Ok) sipReceiver_.StartWorker();
+    sender_->Start();
+}
+
+void MusicServer::SipReceiveLoop(ThreadControl& control) {
+    std::vector<std::uint8_t> buffer(kReceiveBuffer);
+    while (!control.Stop.load()) {
+        platform::DatagramSource from;
+        const long n = platform::ReceiveDatagram(sipSocket_.Fd(), buffer.data(), kReceiveLimit, from);
+        if (control.Stop.load()) break;
+        if (n < 1 || n > kLargestDatagram) continue;
+        agent_->Receive(std::string_view(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n)),
+                        Ipv4Address{from.Address, from.Port});
+    }
+}
+
+void MusicServer::SipReceiveStop() {
+    Ipv4Address self;
+    self.Ip = htonl(INADDR_LOOPBACK);
+    self.Port = sipSocket_.Port();
+    sipReceiver_.StopWorker(
+        3,
+        [&] {
+            if (self.Port == 0) return;
+            sipSocket_.SendDatagram(self, {});
+            logs_.SipSent(self, {});
+        },
+        [&] { sipSocket_.ShutdownReceive(); });
+}
+
+void MusicServer::StatusLoop(ThreadControl& control) {
+    int phase = 0;
+    while (true) {
+        platform::SleepMs(100);
+        switch (phase) {
+            case 0: {
+                const platform::LocalDateTime t = clock_.LocalNow();
+                char text[64];
+                format_into(text, sizeof text, "%04u/%02u/%02u %02u:%02u:%02u", static_cast<unsigned>(t.year),
+                            static_cast<unsigned>(t.month), static_cast<unsigned>(t.day), static_cast<unsigned>(t.hour),
+                            static_cast<unsigned>(t.minute), static_cast<unsigned>(t.second));
+                StatusText(0, text);
+                break;
+            }
+            case 1: logs_.RotateSwitch(); break;
+            case 3: logs_.TrafficCountersShow(*tables_); break;
+            case 4:
+            case 9: view_.RefreshPlayPositions(); break;
+            case 5: {
+                int enabled = 0;
+                {
+                    std::lock_guard lock(tables_->Mutex());
+                    enabled = tables_->Header.EnabledCount;
+                }
+                StatusText(1, "VD: " + std::to_string(enabled) + "/" + std::to_string(kSpeakerCount));
+                break;
+            }
+            case 7: view_.RefreshPlaylistMarker(); break;
+            default: break;
+        }
+        phase = (phase + 1) % 10;
+        if (control.Stop.load()) break;
+    }
+}
+
+void MusicServer::ConfirmedExit() {
+    if (!sender_) return;
+    for (int i = 0; i < 3; ++i) {
+        sender_->Queue().Post(kSendByeAll, 0);
+        platform::SleepMs(100);
+    }
+}
+
+void MusicServer::Stop() {
+    if (!started_ || stopped_) return;
+    stopped_ = true;
+    statusThread_.StopWorker(5);
+    if (sender_) sender_->StopSender();
+    {
+        std::lock_guard lock(tables_->Mutex());
+        tables_->SetSender(nullptr);
+    }
+    SipReceiveStop();
+    {
+        std::lock_guard lock(tables_->Mutex());
+        platform::IniFile settings(paths_.SettingsFile);
+        settings_save(settings, tables_->Lists.Settings, windowSettings_);
+        settings_save_ports(settings, tables_->Header);
+    }
+    language_save(paths_, language_);
+}
+
+}  // namespace sonvira

@@ -1,0 +1,98 @@
+// MusicServer: the music server without its windows. It starts every table, file,
+// socket and worker thread in the program's order and stops them in the reverse order:
+// the settings and folders, the log switches, the tables and their files, the language
+// texts, the SIP socket with its receive and sender threads, and the status thread that
+// refreshes the status bar and the pages. The windows (or a headless run) own one and
+// see it through the EngineView they give it.
+//
+// Threads: the constructor, Start, ConfirmedExit and Stop run on the owner's thread
+// (the window thread); everything else runs on the workers it starts.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/clock.h"
+#include "sonvira/engine/digest_nonce.h"
+#include "sonvira/engine/engine_view.h"
+#include "sonvira/engine/music_tables.h"
+#include "sonvira/engine/settings.h"
+#include "sonvira/engine/sip_agent.h"
+#include "sonvira/engine/sip_sender.h"
+#include "sonvira/engine/sip_socket.h"
+#include "sonvira/engine/traffic_log.h"
+#include "sonvira/engine/worker_thread.h"
+
+namespace sonvira {
+
+struct ServerOptions {
+    std::string ProgramFolder;              // ends with '/'
+    std::string ExecutableName = "sonvira";  // names the settings file
+    std::string KeyStoreApplication = "sonvira";
+    // The PC's own address toward a peer; default: its network interfaces.
+    LocalAddressFinder LocalAddress;
+    // Where the shipped language files are; a program folder without its language file
+    // gets a copy. Default: "lang/" beside the executable.
+    std::string ShippedLanguageFolder;
+};
+
+// "Sonvira Music/Audio Server <version> - (<build date>, <build time>)".
+std::string make_title_text();
+
+class MusicServer {
+public:
+    MusicServer(EngineView& view, const platform::Clock& clock, ServerOptions options);
+    ~MusicServer();
+    MusicServer(const MusicServer&) = delete;
+    MusicServer& operator=(const MusicServer&) = delete;
+
+    // The start-up; a step that fails reports itself and the next one runs.
+    void Start();
+    // The exit was confirmed: every speaker in a call gets its BYE (three times, 100 ms apart).
+    void ConfirmedExit();
+    // The shutdown, in the reverse order; saves the settings and the language choice.
+    void Stop();
+
+    MusicTables& Tables() { return *tables_; }
+    const ProgramPaths& Paths() const { return paths_; }
+    const LanguageChoice& Language() const { return language_; }
+    const std::string& SoxPath() const { return soxPath_; }
+    TrafficLogs& Logs() { return logs_; }
+    // The bound SIP port (0 when the socket could not be opened).
+    std::uint16_t SipPort() const { return sipSocket_.Port(); }
+    bool SipOpen() const { return sipSocket_.Fd() >= 0; }
+
+    // Writes a status bar part when its text changed.
+    void StatusText(int part, const std::string& text);
+
+private:
+    void LoadLanguageTexts();
+    void SipStart();
+    void SipReceiveLoop(ThreadControl& control);
+    void SipReceiveStop();
+    void StatusLoop(ThreadControl& control);
+
+    EngineView& view_;
+    const platform::Clock& clock_;
+    ServerOptions options_;
+    ProgramPaths paths_;
+    LanguageChoice language_;
+    WindowSettings windowSettings_;
+    std::string soxPath_;
+    std::unique_ptr<MusicTables> tables_;
+    TrafficLogs logs_;
+    DigestNonces nonces_;
+    SipSocket sipSocket_;
+    std::unique_ptr<SipAgent> agent_;
+    std::unique_ptr<SipSender> sender_;
+    WorkerThread sipReceiver_;
+    WorkerThread statusThread_;
+    std::mutex statusLock_;
+    std::array<std::string, 7> statusTexts_;
+    bool started_ = false;
+    bool stopped_ = false;
+};
+
+}  // namespace sonvira

@@ -1,0 +1,171 @@
+// MusicTables: the speaker, group and list tables with the operations that other parts
+// perform on single records (registration, switch triggers, source selection, call
+// starts and stops, song-slot edits, list enabling) and the formatters of the list
+// views.
+//
+// Threads: the tables are shared by the window thread and every worker thread. Every
+// read and write of a record, and every operation below, happens with Mutex() held;
+// the operations call the view and post thread messages, never take another lock that
+// could wait for the table lock.
+#pragma once
+
+#include <cstdarg>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "sonvira/engine/engine_view.h"
+#include "sonvira/engine/list_rows.h"
+#include "sonvira/engine/message_queue.h"
+#include "sonvira/engine/tables.h"
+
+namespace sonvira {
+
+// Program-wide words of the event log and the status page.
+struct EventWords {
+    WideString Short = u"short";
+    WideString Open = u"open";
+    WideString Offline = u"offline";
+    WideString Trigger = u"trigger";
+    WideString OnOff = u"ON/OFF";
+    // The ends of the online line and the word of the switch line.
+    WideString OnlineWord = u"online";
+    WideString OfflineWord = u"offline";
+    WideString SwitchWord = u"switch";
+};
+
+class MusicTables {
+public:
+    MusicTables(EngineView& view, const platform::Clock& clock);
+    MusicTables(const MusicTables&) = delete;
+    MusicTables& operator=(const MusicTables&) = delete;
+
+    std::mutex& Mutex() { return mutex_; }
+    EngineView& View() { return view_; }
+    const platform::Clock& Clock() const { return clock_; }
+
+    // Where commands go; a command posted while none is set is lost.
+    void SetSender(MessageQueue* sender) { sender_ = sender; }
+    void SetLoader(MessageQueue* loader) { loader_ = loader; }
+    void PostToSender(std::uint32_t id, int param);
+    void PostToLoader(std::uint32_t id, int param);
+
+    // One event log row with the current local time; the message is UTF-8, at most
+    // 2 KiB once formatted.
+    void EventLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void EventLogText(std::string_view message);
+
+    SpeakerHeader Header;
+    std::array<SpeakerRecord, kSpeakerCount> Speakers;
+    std::array<GroupRecord, kGroupCount> Groups;
+    ListTable Lists;
+    ListRows Rows;
+    EventWords Words;
+
+    // --- Speakers ---
+    void DeviceTableInit();
+    // The first unused record, initialised afresh (still unused); none when all are used.
+    SpeakerRecord* DeviceAlloc();
+    // The first used record whose field equals the non-empty text.
+    SpeakerRecord* DeviceFindByZid(std::string_view zid);
+    SpeakerRecord* DeviceFindByUri(std::string_view uri);
+    SpeakerRecord* DeviceFindByUriUser(std::string_view user);
+    // For an incoming INVITE: the speaker with that URI, or a new enabled one.
+    SpeakerRecord* DeviceFindOrAddByUri(std::string_view uri);
+    // The speaker of a response by its Call-ID line ("\nCall-ID:").
+    SpeakerRecord* DeviceFindByCallId(std::string_view responseText);
+    // Ends the call of the speaker whose Call-ID is `callId`; none when no speaker has it.
+    SpeakerRecord* DeviceCallEnded(std::string_view callId);
+    // Prepares the request record for a datagram from `source`.
+    void DeviceRequestReset(RequestRecord& request, const Ipv4Address& source, std::string_view localContact);
+    // Copies a status report into a speaker (and takes a new speaker into use).
+    void DeviceRegister(const RequestRecord& request, SpeakerRecord& speaker);
+    void DeviceCopyAddresses(const RequestRecord& request, SpeakerRecord& speaker);
+    // The media answer: the RTP port (marks the speaker playing) and address.
+    void DeviceSdpPort(std::string_view portText, SpeakerRecord& speaker);
+    void DeviceSdpAddress(std::string_view sdpText, SpeakerRecord& speaker);
+    void DeviceStartCall(SpeakerRecord& speaker);
+    void DeviceStopCall(SpeakerRecord& speaker);
+    // The speaker's sources; the main source's list index or kNoSource.
+    int DeviceSelectSources(SpeakerRecord& speaker);
+    void DeviceSwitchTrigger(SpeakerRecord& speaker);
+    // Sets the enable flag and keeps the enabled count in step.
+    void DeviceSetEnable(SpeakerRecord& speaker, bool enable);
+    // A new random RTP stream: sequence, timestamp, SSRC.
+    void RtpStreamReset(SpeakerRecord& speaker);
+    // Whether a datagram from `source` may change this speaker: a speaker with a
+    // password only from the address of its live digest registration.
+    bool DeviceTrustsSource(const SpeakerRecord& speaker, const Ipv4Address& source, bool addressOnly = false) const;
+    // The online (or offline) line and the switch line of the event log.
+    void DeviceOnlineLine(const SpeakerRecord& speaker);
+    void DeviceSwitchLine(const SpeakerRecord& speaker);
+
+    // --- Groups ---
+    void GroupTableInit();
+    GroupRecord* GroupGet(int n);
+    int GroupMemberCount(int n) const;
+    WideString GroupMemberCountText(int n) const;
+
+    // --- Lists ---
+    void ListTableInit();
+    void ListRecordsInit();
+    void ListInit(int index, PageKind kind);
+    // Makes record `index` a new list at row `slot`.
+    void ListNew(int index, int slot);
+    ListRecord* ListFindByUuid(const Uuid& id);
+    void ListEnable(ListRecord& list);
+    void ListDisable(ListRecord& list);
+    void ListSwitchOff(ListRecord& list);
+    void ListCopyCue(ListRecord& destination, const ListRecord& source);
+    bool ListVoiceButtonStep(ListRecord& list);
+    int ListLastSong(const ListRecord& list) const;
+    int SongAppend(ListRecord& list, WideView path, bool enable, int error);
+    bool SongSwap(int list, int a, int b);
+    bool SongsCompact(ListRecord& list);
+    WideString SongFolder(SongSlot& slot);
+    void ListStopRequest(ListRecord& list);
+    // Sets the default date window and time window (today, now).
+    void ListDefaultDates(ListRecord& list);
+    // The first unloaded record of the kind, from the program-wide cursor; the cursor
+    // moves behind it. -1 when every record of the kind is loaded.
+    int ListTakeFree(PageKind kind);
+
+    // Formatters of the list views.
+    WideString ListStartDateText(ListRecord& list);
+    WideString ListStartTimeText(ListRecord& list);
+    WideString ListRepeatText(ListRecord& list);
+    void SongElapsedText(ListRecord& list, int seconds, int slot);
+    void SongCountdownText(ListRecord& list, int ticks, int slot);
+    void SongNoteSet(WideView text, int slot, ListRecord& list);
+    WideString ListRunLabel(ListRecord& list);
+    std::uint32_t ListRowColour(const ListRecord& list) const;
+    void RepeatDueTime(ListRecord& list);
+
+    void ListRefreshRow(const ListRecord& list);
+    void ListRefreshPage(const ListRecord& list);
+    void ListRefreshSongRow(const ListRecord& list, int slot);
+
+    // The volume range of the settings applied to a gain.
+    void ApplyGain(GainRecord& gain, int volume) const;
+
+private:
+    void SpeakerReset(SpeakerRecord& speaker, int index);
+    LocalFileTime Now() const;
+
+    std::mutex mutex_;
+    EngineView& view_;
+    const platform::Clock& clock_;
+    MessageQueue* sender_ = nullptr;
+    MessageQueue* loader_ = nullptr;
+};
+
+// The text API's name of a play mode ("LOO" .. "BTN"), empty above 6.
+WideString play_mode_short_name(int mode);
+bool uuid_is_null(const Uuid& id);
+
+// The tables are large; they live on the heap.
+std::unique_ptr<MusicTables> MakeMusicTables(EngineView& view, const platform::Clock& clock);
+
+}  // namespace sonvira

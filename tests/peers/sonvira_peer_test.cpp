@@ -1,0 +1,211 @@
+// build/bin/sonvira, headless, as the registrar and user agent of real speakers: sipp
+// registers with digest (accepted and refused), reports its status and takes the
+// server's "[SMUZ]" answers, calls the server and ends the call or has it ended;
+// baresip registers; hostile datagrams do not stop the program; a restart keeps what the
+// cfg files hold.
+#include <gtest/gtest.h>
+
+#include "sonvira_peer_fixture.h"
+
+namespace sonvira::peers {
+namespace {
+
+class SonviraPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ProgramInstalled(kBinaryDir + "/bin/sonvira")) GTEST_SKIP() << "build/bin/sonvira is not built";
+        if (!ProgramInstalled(kSipp)) GTEST_SKIP() << "sipp is not installed (Debian package sip-tester)";
+        program_ = std::make_unique<SonviraProgram>(temp_.path());
+    }
+    void TearDown() override {
+        if (program_ && program_->Running()) {
+            EXPECT_EQ(program_->Stop(), 0) << "a SIGTERM ends the program cleanly\n" << program_->Output();
+        }
+    }
+    // Speakers of cfg_device.ini with their passwords in the clear, as an operator writes them.
+    void WriteSpeakers(const std::vector<std::pair<std::string, std::string>>& accounts) {
+        std::string text = "[info]\ntotal=" + std::to_string(accounts.size()) + "\n";
+        for (std::size_t n = 0; n < accounts.size(); ++n) {
+            const std::string number = std::to_string(n);
+            text += "[d" + std::string(4 - number.size(), '0') + number + "]\nused=1\nenable=1\nuser=" + accounts[n].first +
+                    "\npass=" + accounts[n].second + "\nsid=SPK" + std::to_string(10000 + n) + "\n";
+        }
+        WriteFile(program_->Folder() + "cfg_device.ini", text);
+    }
+    SippResult Sipp(const std::string& scenario, const std::vector<std::string>& csv, const std::string& outOfCall = {}) {
+        SippSpeaker sipp(temp_.path(), scenario, csv, program_->Port(), 10, outOfCall);
+        return sipp.Wait();
+    }
+
+    testsupport::TempDir temp_;
+    std::unique_ptr<SonviraProgram> program_;
+};
+
+TEST_F(SonviraPeerTest, ASpeakerRegistersWithDigestAndAWrongPasswordIsRefused) {
+    WriteSpeakers({{"spk1", "spk-pass-1"}});
+    ASSERT_TRUE(program_->Start()) << program_->Output();
+    const SippResult accepted = Sipp("register.xml", {"spk1;spk-pass-1;600"});
+    ASSERT_EQ(accepted.ExitCode, 0) << accepted.Messages;
+    const std::vector<std::string> challenge = MessageLines(accepted.Messages, "SIP/2.0 401 Unauthorized");
+    EXPECT_TRUE(std::regex_match(Header(challenge, "WWW-Authenticate"),
+                                 std::regex(R"(Digest realm="[0-9.]+",nonce="[A-Za-z0-9+/]{32}")")))
+        << accepted.Messages;
+    const std::vector<std::string> ok = MessageLines(accepted.Messages, "SIP/2.0 200 OK");
+    EXPECT_EQ(Header(ok, "Expires"), "600");
+    EXPECT_EQ(Header(ok, "Server"), "Qorvel-Server");
+    EXPECT_NE(program_->Output().find("(spk1 ) online"), std::string::npos) << program_->Output();
+
+    const SippResult refused = Sipp("refused.xml", {"spk1;wrong-pass;600"});
+    EXPECT_EQ(refused.ExitCode, 0) << "the credentials must draw a new 401\n" << refused.Messages;
+    EXPECT_EQ(refused.Messages.find("SIP/2.0 200 OK"), std::string::npos);
+    const SippResult unknown = Sipp("refused.xml", {"nobody;spk-pass-1;600"});
+    EXPECT_EQ(unknown.ExitCode, 0) << unknown.Messages;
+
+    // The traffic log holds the exchange with the digest answers masked.
+    const std::string log = program_->SipLog();
+    EXPECT_NE(log.find("--- << 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(log.find("response=\"********\""), std::string::npos);
+    EXPECT_FALSE(std::regex_search(log, std::regex(R"(response="[0-9a-f]{32}")")));
+}
+
+TEST_F(SonviraPeerTest, StatusReportsCreateAndRefreshASpeakerAndAreAnswered) {
+    ASSERT_TRUE(program_->Start()) << program_->Output();
+    const SippResult reports = Sipp("sonvira_report.xml", {"spk7;PEER7;Hall;[PMUZ]"}, "sonvira_smuz.xml");
+    ASSERT_EQ(reports.ExitCode, 0) << reports.Messages;
+    // Two reports, two "[SMUZ]" acknowledgements to the speaker's address.
+    std::size_t acks = 0;
+    for (std::size_t at = 0; (at = reports.Messages.find("[SMUZ]zID=PEER7;ack=1;", at)) != std::string::npos; ++at) ++acks;
+    EXPECT_EQ(acks, 2u) << reports.Messages;
+    const std::vector<std::string> smuz = MessageLines(reports.Messages, "MESSAGE sip:spk7@127.0.0.1:");
+    ASSERT_FALSE(smuz.empty()) << reports.Messages;
+    EXPECT_EQ(Header(smuz, "Content-Type"), "text/plain");
+    // Made once, refreshed once: one online line.
+    const std::string output = program_->Output();
+    const std::size_t first = output.find("(spk7 Hall) online");
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find("(spk7 Hall) online", first + 1), std::string::npos);
+}
+
+TEST_F(SonviraPeerTest, ASpeakersCallEndsByItsByeOrByTheServersOnStop) {
+    ASSERT_TRUE(program_->Start()) << program_->Output();
+    const SippResult hungUp = Sipp("sonvira_call.xml", {"spk8"});
+    ASSERT_EQ(hungUp.ExitCode, 0) << hungUp.Messages;
+    const std::vector<std::string> answer = MessageLines(hungUp.Messages, "SIP/2.0 200 OK");
+    EXPECT_EQ(Header(answer, "Content-Type"), "application/sdp");
+    EXPECT_TRUE(std::regex_match(Header(answer, "Contact"), std::regex(R"(<sip:127\.0\.0\.1:\d+>)")));
+    EXPECT_NE(hungUp.Messages.find("m=audio 20000 RTP/AVP 8"), std::string::npos);
+
+    // The second call is ended by the server when it stops: a BYE in the call's dialog.
+    SippSpeaker waiting(temp_.path(), "sonvira_call_held.xml", {"spk9"}, program_->Port());
+    ASSERT_TRUE(WaitUntil([&] { return waiting.Messages().find("ACK sip:") != std::string::npos; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(program_->Stop(), 0) << program_->Output();
+    const SippResult held = waiting.Wait();
+    ASSERT_EQ(held.ExitCode, 0) << held.Messages << program_->Output();
+    const std::vector<std::string> invite = MessageLines(held.Messages, "INVITE sip:");
+    const std::vector<std::string> ok = MessageLines(held.Messages, "SIP/2.0 200 OK");
+    const std::vector<std::string> bye = MessageLines(held.Messages, "BYE sip:");
+    ASSERT_FALSE(bye.empty()) << held.Messages;
+    EXPECT_EQ(Header(bye, "Call-ID"), Header(invite, "Call-ID"));
+    EXPECT_EQ(TagOf(Header(bye, "From")), TagOf(Header(ok, "To"))) << "the server's own tag of the dialog";
+    EXPECT_EQ(TagOf(Header(bye, "To")), TagOf(Header(invite, "From"))) << "the speaker's tag";
+}
+
+TEST_F(SonviraPeerTest, BaresipRegistersWithItsOrdinaryAccount) {
+    if (!ProgramInstalled(kBaresip)) GTEST_SKIP() << "baresip is not installed (Debian packages baresip, baresip-core)";
+    WriteSpeakers({{"spk3", "bs-pass-3"}});
+    ASSERT_TRUE(program_->Start()) << program_->Output();
+    const std::string folder = BaresipFolder(temp_.path(), FreeUdpPort(), program_->Port(), "spk3", "bs-pass-3");
+    PeerProcess baresip({kBaresip, "-f", folder}, temp_.path() + "/baresip.out");
+    const bool registered = WaitUntil([&] { return program_->Output().find("(spk3 ) online") != std::string::npos; }, 8000,
+                                      [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+    baresip.Stop(0);
+    EXPECT_TRUE(registered) << program_->Output() << ReadFile(temp_.path() + "/baresip.out");
+    EXPECT_NE(program_->SipLog().find("SIP/2.0 200 OK"), std::string::npos);
+}
+
+TEST_F(SonviraPeerTest, HostileDatagramsLeaveTheProgramServing) {
+    WriteSpeakers({{"spk4", "spk-pass-4"}});
+    ASSERT_TRUE(program_->Start()) << program_->Output();
+    const std::string via = "Via: SIP/2.0/UDP 127.0.0.1:9;branch=z9hG4bK-h\r\n";
+    std::string manyVias;
+    for (int i = 0; i < 600; ++i) manyVias += via;
+    const std::vector<std::string> hostile = {
+        "HELLO WORLD\r\n\r\n",
+        "SIP/2.0 2x0 OK\r\n" + via + "Call-ID: 0000-x\r\n\r\n",
+        "SIP/2.0 200 OK\r\n" + via + "Call-ID: ffff-" + std::string(300, 'z') + "\r\napplication/sdp\r\n\r\n",
+        "REGISTER sip:x SIP/2.0\r\nAuthorization: Digest " + std::string(3000, ',') + "username=" + std::string(900, 'u') +
+            "\r\nExpires: 99999999999999\r\n\r\n",
+        "INVITE sip:x SIP/2.0\r\n" + manyVias + "User-Agent: a\r\nUser-Agent: b\r\nFrom: <sip:\r\nContact: <sip:>\r\n\r\n",
+        "MESSAGE sip:x SIP/2.0\r\nContent-Length: 5\r\n\r\n[PMUZ]zID=;zID=" + std::string(500, 'Z') + ";tExpires=-9\r\n",
+        "[MRTP]" + std::string(4000, ';'),
+        "BYE sip:x SIP/2.0\r\nCall-ID: \r\n\r\n",
+        std::string("\x00\x01\x00\x08\x21\x12\xa4\x42garbage-stun", 20),
+        std::string("INVITE\x00sip:x SIP/2.0\r\n\r\n", 24),
+        std::string(16376, 'A'),
+        std::string(20000, 'B'),
+        std::string(),
+    };
+    LoopbackSipSocket attacker([](const std::string&, int, const std::string&) {});
+    for (int round = 0; round < 10; ++round) {
+        for (const std::string& datagram : hostile) attacker.Send("127.0.0.1", datagram, program_->Port());
+    }
+    std::string junk(2048, '\0');
+    for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+    for (int i = 0; i < 50; ++i) attacker.Send("127.0.0.1", junk, program_->Port());
+
+    const SippResult after = Sipp("register.xml", {"spk4;spk-pass-4;600"});
+    EXPECT_EQ(after.ExitCode, 0) << after.Messages << program_->Output();
+    EXPECT_TRUE(program_->Running());
+}
+
+TEST_F(SonviraPeerTest, ARestartKeepsWhatTheCfgFilesHold) {
+    WriteSpeakers({{"spk5", "spk-pass-5"}, {"spk6", "spk-pass-6"}});
+    WriteFile(program_->Folder() + "cfg_group.ini", "[group_0001]\ngroup_name=Yard\ntotal_user=1\nsid_0000=SPK10001,spk6,\n");
+    WriteFile(program_->Folder() + "cfg_playlist.ini",
+              "[info]\ntotal_list=1\n[list_0000]\nlist_name=Noon\nenable=1\ntotal_song=1\nsong_0000=1,/music/noon.wav\n");
+    ASSERT_TRUE(program_->Start()) << program_->Output();
+    ASSERT_EQ(Sipp("register.xml", {"spk6;spk-pass-6;600"}).ExitCode, 0);
+    EXPECT_EQ(program_->Stop(), 0);
+    const std::string device = ReadFile(program_->Folder() + "cfg_device.ini");
+    EXPECT_EQ(device.find("spk-pass-6"), std::string::npos) << "the passwords are stored protected";
+    EXPECT_NE(device.find("pass=$aes256gcm$"), std::string::npos);
+    const std::string groups = ReadFile(program_->Folder() + "cfg_group.ini");
+    const std::string lists = ReadFile(program_->Folder() + "cfg_playlist.ini");
+
+    ASSERT_TRUE(program_->Start()) << program_->Output();
+    const SippResult again = Sipp("register.xml", {"spk6;spk-pass-6;600"});
+    EXPECT_EQ(again.ExitCode, 0) << "the protected password is read back\n" << again.Messages;
+    EXPECT_EQ(Sipp("register.xml", {"spk5;spk-pass-5;600"}).ExitCode, 0);
+    EXPECT_EQ(program_->Stop(), 0);
+    EXPECT_EQ(ReadFile(program_->Folder() + "cfg_device.ini"), device);
+    EXPECT_EQ(ReadFile(program_->Folder() + "cfg_group.ini"), groups);
+    EXPECT_EQ(ReadFile(program_->Folder() + "cfg_playlist.ini"), lists);
+}
+
+TEST_F(SonviraPeerTest, SighupSavesAndStartsTheProgramAgain) {
+    WriteSpeakers({{"spk2", "spk-pass-2"}});
+    ASSERT_TRUE(program_->Start()) << program_->Output();
+    program_->Signal(SIGHUP);
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::string out = program_->Output();
+        const std::size_t first = out.find("Sonvira Music/Audio Server");
+        return first != std::string::npos && out.find("Sonvira Music/Audio Server", first + 1) != std::string::npos;
+    }, 5000)) << program_->Output();
+    ASSERT_TRUE(program_->WaitAnswering()) << program_->Output();
+    EXPECT_NE(ReadFile(program_->Folder() + "sonvira.ini").find("MaxDelay=3000"), std::string::npos)
+        << "the settings were saved before the start";
+    EXPECT_EQ(Sipp("register.xml", {"spk2;spk-pass-2;600"}).ExitCode, 0);
+}
+
+TEST_F(SonviraPeerTest, OneCopyPerProgramFolder) {
+    ASSERT_TRUE(program_->Start()) << program_->Output();
+    SonviraProgram second(temp_.path());
+    // Same folder, same lock folder: the second copy ends at once with code 1.
+    EXPECT_FALSE(second.Start());
+    EXPECT_EQ(second.WaitExit(3000), 1);
+    EXPECT_TRUE(program_->Running());
+}
+
+}  // namespace
+}  // namespace sonvira::peers
