@@ -50,6 +50,8 @@ CallSession::CallSession(std::int32_t seatIndex, std::int32_t calledLegs)
 
 CallSession::~CallSession() {
     Stop();
+    WakeableCaller.store(nullptr, std::memory_order_release);
+    WakeableCalled.store(nullptr, std::memory_order_release);
     if (CallerPlayer) CallerPlayer->Terminate();
     if (CalledPlayer) CalledPlayer->Terminate();
     CallerPlayer.reset();
@@ -249,6 +251,8 @@ void CallSession::SetUpSeat() {
     if (Poller) CallerMediaSocket->SetPoller(Poller.get());
     CallerMediaSocket->Start();
 
+    ReportMediaSocketFailures();
+
     CalledPlayer = std::make_unique<WaveFileReader>();
     CalledPlayer->SetOnPayload([this](const std::uint8_t* data, std::int32_t length) {
         SendWaveDataToCalled(data, length);
@@ -263,6 +267,7 @@ void CallSession::SetUpSeat() {
     CalledPlayer->SetPtime(20);
     if (Wiring.Clock2ms != nullptr) CalledPlayer->SetMediaClock(Wiring.Clock2ms);
     CalledPlayer->Start();
+    WakeableCalled.store(CalledPlayer.get(), std::memory_order_release);
 
     CallerPlayer = std::make_unique<WaveFileReader>();
     CallerPlayer->SetOnPayload([this](const std::uint8_t* data, std::int32_t length) {
@@ -279,6 +284,7 @@ void CallSession::SetUpSeat() {
     CallerPlayer->SetPtime(20);
     if (Wiring.Clock2ms != nullptr) CallerPlayer->SetMediaClock(Wiring.Clock2ms);
     CallerPlayer->Start();
+    WakeableCaller.store(CallerPlayer.get(), std::memory_order_release);
 
     ClearCustomerInfo();
     ClearUaInboundInfo();
@@ -289,11 +295,33 @@ void CallSession::SetUpSeat() {
     ClearRuntimeDataForCaller();
 }
 
+void CallSession::ReportMediaSocketFailures() {
+    // A port another program holds leaves its leg without media: the operator must learn
+    // it from the error log, not only from the debugger output.
+    std::vector<std::string> failed;
+    std::int32_t count = 0;
+    const auto check = [&](UDPSource* socket, std::uint16_t port) {
+        if (socket == nullptr || socket->WaitForSocket(Poller ? 0 : 2000)) return;
+        ++count;
+        if (failed.size() < 5) failed.push_back(std::to_string(port));
+    };
+    for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) check(GetCalledMediaSocket(leg), CalledMediaPort(leg));
+    check(CallerMediaSocket.get(), CallerMediaPort());
+    if (count == 0) return;
+    std::string ports;
+    for (const std::string& port : failed) ports += (ports.empty() ? "" : ", ") + port;
+    ReportErrorText("CallSession::Execute", __LINE__,
+                    "Seat " + std::to_string(SeatIndex) + ": " + std::to_string(count) +
+                        " media sockets could not be opened (ports in use?): " + ports + (count > 5 ? ", ..." : ""));
+}
+
 void CallSession::WakePlayers() {
     // A player that plays nothing has nothing to do on a tick: waking it anyway cost five
     // seats 5,000 thread wake-ups a second at rest.
-    if (CalledPlayer && CalledPlayer->GetPlaying()) CalledPlayer->Wake();
-    if (CallerPlayer && CallerPlayer->GetPlaying()) CallerPlayer->Wake();
+    for (WaveFileReader* player : {WakeableCalled.load(std::memory_order_acquire),
+                                   WakeableCaller.load(std::memory_order_acquire)}) {
+        if (player != nullptr && player->GetPlaying()) player->Wake();
+    }
 }
 
 UDPSource* CallSession::GetCalledMediaSocket(std::int32_t leg) const {

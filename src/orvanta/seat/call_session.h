@@ -180,6 +180,7 @@ private:
     void ProcessMicrophoneTimerDone(const std::string& key);
     void ProcessMonitorVoice(const std::string& stationId, bool on);
     void LogPlayerStatistics(const char* side, const WaveFileReader* player);
+    void ReportMediaSocketFailures();
 
     // ---- Resets and predicates ----
     void ClearRuntimeDataForCalled(std::int32_t leg);
@@ -436,6 +437,10 @@ private:
     std::unique_ptr<WaveDeviceWriter> MonitorOutput;
     std::unique_ptr<WaveFileReader> CalledPlayer;
     std::unique_ptr<WaveFileReader> CallerPlayer;
+    // What the media clock thread may wake: published once a player is built, withdrawn
+    // before it is destroyed.
+    std::atomic<WaveFileReader*> WakeableCalled{nullptr};
+    std::atomic<WaveFileReader*> WakeableCaller{nullptr};
     // Each start of a player gets a new number; a play-done event of an earlier start
     // (stopped meanwhile) is stale.
     std::atomic<std::uint32_t> CalledPlayGeneration{0};
