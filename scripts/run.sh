@@ -5,8 +5,9 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# Only the two programs this command runs; scripts/test.sh builds everything.
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target orvanta orvanta-create-config
+# Only what this command runs (the programs and the sounds they play); scripts/test.sh
+# builds everything.
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target orvanta orvanta-create-config orvanta_sounds
 
 # The program folder gets its first "Config.a" here when it has none; the administrator's
 # password is chosen now (see README.md).

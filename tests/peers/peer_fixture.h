@@ -57,34 +57,6 @@ inline std::string MissingForSipp() {
 
 inline std::string ReadFile(const std::string& path) { return testsupport::ReadFileBytes(path); }
 
-// The UDP port a process has bound on 0.0.0.0 (the program's signalling socket); 0 while
-// it has none. Read from its descriptors and the kernel's socket table, so a test lets
-// the program take a free port itself instead of guessing one that may be gone by then.
-// The seats' media sockets (13000 to 16049 with the default base ports) are passed over.
-inline int BoundUdpPort(pid_t pid) {
-    std::set<std::string> inodes;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-        char target[64] = {};
-        const ssize_t n = ::readlink(entry.path().c_str(), target, sizeof target - 1);
-        const std::string link(target, n > 0 ? static_cast<std::size_t>(n) : 0);
-        if (link.rfind("socket:[", 0) == 0) inodes.insert(link.substr(8, link.size() - 9));
-    }
-    std::ifstream table("/proc/" + std::to_string(pid) + "/net/udp");
-    std::string line;
-    std::getline(table, line);  // the column titles
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        if (local.rfind("00000000:", 0) != 0 || inodes.count(inode) == 0) continue;
-        const int port = std::stoi(local.substr(9), nullptr, 16);
-        if (port >= 13000 && port < 16050) continue;
-        return port;
-    }
-    return 0;
-}
-
 // The program in its own folder. Start() waits until it answers a REGISTER; Stop() ends
 // it with SIGTERM, as a service stop does.
 class OrvantaProgram {
@@ -165,6 +137,8 @@ public:
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
+        const std::size_t outputStart = Output().size();
+        port_ = 0;
         std::string program = kBinaryDir + "/bin/orvanta";
         char* argv[] = {program.data(), nullptr};
         posix_spawn_file_actions_t actions;
@@ -180,10 +154,19 @@ public:
             return false;
         }
         for (int attempt = 0; attempt < 300 && port_ == 0 && Running(); ++attempt) {
-            port_ = BoundUdpPort(pid_);
+            port_ = AnnouncedSipPort(outputStart);
             if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return port_ != 0 && WaitAnswering();
+    }
+
+    // The port the program says it took for SIP (it lets the system choose a free one).
+    int AnnouncedSipPort(std::size_t from) const {
+        static const std::string kLine = "SIP signalling on UDP port ";
+        const std::string output = Output();
+        const std::size_t at = output.find(kLine, from);
+        if (at == std::string::npos) return 0;
+        return std::atoi(output.c_str() + at + kLine.size());
     }
 
     // The PBX keep-alive's period for the next Start (0: the program's own 60 s).

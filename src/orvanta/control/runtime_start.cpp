@@ -20,6 +20,7 @@
 #include "orvanta/sip/sip_timer.h"
 #include "orvanta/store/credentials.h"
 #include "platform/clock_setter.h"
+#include "platform/system_log.h"
 
 namespace orvanta {
 namespace {
@@ -203,6 +204,9 @@ void RunTimeControl::OpenSignallingSocket() {
     }
     // Port 0 lets the system choose a free port; it is the port the system announces.
     if (MiscInfo.GetSipPort() == 0) MiscInfo.SetSipPort(SipUdp->GetBoundPort());
+    // Whoever runs the server without the window (or a test that let the system choose)
+    // learns where the stations must register.
+    platform::OutputDebugText("SIP signalling on UDP port " + std::to_string(SipUdp->GetBoundPort()));
 }
 
 void RunTimeControl::StartAutomaticLogin(ConsoleHost& host) {
