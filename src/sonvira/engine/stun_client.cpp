@@ -136,8 +136,9 @@ bool StunClient::LooksLikeStun(std::span<const std::uint8_t> datagram) {
 
 bool StunClient::OnAnswer(std::span<const std::uint8_t> datagram, const Ipv4Address& source) {
     if (!LooksLikeStun(datagram) || Read16(&datagram[0]) != kStunBindingResponse) return false;
-    // The walk stays within both the message's own length and the datagram.
-    const std::size_t end = std::min<std::size_t>(kStunHeaderSize + Read16(&datagram[2]), datagram.size());
+    // The walk stays within the message's own length, which the datagram must hold.
+    const std::size_t end = kStunHeaderSize + Read16(&datagram[2]);
+    if (end > datagram.size()) return false;
     std::size_t at = kStunHeaderSize;
     std::uint16_t type = 0;
     const std::uint8_t* value = nullptr;
