@@ -1,6 +1,7 @@
 #include "sonvira/engine/text_api.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "sonvira/engine/song_rules.h"
 #include "sonvira/engine/text.h"
@@ -72,10 +73,11 @@ SpeakerRecord* SpeakerByZidValue(MusicTables& tables, std::string_view value) {
     return tables.DeviceFindByZid(url_decode(value, kNameDecodeMax));
 }
 
-void AppendNumber(std::string& out, const char* format, long long value) {
-    char text[64];
-    const std::size_t n = format_into(text, sizeof text, format, value);
-    out.append(text, n);
+// `before`, the decimal number and `after`: the "%d" of the reply's formats.
+void AppendNumber(std::string& out, std::string_view before, long long value, std::string_view after = {}) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(before).append(digits, end).append(after);
 }
 
 void AppendQuoted(std::string& out, std::string_view key, std::string_view value) {
@@ -88,7 +90,7 @@ void AppendQuoted(std::string& out, std::string_view key, std::string_view value
 // "user%d.(user=%s,sid=%s,site="%s"": how both the users section and the member lines
 // begin.
 void AppendSpeaker(const SpeakerRecord& speaker, std::string& out) {
-    AppendNumber(out, "user%lld.(", speaker.Index + 1);
+    AppendNumber(out, "user", speaker.Index + 1, ".(");
     out += "user=";
     api_append_value(out, speaker.User.View());
     out += ",sid=";
@@ -102,37 +104,53 @@ void api_get_member_line(const SpeakerRecord& speaker, std::string& out) {
     out += ")\r\n";
 }
 
-void api_get_list_members(const MusicTables& tables, const ListRecord& list, std::string& out) {
-    for (const SpeakerRecord& speaker : tables.Speakers) {
-        if (speaker.ListMembership[static_cast<std::size_t>(list.Index)] != 0) api_get_member_line(speaker, out);
-    }
-}
+// Member lines and group blocks recur in many lists of one reply: each is made once.
+class RenderedRecords {
+public:
+    explicit RenderedRecords(const MusicTables& tables) : tables_(tables) {}
 
-void api_get_group_members(const MusicTables& tables, int group, std::string& out) {
-    for (const SpeakerRecord& speaker : tables.Speakers) {
-        if (speaker.Used && (speaker.GroupMask >> group & 1u) != 0) api_get_member_line(speaker, out);
+    const std::string& MemberLine(const SpeakerRecord& speaker) {
+        std::string& line = members_[static_cast<std::size_t>(speaker.Index)];
+        if (line.empty()) api_get_member_line(speaker, line);
+        return line;
     }
-}
-
-// "group%d.(\r\n", its name, its members and ")\r\n".
-void AppendGroup(const MusicTables& tables, int group, std::string& out) {
-    AppendNumber(out, "group%lld.(\r\n", group + 1);
-    AppendQuoted(out, "name", wide_to_utf8(tables.Groups[static_cast<std::size_t>(group)].Name));
-    out += "\r\n";
-    api_get_group_members(tables, group, out);
-    out += ")\r\n";
-}
-
-void api_get_list_groups(const MusicTables& tables, const ListRecord& list, std::string& out) {
-    for (int g = 0; g < kGroupCount; ++g) {
-        if ((list.GroupMask >> g & 1u) != 0) AppendGroup(tables, g, out);
+    // "group%d.(\r\n", its name, its members and ")\r\n".
+    const std::string& Group(int group) {
+        std::string& block = groups_[static_cast<std::size_t>(group)];
+        if (!block.empty()) return block;
+        AppendNumber(block, "group", group + 1, ".(\r\n");
+        AppendQuoted(block, "name", wide_to_utf8(tables_.Groups[static_cast<std::size_t>(group)].Name));
+        block += "\r\n";
+        api_get_group_members(group, block);
+        block += ")\r\n";
+        return block;
     }
-}
+    void api_get_list_members(const ListRecord& list, std::string& out) {
+        for (const SpeakerRecord& speaker : tables_.Speakers) {
+            if (speaker.ListMembership[static_cast<std::size_t>(list.Index)] != 0) out += MemberLine(speaker);
+        }
+    }
+    void api_get_group_members(int group, std::string& out) {
+        for (const SpeakerRecord& speaker : tables_.Speakers) {
+            if (speaker.Used && (speaker.GroupMask >> group & 1u) != 0) out += MemberLine(speaker);
+        }
+    }
+    void api_get_list_groups(const ListRecord& list, std::string& out) {
+        for (int g = 0; g < kGroupCount; ++g) {
+            if ((list.GroupMask >> g & 1u) != 0) out += Group(g);
+        }
+    }
+
+private:
+    const MusicTables& tables_;
+    std::array<std::string, kSpeakerCount> members_;
+    std::array<std::string, kGroupCount> groups_;
+};
 
 void api_get_song_line(const SongSlot& song, std::string& out) {
-    AppendNumber(out, "song%lld.(", song.Index + 1);
-    AppendNumber(out, "enable=%lld,", song.Enable ? 1 : 0);
-    AppendNumber(out, "error=%lld,", song.Error);
+    AppendNumber(out, "song", song.Index + 1, ".(");
+    AppendNumber(out, "enable=", song.Enable ? 1 : 0, ",");
+    AppendNumber(out, "error=", song.Error, ",");
     AppendQuoted(out, "file", wide_to_utf8(song.Path));
     out += ")\r\n";
 }
@@ -391,7 +409,13 @@ int api_new_playlist(MusicTables& tables, ApiSelection& selection) {
 }
 
 void api_append_value(std::string& out, std::string_view value) {
-    for (char c : value) {
+    std::size_t clean = 0;
+    while (clean < value.size() && value[clean] != '"' && static_cast<unsigned char>(value[clean]) >= 32 &&
+           value[clean] != 127) {
+        ++clean;
+    }
+    out.append(value.substr(0, clean));
+    for (char c : value.substr(clean)) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"') continue;
         out += byte < 32 || byte == 127 ? ' ' : c;
@@ -407,10 +431,10 @@ std::size_t api_get_users(MusicTables& tables, const ApiSelection& selection, st
         line.clear();
         AppendSpeaker(speaker, line);
         line += ',';
-        AppendNumber(line, "enable=%lld,", speaker.Enable ? 1 : 0);
-        AppendNumber(line, "alive=%lld,", speaker.Alive ? 1 : 0);
-        AppendNumber(line, "free=%lld,", speaker.Free ? 1 : 0);
-        AppendNumber(line, "playing=%lld", speaker.Call.Playing ? 1 : 0);
+        AppendNumber(line, "enable=", speaker.Enable ? 1 : 0, ",");
+        AppendNumber(line, "alive=", speaker.Alive ? 1 : 0, ",");
+        AppendNumber(line, "free=", speaker.Free ? 1 : 0, ",");
+        AppendNumber(line, "playing=", speaker.Call.Playing ? 1 : 0);
         line += ")\r\n";
         if (!AppendWithin(out, line)) break;
     }
@@ -422,6 +446,7 @@ std::size_t api_get_playlists(MusicTables& tables, const ApiSelection& selection
     // The count line and the empty line always fit.
     constexpr std::size_t kTail = 32;
     int listed = 0;
+    RenderedRecords records(tables);
     std::string block;
     for (int i = 0; i < kListCount; ++i) {
         ListRecord& list = tables.Lists.Lists[static_cast<std::size_t>(i)];
@@ -430,34 +455,34 @@ std::size_t api_get_playlists(MusicTables& tables, const ApiSelection& selection
         const int row = tables.Rows.RowOf(i);
         if (row < 0) continue;
         block.clear();
-        AppendNumber(block, "playlist%lld", list.TabPage + 1);
-        AppendNumber(block, "-%lld.(\r\n", row + 1);
+        AppendNumber(block, "playlist", list.TabPage + 1);
+        AppendNumber(block, "-", row + 1, ".(\r\n");
         AppendQuoted(block, "name", wide_to_utf8(list.Name));
         block += "\r\n";
-        AppendNumber(block, "enable=%lld\r\n", list.Enable ? 1 : 0);
-        AppendNumber(block, "active=%lld\r\n", list.Active ? 1 : 0);
+        AppendNumber(block, "enable=", list.Enable ? 1 : 0, "\r\n");
+        AppendNumber(block, "active=", list.Active ? 1 : 0, "\r\n");
         block += "mode=" + wide_to_utf8(play_mode_short_name(list.PlayMode)) + "\r\n";
-        AppendNumber(block, "gain=%lld\r\n", std::clamp(list.Player.Gain.Volume, 0, 100));
-        api_get_list_members(tables, list, block);
-        api_get_list_groups(tables, list, block);
+        AppendNumber(block, "gain=", std::clamp(list.Player.Gain.Volume, 0, 100), "\r\n");
+        records.api_get_list_members(list, block);
+        records.api_get_list_groups(list, block);
         api_get_list_songs(list, block);
         block += ")\r\n";
         if (out.size() + block.size() + kTail > kApiBodyLimit) break;
         out += block;
         ++listed;
     }
-    AppendNumber(out, "total.list=%lld\r\n", listed);
+    AppendNumber(out, "total.list=", listed, "\r\n");
     out += "\r\n";
     return out.size() - before;
 }
 
 std::size_t api_get_groups(MusicTables& tables, const ApiSelection& selection, std::string& out) {
     const std::size_t before = out.size();
+    RenderedRecords records(tables);
     std::string block;
     for (int g = 0; g < kGroupCount; ++g) {
         if (!selection.Groups[static_cast<std::size_t>(g)]) continue;
-        block.clear();
-        AppendGroup(tables, g, block);
+        block = records.Group(g);
         block += "\r\n";
         if (!AppendWithin(out, block)) break;
     }
