@@ -41,14 +41,16 @@ public:
 const std::string kRequest = "GET /api/get?list HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +
                              platform::Base64Encode("admin:bench") + "\r\n\r\n";
 
-long RssKb() {
+// "VmRSS" (now) or "VmHWM" (the peak) of /proc/self/status, in KiB.
+long StatusKb(const std::string& key = "VmRSS:") {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
     }
     return 0;
 }
+long RssKb() { return StatusKb(); }
 
 // 256 speakers in groups, 240 playlists over the eight tabs with members, groups and
 // eight songs each, 16 quick lists.
@@ -201,7 +203,7 @@ void BM_ApiDispatchOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ApiDispatchOnly);
 
-// Memory with `clients` connected at once, each having sent half a request: the RSS
+// Memory with `clients` connected at once, each having sent part of a request: the RSS
 // growth while they are connected.
 void BM_ConnectedClientsMemory(benchmark::State& state) {
     Fixture& f = Shared();
@@ -211,7 +213,8 @@ void BM_ConnectedClientsMemory(benchmark::State& state) {
         std::vector<int> sockets;
         for (int i = 0; i < clients; ++i) {
             const int fd = testsupport::ConnectLoopbackTcp(f.server->Port());
-            ::send(fd, kRequest.data(), kRequest.size() / 2, MSG_NOSIGNAL);
+            // The start of a request line: it never counts as a failed login when cut off.
+            ::send(fd, kRequest.data(), 16, MSG_NOSIGNAL);
             sockets.push_back(fd);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -229,6 +232,48 @@ void BM_ConnectedClientsMemory(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ConnectedClientsMemory)->Arg(64)->Arg(200)->Iterations(1)->UseRealTime();
+
+// 200 clients send the whole request at once and read their replies together (into one
+// scratch buffer): the process's peak memory grows by what the served connections hold.
+void BM_ConcurrentRequestsPeakMemory(benchmark::State& state) {
+    Fixture& f = Shared();
+    const int clients = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const long peakBefore = StatusKb("VmHWM:");
+        const long rssBefore = RssKb();
+        std::vector<pollfd> sockets;
+        for (int i = 0; i < clients; ++i) {
+            const int fd = testsupport::ConnectLoopbackTcp(f.server->Port());
+            ::send(fd, kRequest.data(), kRequest.size(), MSG_NOSIGNAL);
+            sockets.push_back({fd, POLLIN, 0});
+        }
+        std::vector<std::size_t> received(sockets.size(), 0);
+        std::vector<char> scratch(1 << 16);
+        std::size_t open = sockets.size();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+            if (::poll(sockets.data(), sockets.size(), 100) <= 0) continue;
+            for (std::size_t i = 0; i < sockets.size(); ++i) {
+                if (sockets[i].fd < 0 || sockets[i].revents == 0) continue;
+                const ssize_t n = ::recv(sockets[i].fd, scratch.data(), scratch.size(), 0);
+                if (n > 0) {
+                    received[i] += static_cast<std::size_t>(n);
+                    continue;
+                }
+                ::close(sockets[i].fd);
+                sockets[i].fd = -1;
+                --open;
+            }
+        }
+        int answered = 0;
+        for (std::size_t bytes : received) answered += bytes == f.reply.size() ? 1 : 0;
+        state.counters["answered"] = answered;
+        state.counters["closed_unanswered"] = clients - answered;
+        state.counters["peak_growth_kb"] = static_cast<double>(StatusKb("VmHWM:") - peakBefore);
+        state.counters["rss_before_kb"] = static_cast<double>(rssBefore);
+    }
+}
+BENCHMARK(BM_ConcurrentRequestsPeakMemory)->Arg(200)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
