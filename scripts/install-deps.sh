@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config
   # engine libraries
-  libsqlite3-dev sqlite3 libssl-dev portaudio19-dev
+  libsqlite3-dev sqlite3 libssl-dev portaudio19-dev libcpp-httplib-dev
   # windows, and a font with Traditional Chinese glyphs for the Chinese captions
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev fonts-noto-cjk
   # tests and benchmarks
@@ -18,6 +18,8 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   # real SIP peers for tests
   sip-tester baresip baresip-core kamailio kamailio-sqlite-modules
+  # real HTTP and STUN peers of Sonvira's text API and STUN server and client
+  curl chromium stun-client stun-server
   # the callers' RTP pcaps for sipp are written by a small script
   python3
   # window screenshots for review

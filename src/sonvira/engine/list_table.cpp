@@ -117,7 +117,9 @@ int MusicTables::ListTakeFree(PageKind kind) {
     for (int tried = 0; tried < kListCount; ++tried) {
         const int n = (Lists.NextListCursor + tried) % kListCount;
         const ListRecord& list = Lists.Lists[static_cast<std::size_t>(n)];
-        if (list.Loaded || list.Kind != kind) continue;
+        // A list closed through the text API keeps its row and its settings until it is
+        // opened again; its record is not free.
+        if (list.Loaded || list.Kind != kind || Rows.RowOf(n) >= 0) continue;
         Lists.NextListCursor = (n + 1) % kListCount;
         return n;
     }
@@ -234,6 +236,7 @@ bool MusicTables::SongsCompact(ListRecord& list) {
         to.Used = true;
         to.Enable = from.Enable;
         to.Value = from.Value;
+        to.Error = from.Error;
         to.Path = from.Path;
         from.Used = false;
         if (list.CurrentSong == read) {

@@ -45,6 +45,10 @@ MusicServer::MusicServer(EngineView& view, const platform::Clock& clock, ServerO
         std::string error;
         platform::CopyFileReplacing(shipped, language_.File, error);
     }
+    stunClient_ = std::make_unique<StunClient>(*tables_, logs_, sipSocket_, paths_.SettingsFile, options_.StunTiming);
+    stunServer_ = std::make_unique<StunServer>(*tables_, paths_.SettingsFile);
+    options_.Http.KeyStoreApplication = options_.KeyStoreApplication;
+    httpServer_ = std::make_unique<HttpServer>(*tables_, view_, paths_.SettingsFile, options_.Http);
 }
 
 MusicServer::~MusicServer() { Stop(); }
@@ -85,6 +89,24 @@ void MusicServer::Start() {
     LoadLanguageTexts();
     SipStart();
     statusThread_.StartWorker();
+    NetworkServicesStart();
+}
+
+// The STUN client, the STUN server (when switched on) and the HTTP server.
+void MusicServer::NetworkServicesStart() {
+    stunClient_->Start();
+    stunServer_->Enable();
+    httpServer_->Start();
+}
+
+void MusicServer::NetworkServicesStop() {
+    httpServer_->Stop();
+    stunServer_->Stop();
+    stunClient_->Stop();
+}
+
+bool MusicServer::StunAnswer(std::span<const std::uint8_t> datagram, const Ipv4Address& source) {
+    return StunClient::LooksLikeStun(datagram) && stunClient_->OnAnswer(datagram, source);
 }
 
 void MusicServer::LoadLanguageTexts() {
@@ -143,6 +165,8 @@ void MusicServer::SipReceiveLoop(ThreadControl& control) {
         const long n = platform::ReceiveDatagram(sipSocket_.Fd(), buffer.data(), kReceiveLimit, from);
         if (control.Stop.load()) break;
         if (n < 1 || n > kLargestDatagram) continue;
+        const Ipv4Address source{from.Address, from.Port};
+        if (StunAnswer(std::span(buffer.data(), static_cast<std::size_t>(n)), source)) continue;
         agent_->Receive(std::string_view(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n)),
                         Ipv4Address{from.Address, from.Port});
     }
@@ -208,6 +232,7 @@ void MusicServer::ConfirmedExit() {
 void MusicServer::Stop() {
     if (!started_ || stopped_) return;
     stopped_ = true;
+    NetworkServicesStop();
     statusThread_.StopWorker(5);
     if (sender_) sender_->StopSender();
     {

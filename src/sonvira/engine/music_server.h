@@ -12,16 +12,20 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "platform/clock.h"
 #include "sonvira/engine/digest_nonce.h"
 #include "sonvira/engine/engine_view.h"
+#include "sonvira/engine/http_server.h"
 #include "sonvira/engine/music_tables.h"
 #include "sonvira/engine/settings.h"
 #include "sonvira/engine/sip_agent.h"
 #include "sonvira/engine/sip_sender.h"
 #include "sonvira/engine/sip_socket.h"
+#include "sonvira/engine/stun_client.h"
+#include "sonvira/engine/stun_server.h"
 #include "sonvira/engine/traffic_log.h"
 #include "sonvira/engine/worker_thread.h"
 
@@ -36,6 +40,9 @@ struct ServerOptions {
     // Where the shipped language files are; a program folder without its language file
     // gets a copy. Default: "lang/" beside the executable.
     std::string ShippedLanguageFolder;
+    // The HTTP server's bounds and the STUN client's pauses.
+    HttpServerOptions Http;
+    StunClientTiming StunTiming;
 };
 
 // "Sonvira Music/Audio Server <version> - (<build date>, <build time>)".
@@ -67,12 +74,21 @@ public:
     // Writes a status bar part when its text changed.
     void StatusText(int part, const std::string& text);
 
+    // The HTTP server's and the STUN server's bound ports (0 when not listening).
+    std::uint16_t HttpPort() const { return httpServer_->Port(); }
+    std::uint16_t StunPort() const { return stunServer_->Port(); }
+    // For the RTP receive thread: hands a datagram that may answer the STUN client to it;
+    // true when it did.
+    bool StunAnswer(std::span<const std::uint8_t> datagram, const Ipv4Address& source);
+
 private:
     void LoadLanguageTexts();
     void SipStart();
     void SipReceiveLoop(ThreadControl& control);
     void SipReceiveStop();
     void StatusLoop(ThreadControl& control);
+    void NetworkServicesStart();
+    void NetworkServicesStop();
 
     EngineView& view_;
     const platform::Clock& clock_;
@@ -87,6 +103,11 @@ private:
     SipSocket sipSocket_;
     std::unique_ptr<SipAgent> agent_;
     std::unique_ptr<SipSender> sender_;
+    // The STUN client and server and the HTTP server: made with the server, started at the
+    // end of the start-up and stopped first.
+    std::unique_ptr<StunClient> stunClient_;
+    std::unique_ptr<StunServer> stunServer_;
+    std::unique_ptr<HttpServer> httpServer_;
     WorkerThread sipReceiver_;
     WorkerThread statusThread_;
     std::mutex statusLock_;

@@ -128,8 +128,8 @@ public:
     void ListStopRequest(ListRecord& list);
     // Sets the default date window and time window (today, now).
     void ListDefaultDates(ListRecord& list);
-    // The first unloaded record of the kind, from the program-wide cursor; the cursor
-    // moves behind it. -1 when every record of the kind is loaded.
+    // The first unloaded record of the kind that no page shows, from the program-wide
+    // cursor; the cursor moves behind it. -1 when every record of the kind is taken.
     int ListTakeFree(PageKind kind);
 
     // Formatters of the list views.

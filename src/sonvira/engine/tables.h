@@ -15,6 +15,17 @@
 
 namespace sonvira {
 
+// What the STUN client learnt: the public addresses of the SIP and RTP sockets as the
+// STUN server saw them, and the server it asks.
+struct StunResults {
+    Ipv4Address SipMapped;
+    Ipv4Address RtpMapped;
+    bool SipKnown = false;
+    bool RtpKnown = false;
+    bool ClientEnabled = false;
+    Ipv4Address Server;
+};
+
 struct SpeakerHeader {
     std::string AgentName = "Qorvel-Agent";
     std::string ServerName = "Qorvel-Server";
@@ -29,6 +40,7 @@ struct SpeakerHeader {
     std::uint16_t SipPort = 0;
     int RtpSocket = -1;
     int SipSocket = -1;
+    StunResults Stun;
 };
 
 struct SpeakerCall {

@@ -28,9 +28,9 @@ namespace orvanta::test {
 
 inline bool ProgramInstalled(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
-// A port on 127.0.0.1 that was free a moment ago.
-inline int FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+// A port on 127.0.0.1 that was free a moment ago, for a socket of `type`.
+inline int FreeLoopbackPort(int type) {
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -43,6 +43,8 @@ inline int FreeUdpPort() {
     ::close(fd);
     return port;
 }
+inline int FreeUdpPort() { return FreeLoopbackPort(SOCK_DGRAM); }
+inline int FreeTcpPort() { return FreeLoopbackPort(SOCK_STREAM); }
 
 // One UDP socket bound to 127.0.0.1 with a receive thread. Sends only to 127.0.0.0/8.
 class LoopbackSipSocket {

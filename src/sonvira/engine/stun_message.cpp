@@ -1,0 +1,303 @@
+#include "sonvira/engine/stun_message.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+namespace sonvira {
+namespace {
+
+enum : std::uint16_t {
+    kMappedAddress = 0x0001,
+    kResponseAddress = 0x0002,
+    kChangeRequest = 0x0003,
+    kSourceAddress = 0x0004,
+    kChangedAddress = 0x0005,
+    kUsername = 0x0006,
+    kPassword = 0x0007,
+    kMessageIntegrity = 0x0008,
+    kErrorCode = 0x0009,
+    kUnknownAttributes = 0x000A,
+    kReflectedFrom = 0x000B,
+    kXorOnly = 0x0021,
+    kXorMappedAddress = 0x8020,
+    kServerName = 0x8022,
+    kSecondaryAddress = 0x8050,
+};
+
+constexpr std::string_view kIntegrityBytes = "hmac-not-implemented";
+
+std::uint16_t Read16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::uint32_t Read32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+void Log(const StunLog& log, const char* format, auto... args) {
+    if (!log) return;
+    char line[160];
+    std::snprintf(line, sizeof line, format, args...);
+    log(line);
+}
+
+bool stun_parse_address(std::span<const std::uint8_t> value, StunAddress& address, const StunLog& log) {
+    if (value.size() != 8) {
+        Log(log, "STUN: hdrLen wrong for Address");
+        return false;
+    }
+    const std::uint8_t family = value[1];
+    if (family != 1) {
+        if (family == 2) {
+            Log(log, "ipv6 not supported");
+        } else {
+            Log(log, "bad address family: %d", family);
+        }
+        return false;
+    }
+    address.Present = true;
+    address.Family = family;
+    address.Port = Read16(&value[2]);
+    address.Ip = Read32(&value[4]);
+    return true;
+}
+
+bool stun_parse_string(std::span<const std::uint8_t> value, StunText& text, const StunLog& log) {
+    if (value.size() >= 256) {
+        Log(log, "STUN: String is too large");
+        return false;
+    }
+    if (value.size() % 4 != 0) {
+        Log(log, "STUN: Bad length string %d", static_cast<int>(value.size()));
+        return false;
+    }
+    text.Present = true;
+    text.Value.assign(reinterpret_cast<const char*>(value.data()), value.size());
+    return true;
+}
+
+bool stun_parse_error_code(std::span<const std::uint8_t> value, StunMessage& message, const StunLog& log) {
+    if (value.size() >= 262 || value.size() < 4) {
+        Log(log, "head on Error too large");
+        return false;
+    }
+    message.HasErrorCode = true;
+    message.ErrorClass = value[2] & 0x7;
+    message.ErrorNumber = value[3];
+    message.ErrorReason.assign(reinterpret_cast<const char*>(value.data()) + 4, value.size() - 4);
+    return true;
+}
+
+bool stun_parse_unknown_attributes(std::span<const std::uint8_t> value, StunMessage& message) {
+    if (value.size() >= 18 || value.size() % 4 != 0) return false;
+    message.HasUnknownAttributes = true;
+    message.UnknownAttributes.clear();
+    for (std::size_t i = 0; i + 1 < value.size(); i += 2) message.UnknownAttributes.push_back(Read16(&value[i]));
+    return true;
+}
+
+bool stun_parse_integrity(std::span<const std::uint8_t> value, StunMessage& message, const StunLog& log) {
+    if (value.size() != 20) {
+        Log(log, "STUN: MessageIntegrity must be 20 bytes");
+        return false;
+    }
+    message.HasMessageIntegrity = true;
+    std::copy(value.begin(), value.end(), message.MessageIntegrity.begin());
+    return true;
+}
+
+bool ParseAttribute(std::uint16_t type, std::span<const std::uint8_t> value, StunMessage& message,
+                    const StunLog& log) {
+    auto address = [&](StunAddress& field, const char* failure, const char* logFormat) {
+        if (!stun_parse_address(value, field, log)) {
+            Log(log, "%s", failure);
+            return false;
+        }
+        if (logFormat != nullptr) Log(log, logFormat, field.Ip, field.Port);
+        return true;
+    };
+    auto text = [&](StunText& field, const char* failure) {
+        if (stun_parse_string(value, field, log)) return true;
+        Log(log, "%s", failure);
+        return false;
+    };
+    switch (type) {
+        case kMappedAddress:
+            return address(message.MappedAddress, "problem parsing MappedAddress", "MappedAddress = %08x:%d");
+        case kResponseAddress:
+            return address(message.ResponseAddress, " problem parsing ResponseAddress", " ResponseAddress = %08x:%d");
+        case kChangeRequest:
+            if (value.size() != 4) {
+                Log(log, "STUN: hdr length = %d, expecting %d", static_cast<int>(value.size()), 4);
+                Log(log, "   Incorrect size for ChangeRequest");
+                return false;
+            }
+            message.HasChangeRequest = true;
+            message.ChangeRequest = Read32(value.data());
+            return true;
+        case kSourceAddress: return address(message.SourceAddress, "problem parsing SourceAddress", nullptr);
+        case kChangedAddress: return address(message.ChangedAddress, "problem parsing ChangedAddress", nullptr);
+        case kUsername: return text(message.Username, "problem parsing Username");
+        case kPassword: return text(message.Password, "problem parsing Password");
+        case kMessageIntegrity:
+            if (stun_parse_integrity(value, message, log)) return true;
+            Log(log, "problem parsing MessageIntegrity");
+            return false;
+        case kErrorCode:
+            if (stun_parse_error_code(value, message, log)) return true;
+            Log(log, "problem parsing ErrorCode");
+            return false;
+        case kUnknownAttributes:
+            if (stun_parse_unknown_attributes(value, message)) return true;
+            Log(log, "problem parsing UnknownAttribute");
+            return false;
+        case kReflectedFrom: return address(message.ReflectedFrom, "problem parsing ReflectedFrom", nullptr);
+        case kXorOnly: message.XorOnly = true; return true;
+        case kXorMappedAddress:
+            return address(message.XorMappedAddress, "problem parsing XorMappedAddress", nullptr);
+        case kServerName: return text(message.ServerName, "problem parsing ServerName");
+        case kSecondaryAddress: return address(message.SecondaryAddress, "problem parsing SecondaryAddress", nullptr);
+        default:
+            // Optional attributes (above 0x7FFF) are skipped; an unknown mandatory one fails.
+            return type > 0x7FFF;
+    }
+}
+
+// Bounded writer: a write past the end sets the sticky flag and writes nothing.
+class Writer {
+public:
+    explicit Writer(std::span<std::uint8_t> out) : out_(out) {}
+    void U8(std::uint8_t v) {
+        if (at_ >= out_.size()) {
+            overflow_ = true;
+            return;
+        }
+        out_[at_++] = v;
+    }
+    void U16(std::uint16_t v) {
+        U8(static_cast<std::uint8_t>(v >> 8));
+        U8(static_cast<std::uint8_t>(v));
+    }
+    void U32(std::uint32_t v) {
+        U16(static_cast<std::uint16_t>(v >> 16));
+        U16(static_cast<std::uint16_t>(v));
+    }
+    void Bytes(std::string_view bytes) {
+        for (char c : bytes) U8(static_cast<std::uint8_t>(c));
+    }
+    void Address(std::uint16_t type, const StunAddress& a) {
+        if (!a.Present) return;
+        U16(type);
+        U16(8);
+        U8(0);
+        U8(1);
+        U16(a.Port);
+        U32(a.Ip);
+    }
+    void Text(std::uint16_t type, const StunText& t) {
+        if (!t.Present) return;
+        U16(type);
+        U16(static_cast<std::uint16_t>(t.Value.size()));
+        Bytes(t.Value);
+    }
+    void PatchLength(std::uint16_t length) {
+        if (out_.size() >= 4) {
+            out_[2] = static_cast<std::uint8_t>(length >> 8);
+            out_[3] = static_cast<std::uint8_t>(length);
+        }
+    }
+    std::size_t Size() const { return at_; }
+    bool Overflow() const { return overflow_; }
+
+private:
+    std::span<std::uint8_t> out_;
+    std::size_t at_ = 0;
+    bool overflow_ = false;
+};
+
+}  // namespace
+
+bool stun_parse_message(std::span<const std::uint8_t> bytes, StunMessage& message, const StunLog& log) {
+    message = StunMessage{};
+    if (bytes.size() < kStunHeaderSize) return false;
+    message.Type = Read16(&bytes[0]);
+    message.Length = Read16(&bytes[2]);
+    std::copy(bytes.begin() + 4, bytes.begin() + 20, message.TransactionId.begin());
+    if (static_cast<std::size_t>(message.Length) + kStunHeaderSize != bytes.size()) {
+        Log(log, "Message header length doesn't match message size: %d - %d", message.Length, static_cast<int>(bytes.size()));
+        return false;
+    }
+    std::size_t at = kStunHeaderSize;
+    while (at < bytes.size()) {
+        const std::size_t remaining = bytes.size() - at;
+        if (remaining < 4) return false;
+        const std::uint16_t type = Read16(&bytes[at]);
+        const std::uint16_t length = Read16(&bytes[at + 2]);
+        if (static_cast<std::size_t>(length) + 4 > remaining) {
+            Log(log, "claims attribute is larger than size of message (attribute type=%d)", type);
+            return false;
+        }
+        if (!ParseAttribute(type, bytes.subspan(at + 4, length), message, log)) return false;
+        at += 4 + static_cast<std::size_t>(length);
+    }
+    return true;
+}
+
+std::size_t stun_encode_message(const StunMessage& message, std::span<std::uint8_t> out, bool integrity) {
+    Writer w(out);
+    w.U16(message.Type);
+    w.U16(0);
+    for (std::uint8_t b : message.TransactionId) w.U8(b);
+    w.Address(kMappedAddress, message.MappedAddress);
+    w.Address(kResponseAddress, message.ResponseAddress);
+    if (message.HasChangeRequest) {
+        w.U16(kChangeRequest);
+        w.U16(4);
+        w.U32(message.ChangeRequest);
+    }
+    w.Address(kSourceAddress, message.SourceAddress);
+    w.Address(kChangedAddress, message.ChangedAddress);
+    w.Text(kUsername, message.Username);
+    w.Text(kPassword, message.Password);
+    if (message.HasErrorCode) {
+        w.U16(kErrorCode);
+        w.U16(static_cast<std::uint16_t>(4 + message.ErrorReason.size()));
+        w.U16(0);
+        w.U8(message.ErrorClass);
+        w.U8(message.ErrorNumber);
+        w.Bytes(message.ErrorReason);
+    }
+    if (message.HasUnknownAttributes) {
+        w.U16(kUnknownAttributes);
+        w.U16(static_cast<std::uint16_t>(2 * message.UnknownAttributes.size()));
+        for (std::uint16_t type : message.UnknownAttributes) w.U16(type);
+    }
+    w.Address(kReflectedFrom, message.ReflectedFrom);
+    w.Address(kXorMappedAddress, message.XorMappedAddress);
+    if (message.XorOnly) {
+        w.U16(kXorOnly);
+        w.U16(0);
+    }
+    w.Text(kServerName, message.ServerName);
+    w.Address(kSecondaryAddress, message.SecondaryAddress);
+    if (integrity) {
+        w.U16(kMessageIntegrity);
+        w.U16(20);
+        w.Bytes(kIntegrityBytes);
+    }
+    if (w.Overflow() || w.Size() - kStunHeaderSize > 0xFFFF) return 0;
+    w.PatchLength(static_cast<std::uint16_t>(w.Size() - kStunHeaderSize));
+    return w.Size();
+}
+
+std::string stun_hex20(const std::array<std::uint8_t, 20>& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(40);
+    for (std::uint8_t b : bytes) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 0xF];
+    }
+    return text;
+}
+
+}  // namespace sonvira

@@ -1,0 +1,284 @@
+// The music server's HTTP and STUN servers with real sockets on 127.0.0.1: the password
+// kept protected, a request split over several segments, the cap on connections, idle
+// and slow clients dropped, failed logins slowing an address down; the STUN server on
+// its two ports and the STUN client learning the SIP and RTP sockets' addresses from it,
+// and refusing answers it did not ask for.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "orvanta/registration/peer_support.h"
+#include "platform/base64.h"
+#include "sonvira/engine/music_server.h"
+#include "sonvira/engine/stun_message.h"
+#include "sonvira_fixture.h"
+#include "support/loopback_tcp.h"
+#include "support/temp_dir.h"
+
+namespace sonvira::test {
+namespace {
+
+using orvanta::test::FreeUdpPort;
+using orvanta::test::WaitUntil;
+
+using Clock = std::chrono::steady_clock;
+using testsupport::ReadUntilClosed;
+
+int ConnectTcp(int port) { return testsupport::ConnectLoopbackTcp(port); }
+std::string ReadAll(int fd, int timeoutMs = 5000) { return ReadUntilClosed(fd, timeoutMs); }
+std::string Exchange(int port, const std::vector<std::string>& pieces, int gapMs = 0) {
+    return testsupport::TcpExchange(port, pieces, gapMs);
+}
+
+std::string Authorization(const std::string& credentials) {
+    return "Authorization: Basic " + platform::Base64Encode(credentials) + "\r\n";
+}
+
+std::string Get(const std::string& path, const std::string& credentials = "admin:s3cret") {
+    return "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + Authorization(credentials) + "\r\n";
+}
+
+class UdpSocket {
+public:
+    UdpSocket() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~UdpSocket() { ::close(fd_); }
+    int Fd() const { return fd_; }
+    int Port() const { return port_; }
+    void Send(const std::vector<std::uint8_t>& bytes, int port) const {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    // One datagram and its source port; empty when none came in time.
+    std::vector<std::uint8_t> Receive(int timeoutMs, int* fromPort = nullptr) const {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) return {};
+        std::vector<std::uint8_t> bytes(2048);
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t n = ::recvfrom(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+        bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        if (fromPort != nullptr) *fromPort = ntohs(from.sin_port);
+        return bytes;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+std::vector<std::uint8_t> BindingRequest(std::vector<std::uint8_t> attributes = {}) {
+    std::vector<std::uint8_t> bytes = {0x00, 0x01, 0, static_cast<std::uint8_t>(attributes.size()), 0x21, 0x12, 0xA4, 0x42};
+    for (int i = 0; i < 12; ++i) bytes.push_back(static_cast<std::uint8_t>(i + 1));
+    bytes.insert(bytes.end(), attributes.begin(), attributes.end());
+    return bytes;
+}
+
+class NetworkTest : public ::testing::Test {
+protected:
+    NetworkTest() : config_(std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "") {
+        ::setenv("XDG_CONFIG_HOME", (temp_.path() + "/config").c_str(), 1);
+        stunPort_ = FreeUdpPort();
+        stunAlternatePort_ = FreeUdpPort();
+        std::ofstream(temp_ / "sonvira.ini")
+            << "[SIP]\nPort=" << FreeUdpPort() << "\n[HTTP]\nPort=0\nRxTimeout=1500\nAuthUser=admin\nAuthPassword=s3cret\n"
+            << "[STUN-server]\nenable=1\nport1=" << stunPort_ << "\nport2=" << stunAlternatePort_
+            << "\n[STUN-client]\nenable=1\nserver=127.0.0.1:" << stunPort_ << "\n";
+    }
+    ~NetworkTest() override {
+        if (server_) server_->Stop();
+        if (config_.empty()) {
+            ::unsetenv("XDG_CONFIG_HOME");
+        } else {
+            ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+        }
+    }
+    void Start() {
+        ServerOptions options;
+        options.ProgramFolder = temp_.path() + "/";
+        options.LocalAddress = [](std::uint32_t) { return std::string("127.0.0.1"); };
+        options.Http.ConnectionLimit = 4;
+        options.Http.FirstHoldMs = 400;
+        options.StunTiming.StepMs = 20;
+        options.StunTiming.RestMs = 200;
+        server_ = std::make_unique<MusicServer>(view_, platform::DefaultClock(), options);
+        server_->Start();
+        ASSERT_NE(server_->HttpPort(), 0);
+        http_ = server_->HttpPort();
+    }
+    StunResults Stun() {
+        std::lock_guard lock(server_->Tables().Mutex());
+        return server_->Tables().Header.Stun;
+    }
+
+    testsupport::TempDir temp_;
+    std::string config_;
+    int stunPort_ = 0;
+    int stunAlternatePort_ = 0;
+    int http_ = 0;
+    RecordingView view_;
+    std::unique_ptr<MusicServer> server_;
+};
+
+TEST_F(NetworkTest, HttpKeepsThePasswordProtectedAndTakesSplitRequests) {
+    Start();
+    const std::string settings = testsupport::ReadFileBytes(temp_ / "sonvira.ini");
+    EXPECT_EQ(settings.find("s3cret"), std::string::npos);
+    EXPECT_NE(settings.find("AuthPassword=$aes256gcm$"), std::string::npos);
+    EXPECT_EQ(view_.Status(2), "HTTP: 0");
+
+    const std::string request = Get("/api/get?list.group2");
+    const std::string expected = "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-cache\r\n"
+                                 "Connection: close\r\nContent-Length: 40\r\n\r\ntotal.list=0\r\n\r\ngroup2.(\r\nname=\"\"\r\n)\r\n\r\n";
+    EXPECT_EQ(Exchange(http_, {request}), expected);
+    // Split inside the path, inside the header name and before the final empty line.
+    EXPECT_EQ(Exchange(http_, {request.substr(0, 9), request.substr(9, 40), request.substr(49, request.size() - 51),
+                               request.substr(request.size() - 2)},
+                       60),
+              expected);
+    EXPECT_EQ(Exchange(http_, {Get("/api/get?list", "admin:wrong")}).rfind("HTTP/1.0 401 Unauthorized\r\n", 0), 0u);
+    // A client that half-closes after its request is answered as well.
+    const int fd = ConnectTcp(http_);
+    const std::string partial = "GET /api/get?foo HTTP/1.0\r\n" + Authorization("admin:s3cret");
+    ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    EXPECT_NE(ReadAll(fd).find("total.list=0\r\n\r\n"), std::string::npos);
+    ::close(fd);
+    const std::string console = view_.Console();
+    EXPECT_NE(console.find("=== Handle client sock, wait rx 1500 ms ===\r\n"), std::string::npos);
+    EXPECT_EQ(console.find("s3cret"), std::string::npos);
+}
+
+TEST_F(NetworkTest, HttpCapsConnectionsAndDropsIdleAndSlowClients) {
+    Start();
+    std::vector<int> idle;
+    for (int i = 0; i < 4; ++i) idle.push_back(ConnectTcp(http_));
+    ASSERT_TRUE(WaitUntil([&] { return view_.Console().find("[csock=") != std::string::npos; }, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Every worker is taken: a fifth connection is closed at once.
+    const auto begin = Clock::now();
+    EXPECT_EQ(Exchange(http_, {Get("/api/get?foo")}), "");
+    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(1000));
+    EXPECT_NE(view_.Console().find("refused: 4 connections are served already"), std::string::npos);
+    // The idle ones are dropped after RxTimeout, without a reply; then requests are served again.
+    for (int fd : idle) {
+        EXPECT_EQ(ReadAll(fd, 4000), "");
+        ::close(fd);
+    }
+    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(3500));
+    EXPECT_NE(Exchange(http_, {Get("/api/get?foo")}).find("total.list=0"), std::string::npos);
+    // A slow client whose header never ends is dropped at the time-out too.
+    const auto slow = Clock::now();
+    const int fd = ConnectTcp(http_);
+    for (int i = 0; i < 6; ++i) {
+        ::send(fd, "GET / H", 7, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_EQ(ReadAll(fd, 3000), "");
+    EXPECT_LT(Clock::now() - slow, std::chrono::milliseconds(3500));
+    ::close(fd);
+}
+
+TEST_F(NetworkTest, FailedLoginsHoldTheAddressForAWhile) {
+    Start();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Exchange(http_, {Get("/", "admin:guess")}).rfind("HTTP/1.0 401", 0), 0u);
+    // The sixth failure holds the address: even the right password gets 401 for now.
+    EXPECT_EQ(Exchange(http_, {Get("/", "admin:guess")}).rfind("HTTP/1.0 401", 0), 0u);
+    EXPECT_EQ(Exchange(http_, {Get("/", "admin:s3cret")}).rfind("HTTP/1.0 401", 0), 0u);
+    // Held twice: 400 ms, then 800 ms from the last try.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    EXPECT_EQ(Exchange(http_, {Get("/", "admin:s3cret")}).rfind("HTTP/1.0 200 OK", 0), 0u);
+}
+
+TEST_F(NetworkTest, StunServerAnswersOnItsTwoPortsOnlyToTheSource) {
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return server_->StunPort() != 0; }, 2000));
+    UdpSocket client;
+    UdpSocket bystander;
+    client.Send(BindingRequest(), stunPort_);
+    int from = 0;
+    std::vector<std::uint8_t> answer = client.Receive(2000, &from);
+    StunMessage message;
+    ASSERT_TRUE(stun_parse_message(answer, message));
+    EXPECT_EQ(message.Type, kStunBindingResponse);
+    EXPECT_EQ(message.MappedAddress.Ip, 0x7F000001u);
+    EXPECT_EQ(message.MappedAddress.Port, client.Port());
+    EXPECT_EQ(from, stunPort_);
+    EXPECT_EQ(message.TransactionId[4], 1);
+
+    // Change the port: the answer leaves from port2.
+    client.Send(BindingRequest({0x00, 0x03, 0x00, 0x04, 0, 0, 0, 2}), stunPort_);
+    ASSERT_FALSE(client.Receive(2000, &from).empty());
+    EXPECT_EQ(from, stunAlternatePort_);
+    // RESPONSE-ADDRESS names the bystander: the answer still comes back to the client.
+    client.Send(BindingRequest({0x00, 0x02, 0x00, 0x08, 0, 1, static_cast<std::uint8_t>(bystander.Port() >> 8),
+                                static_cast<std::uint8_t>(bystander.Port()), 127, 0, 0, 1}),
+                stunAlternatePort_);
+    answer = client.Receive(2000, &from);
+    ASSERT_TRUE(stun_parse_message(answer, message));
+    EXPECT_EQ(message.MappedAddress.Port, client.Port());
+    EXPECT_TRUE(bystander.Receive(300).empty());
+    // Garbage gets no answer, and the event log says why.
+    client.Send({1, 2, 3}, stunPort_);
+    EXPECT_TRUE(client.Receive(300).empty());
+    const std::vector<std::string> events = view_.Events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "Start STUN server (port " + std::to_string(stunPort_) + ", " +
+                                                          std::to_string(stunAlternatePort_) + ")"),
+              events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "Failed to parse message"), events.end());
+}
+
+TEST_F(NetworkTest, StunClientLearnsTheSipAndRtpAddressesFromTheServerItAsked) {
+    // A stand-in for the RTP socket: its receive loop hands STUN answers to the server.
+    UdpSocket rtp;
+    Start();
+    {
+        std::lock_guard lock(server_->Tables().Mutex());
+        server_->Tables().Header.RtpSocket = rtp.Fd();
+    }
+    std::vector<std::uint8_t> genuine;
+    ASSERT_TRUE(WaitUntil([&] { return Stun().SipKnown && Stun().RtpKnown; }, 5000, [&] {
+        const std::vector<std::uint8_t> datagram = rtp.Receive(10);
+        if (datagram.empty()) return;
+        genuine = datagram;
+        server_->StunAnswer(datagram, Ipv4Address{htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(stunPort_)});
+    }));
+    const StunResults results = Stun();
+    EXPECT_TRUE(results.ClientEnabled);
+    EXPECT_EQ(results.Server, (Ipv4Address{htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(stunPort_)}));
+    EXPECT_EQ(results.SipMapped, (Ipv4Address{htonl(INADDR_LOOPBACK), server_->SipPort()}));
+    EXPECT_EQ(results.RtpMapped, (Ipv4Address{htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(rtp.Port())}));
+
+    // The same answer from anyone else, or with another transaction id, is not taken.
+    ASSERT_FALSE(genuine.empty());
+    EXPECT_FALSE(server_->StunAnswer(genuine, Ipv4Address{htonl(INADDR_LOOPBACK), 9}));
+    std::vector<std::uint8_t> forged = genuine;
+    forged[19] ^= 0xFF;
+    EXPECT_FALSE(server_->StunAnswer(forged, Ipv4Address{htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(stunPort_)}));
+    std::vector<std::uint8_t> lying = genuine;
+    lying[3] = 0xF0;  // a length beyond the datagram
+    EXPECT_FALSE(server_->StunAnswer(lying, Ipv4Address{htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(stunPort_)}));
+    // Every cycle asks again from scratch.
+    ASSERT_TRUE(WaitUntil([&] { return !Stun().RtpKnown; }, 3000));
+}
+
+}  // namespace
+}  // namespace sonvira::test
