@@ -180,6 +180,12 @@ void TMainForm::BuildPages() {
 
     for (const char* name : kLaterSheets) NewSheet(name);
     spSkinPageControl1->setCurrentWidget(LoginSheet);
+    // A page coming to the front runs its show handler.
+    connect(spSkinPageControl1, &QStackedWidget::currentChanged, this, [this] {
+        QWidget* page = spSkinPageControl1->currentWidget();
+        if (page == SysUserInfoSheet) SysUserInfoSheet->SysUserInfoSheetShow();
+        if (page == SysParameterSheet) SysParameterSheet->SysParameterSheetShow();
+    });
 }
 
 void TMainForm::BuildStatusBar() {

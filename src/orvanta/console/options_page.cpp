@@ -80,11 +80,6 @@ bool TSysParameterSheet::IsActivePage() const {
     return pages != nullptr && pages->currentWidget() == this;
 }
 
-void TSysParameterSheet::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    SysParameterSheetShow();
-}
-
 void TSysParameterSheet::SysParameterSheetShow() {
     const QSignalBlocker quiet(spSkinComboBox21);
     spSkinComboBox21->clear();

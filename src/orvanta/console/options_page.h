@@ -39,9 +39,6 @@ signals:
     void ToolbarButtonChanged(int k, bool shown);
     void LanguageChanged();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     bool IsActivePage() const;
 

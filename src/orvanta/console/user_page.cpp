@@ -111,11 +111,6 @@ TSysUserInfoSheet::TSysUserInfoSheet(RunTimeControl& control, MessageBoxes& boxe
             [this](int row) { spSkinStringGrid1SelectCell(row); });
 }
 
-void TSysUserInfoSheet::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    SysUserInfoSheetShow();
-}
-
 void TSysUserInfoSheet::SetBrowseButtons(bool browsing) {
     for (QPushButton* button : {spSkinButton6, spSkinButton11, spSkinButton10, spSkinButton9}) {
         button->setEnabled(browsing);
@@ -277,8 +272,9 @@ void TSysUserInfoSheet::spSkinButton7Click() {
                                   control_.GetLoginUserId(), language);
     }
     std::string message = write.Message;
+    // Saved or not, the page shows the list as it is stored.
+    SysUserInfoSheetShow();
     if (write.Done) {
-        SysUserInfoSheetShow();
         message = PickText(mode == 1 ? texts::kSuccessfullyCreated : texts::kSuccessfullyModified, language);
         if (mode == 1) SelectAccount(QString::fromStdString(row.UserID));
     }

@@ -34,9 +34,6 @@ public:
 
     int UserEditMode() const { return userEditMode_; }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void SetBrowseButtons(bool browsing);
     void SetEditorEnabled(bool enabled);

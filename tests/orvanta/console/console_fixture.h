@@ -19,7 +19,7 @@
 
 namespace orvanta::test {
 
-QApplication& App() {
+inline QApplication& App() {
     static int argc = 1;
     static char name[] = "console_tests";
     static char* argv[] = {name, nullptr};
