@@ -59,6 +59,11 @@ void RunTimeControl::SetLogSwitch(bool on) {
     platform::IniFile history = HistoryFile(Options.ProgramFolder);
     WriteLogSetting(history, on);
     LogSwitch = on;
+    // The reports that follow the switch (the warnings never go to files).
+    for (ReportInfo* info : {static_cast<ReportInfo*>(ErrorInfo.get()), static_cast<ReportInfo*>(EventInfo.get()),
+                             static_cast<ReportInfo*>(IpMsgInfo.get())}) {
+        if (info != nullptr) info->SetWriteFile(on);
+    }
 }
 
 bool RunTimeControl::ToggleAutoLogin() {

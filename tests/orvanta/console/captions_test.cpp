@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTextStream>
 #include <map>
@@ -125,6 +126,14 @@ TEST_F(CaptionTest, EveryCaptionSwitchesBetweenEnglishAndTraditionalChinese) {
         ASSERT_NE(found, program.end()) << row.Component.toStdString();
         EXPECT_EQ(CaptionText(*found->second), row.Chinese) << row.Component.toStdString();
     }
+
+    // Qt's own editing menu speaks the language too.
+    std::unique_ptr<QMenu> editing(Child<QLineEdit>("spSkinEdit1")->createStandardContextMenu());
+    QStringList entries;
+    for (QAction* action : editing->actions()) {
+        if (!action->isSeparator()) entries << action->text().section('\t', 0, 0);
+    }
+    EXPECT_EQ(entries, (QStringList{"復原", "重做", "剪下", "複製", "貼上", "刪除", "全選"}));
 
     Pick("spSkinCheckBox32");
     EXPECT_EQ(form.Control().GetLanguageIndex(), 0);
