@@ -4,6 +4,7 @@
 // starts the run time: no socket is opened.
 //   orvanta-screenshots <output folder>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
@@ -80,12 +81,18 @@ int main(int argc, char** argv) {
         form.findChild<QLineEdit*>("spSkinPasswordEdit1")->setText("admin");
         form.spSkinButton4Click();
 
+        // The seat grid with its first page picked, and the status line, as after the start.
+        form.AddSeatBlockItem("No.1 (1~5)");
+        form.findChild<QComboBox*>("ComboBox2")->setCurrentIndex(0);
+        form.Timer1Timer();
+        form.PresentTimerTimer();
         auto* pages = form.findChild<QStackedWidget*>("spSkinPageControl1");
         for (const auto& [stored, language] : {std::pair{2, "en"}, std::pair{1, "zh_TW"}}) {
             const QString folder = output + "/" + language;
             QDir().mkpath(folder);
             form.Control().SelectLanguage(stored);
             form.ApplyLanguage();
+            form.Timer1Timer();
             for (int i = 0; i < pages->count(); ++i) {
                 form.ShowSheet(pages->widget(i));
                 Save(form, folder, pages->widget(i)->objectName());

@@ -227,6 +227,7 @@ void TMainForm::BuildToolBar() {
     toolbar->addWidget(toolButtonStrip_);
     Label1 = new QLabel(toolbar);
     Label1->setObjectName("Label1");
+    Label1->setMinimumWidth(Label1->fontMetrics().horizontalAdvance("0000/00/00 00:00:00") + 8);
     toolbar->addSeparator();
     toolbar->addWidget(Label1);
     ArrangeToolButtons();

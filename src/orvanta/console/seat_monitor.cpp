@@ -105,6 +105,8 @@ TSeatMonitorPage::TSeatMonitorPage(RunTimeControl& control, MessageBoxes& boxes,
     StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid1->verticalHeader()->hide();
+    // All 15 rows in view at 768 lines of screen.
+    StringGrid1->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     StringGrid1->horizontalHeader()->setStyleSheet("QHeaderView::section { color: white; background-color: navy; }");
     StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -123,7 +125,7 @@ TSeatMonitorPage::TSeatMonitorPage(RunTimeControl& control, MessageBoxes& boxes,
     selector->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(selector);
-    layout->addWidget(StringGrid1, 3);
+    layout->addWidget(StringGrid1, 5);
     layout->addLayout(details, 2);
 
     PopupMenu1 = new QMenu(this);
