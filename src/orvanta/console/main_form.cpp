@@ -72,6 +72,9 @@ TMainForm::TMainForm(RunTimeOptions options, MessageBoxes& boxes)
 }
 
 TMainForm::~TMainForm() {
+    // The pages report nothing more to a window that is going away.
+    MonitorSheet->disconnect(this);
+    spSkinPageControl1->disconnect(this);
     // The workers stop before the window they post to goes away.
     control_.reset();
     if (translatorInstalled_) QCoreApplication::removeTranslator(&translator_);

@@ -85,8 +85,12 @@ void SeatPageSelector::showPopup() {
 }
 
 void SeatPageSelector::hidePopup() {
+    // Also called while the selector itself is hidden or destroyed: only a list that was
+    // open closes up.
+    const QWidget* list = view() != nullptr ? view()->window() : nullptr;
+    const bool open = list != nullptr && list->isVisible();
     QComboBox::hidePopup();
-    emit CloseUp();
+    if (open) emit CloseUp();
 }
 
 TSeatMonitorPage::TSeatMonitorPage(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)

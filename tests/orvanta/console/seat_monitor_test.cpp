@@ -146,5 +146,16 @@ TEST_F(SeatMonitorTest, TheDetailFollowsTheCurrentRowAndTheFindsMoveIt) {
     EXPECT_TRUE(Lines("ListBox1").isEmpty()) << "no page chosen, no detail";
 }
 
+TEST_F(SeatMonitorTest, AShownMonitorGoesAwayWithItsWindow) {
+    TMainForm& form = Running();
+    form.show();
+    Child<QComboBox>("ComboBox2")->setCurrentIndex(0);
+    form.PresentTimerTimer();
+    QCoreApplication::processEvents();
+    // The page selector hides with the window; nothing may reach the freed run time.
+    form_.reset();
+    SUCCEED();
+}
+
 }  // namespace
 }  // namespace orvanta
