@@ -1,25 +1,65 @@
-// The two dialogs the program entry creates once, hidden, after the main window: the
-// change-password dialog and the one-line input dialog. Their pages and handlers come
-// with the users' and the pages' work; for now they exist so that the windows are made
-// in the program's order and the menus have something to show.
+// The two dialogs the program creates once with the main window: the change-password
+// dialog and the one-line input dialog.
 #pragma once
 
 #include <QDialog>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 namespace orvanta {
+
+class MessageBoxes;
+class RunTimeControl;
 
 class TChangePasswordDlg_Form final : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TChangePasswordDlg_Form(QWidget* owner);
+    TChangePasswordDlg_Form(RunTimeControl& control, MessageBoxes& boxes, QWidget* owner);
+
+    // Captions in the interface language, both fields emptied, the first focused.
+    void FormShow();
+    void spSkinButton1Click();  // Confirm
+    void spSkinButton2Click();  // Cancel
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    RunTimeControl& control_;
+    MessageBoxes& boxes_;
+    QLabel* spSkinStdLabel1 = nullptr;
+    QLabel* spSkinStdLabel2 = nullptr;
+    QLineEdit* spSkinPasswordEdit1 = nullptr;
+    QLineEdit* spSkinPasswordEdit2 = nullptr;
+    QPushButton* spSkinButton1 = nullptr;
+    QPushButton* spSkinButton2 = nullptr;
 };
 
+// A prompt, one line and two buttons whose texts the caller sets; ResultText is the line
+// after the first button and empty after the second.
 class TInput_Form final : public QDialog {
     Q_OBJECT
 
 public:
     explicit TInput_Form(QWidget* owner);
+
+    // What a caller sets before it shows the dialog.
+    void Prepare(const QString& caption, const QString& prompt, const QString& text, const QString& confirm,
+                 const QString& cancel);
+    void spSkinButton1Click();
+    void spSkinButton2Click();
+
+    QString ResultText;
+
+private:
+    QLabel* spSkinStdLabel1 = nullptr;
+    QLineEdit* spSkinEdit1 = nullptr;
+    QPushButton* spSkinButton1 = nullptr;
+    QPushButton* spSkinButton2 = nullptr;
 };
 
 }  // namespace orvanta

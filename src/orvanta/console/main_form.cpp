@@ -1,6 +1,7 @@
 #include "orvanta/console/main_form.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -8,25 +9,43 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 
+#include "orvanta/console/caption_table.h"
 #include "orvanta/console/company_information.h"
+#include "orvanta/console/dialogs.h"
 #include "orvanta/console/message_boxes.h"
+#include "orvanta/console/options_page.h"
+#include "orvanta/console/seat_monitor.h"
+#include "orvanta/console/user_page.h"
 #include "orvanta/control/console_texts.h"
 #include "orvanta/runtime/reports.h"
 #include "orvanta/store/store_texts.h"
 
 namespace orvanta {
+namespace {
+
+QString Pick(const BilingualText& text, std::int32_t language) { return QString::fromUtf8(PickText(text, language)); }
+
+}  // namespace
 
 TMainForm::TMainForm(RunTimeOptions options, MessageBoxes& boxes)
     : control_(std::make_unique<RunTimeControl>(std::move(options))), boxes_(boxes) {
     setObjectName("MainForm");
     setWindowTitle(QString::fromUtf8(texts::kProgramCaption));
-    resize(1024, 700);
+    resize(1024, 740);
+    // The Traditional Chinese captions, compiled from translations/orvanta_zh_TW.ts.
+    if (!translator_.load(":/i18n/orvanta_zh_TW.qm")) {
+        qWarning("The Traditional Chinese captions are missing from the program.");
+    }
     BuildPages();
     BuildStatusBar();
+    BuildToolBar();
     BuildMenus();
+    SetLoginCommands(-1);
 
     const auto newTimer = [this](const char* name, int intervalMs) {
         auto* timer = new QTimer(this);
@@ -44,11 +63,21 @@ TMainForm::TMainForm(RunTimeOptions options, MessageBoxes& boxes)
     connect(AudioTimer, &QTimer::timeout, this, &TMainForm::AudioTimerTimer);
     // The keep-alive timer runs from the window's creation; it sends only while registered.
     AudioTimer->start();
+
+    changePasswordDlg_ = std::make_unique<TChangePasswordDlg_Form>(*control_, boxes_, nullptr);
+    inputForm_ = std::make_unique<TInput_Form>(nullptr);
+    for (QDialog* dialog : {static_cast<QDialog*>(changePasswordDlg_.get()), static_cast<QDialog*>(inputForm_.get())}) {
+        dialog->setWindowModality(Qt::ApplicationModal);
+    }
 }
 
 TMainForm::~TMainForm() {
+    // The pages report nothing more to a window that is going away.
+    MonitorSheet->disconnect(this);
+    spSkinPageControl1->disconnect(this);
     // The workers stop before the window they post to goes away.
     control_.reset();
+    if (translatorInstalled_) QCoreApplication::removeTranslator(&translator_);
 }
 
 CreationEnd TMainForm::FormCreate(const std::vector<std::string>& parameters) {
@@ -113,6 +142,25 @@ void TMainForm::showEvent(QShowEvent* e) {
     ShowLoginPage();
 }
 
+void TMainForm::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TMainForm::FormActivate() {
+    SysParameterSheet->LoadStoredOptions();
+    for (int k = 1; k <= 10; ++k) {
+        ToolButtons[static_cast<std::size_t>(k - 1)]->setVisible(SysParameterSheet->ToolbarBox(k)->isChecked());
+    }
+    ArrangeToolButtons();
+}
+
+void TMainForm::ShowSheet(QWidget* page) {
+    if (page != nullptr) spSkinPageControl1->setCurrentWidget(page);
+}
+
+void TMainForm::ShowSheet(const char* pageName) { ShowSheet(spSkinPageControl1->findChild<QWidget*>(pageName)); }
+
 // ---------------------------------------------------------------------------------------
 // ConsoleHost
 
@@ -122,13 +170,38 @@ void TMainForm::PostWindowMessage(std::int32_t message) {
 
 void TMainForm::ShowInformation(const std::string& text) {
     const QString line = QString::fromStdString(text);
-    QMetaObject::invokeMethod(this, [this, line] { SetInformationLine(line); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, line] {
+            try {
+                SetInformationLine(line);
+            } catch (const std::exception& e) {
+                ReportHandlerError("TMainForm::ShowInformation", __LINE__, e.what());
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TMainForm::SetInformationLine(const QString& text) {
     QLabel* pane = statusPanes_[5];
     pane->setText(QDateTime::currentDateTime().toString("yyyy/MM/dd hh:mm:ss:zzz ") + text);
     pane->setToolTip(text);
+}
+
+void TMainForm::ApplyLanguage() {
+    const bool chinese = control_->GetLanguageIndex() == 1;
+    if (chinese && !translatorInstalled_) {
+        translatorInstalled_ = QCoreApplication::installTranslator(&translator_);
+    } else if (!chinese && translatorInstalled_) {
+        QCoreApplication::removeTranslator(&translator_);
+        translatorInstalled_ = false;
+    }
+    ApplyCaptions(*this, presence_);
+    for (std::size_t slot = 0; slot < quickSlotNames_.size(); ++slot) {
+        quickSlotNames_[slot] = DefaultQuickSlotName(static_cast<int>(slot) + 1, control_->GetLanguageIndex());
+    }
+    // Texts a page chooses when it shows them follow at once on the page in view.
+    if (spSkinPageControl1->currentWidget() == SysUserInfoSheet) SysUserInfoSheet->SysUserInfoSheetShow();
 }
 
 void TMainForm::SetQuickSlotCaptions(const std::array<std::string, 12>& names) { quickSlotNames_ = names; }
@@ -146,6 +219,12 @@ bool TMainForm::RunCountdown(std::int64_t count, const std::string& version) {
     countdown.Terminate = [this] { terminateRequested_ = true; };
     countdown.exec();
     return !countdown.ExitPressed() && !terminateRequested_;
+}
+
+void TMainForm::SetupSeatGrid(std::int32_t calledLegs) { MonitorSheet->SetupSeatGrid(calledLegs); }
+
+void TMainForm::AddSeatBlockItem(const std::string& text) {
+    MonitorSheet->AddSeatBlockItem(QString::fromStdString(text));
 }
 
 void TMainForm::EnableDisplayTimers(bool enabled) {
@@ -181,8 +260,23 @@ bool TMainForm::Confirm(const std::string& text, const std::string& caption) {
     return boxes_.OkCancel(this, QString::fromStdString(text), QString::fromStdString(caption));
 }
 
+void TMainForm::ShowSntpSettings(const SNTP_SETTINGS& settings) {
+    spSkinEdit82->setText(QString::fromStdString(settings.Server1));
+    spSkinEdit81->setText(QString::fromStdString(settings.Server2));
+    spSkinCheckBox42->setChecked(settings.Active);
+    spSkinNumericEdit2->setValue(settings.Sync);
+}
+
+void TMainForm::ShowEarthquakePresence(bool presence) {
+    presence_ = presence;
+    constexpr BilingualText kPresence{"Presence", "連線"};
+    constexpr BilingualText kAbsence{"Absence", "未連線"};
+    spSkinLabel85->setText(Pick(presence ? kPresence : kAbsence, control_->GetLanguageIndex()));
+    spSkinLabel85->setStyleSheet(presence ? "color: rgb(0, 128, 0);" : "color: rgb(255, 0, 0);");
+}
+
 // ---------------------------------------------------------------------------------------
-// Login
+// Login and the commands it governs
 
 void TMainForm::LoginSheetShow() {
     if (HistoryFile(control_->GetDatabase().ProgramFolder()).Exists()) {
@@ -196,86 +290,151 @@ void TMainForm::spSkinButton4Click() {
     const LoginOutcome outcome =
         control_->Login(spSkinEdit1->text().toStdString(), spSkinPasswordEdit1->text().toStdString());
     if (outcome.LoggedIn) {
-        SetLoginCommands(true);
+        SetLoginCommands(control_->GetUserLevel());
         spSkinPageControl1->setCurrentWidget(EmptySheet);
     }
     if (!outcome.Message.empty()) ShowMessage(outcome.Kind, outcome.Message);
 }
 
 void TMainForm::N4Click() {
+    SetLoginCommands(-1);
     control_->Logout();
-    SetLoginCommands(false);
     ShowLoginPage();
 }
 
 void TMainForm::N21Click() { ShowLoginPage(); }
 
-void TMainForm::SetLoginCommands(bool loggedIn) {
-    N21->setEnabled(!loggedIn);
-    N4->setEnabled(loggedIn);
+void TMainForm::N9Click() {
+    changePasswordDlg_->move(geometry().center() - changePasswordDlg_->rect().center());
+    changePasswordDlg_->exec();
+}
+
+void TMainForm::N59Click() { N59->setChecked(control_->ToggleAutoLogin()); }
+
+void TMainForm::N40Click() {
+    const std::int32_t language = control_->GetLanguageIndex();
+    const QString folder = boxes_.PickFolder(this, Pick(texts::kExportFolderTitle, language));
+    if (folder.isEmpty()) return;
+    const std::string message = control_->ExportConfiguration(folder.toStdString());
+    ShowMessage(language == 1 ? MessageKind::Information : MessageKind::Error, message);
+}
+
+void TMainForm::N41Click() {
+    const std::int32_t language = control_->GetLanguageIndex();
+    const QString folder = boxes_.PickFolder(this, Pick(texts::kImportFolderTitle, language));
+    if (folder.isEmpty()) return;
+    const std::string message = control_->ImportConfiguration(folder.toStdString());
+    ShowMessage(language == 1 ? MessageKind::Information : MessageKind::Error, message);
 }
 
 // ---------------------------------------------------------------------------------------
 // Timers
 
+void TMainForm::ReportHandlerError(const char* handler, int line, const char* what) {
+    ReportError(control_->GetErrorReport(), handler, line, what);
+}
+
 void TMainForm::Timer1Timer() {
     try {
         ShowStatusLine();
     } catch (const std::exception& e) {
-        ReportError(control_->GetErrorReport(), "TMainForm::Timer1Timer", __LINE__, e.what());
+        ReportHandlerError("TMainForm::Timer1Timer", __LINE__, e.what());
     } catch (...) {
-        ReportError(control_->GetErrorReport(), "TMainForm::Timer1Timer", __LINE__, "Unknown exception.");
+        ReportHandlerError("TMainForm::Timer1Timer", __LINE__, "Unknown exception.");
     }
 }
 
 void TMainForm::ShowStatusLine() {
     const SeatStatusCounts counts = control_->CountSeatStates();
     const std::int32_t language = control_->GetLanguageIndex();
+    setWindowTitle("Orvanta ");
     // Ten times a second: only a change is worth the texts.
     const std::array<std::int32_t, 8> status = {counts.Idle, counts.Login, counts.Conn, counts.Progress,
                                                 counts.DialIn, counts.Schedule, language,
                                                 control_->GetEarthquakeBroadcasting()};
-    if (status == shownStatus_) return;
+    const bool informationShown = statusPanes_[5]->text().size() > 3;
+    if (status == shownStatus_ && !informationShown) return;
     shownStatus_ = status;
-    setWindowTitle("Orvanta ");
     statusPanes_[0]->setText("Idle:" + QString::number(counts.Idle));
     statusPanes_[1]->setText("Login:" + QString::number(counts.Login));
     statusPanes_[2]->setText("Auth:0");
     statusPanes_[3]->setText("Conn:" + QString::number(counts.Conn));
     statusPanes_[4]->setText("Progress:" + QString::number(counts.Progress));
     statusPanes_[5]->setText(control_->GetEarthquakeBroadcasting() ? "On" : "Off");
-    statusPanes_[6]->setText(QString::fromStdString(
-        PickText(counts.Schedule ? texts::kScheduleBroadcasting : texts::kNoScheduleBroadcasting, language)));
-    statusPanes_[7]->setText(QString::fromStdString(
-        PickText(counts.DialIn ? texts::kDialInBroadcasting : texts::kNoDialInBroadcasting, language)));
+    const auto indicator = [](QLabel* pane, bool active, const QString& text) {
+        pane->setText(text);
+        pane->setAutoFillBackground(active);
+        pane->setStyleSheet(active ? "color: rgb(255, 0, 0); background-color: rgb(255, 255, 0);"
+                                   : "color: black; background-color: transparent;");
+    };
+    indicator(statusPanes_[6], counts.Schedule,
+              Pick(counts.Schedule ? texts::kScheduleBroadcasting : texts::kNoScheduleBroadcasting, language));
+    indicator(statusPanes_[7], counts.DialIn,
+              Pick(counts.DialIn ? texts::kDialInBroadcasting : texts::kNoDialInBroadcasting, language));
 }
 
 void TMainForm::PresentTimerTimer() {
     try {
-        ShowClockAndPbxState();
+        ShowClockAndPages();
     } catch (const std::exception& e) {
-        ReportError(control_->GetErrorReport(), "TMainForm::PresentTimerTimer", __LINE__, e.what());
+        ReportHandlerError("TMainForm::PresentTimerTimer", __LINE__, e.what());
     } catch (...) {
-        ReportError(control_->GetErrorReport(), "TMainForm::PresentTimerTimer", __LINE__, "Unknown exception.");
+        ReportHandlerError("TMainForm::PresentTimerTimer", __LINE__, "Unknown exception.");
+    }
+    try {
+        MonitorSheet->RefreshSeats();
+    } catch (const std::exception& e) {
+        ReportHandlerError("TMainForm::ShowSeatStatus", __LINE__, e.what());
     }
 }
 
-void TMainForm::ShowClockAndPbxState() {
+void TMainForm::ShowClockAndPages() {
     control_->ReportPbxStateChange();
     const QDateTime current = QDateTime::currentDateTime();
     // The clock shows whole seconds: nothing to format within the second shown.
     const qint64 second = current.toSecsSinceEpoch();
-    if (second == shownSecond_) return;
-    shownSecond_ = second;
-    const QString now = current.toString("yyyy/MM/dd hh:mm:ss");
-    if (Label1->text() != now) {
-        Label1->setText(now);
-        Label1->setVisible(true);
+    if (second != shownSecond_) {
+        shownSecond_ = second;
+        const QString now = current.toString("yyyy/MM/dd hh:mm:ss");
+        if (Label1->text() != now) {
+            Label1->setText(now);
+            Label1->setVisible(true);
+        }
+    }
+    QWidget* page = spSkinPageControl1->currentWidget();
+    if (page == NTPSheet) {
+        const QString lastSync = QString::fromStdString(control_->GetSntpSettings().GetLastSync());
+        if (Label2->text() != lastSync) {
+            Label2->setText(lastSync);
+            Label2->setVisible(true);
+        }
+    }
+    if (page != nullptr && page->objectName() == "PBXInfoSheet") {
+        if (auto* label = page->findChild<QLabel*>("spSkinLabel25")) {
+            const PBX_INFO pbx = control_->GetPbxInfo().Get();
+            const char* colours[4] = {"black", "rgb(128, 128, 0)", "rgb(0, 128, 0)", "rgb(255, 0, 0)"};
+            if (pbx.RegisterState >= 0 && pbx.RegisterState <= 3) {
+                label->setText(QString::fromStdString(control_->PbxRegisterStateText()));
+                label->setStyleSheet(QString("color: %1;").arg(colours[pbx.RegisterState]));
+            }
+        }
     }
 }
 
-void TMainForm::RegisterTimerTimer() { control_->RegisterTimerTimer(); }
+void TMainForm::RegisterTimerTimer() {
+    try {
+        control_->RegisterTimerTimer();
+    } catch (const std::exception& e) {
+        ReportHandlerError("TMainForm::RegisterTimerTimer", __LINE__, e.what());
+    }
+}
 
-void TMainForm::AudioTimerTimer() { control_->SendPbxKeepAlive(); }
+void TMainForm::AudioTimerTimer() {
+    try {
+        control_->SendPbxKeepAlive();
+    } catch (const std::exception& e) {
+        ReportHandlerError("TMainForm::AudioTimerTimer", __LINE__, e.what());
+    }
+}
 
 }  // namespace orvanta

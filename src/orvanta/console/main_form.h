@@ -1,11 +1,13 @@
-// TMainForm: the operator console's main window. It builds the widgets, owns the
-// run-time control and answers its questions (ConsoleHost); the logic sits in the
-// control. The window messages WM_USER+2..+8 and +14 arrive as Qt events of the same
+// TMainForm: the operator console's main window. It builds the frame (menu, toolbar,
+// status line, the page control with one page per sheet), owns the run-time control and
+// answers its questions (ConsoleHost); the logic sits in the control and in the page
+// classes. The window messages WM_USER+2..+8 and +14 arrive as Qt events of the same
 // numbers; workers post them and the information line from their own threads, and only
 // the window thread touches a widget.
 #pragma once
 
 #include <QMainWindow>
+#include <QTranslator>
 #include <array>
 #include <memory>
 #include <string>
@@ -16,18 +18,23 @@
 
 class QAction;
 class QCheckBox;
-class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
-class QTableWidget;
 class QTimer;
+class QToolButton;
 
 namespace orvanta {
 
 class MessageBoxes;
+class TChangePasswordDlg_Form;
+class TInput_Form;
+class TSeatMonitorPage;
+class TSysParameterSheet;
+class TSysUserInfoSheet;
 
 class TMainForm final : public QMainWindow, public ConsoleHost {
     Q_OBJECT
@@ -37,6 +44,9 @@ public:
     ~TMainForm() override;
 
     RunTimeControl& Control() { return *control_; }
+    TChangePasswordDlg_Form& ChangePasswordDlg() { return *changePasswordDlg_; }
+    TInput_Form& InputForm() { return *inputForm_; }
+    TSeatMonitorPage& SeatMonitor() { return *MonitorSheet; }
 
     // The creation (run by the program entry right after construction). An error of a
     // step is shown and ends the creation; the window still opens.
@@ -47,15 +57,27 @@ public:
     // operator's checks and questions and leaves the event loop.
     void StopForSignal();
 
-    // Window-message dispatch: 1026..1032 and 1038 go to OnUserMessage.
+    // The message map: 1026..1032 and 1038 go to OnUserMessage, the rest to QMainWindow.
     bool event(QEvent* event) override;
     void OnUserMessage(int message);
 
     // Handlers (window thread).
     void spSkinButton4Click();  // the login button
     void LoginSheetShow();
-    void N4Click();             // logout
-    void N21Click();            // login page
+    void N4Click();   // logout (also the toolbar's logout)
+    void N21Click();  // login page
+    void N9Click();   // change password
+    void N59Click();  // auto login
+    void N40Click();  // export
+    void N41Click();  // import
+    void FormActivate();
+    // Makes `page` the active page of the page control.
+    void ShowSheet(QWidget* page);
+    void ShowSheet(const char* pageName);
+    // The toolbar: entry k (1 to 10) of ToolButtons shown or hidden, then the rest moved up.
+    void SetToolButtonVisible(int k, bool visible);
+    int CountVisibleToolButtons(int position) const;
+    void ArrangeToolButtons();
     void Timer1Timer();
     void PresentTimerTimer();
     void RegisterTimerTimer();
@@ -81,58 +103,75 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The frame (main_form_frame.cpp).
     void BuildPages();
     void BuildStatusBar();
+    void BuildToolBar();
     void BuildMenus();
-    void SetLoginCommands(bool loggedIn);
+    QWidget* NewSheet(const char* name);
+    QAction* NewAction(QMenu* menu, const char* name);
+    QMenu* NewMenu(QMenu* parent, const char* name);
+    // Enables the commands of the login's rights: -1 nobody, 0 administrators, 1 users.
+    void SetLoginCommands(std::int32_t level);
     void SetInformationLine(const QString& text);
-    // The bodies of Timer1Timer and PresentTimerTimer, whose failures the handlers report.
+    // The bodies of the timer handlers, whose failures the handlers report.
     void ShowStatusLine();
-    void ShowClockAndPbxState();
+    void ShowClockAndPages();
+    void ReportHandlerError(const char* handler, int line, const char* what);
 
     std::unique_ptr<RunTimeControl> control_;
     MessageBoxes& boxes_;
+    QTranslator translator_;
+    bool translatorInstalled_ = false;
     bool terminateRequested_ = false;
     bool stopping_ = false;
     bool shownOnce_ = false;
     std::array<std::string, 12> quickSlotNames_;
     std::array<std::int32_t, 8> shownStatus_{-1, -1, -1, -1, -1, -1, -1, -1};
     qint64 shownSecond_ = -1;
+    bool presence_ = false;
 
     QStackedWidget* spSkinPageControl1 = nullptr;
     QWidget* LoginSheet = nullptr;
     QWidget* EmptySheet = nullptr;
-    QWidget* MonitorSheet = nullptr;
+    TSeatMonitorPage* MonitorSheet = nullptr;
+    TSysUserInfoSheet* SysUserInfoSheet = nullptr;
+    TSysParameterSheet* SysParameterSheet = nullptr;
     QWidget* NTPSheet = nullptr;
     QWidget* EqWarningSheet = nullptr;
 
-    QLabel* loginUserLabel_ = nullptr;
-    QLabel* loginPasswordLabel_ = nullptr;
     QLineEdit* spSkinEdit1 = nullptr;
     QLineEdit* spSkinPasswordEdit1 = nullptr;
     QPushButton* spSkinButton4 = nullptr;
 
-    QComboBox* ComboBox2 = nullptr;
-    QTableWidget* StringGrid1 = nullptr;
     QLineEdit* spSkinEdit82 = nullptr;
     QLineEdit* spSkinEdit81 = nullptr;
     QCheckBox* spSkinCheckBox42 = nullptr;
     QSpinBox* spSkinNumericEdit2 = nullptr;
-    QLabel* PresenceLabel = nullptr;
-    bool presence_ = false;
+    QLabel* Label2 = nullptr;
+    QLabel* spSkinLabel85 = nullptr;
 
     std::array<QLabel*, 9> statusPanes_{};
     QLabel* Label1 = nullptr;
+    QWidget* toolButtonStrip_ = nullptr;
+    std::array<QToolButton*, 10> ToolButtons{};
     QAction* N21 = nullptr;
     QAction* N4 = nullptr;
+    QAction* N59 = nullptr;
     QAction* N8 = nullptr;
 
     QTimer* Timer1 = nullptr;
     QTimer* PresentTimer = nullptr;
     QTimer* RegisterTimer = nullptr;
     QTimer* AudioTimer = nullptr;
+
+    // Made once with the window; top-level windows of their own, so their controls'
+    // names do not shadow the main window's.
+    std::unique_ptr<TChangePasswordDlg_Form> changePasswordDlg_;
+    std::unique_ptr<TInput_Form> inputForm_;
 };
 
 }  // namespace orvanta

@@ -1,5 +1,8 @@
 #include "orvanta/console/message_boxes.h"
 
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include "orvanta/control/console_texts.h"
@@ -34,6 +37,31 @@ bool QtMessageBoxes::OkCancel(QWidget* parent, const QString& text, const QStrin
     box.setDefaultButton(QMessageBox::Cancel);
     box.setWindowModality(Qt::ApplicationModal);
     return box.exec() == QMessageBox::Ok;
+}
+
+}  // namespace orvanta
+
+namespace orvanta {
+
+bool QtMessageBoxes::YesNo(QWidget* parent, const QString& text) {
+    QMessageBox box(parent);
+    box.setWindowTitle(QString::fromUtf8(texts::kProgramCaption));
+    box.setText(text);
+    box.setIcon(QMessageBox::Warning);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString QtMessageBoxes::PickFolder(QWidget* parent, const QString& title) {
+    return QFileDialog::getExistingDirectory(parent, title);
+}
+
+std::optional<QString> QtMessageBoxes::InputText(QWidget* parent, const QString& caption, const QString& prompt,
+                                                 const QString& text) {
+    bool ok = false;
+    const QString answer = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, text, &ok);
+    if (!ok) return std::nullopt;
+    return answer;
 }
 
 }  // namespace orvanta

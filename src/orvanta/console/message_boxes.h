@@ -1,8 +1,9 @@
-// The console's message boxes behind a small interface, so tests answer them without a
-// modal loop.
+// The console's message boxes, folder picker and one-line prompts behind a small
+// interface, so tests answer them without a modal loop.
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "orvanta/control/console_host.h"
 
@@ -17,13 +18,24 @@ public:
     virtual void Show(QWidget* parent, MessageKind kind, const QString& text) = 0;
     // OK and Cancel, Cancel the default, the stop icon; true for OK.
     virtual bool OkCancel(QWidget* parent, const QString& text, const QString& caption) = 0;
+    // A warning with Yes and No; true for Yes.
+    virtual bool YesNo(QWidget* parent, const QString& text) = 0;
+    // A folder picker; empty when the operator cancels.
+    virtual QString PickFolder(QWidget* parent, const QString& title) = 0;
+    // A one-line prompt; nothing when the operator cancels.
+    virtual std::optional<QString> InputText(QWidget* parent, const QString& caption, const QString& prompt,
+                                             const QString& text) = 0;
 };
 
-// The real boxes (QMessageBox, modal).
+// The real boxes (QMessageBox, QFileDialog, QInputDialog; modal).
 class QtMessageBoxes final : public MessageBoxes {
 public:
     void Show(QWidget* parent, MessageKind kind, const QString& text) override;
     bool OkCancel(QWidget* parent, const QString& text, const QString& caption) override;
+    bool YesNo(QWidget* parent, const QString& text) override;
+    QString PickFolder(QWidget* parent, const QString& title) override;
+    std::optional<QString> InputText(QWidget* parent, const QString& caption, const QString& prompt,
+                                     const QString& text) override;
 };
 
 }  // namespace orvanta

@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "orvanta/console/dialogs.h"
 #include "orvanta/console/main_form.h"
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/control/console_texts.h"
@@ -77,9 +76,8 @@ int RunProgram(const std::vector<std::string>& parameters, MessageBoxes& boxes, 
         // About 1,500 media sockets when every seat calls its stations.
         platform::RaiseOpenFileLimit();
 
+        // The main window makes the change-password and input dialogs with itself.
         TMainForm form(std::move(options), boxes);
-        const TChangePasswordDlg_Form changePassword(&form);
-        const TInput_Form input(&form);
         const StopSignals stopSignals(form);
         form.FormCreate(parameters);
         if (form.TerminateRequested()) return 0;

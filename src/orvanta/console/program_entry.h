@@ -1,4 +1,4 @@
-// The program entry: one running copy per user, the main window and the two dialogs in
+// The program entry: one running copy per user, the main window (with its two dialogs) in
 // their order, the creation, the message loop; SIGTERM and SIGINT stop the run time
 // cleanly (a service stop, without the operator's questions).
 #pragma once

@@ -53,3 +53,30 @@ inline constexpr BilingualText kStationBroadcastOver{"Station disconnect, Broadc
 inline constexpr BilingualText kBroadcastingOnLine{"Broadcasting on line", "可開始廣播..."};
 
 }  // namespace orvanta::texts
+
+namespace orvanta::texts {
+
+inline constexpr BilingualText kLoginThrottled{"Too many failed logins. Please try again in %1 seconds.",
+                                               "登入失敗次數過多，請於 %1 秒後再試."};
+
+inline constexpr BilingualText kExportFolderTitle{"Please select export Folder", "請選擇匯出目錄"};
+inline constexpr BilingualText kImportFolderTitle{"Please select import Folder", "請選擇匯入目錄"};
+inline constexpr BilingualText kExportCompleted{"Export completed.", "系統資料匯出完成"};
+inline constexpr BilingualText kNoConfigBackup{"Could not find the config.backup file.Failed to import Data.",
+                                               "找不到系統資料檔 config.backup,匯入失敗"};
+inline constexpr BilingualText kNoHistoryBackup{"Could not find the history.backup file.Failed to import Data.",
+                                                "找不到系統資料檔 history.backup,匯入失敗"};
+inline constexpr BilingualText kImportCompleted{"Please restart the program to apply import data.",
+                                                "系統資料匯入完成，請重新啟動軟體讓設定生效"};
+// An imported "config.backup" that is no usable configuration.
+inline constexpr BilingualText kUnusableConfigBackup{"The config.backup file is not a configuration file.Failed to import Data.",
+                                                     "系統資料檔 config.backup 無法使用,匯入失敗"};
+
+inline constexpr BilingualText kSuccessfullyCreated{"Successfully created.", "新增成功"};
+inline constexpr BilingualText kSuccessfullyDeleted{"Successfully deleted.", "刪除成功"};
+inline constexpr BilingualText kConfirmDeleteAdministrator{"Please confirm you are deleting a Administrator.",
+                                                           "再次確認,\"目前刪除為管理者帳號,確定是否刪除\""};
+inline constexpr BilingualText kPasswordsDiffer{"Passwords do not match.", "密碼不相符，無法修改."};
+inline constexpr BilingualText kNewPasswordEmpty{"The new password is empty.", "密碼不能是空白."};
+
+}  // namespace orvanta::texts

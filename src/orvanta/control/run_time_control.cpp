@@ -1,6 +1,7 @@
 #include "orvanta/control/run_time_control.h"
 
 #include <cctype>
+#include <chrono>
 
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/schedule_hand_off.h"
@@ -41,6 +42,13 @@ RunTimeOptions WithDefaults(RunTimeOptions options) {
     if (!options.Pause) options.Pause = platform::SleepMs;
     if (!options.TerminateByName) options.TerminateByName = platform::KillProcessByName;
     if (!options.LocaleIsChinese) options.LocaleIsChinese = DefaultLanguageIsChinese;
+    if (!options.NowMs) {
+        options.NowMs = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+    }
     return options;
 }
 
@@ -141,6 +149,14 @@ LoginOutcome RunTimeControl::Login(const std::string& userId, const std::string&
         outcome.Message = PickText(texts::kEnterPassword, language);
         return outcome;
     }
+    if (const std::int64_t wait = LoginWaitSeconds(); wait > 0) {
+        // Guessing passwords at the window is slowed down; the stored accounts are not
+        // even read until the wait is over.
+        outcome.Kind = MessageKind::Information;
+        outcome.Message = PickText(texts::kLoginThrottled, language);
+        outcome.Message.replace(outcome.Message.find("%1"), 2, std::to_string(wait));
+        return outcome;
+    }
     platform::IniFile history = HistoryFile(Options.ProgramFolder);
     WriteLoginUserId(history, userId);
 
@@ -157,9 +173,12 @@ LoginOutcome RunTimeControl::Login(const std::string& userId, const std::string&
     if (account.Result == LoginAccount::Status::NotFound) {
         outcome.Message = PickText(texts::kLoginFailed, language);
         WriteSystemLog(PickText(texts::kLoginFailedLog, language) + userId);
+        CountLoginFailure();
         return outcome;
     }
 
+    LoginFailures = 0;
+    LoginBlockedUntilMs = 0;
     {
         std::lock_guard lock(LoginLock);
         LoginUserId = userId;

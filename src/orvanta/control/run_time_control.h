@@ -46,6 +46,7 @@
 #include "orvanta/store/history_settings.h"
 #include "orvanta/store/microphone_settings.h"
 #include "orvanta/store/pbx_info.h"
+#include "orvanta/store/users.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -108,6 +109,8 @@ struct RunTimeOptions {
     std::int32_t DatabaseWaitMs = 10000;
     // The PBX keep-alive's period (the window's 60 s timer).
     std::int32_t KeepAliveIntervalMs = 60000;
+    // A monotonic clock in milliseconds (the login throttle); default: steady_clock.
+    std::function<std::int64_t()> NowMs;
 };
 
 // How the window's creation ended.
@@ -171,6 +174,34 @@ public:
     // The login page's user field when shown: [LOGIN] USERID, "admin" when missing.
     std::string LoginPageUserId() const;
     void WriteSystemLog(std::string_view text);
+    // Seconds until the next login may be tried after repeated failures; 0: now.
+    std::int64_t LoginWaitSeconds() const;
+
+    // --- Options (window thread) ---
+    // [SYSTEM] Language (0 automatic, 1 Chinese, 2 English) and LanguageIndex by it.
+    void SelectLanguage(std::int32_t stored);
+    void SetDefaultMicrophoneSource(const std::string& deviceName);
+    // Button 1 to 10 of [Toolbar].
+    void SetToolbarButtonShown(int button, bool shown);
+    void SetLogSwitch(bool on);
+    // The Auto Login command: switches it and stores it with the credential; the new state.
+    bool ToggleAutoLogin();
+    // The quick-slot names stored in "history.ini", the language's defaults for the rest.
+    std::array<std::string, kQuickSlotCount> LoadShortCutNames() const;
+    bool GetAutoLoginEnabled() const { return AutoLogin; }
+    // The change-password dialog: the logged-in account's password, and the automatic
+    // login's credential with it.
+    PasswordChange ChangePassword(const std::string& newPassword);
+    // The text the operator is shown afterwards.
+    std::string ExportConfiguration(const std::string& folder);
+    std::string ImportConfiguration(const std::string& folder);
+
+    // --- Seat monitor (window thread) ---
+    // The first seat (index) whose caller or called account (called: the last station,
+    // then the local user) equals `text`; -1 when none.
+    std::int32_t FindSeatByCustomer(const std::string& text, bool called) const;
+    // Hands seat `number` (from 1) its clear event; false when there is no such seat.
+    bool ResetSeat(std::int32_t number);
 
     // --- SIP datagrams ---
     void UdpRecv(std::string_view ip, std::int32_t port, const std::uint8_t* data, std::int32_t length);
@@ -372,6 +403,13 @@ private:
     std::string LoginCertificate;
     std::string DefaultMicrophoneSource;
     std::string PendingImportError;
+    // Failed logins in a row, and until when the next one waits (window thread).
+    static constexpr std::int32_t kFreeLoginTries = 3;
+    static constexpr std::int64_t kFirstLoginWaitMs = 5000;
+    static constexpr std::int64_t kLongestLoginWaitMs = 300000;
+    std::int32_t LoginFailures = 0;
+    std::int64_t LoginBlockedUntilMs = 0;
+    void CountLoginFailure();
 
     // The window's clock and the media clock's count.
     std::int64_t StartCount = 0;

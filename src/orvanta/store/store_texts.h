@@ -31,3 +31,10 @@ inline constexpr BilingualText kIvrPasswordDigitsOnly{"Only numbers are allowed 
 }  // namespace texts
 
 }  // namespace orvanta
+
+namespace orvanta::texts {
+inline constexpr BilingualText kLastAdministrator{"The last administrator can not be deleted, disabled or demoted.",
+                                                  "最後一個管理者帳號不能刪除、停用或降級."};
+inline constexpr BilingualText kLoggedInAccount{"The account that is logged in can not be deleted, disabled or demoted.",
+                                                "登入中的帳號不能刪除、停用或降級."};
+}  // namespace orvanta::texts

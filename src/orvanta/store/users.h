@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orvanta/store/database.h"
 
@@ -33,5 +34,43 @@ struct PasswordChange {
 // Stores the salted hash of `newPassword` for the account `userId`.
 PasswordChange ChangeUserPassword(ConfigDatabase& database, std::string_view userId, std::string_view newPassword,
                                   std::int32_t languageIndex);
+
+}  // namespace orvanta
+
+namespace orvanta {
+
+// One SysUserInfo row as the user page lists it.
+struct UserAccountRow {
+    std::string UserID;
+    std::string UserName;
+    std::string UserPassword;  // the stored form, never shown in the clear
+    std::int32_t UserGroup = 1;
+    bool Enabled = false;
+    std::string NoteText;
+};
+
+struct UserListResult {
+    bool Ok = false;
+    std::vector<UserAccountRow> Rows;  // table order
+    std::string Message;               // the database failure
+};
+
+UserListResult ListUserAccounts(ConfigDatabase& database);
+
+struct UserWrite {
+    bool Done = false;
+    std::string Message;  // the database failure, or why the change was refused
+};
+
+// What the user page stores. `password` is hashed here; a modify that passes
+// `keepPassword` leaves the stored one. A delete or a modify that would remove the last
+// enabled administrator, or that would delete, disable or demote `loggedInUserId`, is
+// refused with a message and changes nothing.
+UserWrite AddUserAccount(ConfigDatabase& database, const UserAccountRow& row, std::string_view password);
+UserWrite ModifyUserAccount(ConfigDatabase& database, std::string_view key, const UserAccountRow& row,
+                            std::string_view password, bool keepPassword, std::string_view loggedInUserId,
+                            std::int32_t languageIndex);
+UserWrite DeleteUserAccount(ConfigDatabase& database, std::string_view userId, std::string_view loggedInUserId,
+                            std::int32_t languageIndex);
 
 }  // namespace orvanta

@@ -8,46 +8,22 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTableWidget>
 #include <QTimer>
 #include <csignal>
 #include <filesystem>
 
 #include "orvanta/console/company_information.h"
-#include "orvanta/console/main_form.h"
-#include "orvanta/console/message_boxes.h"
+#include "orvanta/console/console_fixture.h"
 #include "orvanta/console/program_entry.h"
-#include "orvanta/control/control_fixture.h"
+#include "orvanta/console/seat_monitor.h"
 #include "orvanta/store/credentials.h"
-#include "orvanta/store/schema_upgrades.h"
 #include "platform/single_instance.h"
 
 namespace orvanta {
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "console_tests";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: at exit it would outlive Qt's own statics.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-class FakeBoxes final : public MessageBoxes {
-public:
-    void Show(QWidget*, MessageKind kind, const QString& text) override {
-        shown.push_back({kind, text.toStdString()});
-    }
-    bool OkCancel(QWidget*, const QString& text, const QString& caption) override {
-        questions.push_back(text.toStdString() + "|" + caption.toStdString());
-        return answer;
-    }
-    std::vector<test::FakeHost::Message> shown;
-    std::vector<std::string> questions;
-    bool answer = true;
-};
+using test::App;
+using test::MainFormTest;
 
 TEST(CompanyInformation, CountsDownOncePerTickAndPostsAfterZero) {
     App();
@@ -102,47 +78,14 @@ TEST(CompanyInformation, ANegativeCountPostsAtTheFirstTickEnterAtOnceExitNever) 
     EXPECT_TRUE(exitWindow.ExitPressed());
 }
 
-class MainFormTest : public test::ControlTest {
-protected:
-    void SetUp() override {
-        App();
-        test::ControlTest::SetUp();
-        ConfigDatabase database(folder_);
-        ASSERT_TRUE(RunSchemaUpgrades(database));
-    }
-    void TearDown() override {
-        form_.reset();
-        test::ControlTest::TearDown();
-    }
-    TMainForm& Form() {
-        form_ = std::make_unique<TMainForm>(Options(), boxes_);
-        return *form_;
-    }
-    template <typename T>
-    T* Child(const char* name) {
-        T* child = form_->findChild<T*>(name);
-        EXPECT_NE(child, nullptr) << name;
-        return child;
-    }
-    QWidget* CurrentPage() { return Child<QStackedWidget>("spSkinPageControl1")->currentWidget(); }
-    void Login(const char* user, const char* password) {
-        Child<QLineEdit>("spSkinEdit1")->setText(user);
-        Child<QLineEdit>("spSkinPasswordEdit1")->setText(password);
-        Child<QPushButton>("spSkinButton4")->click();
-    }
-
-    FakeBoxes boxes_;
-    std::unique_ptr<TMainForm> form_;
-};
-
 TEST_F(MainFormTest, TheRunTimeStartArrivesAsWindowMessage1026) {
     TMainForm& form = Form();
     ASSERT_EQ(form.FormCreate({}), CreationEnd::Completed);
     EXPECT_TRUE(boxes_.shown.empty());
-    auto* grid = Child<QTableWidget>("StringGrid1");
-    EXPECT_EQ(grid->columnCount(), 302);
-    EXPECT_EQ(grid->item(0, 1)->text(), "CallerStat");
-    EXPECT_EQ(grid->item(0, 301)->text(), "CalledState299");
+    const SeatGridModel& grid = form.SeatMonitor().Model();
+    EXPECT_EQ(grid.columnCount(), 302);
+    EXPECT_EQ(grid.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "CallerStat");
+    EXPECT_EQ(grid.headerData(301, Qt::Horizontal, Qt::DisplayRole).toString(), "CalledState299");
     EXPECT_TRUE(Child<QTimer>("AudioTimer")->isActive());
     EXPECT_FALSE(Child<QTimer>("Timer1")->isActive());
 

@@ -1,0 +1,119 @@
+// Renders every page and dialog of the console built so far, in English and in
+// Traditional Chinese, into PNG files for review (scripts/screenshots.sh runs it under
+// Xvfb). It works on a program folder of its own, logs in as the administrator and never
+// starts the run time: no socket is opened.
+//   orvanta-screenshots <output folder>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QStackedWidget>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "orvanta/console/company_information.h"
+#include "orvanta/console/dialogs.h"
+#include "orvanta/console/main_form.h"
+#include "orvanta/console/message_boxes.h"
+#include "orvanta/store/credentials.h"
+#include "orvanta/store/schema.h"
+#include "platform/files.h"
+
+namespace {
+
+class SilentBoxes final : public orvanta::MessageBoxes {
+public:
+    void Show(QWidget*, orvanta::MessageKind, const QString& text) override {
+        std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
+    }
+    bool OkCancel(QWidget*, const QString&, const QString&) override { return false; }
+    bool YesNo(QWidget*, const QString&) override { return false; }
+    QString PickFolder(QWidget*, const QString&) override { return {}; }
+    std::optional<QString> InputText(QWidget*, const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+};
+
+void Save(QWidget& widget, const QString& folder, const QString& name) {
+    const QString file = folder + "/" + name + ".png";
+    if (!widget.grab().save(file)) std::fprintf(stderr, "cannot write %s\n", file.toUtf8().constData());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: orvanta-screenshots <output folder>\n");
+        return 2;
+    }
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    const std::string home = QDir::tempPath().toStdString() + "/orvanta-screenshots-" + std::to_string(::getpid()) + "/";
+    std::filesystem::create_directories(home);
+    std::string error;
+    if (!orvanta::CreateConfigDatabase(home + "Config.a", orvanta::HashPassword("admin"), error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    // No time synchronisation: nothing leaves the machine.
+    platform::IniFile history(home + "history.ini");
+    history.WriteBool("SNTP", "Active", false);
+
+    int result = 0;
+    {
+        SilentBoxes boxes;
+        orvanta::RunTimeOptions options;
+        options.ProgramFolder = home;
+        options.ProbeSoundCard = [] { return true; };
+        options.LocalAddresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
+        options.CaptureDevices = [] { return std::vector<std::string>{"Microphone (USB Audio)"}; };
+        options.LocaleIsChinese = [] { return false; };
+        orvanta::TMainForm form(options, boxes);
+        if (form.FormCreate({}) != orvanta::CreationEnd::Completed) result = 1;
+        // The pictures need no run time.
+        QCoreApplication::removePostedEvents(&form, orvanta::WM_RUNTIME_START);
+        form.resize(1024, 768);
+        form.show();
+        form.findChild<QLineEdit*>("spSkinEdit1")->setText("admin");
+        form.findChild<QLineEdit*>("spSkinPasswordEdit1")->setText("admin");
+        form.spSkinButton4Click();
+
+        // The seat grid with its first page picked, and the status line, as after the start.
+        form.AddSeatBlockItem("No.1 (1~5)");
+        form.findChild<QComboBox*>("ComboBox2")->setCurrentIndex(0);
+        form.Timer1Timer();
+        form.PresentTimerTimer();
+        auto* pages = form.findChild<QStackedWidget*>("spSkinPageControl1");
+        for (const auto& [stored, language] : {std::pair{2, "en"}, std::pair{1, "zh_TW"}}) {
+            const QString folder = output + "/" + language;
+            QDir().mkpath(folder);
+            form.Control().SelectLanguage(stored);
+            form.ApplyLanguage();
+            form.Timer1Timer();
+            for (int i = 0; i < pages->count(); ++i) {
+                form.ShowSheet(pages->widget(i));
+                Save(form, folder, pages->widget(i)->objectName());
+            }
+            orvanta::TChangePasswordDlg_Form& password = form.ChangePasswordDlg();
+            password.FormShow();
+            password.adjustSize();
+            Save(password, folder, "ChangePasswordDlg_Form");
+            orvanta::TInput_Form& input = form.InputForm();
+            input.Prepare("Find an Account.", "Find an Account.", "1001", stored == 1 ? "確定" : "OK",
+                          stored == 1 ? "取消" : "Cancel");
+            input.adjustSize();
+            Save(input, folder, "Input_Form");
+            orvanta::TCompanyInformation countdown(nullptr);
+            countdown.Count = 5;
+            countdown.Version = form.Control().GetVersionText();
+            countdown.FormShow();
+            Save(countdown, folder, "CompanyInformation");
+        }
+        form.Control().SelectLanguage(0);
+    }
+    std::filesystem::remove_all(home);
+    return result;
+}

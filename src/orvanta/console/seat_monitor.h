@@ -1,0 +1,81 @@
+// MonitorSheet: the seat grid with its page selector, the four detail lists of the seat
+// in the grid's current row, and the grid's pop-up menu (reset, finds).
+#pragma once
+
+#include <QComboBox>
+#include <QWidget>
+#include <memory>
+
+#include "orvanta/console/seat_grid_model.h"
+
+class QListWidget;
+class QMenu;
+class QTableView;
+class QLabel;
+
+namespace orvanta {
+
+class MessageBoxes;
+class RunTimeControl;
+
+// The page selector: a pick list that tells when its list opens and closes.
+class SeatPageSelector final : public QComboBox {
+    Q_OBJECT
+
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override;
+    void hidePopup() override;
+
+signals:
+    void DropDown();
+    void CloseUp();
+};
+
+class TSeatMonitorPage final : public QWidget {
+    Q_OBJECT
+
+public:
+    TSeatMonitorPage(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    ~TSeatMonitorPage() override;
+
+    void SetupSeatGrid(std::int32_t calledLegs);
+    void AddSeatBlockItem(const QString& text);
+    SeatGridModel& Model() { return *model_; }
+
+    // The seat-display tick's part: the chosen page's rows, then the detail.
+    void RefreshSeats();
+    void ShowSeatStatus();
+    void ComboBox2Change();
+    void Clear1Click();
+    void FindBySeat1Click();
+    void FindByAccount1Click();
+    void FindByCalled1Click();
+    void FindProgress1Click() {}
+    // Selects the page and row of seat `number` (from 1).
+    void ShowFoundSeat(std::int32_t number);
+    // The seat number in the grid's current row; 0 when none.
+    std::int32_t CurrentSeatNumber() const;
+
+signals:
+    void DropDown();
+    void CloseUp();
+
+private:
+    void FillDetail(std::int32_t index);
+    void FindByCustomer(bool called);
+
+    RunTimeControl& control_;
+    MessageBoxes& boxes_;
+    std::unique_ptr<SeatStateSource> seats_;
+    SeatGridModel* model_ = nullptr;
+    QLabel* Label13 = nullptr;
+    SeatPageSelector* ComboBox2 = nullptr;
+    QTableView* StringGrid1 = nullptr;
+    std::array<QListWidget*, 4> lists_{};
+    QMenu* PopupMenu1 = nullptr;
+    QString LastAccountSearch;
+    QString LastCalledSearch;
+};
+
+}  // namespace orvanta

@@ -1,0 +1,302 @@
+#include "orvanta/console/user_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "orvanta/console/message_boxes.h"
+#include "orvanta/control/console_texts.h"
+#include "orvanta/control/run_time_control.h"
+#include "orvanta/store/users.h"
+
+namespace orvanta {
+namespace {
+
+constexpr BilingualText kHeaders[5] = {
+    {"Account", "帳號"}, {"Name", "名稱"}, {"Group", "群組"}, {"Enable", "啟用"}, {"Remark", "備註"}};
+constexpr BilingualText kAdministrators{"Administrators", "管理者"};
+constexpr BilingualText kUsers{"Users", "使用者"};
+constexpr BilingualText kYes{"Yes", "啟用"};
+constexpr BilingualText kNo{"No", "不啟用"};
+constexpr BilingualText kEnterUserId{"Please Enter User ID.", "帳號不能空白"};
+constexpr BilingualText kEnterPassword{"Please Enter Password.", "密碼不能空白"};
+
+QString Pick(const BilingualText& text, std::int32_t language) { return QString::fromUtf8(PickText(text, language)); }
+
+QLabel* NewLabel(const char* name, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    return label;
+}
+
+QPushButton* NewButton(const char* name, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(name);
+    return button;
+}
+
+QLineEdit* NewEdit(const char* name, QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    return edit;
+}
+
+}  // namespace
+
+TSysUserInfoSheet::TSysUserInfoSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), control_(control), boxes_(boxes) {
+    setObjectName("SysUserInfoSheet");
+    auto* list = new QGroupBox(this);
+    list->setObjectName("spSkinGroupBox1");
+    spSkinStringGrid1 = new QTableWidget(list);
+    spSkinStringGrid1->setObjectName("spSkinStringGrid1");
+    spSkinStringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    spSkinStringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    spSkinStringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    spSkinStringGrid1->verticalHeader()->hide();
+    spSkinStringGrid1->horizontalHeader()->setStretchLastSection(true);
+    (new QVBoxLayout(list))->addWidget(spSkinStringGrid1);
+
+    spSkinEdit2 = NewEdit("spSkinEdit2", this);
+    spSkinEdit3 = NewEdit("spSkinEdit3", this);
+    spSkinEdit4 = NewEdit("spSkinEdit4", this);
+    spSkinEdit4->setEchoMode(QLineEdit::Password);
+    spSkinComboBox2 = new QComboBox(this);
+    spSkinComboBox2->setObjectName("spSkinComboBox2");
+    spSkinCheckBox1 = new QCheckBox(this);
+    spSkinCheckBox1->setObjectName("spSkinCheckBox1");
+    spSkinEdit5 = NewEdit("spSkinEdit5", this);
+    auto* editor = new QGridLayout;
+    const char* labels[6] = {"spSkinLabel3", "spSkinLabel4", "spSkinLabel5", "spSkinLabel6", "spSkinLabel7",
+                             "spSkinLabel8"};
+    QWidget* fields[6] = {spSkinEdit2, spSkinEdit3, spSkinEdit4, spSkinComboBox2, spSkinCheckBox1, spSkinEdit5};
+    for (int i = 0; i < 6; ++i) {
+        QLabel* label = NewLabel(labels[i], this);
+        label->setBuddy(fields[i]);
+        editor->addWidget(label, i, 0, Qt::AlignRight);
+        editor->addWidget(fields[i], i, 1);
+    }
+    spSkinButton6 = NewButton("spSkinButton6", this);
+    spSkinButton11 = NewButton("spSkinButton11", this);
+    spSkinButton7 = NewButton("spSkinButton7", this);
+    spSkinButton8 = NewButton("spSkinButton8", this);
+    spSkinButton10 = NewButton("spSkinButton10", this);
+    spSkinButton9 = NewButton("spSkinButton9", this);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* button : {spSkinButton6, spSkinButton11, spSkinButton7, spSkinButton8, spSkinButton10,
+                                spSkinButton9}) {
+        buttons->addWidget(button);
+    }
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(list, 1);
+    layout->addLayout(editor);
+    layout->addLayout(buttons);
+
+    connect(spSkinButton6, &QPushButton::clicked, this, &TSysUserInfoSheet::spSkinButton6Click);
+    connect(spSkinButton11, &QPushButton::clicked, this, &TSysUserInfoSheet::spSkinButton11Click);
+    connect(spSkinButton7, &QPushButton::clicked, this, &TSysUserInfoSheet::spSkinButton7Click);
+    connect(spSkinButton8, &QPushButton::clicked, this, &TSysUserInfoSheet::spSkinButton8Click);
+    connect(spSkinButton10, &QPushButton::clicked, this, &TSysUserInfoSheet::spSkinButton10Click);
+    connect(spSkinButton9, &QPushButton::clicked, this, &TSysUserInfoSheet::spSkinButton9Click);
+    connect(spSkinStringGrid1, &QTableWidget::currentCellChanged, this,
+            [this](int row) { spSkinStringGrid1SelectCell(row); });
+}
+
+void TSysUserInfoSheet::SetBrowseButtons(bool browsing) {
+    for (QPushButton* button : {spSkinButton6, spSkinButton11, spSkinButton10, spSkinButton9}) {
+        button->setEnabled(browsing);
+    }
+    spSkinButton7->setEnabled(!browsing);
+    spSkinButton8->setEnabled(!browsing);
+}
+
+void TSysUserInfoSheet::SetEditorEnabled(bool enabled) {
+    for (QWidget* field : std::initializer_list<QWidget*>{spSkinEdit3, spSkinEdit4, spSkinComboBox2, spSkinCheckBox1,
+                                                          spSkinEdit5}) {
+        field->setEnabled(enabled);
+    }
+}
+
+void TSysUserInfoSheet::SysUserInfoSheetShow() {
+    const std::int32_t language = control_.GetLanguageIndex();
+    const QSignalBlocker quiet(spSkinStringGrid1);
+    spSkinStringGrid1->clear();
+    spSkinStringGrid1->setColumnCount(5);
+    QStringList headers;
+    for (const BilingualText& header : kHeaders) headers << Pick(header, language);
+    spSkinStringGrid1->setHorizontalHeaderLabels(headers);
+    const int widths[5] = {80, 80, 100, 50, 150};
+    for (int i = 0; i < 5; ++i) spSkinStringGrid1->setColumnWidth(i, widths[i]);
+    SetEditorEnabled(false);
+    spSkinEdit2->setEnabled(true);
+    SetBrowseButtons(true);
+    userEditMode_ = 0;
+    for (QLineEdit* edit : {spSkinEdit2, spSkinEdit3, spSkinEdit4, spSkinEdit5}) edit->clear();
+    spSkinComboBox2->setCurrentIndex(-1);
+    spSkinCheckBox1->setChecked(false);
+    spSkinStringGrid1->setRowCount(0);
+
+    const UserListResult users = ListUserAccounts(control_.GetDatabase());
+    userPasswordList_.clear();
+    if (!users.Ok) {
+        ShowPending(users.Message);
+        return;
+    }
+    spSkinStringGrid1->setRowCount(static_cast<int>(users.Rows.size()));
+    int row = 0;
+    for (const UserAccountRow& user : users.Rows) {
+        const QString cells[5] = {QString::fromStdString(user.UserID), QString::fromStdString(user.UserName),
+                                  Pick(user.UserGroup == 0 ? kAdministrators : kUsers, language),
+                                  Pick(user.Enabled ? kYes : kNo, language), QString::fromStdString(user.NoteText)};
+        for (int column = 0; column < 5; ++column) {
+            spSkinStringGrid1->setItem(row, column, new QTableWidgetItem(cells[column]));
+        }
+        userPasswordList_ << QString::fromStdString(user.UserPassword);
+        ++row;
+    }
+    spSkinStringGrid1->setEnabled(!users.Rows.empty());
+    if (!users.Rows.empty()) {
+        spSkinStringGrid1->setCurrentCell(0, 0);
+        spSkinStringGrid1SelectCell(0);
+    }
+}
+
+void TSysUserInfoSheet::spSkinStringGrid1SelectCell(int row) {
+    if (userEditMode_ != 0 || row < 0 || row >= spSkinStringGrid1->rowCount()) return;
+    const auto cell = [this, row](int column) {
+        const QTableWidgetItem* item = spSkinStringGrid1->item(row, column);
+        return item != nullptr ? item->text() : QString();
+    };
+    spSkinEdit2->setText(cell(0));
+    spSkinEdit3->setText(cell(1));
+    spSkinEdit4->setText(row < userPasswordList_.size() ? userPasswordList_[row] : QString());
+    const QString group = cell(2);
+    spSkinComboBox2->setCurrentIndex(group == "管理者" || group == "Administrators" ? 0 : 1);
+    const QString enabled = cell(3);
+    spSkinCheckBox1->setChecked(enabled == "Yes" || enabled == "啟用");
+    spSkinEdit5->setText(cell(4));
+}
+
+QString TSysUserInfoSheet::SelectedAccount() const {
+    const int row = spSkinStringGrid1->currentRow();
+    if (row < 0 || spSkinStringGrid1->item(row, 0) == nullptr) return {};
+    return spSkinStringGrid1->item(row, 0)->text();
+}
+
+void TSysUserInfoSheet::SelectAccount(const QString& account) {
+    for (int row = 0; row < spSkinStringGrid1->rowCount(); ++row) {
+        if (spSkinStringGrid1->item(row, 0) != nullptr && spSkinStringGrid1->item(row, 0)->text() == account) {
+            spSkinStringGrid1->setCurrentCell(row, 0);
+            spSkinStringGrid1SelectCell(row);
+            return;
+        }
+    }
+}
+
+void TSysUserInfoSheet::ShowPending(const std::string& message) {
+    if (!message.empty()) boxes_.Show(this, MessageKind::Information, QString::fromStdString(message));
+}
+
+void TSysUserInfoSheet::spSkinButton6Click() {
+    userEditMode_ = 1;
+    SetBrowseButtons(false);
+    SetEditorEnabled(true);
+    for (QLineEdit* edit : {spSkinEdit2, spSkinEdit3, spSkinEdit4, spSkinEdit5}) edit->clear();
+    spSkinComboBox2->setCurrentIndex(0);
+    spSkinCheckBox1->setChecked(true);
+    spSkinEdit2->setFocus();
+}
+
+void TSysUserInfoSheet::spSkinButton11Click() {
+    const QString account = SelectedAccount();
+    if (account.isEmpty()) return;
+    userEditMode_ = 2;
+    userEditKey_ = account;
+    SetBrowseButtons(false);
+    SetEditorEnabled(true);
+    spSkinEdit2->setEnabled(false);
+    spSkinEdit3->setFocus();
+}
+
+void TSysUserInfoSheet::spSkinButton8Click() {
+    userEditMode_ = 0;
+    SetBrowseButtons(true);
+    SetEditorEnabled(false);
+    spSkinEdit2->setEnabled(true);
+    SysUserInfoSheetShow();
+}
+
+void TSysUserInfoSheet::spSkinButton7Click() {
+    if (userEditMode_ == 0) return;
+    const std::int32_t language = control_.GetLanguageIndex();
+    if (userEditMode_ == 1 && spSkinEdit2->text().isEmpty()) {
+        boxes_.Show(this, MessageKind::Plain, Pick(kEnterUserId, language));
+        return;
+    }
+    if (spSkinEdit4->text().isEmpty()) {
+        boxes_.Show(this, MessageKind::Plain, Pick(kEnterPassword, language));
+        return;
+    }
+    const int mode = userEditMode_;
+    const UserAccountRow row{.UserID = spSkinEdit2->text().toStdString(),
+                             .UserName = spSkinEdit3->text().toStdString(),
+                             .UserGroup = spSkinComboBox2->currentIndex() == 0 ? 0 : 1,
+                             .Enabled = spSkinCheckBox1->isChecked(),
+                             .NoteText = spSkinEdit5->text().toStdString()};
+    const std::string password = spSkinEdit4->text().toStdString();
+    userEditMode_ = 0;
+    SetBrowseButtons(true);
+    SetEditorEnabled(false);
+    spSkinEdit2->setEnabled(true);
+
+    UserWrite write;
+    if (mode == 1) {
+        write = AddUserAccount(control_.GetDatabase(), row, password);
+    } else {
+        // The stored hash still in the field: the password stays as it is.
+        bool keep = false;
+        for (int i = 0; i < spSkinStringGrid1->rowCount() && i < userPasswordList_.size(); ++i) {
+            const QTableWidgetItem* item = spSkinStringGrid1->item(i, 0);
+            if (item != nullptr && item->text() == userEditKey_) keep = userPasswordList_[i] == spSkinEdit4->text();
+        }
+        write = ModifyUserAccount(control_.GetDatabase(), userEditKey_.toStdString(), row, password, keep,
+                                  control_.GetLoginUserId(), language);
+    }
+    std::string message = write.Message;
+    // Saved or not, the page shows the list as it is stored.
+    SysUserInfoSheetShow();
+    if (write.Done) {
+        message = PickText(mode == 1 ? texts::kSuccessfullyCreated : texts::kSuccessfullyModified, language);
+        if (mode == 1) SelectAccount(QString::fromStdString(row.UserID));
+    }
+    ShowPending(message);
+}
+
+void TSysUserInfoSheet::spSkinButton10Click() {
+    const QString account = SelectedAccount();
+    if (account.isEmpty()) return;
+    const std::int32_t language = control_.GetLanguageIndex();
+    if (spSkinComboBox2->currentIndex() == 0 &&
+        !boxes_.YesNo(this, Pick(texts::kConfirmDeleteAdministrator, language))) {
+        return;
+    }
+    const UserWrite write =
+        DeleteUserAccount(control_.GetDatabase(), account.toStdString(), control_.GetLoginUserId(), language);
+    std::string message = write.Message;
+    if (write.Done) {
+        message = PickText(texts::kSuccessfullyDeleted, language);
+        SysUserInfoSheetShow();
+    }
+    ShowPending(message);
+}
+
+}  // namespace orvanta

@@ -1,0 +1,96 @@
+// Shared by the console's window tests: the application under the offscreen platform,
+// message boxes that the test answers, and a main window over a program folder with a
+// shipped "Config.a".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <memory>
+#include <optional>
+
+#include "orvanta/console/main_form.h"
+#include "orvanta/console/message_boxes.h"
+#include "orvanta/control/control_fixture.h"
+#include "orvanta/store/schema_upgrades.h"
+
+namespace orvanta::test {
+
+inline QApplication& App() {
+    static int argc = 1;
+    static char name[] = "console_tests";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: at exit it would outlive Qt's own statics.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class FakeBoxes final : public MessageBoxes {
+public:
+    void Show(QWidget*, MessageKind kind, const QString& text) override {
+        shown.push_back({kind, text.toStdString()});
+    }
+    bool OkCancel(QWidget*, const QString& text, const QString& caption) override {
+        questions.push_back(text.toStdString() + "|" + caption.toStdString());
+        return answer;
+    }
+    std::vector<test::FakeHost::Message> shown;
+    std::vector<std::string> questions;
+    bool YesNo(QWidget*, const QString& text) override {
+        questions.push_back(text.toStdString());
+        return answer;
+    }
+    QString PickFolder(QWidget*, const QString& title) override {
+        questions.push_back(title.toStdString());
+        return folder;
+    }
+    std::optional<QString> InputText(QWidget*, const QString& caption, const QString& prompt,
+                                     const QString& text) override {
+        questions.push_back(caption.toStdString() + "|" + prompt.toStdString() + "|" + text.toStdString());
+        return input;
+    }
+    // The last message's text ("" when none was shown).
+    std::string Last() const { return shown.empty() ? std::string() : shown.back().Text; }
+    bool answer = true;
+    QString folder;                 // empty: cancelled
+    std::optional<QString> input;   // nothing: cancelled
+};
+
+class MainFormTest : public test::ControlTest {
+protected:
+    void SetUp() override {
+        App();
+        test::ControlTest::SetUp();
+        ConfigDatabase database(folder_);
+        ASSERT_TRUE(RunSchemaUpgrades(database));
+    }
+    void TearDown() override {
+        form_.reset();
+        test::ControlTest::TearDown();
+    }
+    TMainForm& Form() {
+        form_ = std::make_unique<TMainForm>(Options(), boxes_);
+        return *form_;
+    }
+    template <typename T>
+    T* Child(const char* name) {
+        T* child = form_->findChild<T*>(name);
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+    QWidget* CurrentPage() { return Child<QStackedWidget>("spSkinPageControl1")->currentWidget(); }
+    void Login(const char* user, const char* password) {
+        Child<QLineEdit>("spSkinEdit1")->setText(user);
+        Child<QLineEdit>("spSkinPasswordEdit1")->setText(password);
+        Child<QPushButton>("spSkinButton4")->click();
+    }
+
+    FakeBoxes boxes_;
+    std::unique_ptr<TMainForm> form_;
+};
+
+}  // namespace orvanta::test

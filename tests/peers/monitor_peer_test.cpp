@@ -1,0 +1,130 @@
+// The console's monitors follow a real broadcast: the main window (offscreen) runs the
+// program's run time, ten sipp stations register and answer a live group broadcast, and
+// the seat grid and the status line show the legs connecting and going back to idle.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
+
+#include "orvanta/console/main_form.h"
+#include "orvanta/console/message_boxes.h"
+#include "orvanta/console/seat_monitor.h"
+#include "orvanta/control/control_fixture.h"
+#include "orvanta/seat/call_session.h"
+#include "peer_fixture.h"
+#include "station_peers.h"
+
+namespace orvanta::peers {
+namespace {
+
+class NoBoxes final : public MessageBoxes {
+public:
+    void Show(QWidget*, MessageKind, const QString& text) override { shown.push_back(text.toStdString()); }
+    bool OkCancel(QWidget*, const QString&, const QString&) override { return false; }
+    bool YesNo(QWidget*, const QString&) override { return false; }
+    QString PickFolder(QWidget*, const QString&) override { return {}; }
+    std::optional<QString> InputText(QWidget*, const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    std::vector<std::string> shown;
+};
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "peer_tests";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Runs the window's event loop until `done` holds or `ms` pass.
+template <typename Done>
+bool PumpUntil(Done done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+TEST(MonitorPeerTest, TheSeatGridAndStatusLineFollowALiveBroadcastToSippStations) {
+    const std::string missing = MissingForSipp();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    App();
+    testsupport::TempDir temp;
+    OrvantaProgram program(temp.path());
+    std::filesystem::create_directories(program.Folder() + "Music");
+    std::vector<std::pair<std::string, std::string>> accounts;
+    std::vector<std::string> numbers;
+    for (int i = 37000; i < 37010; ++i) {
+        accounts.emplace_back(std::to_string(i), "pw-" + std::to_string(i));
+        numbers.push_back(std::to_string(i));
+        program.Sql("insert into DeviceGroup (GroupID, CustomerNO) values ('01', '" + std::to_string(i) + "')");
+    }
+    program.AddStations(accounts);
+    MakeTone(program.Folder() + "Music/prompt.wav", 0.4, 700);
+    MakeTone(program.Folder() + "Music/end.wav", 0.4, 1300);
+
+    test::RefusingClockSetter clockSetter;
+    RunTimeOptions options;
+    options.ProgramFolder = program.Folder();
+    options.LocalAddresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
+    options.Pause = [](std::int64_t) {};
+    options.TerminateByName = [](const std::string&) {};
+    options.ClockSetter = &clockSetter;
+    options.LocaleIsChinese = [] { return false; };
+    options.AnyMediaPorts = true;
+    NoBoxes boxes;
+    TMainForm form(options, boxes);
+    ASSERT_EQ(form.FormCreate({}), CreationEnd::Completed);
+    QCoreApplication::sendPostedEvents(&form);
+    RunTimeControl& control = form.Control();
+    ASSERT_TRUE(control.RuntimeStarted());
+    form.ShowSheet("MonitorSheet");
+    form.findChild<QComboBox*>("ComboBox2")->setCurrentIndex(0);
+
+    RtpReceiver rtp;
+    SippStations stations(temp.path(), control.GetSipUdpPort(), numbers, "station_answer.xml", rtp.Port(), 50);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return program.Sql("select count(*) from DeviceLists where HostInfo='127.0.0.1'") == "10"; }, 30000))
+        << stations.Output();
+
+    RunTimeControl::LiveBroadcastRequest request;
+    request.TargetIds = "01";
+    request.PromptMusic = program.Folder() + "Music/prompt.wav";
+    request.EndMusic = program.Folder() + "Music/end.wav";
+    request.BeepTone = false;
+    ASSERT_EQ(control.StartLiveBroadcast(request), RunTimeControl::LiveStart::Started);
+    const SeatGridModel& grid = form.SeatMonitor().Model();
+    const auto cell = [&grid](int row, int column) {
+        return grid.data(grid.index(row, column), Qt::DisplayRole).toString().toStdString();
+    };
+    const auto allConnected = [&] {
+        for (int leg = 0; leg < 10; ++leg) {
+            if (cell(0, leg + 2) != "CONNECTED") return false;
+        }
+        return true;
+    };
+    // The window's own timers drive the grid and the status line.
+    ASSERT_TRUE(PumpUntil(allConnected, 15000)) << cell(0, 1) << " " << cell(0, 2);
+    EXPECT_EQ(cell(0, 1), "CALL_OUT") << "the console's own caller leg";
+    EXPECT_EQ(cell(0, 12), "IDLE") << "the eleventh leg has no station";
+    ASSERT_TRUE(PumpUntil([&] { return form.findChild<QLabel*>("RzStatusPane5")->text() == "Progress:1"; }, 2000));
+    EXPECT_EQ(form.findChild<QLabel*>("RzStatusPane1")->text(), "Idle:4");
+
+    control.StopLiveBroadcast(1, "01");
+    ASSERT_TRUE(PumpUntil([&] { return cell(0, 2) == "IDLE" && cell(0, 11) == "IDLE" && cell(0, 1) == "IDLE"; },
+                          20000))
+        << cell(0, 1) << " " << cell(0, 2);
+    ASSERT_TRUE(PumpUntil([&] { return form.findChild<QLabel*>("RzStatusPane1")->text() == "Idle:5"; }, 2000));
+    control.StopRunTime(form, false);
+}
+
+}  // namespace
+}  // namespace orvanta::peers
