@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -81,6 +82,7 @@ public:
     }
     ~OrvantaProgram() {
         Stop();
+        if (mediaSlot_ >= 0) ::close(mediaSlot_);
         if (previousConfigHome_.empty()) {
             ::unsetenv("XDG_CONFIG_HOME");
         } else {
@@ -120,7 +122,8 @@ public:
 
     bool Start() {
         const auto replaced = [](const std::string& entry) {
-            for (const char* name : {"ORVANTA_HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM="}) {
+            for (const char* name : {"ORVANTA_HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=",
+                                     "ORVANTA_RTP_BASE_PORT="}) {
                 if (entry.rfind(name, 0) == 0) return true;
             }
             return false;
@@ -133,6 +136,7 @@ public:
         env.push_back("XDG_CONFIG_HOME=" + configHome_);
         env.push_back("XDG_RUNTIME_DIR=" + runtime_);
         env.push_back("QT_QPA_PLATFORM=offscreen");
+        if (const int base = MediaBasePort(); base != 0) env.push_back("ORVANTA_RTP_BASE_PORT=" + std::to_string(base));
         if (keepAliveMs_ > 0) env.push_back("ORVANTA_KEEPALIVE_MS=" + std::to_string(keepAliveMs_));
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
@@ -158,6 +162,26 @@ public:
             if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return port_ != 0 && WaitAnswering();
+    }
+
+    // The seats' 3,050 media ports start at a base below the kernel's ephemeral range (where
+    // the peers' free ports come from); each copy of the program under test holds a lock on
+    // its range, so test runs side by side on one machine never share a port. 0: the
+    // program's own base (no range was free).
+    int MediaBasePort() {
+        if (mediaSlot_ >= 0) return mediaBase_;
+        for (int slot = 0; slot < 5; ++slot) {
+            const std::string lock = "/tmp/orvanta-test-media-ports-" + std::to_string(slot) + ".lock";
+            const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0) continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                mediaSlot_ = fd;
+                mediaBase_ = 17000 + slot * 3100;
+                return mediaBase_;
+            }
+            ::close(fd);
+        }
+        return 0;
     }
 
     // The port the program says it took for SIP (it lets the system choose a free one).
@@ -239,6 +263,8 @@ private:
     std::string runtime_;
     std::string previousConfigHome_;
     int port_ = 0;
+    int mediaSlot_ = -1;
+    int mediaBase_ = 0;
     int keepAliveMs_ = 0;
     pid_t pid_ = -1;
     int exitCode_ = -1;

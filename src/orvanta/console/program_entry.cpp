@@ -105,6 +105,12 @@ int RunOrvanta(int& argc, char** argv) {
         const long value = std::strtol(keepAlive, nullptr, 10);
         if (value >= 100 && value <= 3600000) options.KeepAliveIntervalMs = static_cast<std::int32_t>(value);
     }
+    // Another first media port, for a second copy on one machine (test runs side by side):
+    // the five seats use the 3,050 ports from there.
+    if (const char* base = std::getenv("ORVANTA_RTP_BASE_PORT")) {
+        const long value = std::strtol(base, nullptr, 10);
+        if (value >= 1024 && value <= 65535 - 3050) options.RtpBasePort = static_cast<std::int32_t>(value);
+    }
     return RunProgram(parameters, boxes, std::move(options));
 }
 

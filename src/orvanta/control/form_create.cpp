@@ -188,8 +188,8 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     host.SetupSeatGrid(kMaxCalledLegs);
     CreateReports();
     AudioInfo.SetStartupValues();
-    MiscInfo.SetCallerRtpBasePort(13000);
-    MiscInfo.SetCalledRtpBasePort(13050);
+    MiscInfo.SetCallerRtpBasePort(Options.RtpBasePort);
+    MiscInfo.SetCalledRtpBasePort(Options.RtpBasePort + 50);
     MiscInfo.SetRtpTimeout(180);
     MiscInfo.SetSeatCount(kSeatCount);
     MiscInfo.SetMusicFolder(Options.ProgramFolder + "Music");

@@ -105,6 +105,8 @@ struct RunTimeOptions {
     std::string SoxProgram = "sox";
     // Media sockets on ports the kernel chooses (tests that run beside other programs).
     bool AnyMediaPorts = false;
+    // The first media port: the callers' ports from here, the stations' from here + 50.
+    std::int32_t RtpBasePort = 13000;
     // How long the start-up waits for a "Config.a" another process holds locked.
     std::int32_t DatabaseWaitMs = 10000;
     // The PBX keep-alive's period (the window's 60 s timer).
