@@ -74,7 +74,11 @@ RunTimeControl::~RunTimeControl() {
     // which still hold the timers, end before the timers are freed.
     MediaClockTimer.Stop();
     StopAndFree(CallDetector);
+    // The watch wakes the runner and the runner's trigger follows the watch: no wake
+    // after the runner is gone, and the watch outlives the runner's last pass.
+    if (AlarmWatch) AlarmWatch->Stop();
     StopAndFree(PlanRunner);
+    AlarmWatch.reset();
     {
         std::lock_guard lock(SendLock);
         SipUdp.reset();

@@ -46,12 +46,10 @@ EarthquakeTrigger::EarthquakeTrigger(SharedEarthquakeWarning& settings, platform
       ErrorReport(errorReport),
       EventReport(eventReport),
       Pause([](std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
-      Seconds([] { return platform::DefaultClock().TickCountMs() / 1000; }) {
-    const EARTHQUAKE_WARNING now = Settings.Get();
-    // The start-up recorded what the folder held then (when it existed).
-    FolderSeen = now.Presence;
-    LastFolder = now.Path;
-}
+      Seconds([] { return platform::DefaultClock().TickCountMs() / 1000; }),
+      List(ListEarthquakeAlarmFiles),
+      // The start-up recorded what the folder held then (when it existed).
+      LastFolder(Settings.Get().Path) {}
 
 bool EarthquakeTrigger::IsInEarthquakeWindow(const EARTHQUAKE_WARNING& settings, const std::string& time,
                                              std::int32_t weekDay) {
@@ -64,8 +62,22 @@ void EarthquakeTrigger::Event(const std::string& text) const {
     if (EventReport != nullptr) EventReport->ReportEventThreadSafe(platform::NowText(platform::kEventTimePattern), text);
 }
 
+std::optional<std::vector<std::string>> EarthquakeTrigger::ListFolder(const std::string& folder) {
+    std::optional<std::vector<std::string>> names = List(folder);
+    if (!names && !ListingFailed) {
+        ReportError(ErrorReport, "GetPlanThread::GetEarthquakeData", __LINE__,
+                    "The earthquake alarm folder " + folder + " cannot be read: no alarm is seen until it can.");
+    }
+    ListingFailed = !names;
+    return names;
+}
+
 bool EarthquakeTrigger::RecordNewAlarms(const std::string& folder) {
-    const std::vector<std::string> names = ListEarthquakeAlarmFiles(folder);
+    const std::optional<std::vector<std::string>> listed = ListFolder(folder);
+    // A failed listing is no empty folder: forgetting every handled name would raise all
+    // of them as new alarms on the next listing that works.
+    if (!listed) return false;
+    const std::vector<std::string>& names = *listed;
     const platform::IniDocument current = History.Read();
     std::vector<std::string> fresh;
     std::set<std::string> present;
@@ -96,18 +108,20 @@ void EarthquakeTrigger::GetEarthquakeData(const std::string& /*date*/, const std
     const EARTHQUAKE_WARNING settings = Settings.Get();
     bool newAlarm = false;
     const bool exists = !settings.Path.empty() && platform::DirectoryExists(settings.Path);
+    if (exists && FollowFolder) FollowFolder(settings.Path);
     if (settings.Path != LastFolder) {
-        // A folder chosen on the settings page: what it holds now is its past.
-        LastFolder = settings.Path;
-        FolderSeen = exists;
-        if (exists) MarkEarthquakeAlarmsHandled(History, ListEarthquakeAlarmFiles(settings.Path));
+        // A folder chosen on the settings page: what it holds now is its past. It counts
+        // as chosen once that is recorded.
+        if (!exists) {
+            LastFolder = settings.Path;
+        } else if (const auto names = ListFolder(settings.Path)) {
+            MarkEarthquakeAlarmsHandled(History, *names);
+            LastFolder = settings.Path;
+        }
     } else if (exists) {
         // A folder that appears after the start is read like one that was there: files
         // in it are alarms.
-        FolderSeen = true;
         newAlarm = RecordNewAlarms(settings.Path);
-    } else {
-        FolderSeen = false;
     }
     if (Pending && Seconds() - PendingSince > kPendingLimitSeconds) {
         Pending = false;
