@@ -129,7 +129,11 @@ void EarthquakeTrigger::GetEarthquakeData(const std::string& /*date*/, const std
                     "No seat for call setup: the earthquake warning is given up after " +
                         std::to_string(kPendingLimitSeconds) + " s");
     }
-    if (!settings.Active || settings.GroupID.empty() || settings.AlarmFile.empty()) return;
+    if (!settings.Active || settings.GroupID.empty() || settings.AlarmFile.empty()) {
+        // Switched off meanwhile: a warning still waiting for a seat is dropped with it.
+        Pending = false;
+        return;
+    }
     if (!newAlarm && !Pending) return;
     if (!IsInEarthquakeWindow(settings, time, weekDay) || Host.GetEarthquakeBroadcasting()) {
         Pending = false;
