@@ -20,18 +20,12 @@ command -v sipp >/dev/null || { echo "earthquake_bench: sipp is not installed (s
 command -v sox >/dev/null || { echo "earthquake_bench: sox is not installed" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/orvanta-earthquake-bench.XXXXXX)
-own_sound=""
-cleanup() {
-  if [ -n "$own_sound" ]; then sound_server_stop; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
+trap 'rm -rf "$work"' EXIT
 if [ -z "${ORVANTA_SOUND_SERVER:-}" ]; then
   # shellcheck disable=SC1091
   . scripts/sound-server.sh
   sound_server_start >/dev/null
-  own_sound=1
+  trap 'sound_server_stop; rm -rf "$work"' EXIT
 fi
 
 # The figures are the lines that begin with a word or two blanks; the rest is traffic.
