@@ -90,6 +90,19 @@ RunTimeControl::~RunTimeControl() {
     RegisterClientObject.store(nullptr);
     for (auto& session : RegisterSessions) session->Stop();
     if (RegisterClientOwner) RegisterClientOwner->Stop();
+    // The timers' callbacks post into the seats: no callback may run while a seat is being
+    // freed. The timers themselves stay until the seats, which hold them, are gone.
+    const auto stop = [](auto& timer) {
+        if (timer) timer->Stop();
+    };
+    stop(MicrophoneTimer);
+    stop(SpeakerConnTimer);
+    stop(CallProgressTimer);
+    stop(DigitTimer);
+    stop(CallRetryTimer);
+    stop(SipTimerA);
+    stop(RegisterSipTimer);
+    stop(BillingTimer);
     Seats.StopAll();
     StopAndFree(MicrophoneTimer);
     StopAndFree(SpeakerConnTimer);
