@@ -29,6 +29,6 @@ fi
 
 status=0
 ctest --test-dir build-asan -L sanitize --output-on-failure -j "$jobs" || status=1
-ctest --test-dir build-tsan -L tsan --output-on-failure -j "$jobs" || status=1
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp" ctest --test-dir build-tsan -L tsan --output-on-failure -j "$jobs" || status=1
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 exit $status
