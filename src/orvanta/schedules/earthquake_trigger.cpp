@@ -82,9 +82,14 @@ bool EarthquakeTrigger::RecordNewAlarms(const std::string& folder) {
     std::vector<std::string> fresh;
     std::set<std::string> present;
     for (const std::string& name : names) {
-        present.insert(Lower(EarthquakeAlarmKey(name)));
-        if (!IsEarthquakeAlarmHandled(current, name)) fresh.push_back(name);
+        const std::string key = Lower(EarthquakeAlarmKey(name));
+        present.insert(key);
+        if (!IsEarthquakeAlarmHandled(current, name) && Handled.count(key) == 0) fresh.push_back(name);
     }
+    // Kept here as well: an alarm whose record could not be written must not come back on
+    // every pass, cutting every broadcast each time.
+    for (const std::string& name : fresh) Handled.insert(Lower(EarthquakeAlarmKey(name)));
+    std::erase_if(Handled, [&](const std::string& key) { return present.count(key) == 0; });
     std::vector<std::string> gone;
     for (const std::string& key : current.ReadSection(kEarthquakeListSection)) {
         if (present.count(Lower(key)) == 0) gone.push_back(key);
@@ -96,10 +101,11 @@ bool EarthquakeTrigger::RecordNewAlarms(const std::string& folder) {
         for (const std::string& key : gone) document.DeleteKey(kEarthquakeListSection, key);
         return true;
     });
-    if (!written) {
+    if (!written && !RecordFailed) {
         ReportError(ErrorReport, "GetPlanThread::GetEarthquakeData", __LINE__,
                     "The handled alarm files could not be recorded in " + History.FileName());
     }
+    RecordFailed = !written;
     return !fresh.empty();
 }
 
@@ -116,6 +122,8 @@ void EarthquakeTrigger::GetEarthquakeData(const std::string& /*date*/, const std
             LastFolder = settings.Path;
         } else if (const auto names = ListFolder(settings.Path)) {
             MarkEarthquakeAlarmsHandled(History, *names);
+            Handled.clear();
+            for (const std::string& name : *names) Handled.insert(Lower(EarthquakeAlarmKey(name)));
             LastFolder = settings.Path;
         }
     } else if (exists) {

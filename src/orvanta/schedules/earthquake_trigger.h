@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,9 @@ private:
     // has its files listed as new.
     std::string LastFolder;
     bool ListingFailed = false;
+    // The alarm names handled in this run (letter case folded), while their files remain.
+    std::set<std::string> Handled;
+    bool RecordFailed = false;
 };
 
 }  // namespace orvanta

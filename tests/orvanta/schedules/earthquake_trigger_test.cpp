@@ -205,6 +205,24 @@ TEST_F(EarthquakeTriggerTest, AFolderThatCannotBeReadForgetsNothingAndRaisesNoth
     EXPECT_EQ(seats_.Calls(), 1);
 }
 
+TEST_F(EarthquakeTriggerTest, AnAlarmThatCannotBeRecordedStillWarnsOnce) {
+    ReportCapture reports;
+    platform::IniFile unwritable{temp_.path() + "/missing/history.ini"};
+    trigger_ = std::make_unique<EarthquakeTrigger>(settings_, unwritable, seats_, host_, reports.Report(), nullptr);
+    trigger_->SetPause([](std::int64_t) {});
+    Drop("w1.xml");
+    Pass();
+    EXPECT_EQ(seats_.Calls(), 1);
+    host_.flag = false;
+    Pass("10:00:01");
+    Pass("10:00:02");
+    EXPECT_EQ(seats_.Calls(), 1) << "the warning ended; the same files start nothing";
+    EXPECT_EQ(reports.Count({"could not be recorded"}), 1) << reports.All();
+    Drop("w2.xml");
+    Pass("10:00:03");
+    EXPECT_EQ(seats_.Calls(), 2);
+}
+
 TEST(EarthquakeFolder, AFolderOthersCanWriteIsReported) {
     testsupport::TempDir temp;
     const std::string folder = temp.path() + "/alarm";
