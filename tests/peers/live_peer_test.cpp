@@ -5,84 +5,31 @@
 // between the prompt and the end music.
 #include <gtest/gtest.h>
 
-#include "orvanta/control/control_fixture.h"
 #include "orvanta/seat/call_session.h"
-#include "peer_fixture.h"
-#include "station_peers.h"
+#include "run_time_peers.h"
 
 namespace orvanta::peers {
 namespace {
 
-class LivePeerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const std::string missing = MissingForPeers();
-        if (!missing.empty()) GTEST_SKIP() << missing;
-        if (!test::ProgramInstalled(kSipp)) GTEST_SKIP() << "sipp is not installed (Debian package sip-tester)";
-        folder_ = std::make_unique<OrvantaProgram>(temp_.path());
-        std::filesystem::create_directories(folder_->Folder() + "Music");
-    }
-    void TearDown() override {
-        stations_.reset();
-        if (control_) control_->StopRunTime(host_, false);
-        control_.reset();
-    }
-
-    RunTimeControl& StartRunTime() {
-        RunTimeOptions options;
-        options.ProgramFolder = folder_->Folder();
-        options.LocalAddresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
-        options.Pause = [](std::int64_t) {};
-        options.TerminateByName = [](const std::string&) {};
-        options.ClockSetter = &clockSetter_;
-        options.LocaleIsChinese = [] { return false; };
-        options.AnyMediaPorts = true;
-        control_ = std::make_unique<RunTimeControl>(options);
-        EXPECT_EQ(control_->FormCreate(host_, {}), CreationEnd::Completed) << host_.messages.size();
-        control_->OnRuntimeStart(host_);
-        return *control_;
-    }
-
-    testsupport::TempDir temp_;
-    std::unique_ptr<OrvantaProgram> folder_;  // the program folder, its "Config.a" and key store
-    test::FakeHost host_;
-    test::RefusingClockSetter clockSetter_;
-    std::unique_ptr<RunTimeControl> control_;
-    std::unique_ptr<SippStations> stations_;
-};
+using LivePeerTest = RunTimePeerTest;
 
 TEST_F(LivePeerTest, ALiveGroupBroadcastCarriesTheSoundCardInputToThreeHundredStations) {
-    std::vector<std::pair<std::string, std::string>> accounts;
-    std::vector<std::string> numbers;
-    std::string members;
-    for (int i = 36000; i < 36300; ++i) {
-        const std::string number = std::to_string(i);
-        accounts.emplace_back(number, "pw-" + number);
-        numbers.push_back(number);
-        members += (members.empty() ? "" : ",") + std::string("('01','") + number + "')";
-    }
-    folder_->AddStations(accounts);
-    folder_->Sql("insert into DeviceGroup (GroupID, CustomerNO) values " + members);
+    const std::vector<std::string> numbers = folder_->AddGroup(36000, 300, "01");
     // Each station keeps its own volume: 20 to 29.
     folder_->Sql("update DeviceLists set Volume = 20 + CustomerNO % 10");
-    MakeTone(folder_->Folder() + "Music/prompt.wav", 0.6, 700);
-    MakeTone(folder_->Folder() + "Music/end.wav", 0.4, 1300);
+    MakeTone(Music("prompt.wav"), 0.6, 700);
+    MakeTone(Music("end.wav"), 0.4, 1300);
 
     RunTimeControl& control = StartRunTime();
     RtpReceiver rtp;
-    stations_ = std::make_unique<SippStations>(temp_.path(), control.GetSipUdpPort(), numbers, "station_answer.xml", rtp.Port(), 50);
-    ASSERT_TRUE(test::WaitUntil(
-        [&] { return folder_->Sql("select count(*) from DeviceLists where HostInfo='127.0.0.1'") == "300"; }, 30000,
-        [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }))
-        << folder_->Sql("select count(*) from DeviceLists where HostInfo='127.0.0.1'")
-        << stations_->Output() << " port " << control.GetSipUdpPort() << " of " << folder_->Port() << "\n"
-        << test::ReadFileBytes(temp_.path() + "/stations-1.messages").substr(0, 3000);
+    RegisterStations(numbers, rtp.Port());
+    ASSERT_FALSE(HasFailure());
 
     RunTimeControl::LiveBroadcastRequest request;
     request.TargetType = 1;
     request.TargetIds = "01";
-    request.PromptMusic = folder_->Folder() + "Music/prompt.wav";
-    request.EndMusic = folder_->Folder() + "Music/end.wav";
+    request.PromptMusic = Music("prompt.wav");
+    request.EndMusic = Music("end.wav");
     request.BeepTone = false;
     request.Volume = -1;
     ASSERT_EQ(control.StartLiveBroadcast(request), RunTimeControl::LiveStart::Started);
@@ -95,8 +42,7 @@ TEST_F(LivePeerTest, ALiveGroupBroadcastCarriesTheSoundCardInputToThreeHundredSt
     // The sound-card input is on the air for two seconds.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     control.StopLiveBroadcast(1, "01");
-    ASSERT_TRUE(test::WaitUntil([&] { return ReceivedRequests(stations_->Trace()).Count("BYE") >= 300; }, 20000,
-                                [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }));
+    ASSERT_TRUE(WaitRequests(*stations_, "BYE", 300, 20000));
     rtp.WaitQuiet(500, 5000);
 
     const StationRequests requests = ReceivedRequests(stations_->Trace());

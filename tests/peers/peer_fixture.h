@@ -120,6 +120,37 @@ public:
         ASSERT_TRUE(access->Execute("COMMIT"));
     }
 
+    // `count` stations from account `first` on (password "pw-" + account), members of
+    // `group`; their account numbers.
+    std::vector<std::string> AddGroup(int first, int count, const std::string& group) {
+        std::vector<std::pair<std::string, std::string>> accounts;
+        std::vector<std::string> numbers;
+        std::string members;
+        for (int i = first; i < first + count; ++i) {
+            const std::string number = std::to_string(i);
+            accounts.emplace_back(number, "pw-" + number);
+            numbers.push_back(number);
+            members += (members.empty() ? "" : ",") + std::string("('") + group + "','" + number + "')";
+        }
+        AddStations(accounts);
+        Sql("insert into DeviceGroup (GroupID, CustomerNO) values " + members);
+        return numbers;
+    }
+    // An immediate schedule to a group: prompt, programme and end music, one volume.
+    void InsertPlanNow(const std::string& group, const std::string& prompt, const std::string& programme,
+                       const std::string& end, int volume) const {
+        Sql("insert into PlanNow (PlanName, TargetType, TargetID, PromptMusic, PlanMusic, EndMusic, Volume, "
+            "DefaultVolume, DelayPlayTime, RepeatTime, PlaySource, MicrophoneSource, PlayMicrophoneTime, PlanMusic2, "
+            "PlanMusic3) values ('peer test', 0, '" + group + "', '" + prompt + "', '" + programme + "', '" + end +
+            "', " + std::to_string(volume) + ", 'false', 0, 0, 0, '', 0, '', '')");
+    }
+    // The stations registered from 127.0.0.x.
+    bool WaitRegistered(std::size_t count) const {
+        return test::WaitUntil(
+            [&] { return Sql("select count(*) from DeviceLists where HostInfo like '127.0.0.%'") == std::to_string(count); },
+            30000, [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+    }
+
     bool Start() {
         const auto replaced = [](const std::string& entry) {
             for (const char* name : {"ORVANTA_HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=",

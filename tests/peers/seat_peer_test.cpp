@@ -32,21 +32,6 @@ protected:
         }
     }
 
-    // `count` stations from account `first` on, members of `group`.
-    std::vector<std::string> AddGroup(int first, int count, const std::string& group) {
-        std::vector<std::pair<std::string, std::string>> accounts;
-        std::vector<std::string> numbers;
-        std::string members;
-        for (int i = first; i < first + count; ++i) {
-            const std::string number = std::to_string(i);
-            accounts.emplace_back(number, "pw-" + number);
-            numbers.push_back(number);
-            members += (members.empty() ? "" : ",") + std::string("('") + group + "','" + number + "')";
-        }
-        program_->AddStations(accounts);
-        Query("insert into DeviceGroup (GroupID, CustomerNO) values " + members);
-        return numbers;
-    }
     // A sipp process for `accounts` that registers them all.
     SippStations& Stations(const std::vector<std::string>& accounts, const std::string& scenario, int rtpPort,
                            int registrationsPerSecond = 100, const std::string& ip = "127.0.0.1") {
@@ -54,34 +39,8 @@ protected:
                                                            registrationsPerSecond, ip));
         return *stations_.back();
     }
-    bool WaitRegistered(std::size_t count) {
-        return test::WaitUntil(
-            [&] {
-                return Query("select count(*) from DeviceLists where HostInfo like '127.0.0.%'") ==
-                       std::to_string(count);
-            },
-            30000, [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
-    }
-    // An immediate schedule to a group: prompt, programme and end music, one volume.
-    void InsertPlanNow(const std::string& group, const std::string& prompt, const std::string& programme,
-                       const std::string& end, int volume) {
-        int code = -1;
-        test::RunProgram({"sqlite3", "-batch", "-cmd", ".timeout 5000", program_->Folder() + "Config.a",
-                          "insert into PlanNow (PlanName, TargetType, TargetID, PromptMusic, PlanMusic, EndMusic, "
-                          "Volume, DefaultVolume, DelayPlayTime, RepeatTime, PlaySource, MicrophoneSource, "
-                          "PlayMicrophoneTime, PlanMusic2, PlanMusic3) values ('peer test', 0, '" + group + "', '" +
-                              prompt + "', '" + programme + "', '" + end + "', " + std::to_string(volume) +
-                              ", 'false', 0, 0, 0, '', 0, '', '')"},
-                         &code);
-        ASSERT_EQ(code, 0);
-    }
     std::string Query(const std::string& sql) const { return program_->Sql(sql); }
     std::string Music(const std::string& name) const { return program_->Folder() + "Music/" + name; }
-    // Waits until the stations' trace shows `count` requests of `method`.
-    static bool WaitRequests(SippStations& stations, const std::string& method, std::size_t count, int timeoutMs) {
-        return test::WaitUntil([&] { return ReceivedRequests(stations.Trace()).Count(method) >= count; }, timeoutMs,
-                               [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); });
-    }
 
     testsupport::TempDir temp_;
     std::unique_ptr<OrvantaProgram> program_;
@@ -89,16 +48,16 @@ protected:
 };
 
 TEST_F(SeatPeerTest, AnImmediateScheduleReachesThreeHundredStationsWithPromptProgrammeAndEndMusic) {
-    const std::vector<std::string> accounts = AddGroup(35000, 300, "01");
+    const std::vector<std::string> accounts = program_->AddGroup(35000, 300, "01");
     MakeTone(Music("prompt.wav"), 1.0, 600);
     MakeTone(Music("programme.wav"), 2.0, 1000);
     MakeTone(Music("end.wav"), 0.6, 1500);
     ASSERT_TRUE(program_->Start()) << program_->Output();
     RtpReceiver rtp;
     SippStations& stations = Stations(accounts, "station_answer.xml", rtp.Port());
-    ASSERT_TRUE(WaitRegistered(300)) << stations.Trace().substr(0, 4000);
+    ASSERT_TRUE(program_->WaitRegistered(300)) << stations.Trace().substr(0, 4000);
 
-    InsertPlanNow("01", Music("prompt.wav"), Music("programme.wav"), Music("end.wav"), 17);
+    program_->InsertPlanNow("01", Music("prompt.wav"), Music("programme.wav"), Music("end.wav"), 17);
     ASSERT_TRUE(WaitRequests(stations, "BYE", 300, 40000)) << program_->Log("Err_");
     rtp.WaitQuiet(500, 5000);
 
@@ -125,10 +84,10 @@ TEST_F(SeatPeerTest, AnImmediateScheduleReachesThreeHundredStationsWithPromptPro
 }
 
 TEST_F(SeatPeerTest, SilentRefusingAndRingingStationsAreGivenUpListedAndTheSeatsEndIdle) {
-    AddGroup(35400, 1, "02");  // answers
-    AddGroup(35401, 1, "02");  // answers 486
-    AddGroup(35402, 1, "02");  // never answers
-    AddGroup(35403, 1, "02");  // rings and never answers
+    program_->AddGroup(35400, 1, "02");  // answers
+    program_->AddGroup(35401, 1, "02");  // answers 486
+    program_->AddGroup(35402, 1, "02");  // never answers
+    program_->AddGroup(35403, 1, "02");  // rings and never answers
     MakeTone(Music("programme.wav"), 3.0, 1000);
     ASSERT_TRUE(program_->Start()) << program_->Output();
     RtpReceiver rtp;
@@ -136,9 +95,9 @@ TEST_F(SeatPeerTest, SilentRefusingAndRingingStationsAreGivenUpListedAndTheSeats
     SippStations& busy = Stations({"35401"}, "station_busy.xml", 0);
     SippStations& silent = Stations({"35402"}, "station_silent.xml", 0);
     SippStations& ringing = Stations({"35403"}, "station_ringing.xml", 0);
-    ASSERT_TRUE(WaitRegistered(4)) << answering.Output() << busy.Output() << silent.Output() << ringing.Output();
+    ASSERT_TRUE(program_->WaitRegistered(4)) << answering.Output() << busy.Output() << silent.Output() << ringing.Output();
 
-    InsertPlanNow("02", "", Music("programme.wav"), "", 20);
+    program_->InsertPlanNow("02", "", Music("programme.wav"), "", 20);
     ASSERT_TRUE(WaitRequests(answering, "BYE", 1, 30000)) << program_->Log("Err_");
     // 486: refused at once. Silent: the INVITE at 0, 1 and 2 s, given up at 4 s. Ringing:
     // cancelled 6 s after its 180; its 487 acknowledged.
@@ -153,7 +112,7 @@ TEST_F(SeatPeerTest, SilentRefusingAndRingingStationsAreGivenUpListedAndTheSeats
 
     // Every seat is idle again: five schedules at once all get one (their group has no
     // station online, so each ends at once).
-    for (int i = 0; i < 5; ++i) InsertPlanNow("16", "", "", "", 20);
+    for (int i = 0; i < 5; ++i) program_->InsertPlanNow("16", "", "", "", 20);
     EXPECT_TRUE(test::WaitUntil([&] { return Query("select count(*) from PlanNow where RunDateTime <> ''") == "6"; },
                                 5000, [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }));
     EXPECT_EQ(program_->Log("Err_").find("No seat for call setup"), std::string::npos) << program_->Log("Err_");
@@ -161,7 +120,7 @@ TEST_F(SeatPeerTest, SilentRefusingAndRingingStationsAreGivenUpListedAndTheSeats
 
 TEST_F(SeatPeerTest, FiveSeatsBroadcastToFifteenHundredStationsAtOnceAndASixthScheduleWaitsForASeat) {
     std::vector<std::vector<std::string>> groups;
-    for (int g = 0; g < 5; ++g) groups.push_back(AddGroup(38000 + 300 * g, 300, "0" + std::to_string(g + 1)));
+    for (int g = 0; g < 5; ++g) groups.push_back(program_->AddGroup(38000 + 300 * g, 300, "0" + std::to_string(g + 1)));
     MakeTone(Music("prompt.wav"), 0.4, 600);
     MakeTone(Music("programme.wav"), 1.0, 1000);
     MakeTone(Music("end.wav"), 0.4, 1500);
@@ -175,11 +134,11 @@ TEST_F(SeatPeerTest, FiveSeatsBroadcastToFifteenHundredStationsAtOnceAndASixthSc
         receivers.push_back(std::make_unique<RtpReceiver>());
         sets.push_back(&Stations(groups[g], "station_answer.xml", receivers[g]->Port(), 60, "127.0.0." + std::to_string(21 + g)));
     }
-    ASSERT_TRUE(WaitRegistered(1500)) << Query("select count(*) from DeviceLists where HostInfo like '127.0.0.%'")
+    ASSERT_TRUE(program_->WaitRegistered(1500)) << Query("select count(*) from DeviceLists where HostInfo like '127.0.0.%'")
                                       << sets[0]->Output();
 
-    for (int g = 1; g <= 5; ++g) InsertPlanNow("0" + std::to_string(g), Music("prompt.wav"), Music("programme.wav"), Music("end.wav"), 25);
-    InsertPlanNow("06", "", "", "", 25);  // no seat is free for it
+    for (int g = 1; g <= 5; ++g) program_->InsertPlanNow("0" + std::to_string(g), Music("prompt.wav"), Music("programme.wav"), Music("end.wav"), 25);
+    program_->InsertPlanNow("06", "", "", "", 25);  // no seat is free for it
     for (SippStations* stations : sets) ASSERT_TRUE(WaitRequests(*stations, "BYE", 300, 60000)) << program_->Log("Err_");
     for (const auto& receiver : receivers) receiver->WaitQuiet(500, 5000);
 
@@ -207,59 +166,9 @@ TEST_F(SeatPeerTest, FiveSeatsBroadcastToFifteenHundredStationsAtOnceAndASixthSc
                                 5000, [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }));
 }
 
-// The strongest tone of each 100 ms of a 16-bit wave file among `tones`, or 0 where none
-// stands out; runs of the same tone collapsed, with their lengths in windows.
-std::vector<std::pair<int, int>> ToneRuns(const std::string& file, const std::vector<int>& tones) {
-    const std::string bytes = ReadFile(file);
-    std::vector<std::pair<int, int>> runs;
-    const std::size_t fmt = bytes.find("fmt ");
-    const std::size_t data = bytes.find("data");
-    if (fmt == std::string::npos || data == std::string::npos || bytes.size() < data + 8) return runs;
-    const auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8); };
-    const unsigned channels = u16(fmt + 10);
-    const unsigned rate = u16(fmt + 12) | u16(fmt + 14) << 16;
-    const unsigned bits = u16(fmt + 22);
-    if (bits != 16 || channels == 0 || rate == 0) return runs;
-    std::vector<double> samples;
-    for (std::size_t at = data + 8; at + 2 * channels <= bytes.size(); at += 2 * channels) {
-        samples.push_back(static_cast<std::int16_t>(u16(at)));
-    }
-    const std::size_t window = rate / 10;
-    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
-        double energy = 0;
-        for (std::size_t i = 0; i < window; ++i) energy += samples[start + i] * samples[start + i];
-        int best = 0;
-        double bestPower = 0;
-        for (int hz : tones) {
-            // Goertzel: the power of one frequency in the window.
-            const double w = 2 * M_PI * hz / rate;
-            double s1 = 0, s2 = 0;
-            for (std::size_t i = 0; i < window; ++i) {
-                const double s0 = samples[start + i] + 2 * std::cos(w) * s1 - s2;
-                s2 = s1;
-                s1 = s0;
-            }
-            const double power = (s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / (window * window / 2.0);
-            if (power > bestPower) {
-                bestPower = power;
-                best = hz;
-            }
-        }
-        // The tone carries most of the window's energy, and the window is not silence.
-        const double mean = energy / window;
-        const int tone = (mean > 1e5 && bestPower > 0.5 * mean) ? best : 0;
-        if (!runs.empty() && runs.back().first == tone) {
-            ++runs.back().second;
-        } else {
-            runs.emplace_back(tone, 1);
-        }
-    }
-    return runs;
-}
-
 TEST_F(SeatPeerTest, BaresipAsAStationHearsThePromptTheProgrammeAndTheEndMusicInOrder) {
     if (!test::ProgramInstalled(kBaresip)) GTEST_SKIP() << "baresip is not installed (Debian packages baresip, baresip-core)";
-    AddGroup(37001, 1, "03");
+    program_->AddGroup(37001, 1, "03");
     MakeTone(Music("prompt.wav"), 1.0, 600);
     MakeTone(Music("programme.wav"), 1.5, 1000);
     MakeTone(Music("end.wav"), 1.0, 1500);
@@ -281,9 +190,9 @@ TEST_F(SeatPeerTest, BaresipAsAStationHearsThePromptTheProgrammeAndTheEndMusicIn
                                                    ">;auth_pass=pw-37001;answermode=auto;regint=600;"
                                                    "audio_codecs=pcma;ptime=20\n");
     test::PeerProcess baresip({kBaresip, "-f", folder}, temp_.path() + "/baresip.out");
-    ASSERT_TRUE(WaitRegistered(1)) << ReadFile(temp_.path() + "/baresip.out");
+    ASSERT_TRUE(program_->WaitRegistered(1)) << ReadFile(temp_.path() + "/baresip.out");
 
-    InsertPlanNow("03", Music("prompt.wav"), Music("programme.wav"), Music("end.wav"), 30);
+    program_->InsertPlanNow("03", Music("prompt.wav"), Music("programme.wav"), Music("end.wav"), 30);
     const bool ended = test::WaitUntil(
         [&] { return ReadFile(temp_.path() + "/baresip.out").find("session closed") != std::string::npos; }, 30000,
         [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -29,6 +30,7 @@ namespace orvanta::peers {
 
 // What one leg's RTP looked like at the receiver.
 struct LegRtp {
+    std::chrono::steady_clock::time_point First;  // when its first packet was read
     std::uint32_t Packets = 0;
     std::uint32_t Silent = 0;      // 160 bytes of A-law silence (0xD5): the null sound card
     std::uint32_t NotPcma20 = 0;   // payload type other than 8, or not 160 bytes
@@ -113,12 +115,13 @@ private:
             }
             const int n = ::recvmmsg(fd_, messages.data(), kBatch, MSG_DONTWAIT, nullptr);
             if (n <= 0) continue;
+            const auto now = std::chrono::steady_clock::now();
             std::lock_guard lock(mutex_);
             for (int i = 0; i < n; ++i) {
                 const std::uint8_t* data = buffers[i].data();
                 const unsigned length = messages[i].msg_len;
                 LegRtp& leg = legs_[ntohs(from[i].sin_port)];
-                ++leg.Packets;
+                if (leg.Packets++ == 0) leg.First = now;
                 const bool pcma20 = length == 172 && data[0] == 0x80 && (data[1] & 0x7F) == 8;
                 if (!pcma20) {
                     ++leg.NotPcma20;
@@ -237,6 +240,12 @@ inline StationRequests ReceivedRequests(const std::string& trace) {
     return requests;
 }
 
+// Waits until the stations' trace shows `count` requests of `method`.
+inline bool WaitRequests(const SippStations& stations, const std::string& method, std::size_t count, int timeoutMs) {
+    return test::WaitUntil([&] { return ReceivedRequests(stations.Trace()).Count(method) >= count; }, timeoutMs,
+                           [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); });
+}
+
 // A tone of `seconds` at `hz` as a 44.1 kHz stereo wave file (not the player's format,
 // so the broadcast has to convert it).
 inline void MakeTone(const std::string& file, double seconds, int hz) {
@@ -245,6 +254,56 @@ inline void MakeTone(const std::string& file, double seconds, int hz) {
                       std::to_string(hz), "vol", "0.5"},
                      &code);
     ASSERT_EQ(code, 0) << "sox could not make " << file;
+}
+
+// The strongest tone of each 100 ms of a 16-bit wave file among `tones`, or 0 where none
+// stands out; runs of the same tone collapsed, with their lengths in windows.
+inline std::vector<std::pair<int, int>> ToneRuns(const std::string& file, const std::vector<int>& tones) {
+    const std::string bytes = ReadFile(file);
+    std::vector<std::pair<int, int>> runs;
+    const std::size_t fmt = bytes.find("fmt ");
+    const std::size_t data = bytes.find("data");
+    if (fmt == std::string::npos || data == std::string::npos || bytes.size() < data + 8) return runs;
+    const auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8); };
+    const unsigned channels = u16(fmt + 10);
+    const unsigned rate = u16(fmt + 12) | u16(fmt + 14) << 16;
+    const unsigned bits = u16(fmt + 22);
+    if (bits != 16 || channels == 0 || rate == 0) return runs;
+    std::vector<double> samples;
+    for (std::size_t at = data + 8; at + 2 * channels <= bytes.size(); at += 2 * channels) {
+        samples.push_back(static_cast<std::int16_t>(u16(at)));
+    }
+    const std::size_t window = rate / 10;
+    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
+        double energy = 0;
+        for (std::size_t i = 0; i < window; ++i) energy += samples[start + i] * samples[start + i];
+        int best = 0;
+        double bestPower = 0;
+        for (int hz : tones) {
+            // Goertzel: the power of one frequency in the window.
+            const double w = 2 * M_PI * hz / rate;
+            double s1 = 0, s2 = 0;
+            for (std::size_t i = 0; i < window; ++i) {
+                const double s0 = samples[start + i] + 2 * std::cos(w) * s1 - s2;
+                s2 = s1;
+                s1 = s0;
+            }
+            const double power = (s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / (window * window / 2.0);
+            if (power > bestPower) {
+                bestPower = power;
+                best = hz;
+            }
+        }
+        // The tone carries most of the window's energy, and the window is not silence.
+        const double mean = energy / window;
+        const int tone = (mean > 1e5 && bestPower > 0.5 * mean) ? best : 0;
+        if (!runs.empty() && runs.back().first == tone) {
+            ++runs.back().second;
+        } else {
+            runs.emplace_back(tone, 1);
+        }
+    }
+    return runs;
 }
 
 // Packets of 20 ms that the player sends for a converted file of `seconds` (the

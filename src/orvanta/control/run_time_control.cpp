@@ -82,7 +82,11 @@ RunTimeControl::~RunTimeControl() {
     // which still hold the timers, end before the timers are freed.
     MediaClockTimer.Stop();
     StopAndFree(CallDetector);
+    // The watch wakes the runner and the runner's trigger follows the watch: no wake
+    // after the runner is gone, and the watch outlives the runner's last pass.
+    if (AlarmWatch) AlarmWatch->Stop();
     StopAndFree(PlanRunner);
+    AlarmWatch.reset();
     {
         std::lock_guard lock(SendLock);
         SipUdp.reset();
@@ -94,6 +98,19 @@ RunTimeControl::~RunTimeControl() {
     RegisterClientObject.store(nullptr);
     for (auto& session : RegisterSessions) session->Stop();
     if (RegisterClientOwner) RegisterClientOwner->Stop();
+    // The timers' callbacks post into the seats: no callback may run while a seat is being
+    // freed. The timers themselves stay until the seats, which hold them, are gone.
+    const auto stop = [](auto& timer) {
+        if (timer) timer->Stop();
+    };
+    stop(MicrophoneTimer);
+    stop(SpeakerConnTimer);
+    stop(CallProgressTimer);
+    stop(DigitTimer);
+    stop(CallRetryTimer);
+    stop(SipTimerA);
+    stop(RegisterSipTimer);
+    stop(BillingTimer);
     Seats.StopAll();
     StopAndFree(MicrophoneTimer);
     StopAndFree(SpeakerConnTimer);

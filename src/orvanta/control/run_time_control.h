@@ -47,6 +47,7 @@
 #include "orvanta/store/microphone_settings.h"
 #include "orvanta/store/pbx_info.h"
 #include "orvanta/store/users.h"
+#include "platform/folder_watch.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -471,6 +472,8 @@ private:
     std::unique_ptr<platform::IniFile> EarthquakeHistory;
     std::unique_ptr<EarthquakeTrigger> Earthquake;
     std::unique_ptr<GetPlanThread> PlanRunner;  // after the trigger its passes call
+    // Wakes the runner when a file arrives in the alarm folder; stopped before the runner.
+    std::unique_ptr<platform::FolderWatch> AlarmWatch;
     GatedMediaClock MediaClockTimer;
     std::unique_ptr<platform::ClockSetter> OwnClockSetter;
     std::unique_ptr<SNTPthread> SntpThread;

@@ -75,6 +75,10 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
                                                          PlanRunner->GetCurrentDate(), PlanRunner->GetCurrentTime(),
                                                          PlanRunner->GetWeekDay(), PlanRunner->PassStamp());
                                                  });
+    // A new alarm is looked at when it arrives, not up to a pass interval later.
+    AlarmWatch = std::make_unique<platform::FolderWatch>([this] { PlanRunner->Wake(); });
+    AlarmWatch->Start();
+    Earthquake->SetFollowFolder([this](const std::string& folder) { AlarmWatch->Follow(folder); });
     PlanRunner->Start();
 
     host.EnableDisplayTimers(true);

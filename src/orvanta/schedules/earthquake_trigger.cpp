@@ -46,12 +46,10 @@ EarthquakeTrigger::EarthquakeTrigger(SharedEarthquakeWarning& settings, platform
       ErrorReport(errorReport),
       EventReport(eventReport),
       Pause([](std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
-      Seconds([] { return platform::DefaultClock().TickCountMs() / 1000; }) {
-    const EARTHQUAKE_WARNING now = Settings.Get();
-    // The start-up recorded what the folder held then (when it existed).
-    FolderSeen = now.Presence;
-    LastFolder = now.Path;
-}
+      Seconds([] { return platform::DefaultClock().TickCountMs() / 1000; }),
+      List(ListEarthquakeAlarmFiles),
+      // The start-up recorded what the folder held then (when it existed).
+      LastFolder(Settings.Get().Path) {}
 
 bool EarthquakeTrigger::IsInEarthquakeWindow(const EARTHQUAKE_WARNING& settings, const std::string& time,
                                              std::int32_t weekDay) {
@@ -64,15 +62,34 @@ void EarthquakeTrigger::Event(const std::string& text) const {
     if (EventReport != nullptr) EventReport->ReportEventThreadSafe(platform::NowText(platform::kEventTimePattern), text);
 }
 
+std::optional<std::vector<std::string>> EarthquakeTrigger::ListFolder(const std::string& folder) {
+    std::optional<std::vector<std::string>> names = List(folder);
+    if (!names && !ListingFailed) {
+        ReportError(ErrorReport, "GetPlanThread::GetEarthquakeData", __LINE__,
+                    "The earthquake alarm folder " + folder + " cannot be read: no alarm is seen until it can.");
+    }
+    ListingFailed = !names;
+    return names;
+}
+
 bool EarthquakeTrigger::RecordNewAlarms(const std::string& folder) {
-    const std::vector<std::string> names = ListEarthquakeAlarmFiles(folder);
+    const std::optional<std::vector<std::string>> listed = ListFolder(folder);
+    // A failed listing is no empty folder: forgetting every handled name would raise all
+    // of them as new alarms on the next listing that works.
+    if (!listed) return false;
+    const std::vector<std::string>& names = *listed;
     const platform::IniDocument current = History.Read();
     std::vector<std::string> fresh;
     std::set<std::string> present;
     for (const std::string& name : names) {
-        present.insert(Lower(EarthquakeAlarmKey(name)));
-        if (!IsEarthquakeAlarmHandled(current, name)) fresh.push_back(name);
+        const std::string key = Lower(EarthquakeAlarmKey(name));
+        present.insert(key);
+        if (!IsEarthquakeAlarmHandled(current, name) && Handled.count(key) == 0) fresh.push_back(name);
     }
+    // Kept here as well: an alarm whose record could not be written must not come back on
+    // every pass, cutting every broadcast each time.
+    for (const std::string& name : fresh) Handled.insert(Lower(EarthquakeAlarmKey(name)));
+    std::erase_if(Handled, [&](const std::string& key) { return present.count(key) == 0; });
     std::vector<std::string> gone;
     for (const std::string& key : current.ReadSection(kEarthquakeListSection)) {
         if (present.count(Lower(key)) == 0) gone.push_back(key);
@@ -84,10 +101,11 @@ bool EarthquakeTrigger::RecordNewAlarms(const std::string& folder) {
         for (const std::string& key : gone) document.DeleteKey(kEarthquakeListSection, key);
         return true;
     });
-    if (!written) {
+    if (!written && !RecordFailed) {
         ReportError(ErrorReport, "GetPlanThread::GetEarthquakeData", __LINE__,
                     "The handled alarm files could not be recorded in " + History.FileName());
     }
+    RecordFailed = !written;
     return !fresh.empty();
 }
 
@@ -96,18 +114,22 @@ void EarthquakeTrigger::GetEarthquakeData(const std::string& /*date*/, const std
     const EARTHQUAKE_WARNING settings = Settings.Get();
     bool newAlarm = false;
     const bool exists = !settings.Path.empty() && platform::DirectoryExists(settings.Path);
+    if (exists && FollowFolder) FollowFolder(settings.Path);
     if (settings.Path != LastFolder) {
-        // A folder chosen on the settings page: what it holds now is its past.
-        LastFolder = settings.Path;
-        FolderSeen = exists;
-        if (exists) MarkEarthquakeAlarmsHandled(History, ListEarthquakeAlarmFiles(settings.Path));
+        // A folder chosen on the settings page: what it holds now is its past. It counts
+        // as chosen once that is recorded.
+        if (!exists) {
+            LastFolder = settings.Path;
+        } else if (const auto names = ListFolder(settings.Path)) {
+            MarkEarthquakeAlarmsHandled(History, *names);
+            Handled.clear();
+            for (const std::string& name : *names) Handled.insert(Lower(EarthquakeAlarmKey(name)));
+            LastFolder = settings.Path;
+        }
     } else if (exists) {
         // A folder that appears after the start is read like one that was there: files
         // in it are alarms.
-        FolderSeen = true;
         newAlarm = RecordNewAlarms(settings.Path);
-    } else {
-        FolderSeen = false;
     }
     if (Pending && Seconds() - PendingSince > kPendingLimitSeconds) {
         Pending = false;
@@ -115,7 +137,11 @@ void EarthquakeTrigger::GetEarthquakeData(const std::string& /*date*/, const std
                     "No seat for call setup: the earthquake warning is given up after " +
                         std::to_string(kPendingLimitSeconds) + " s");
     }
-    if (!settings.Active || settings.GroupID.empty() || settings.AlarmFile.empty()) return;
+    if (!settings.Active || settings.GroupID.empty() || settings.AlarmFile.empty()) {
+        // Switched off meanwhile: a warning still waiting for a seat is dropped with it.
+        Pending = false;
+        return;
+    }
     if (!newAlarm && !Pending) return;
     if (!IsInEarthquakeWindow(settings, time, weekDay) || Host.GetEarthquakeBroadcasting()) {
         Pending = false;

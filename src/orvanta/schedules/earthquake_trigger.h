@@ -11,7 +11,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "orvanta/schedules/plan_hand_off.h"
 
@@ -50,6 +53,12 @@ public:
     void SetPause(std::function<void(std::int64_t ms)> pause) { Pause = std::move(pause); }
     // Monotonic seconds for the pending limit; tests replace it.
     void SetSeconds(std::function<std::int64_t()> seconds) { Seconds = std::move(seconds); }
+    // The alarm files of a folder, none when it cannot be read; tests replace it.
+    using Listing = std::function<std::optional<std::vector<std::string>>(const std::string& folder)>;
+    void SetListing(Listing listing) { List = std::move(listing); }
+    // Told the alarm folder on every check while it exists (a folder watch that wakes the
+    // runner as soon as a file arrives).
+    void SetFollowFolder(std::function<void(const std::string& folder)> follow) { FollowFolder = std::move(follow); }
 
     // One check, with the pass's date "yyyy/mm/dd", time "hh:nn:ss" and weekday (1 Monday
     // ... 7 Sunday); `stamp` is the pass stamp the broadcast is logged with.
@@ -63,8 +72,11 @@ public:
 
 private:
     // The names new in the folder (recorded as handled now); names of files gone from the
-    // folder are dropped from the list, so it does not grow for ever.
+    // folder are dropped from the list, so it does not grow for ever. A folder that cannot
+    // be read changes nothing.
     bool RecordNewAlarms(const std::string& folder);
+    // The folder's files, or none (reported once until it can be read again).
+    std::optional<std::vector<std::string>> ListFolder(const std::string& folder);
     // Cuts every broadcast and hands the warning to a seat; false when no seat came free.
     bool StartWarning(const struct EARTHQUAKE_WARNING& settings, const std::string& stamp);
     void Event(const std::string& text) const;
@@ -77,13 +89,19 @@ private:
     ReportEventThread* EventReport;
     std::function<void(std::int64_t)> Pause;
     std::function<std::int64_t()> Seconds;
+    Listing List;
+    std::function<void(const std::string&)> FollowFolder;
     // A warning that found no seat, tried again on the next passes for a while.
     bool Pending = false;
     std::int64_t PendingSince = 0;
-    // The folder's state when last looked at: a folder that appears after the start has
-    // its files listed as new.
-    bool FolderSeen = false;
+    // The folder whose files are known (the start-up recorded them, or a folder chosen
+    // later had them recorded when first read): a folder that appears after the start
+    // has its files listed as new.
     std::string LastFolder;
+    bool ListingFailed = false;
+    // The alarm names handled in this run (letter case folded), while their files remain.
+    std::set<std::string> Handled;
+    bool RecordFailed = false;
 };
 
 }  // namespace orvanta

@@ -16,7 +16,7 @@
 //
 // Threads: Start, Stop and the destructor belong to the owner; RunPass and the pass
 // values (CurrentDate ...) belong to the runner's thread, or to a test that drives
-// RunPass with no thread started. PassCount may be read by any thread.
+// RunPass with no thread started. PassCount and Wake belong to any thread.
 #pragma once
 
 #include <atomic>
@@ -58,6 +58,9 @@ public:
     bool RunPass();
     // Ends the loop and waits for it: returns once the pass under way has finished.
     void Stop();
+    // The next pass starts now rather than at the end of the wait (a new alarm file);
+    // a pass under way is followed by another at once. Any thread.
+    void Wake() { WakeEvent.SetEvent(); }
 
     const std::string& GetCurrentDate() const { return CurrentDate; }
     const std::string& GetCurrentTime() const { return CurrentTime; }

@@ -12,6 +12,7 @@
 #include "orvanta/seat/seat_internal.h"
 #include "orvanta/seat/wave_convert.h"
 #include "orvanta/store/broadcast_directory.h"
+#include "platform/files.h"
 
 namespace orvanta {
 namespace {
@@ -138,6 +139,11 @@ void CallSession::ProcessPlanBroadcast() {
                                         request.DelayPlayTime, request.RepeatTime);
         }
         const std::string endFile = ConvertWaveFile(request.EndMusic, "", "", 0, 0);
+        if (earthquake && !platform::FileExists(musicFile)) {
+            // The stations are still called: a warning without its sound is better than none.
+            ReportErrorText("CallSession::ProcessPlanBroadcast", __LINE__,
+                            "The earthquake alarm sound " + request.PlanMusic + " could not be made ready.");
+        }
         {
             auto info = Edit();
             info->PlanPromptFile = promptFile;

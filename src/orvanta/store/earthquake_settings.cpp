@@ -1,6 +1,7 @@
 #include "orvanta/store/earthquake_settings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,18 +41,23 @@ void SharedEarthquakeWarning::SetPresence(bool presence) {
     value_.Presence = presence;
 }
 
-std::vector<std::string> ListEarthquakeAlarmFiles(const std::string& folder) {
+std::optional<std::vector<std::string>> ListEarthquakeAlarmFiles(const std::string& folder) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return names;
+    if (dir == nullptr) return std::nullopt;
     const std::string prefix = platform::WithTrailingSlash(folder);
-    while (const dirent* entry = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) break;
         const std::string name = entry->d_name;
         if (!EndsWithXml(name)) continue;
         struct stat st {};
         if (::stat((prefix + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
     }
+    const bool complete = errno == 0;
     ::closedir(dir);
+    if (!complete) return std::nullopt;
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -108,7 +114,8 @@ bool ShowEarthquakeAlarmPresence(SharedEarthquakeWarning& warning, platform::Ini
     const std::string path = warning.Get().Path;
     const bool presence = platform::DirectoryExists(path);
     warning.SetPresence(presence);
-    if (presence) MarkEarthquakeAlarmsHandled(history, ListEarthquakeAlarmFiles(path));
+    if (!presence) return false;
+    if (const auto names = ListEarthquakeAlarmFiles(path)) MarkEarthquakeAlarmsHandled(history, *names);
     return presence;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +46,9 @@ private:
 inline constexpr std::string_view kEarthquakeListSection = "EARTHQUAKE_LIST";
 
 // The alarm files of a folder: names (without folder) of the files ending in ".xml" in
-// any letter case, sorted by name. Empty when the folder cannot be read.
-std::vector<std::string> ListEarthquakeAlarmFiles(const std::string& folder);
+// any letter case, sorted by name. None when the folder cannot be read to its end: an
+// empty list would read as every handled file gone.
+std::optional<std::vector<std::string>> ListEarthquakeAlarmFiles(const std::string& folder);
 
 // The key under which an alarm file name is recorded. Names that an ini line could hold
 // stay as they are (so files written before keep matching); '%', '=', '[', ']', ';',

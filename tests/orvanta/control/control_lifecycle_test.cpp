@@ -309,6 +309,31 @@ TEST_F(RunTimeTest, TheRunTimeStartCreatesEveryWorkerOnce) {
     EXPECT_EQ(host_.seatBlocks.size(), 1u);
 }
 
+// The alarm folder's watch wakes the runner, whose trigger cuts every seat and hands the
+// warning to one, which calls the group's station; the station never answers, the seat
+// gives the call up and the warning's flag is clear again.
+TEST_F(RunTimeTest, AnAlarmFileStartsTheWarningThroughTheRunnerAndTheSeat) {
+    const std::string alarms = folder_ + "alarm";
+    std::filesystem::create_directories(alarms);
+    test::WriteWholeFile(folder_ + "history.ini", "[SNTP]\nActive=0\n[EARTHQUAKE]\nPath=" + alarms +
+                                                      "\nActive=1\nGroupID=0\nAlarmFile=" + folder_ + "Music/none.wav\n");
+    RunTimeControl& control = CreatedControl();
+    control.OnRuntimeStart(host_);
+    // A registered station of the group.
+    test::RecordingPeer station;
+    Sql("insert into DeviceLists (CustomerNO, UseState, UserInfo, HostInfo, HostPort, RecvAddr, RecvPort, LocalIP, "
+        "LocalPort, ETime) values ('5001', 'true', '5001', '127.0.0.1', " + std::to_string(station.Port()) +
+        ", '', 0, '127.0.0.1', 0, '2999/12/31 23:59:59')");
+    Sql("insert into DeviceGroup (GroupID, CustomerNO) values ('01', '5001')");
+    test::WriteWholeFile(alarms + "/eew.xml", "<alarm/>");
+    ASSERT_TRUE(station.WaitFor(2, 5000));
+    const std::vector<std::string> received = station.Received();
+    EXPECT_EQ(received[0].rfind("MESSAGE sip:5001@127.0.0.1:", 0), 0u) << received[0];
+    EXPECT_EQ(received[1].rfind("INVITE sip:5001@127.0.0.1:", 0), 0u) << received[1];
+    EXPECT_NE(test::ReadFileBytes(folder_ + "history.ini").find("\neew.xml=1"), std::string::npos);
+    EXPECT_TRUE(test::WaitUntil([&] { return !control.GetEarthquakeBroadcasting(); }, 10000));
+}
+
 TEST_F(RunTimeTest, TheDefaultIntervalGivesTheReRegistrationTimerAndNoAccountNoRegister) {
     RunTimeControl& control = CreatedControl();
     control.OnRuntimeStart(host_);

@@ -184,6 +184,45 @@ TEST_F(EarthquakeTriggerTest, AFolderThatAppearsLaterIsReadAndTheListForgetsFile
     EXPECT_EQ(seats_.Calls(), 2);
 }
 
+TEST_F(EarthquakeTriggerTest, AFolderThatCannotBeReadForgetsNothingAndRaisesNothing) {
+    ReportCapture reports;
+    trigger_ = std::make_unique<EarthquakeTrigger>(settings_, history_, seats_, host_, reports.Report(), nullptr);
+    trigger_->SetPause([](std::int64_t) {});
+    bool readable = false;
+    trigger_->SetListing([&](const std::string& folder) -> std::optional<std::vector<std::string>> {
+        if (!readable) return std::nullopt;
+        return ListEarthquakeAlarmFiles(folder);
+    });
+    Pass();
+    Pass("10:00:01");
+    EXPECT_NE(HistoryText().find("present-at-start.xml=1"), std::string::npos) << "the handled names stay";
+    EXPECT_EQ(reports.Count({"GetPlanThread::GetEarthquakeData", "cannot be read"}), 1) << reports.All();
+    readable = true;
+    Pass("10:00:02");
+    EXPECT_EQ(seats_.Calls(), 0) << "a file handled before is no new alarm once the folder reads again";
+    Drop("w1.xml");
+    Pass("10:00:03");
+    EXPECT_EQ(seats_.Calls(), 1);
+}
+
+TEST_F(EarthquakeTriggerTest, AnAlarmThatCannotBeRecordedStillWarnsOnce) {
+    ReportCapture reports;
+    platform::IniFile unwritable{temp_.path() + "/missing/history.ini"};
+    trigger_ = std::make_unique<EarthquakeTrigger>(settings_, unwritable, seats_, host_, reports.Report(), nullptr);
+    trigger_->SetPause([](std::int64_t) {});
+    Drop("w1.xml");
+    Pass();
+    EXPECT_EQ(seats_.Calls(), 1);
+    host_.flag = false;
+    Pass("10:00:01");
+    Pass("10:00:02");
+    EXPECT_EQ(seats_.Calls(), 1) << "the warning ended; the same files start nothing";
+    EXPECT_EQ(reports.Count({"could not be recorded"}), 1) << reports.All();
+    Drop("w2.xml");
+    Pass("10:00:03");
+    EXPECT_EQ(seats_.Calls(), 2);
+}
+
 TEST(EarthquakeFolder, AFolderOthersCanWriteIsReported) {
     testsupport::TempDir temp;
     const std::string folder = temp.path() + "/alarm";

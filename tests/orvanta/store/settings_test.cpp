@@ -222,6 +222,7 @@ TEST_F(SettingsTest, AlarmFolderCheckRecordsTheFilesAlreadyThere) {
     WriteWholeFile(alarms + "/c.txt", "");
     ASSERT_EQ(::mkdir((alarms + "/d.xml").c_str(), 0755), 0);
     EXPECT_EQ(ListEarthquakeAlarmFiles(alarms), (std::vector<std::string>{"B.XML", "a.xml"}));
+    EXPECT_EQ(ListEarthquakeAlarmFiles(root_ + "/none"), std::nullopt) << "a folder not read is no empty folder";
 
     SharedEarthquakeWarning warning;
     EARTHQUAKE_WARNING w;

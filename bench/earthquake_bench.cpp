@@ -1,0 +1,346 @@
+// orvanta-bench-earthquake [rounds]
+//
+// The earthquake warning's delay as the stations hear it: from the alarm file's creation
+// to the first RTP packet at each of 300 registered sipp stations, with no broadcast
+// running and with a running 300-leg broadcast that the warning cuts first; median and
+// worst over the stations. The reference, in the same run and on the same stations: a
+// live group broadcast from its start (the group page's call) to its first RTP packet at
+// each station. The rounds of the three kinds alternate.
+//
+// The run time runs in this process as the window drives it (the live broadcast has no
+// outside entry); the stations are one sipp process; their SDP answers send the media to
+// one socket here, which tells the legs apart by their source ports. Needs sipp, sox and
+// a sound input (bench/earthquake_bench.sh starts a sound server when none runs).
+#include <arpa/inet.h>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "bench_config.h"
+#include "bench_stats.h"
+#include "orvanta/control/console_host.h"
+#include "orvanta/control/run_time_control.h"
+#include "orvanta/seat/call_session.h"
+#include "orvanta/store/credentials.h"
+#include "orvanta/store/history_settings.h"
+#include "platform/process.h"
+
+namespace {
+
+using namespace orvanta;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kStations = 300;
+constexpr int kFirstAccount = 41000;
+// A leg that was silent this long and sends again has started a new broadcast.
+constexpr auto kBurstGap = std::chrono::milliseconds(300);
+
+// The window's side: nothing to show.
+class QuietHost final : public ConsoleHost {
+public:
+    void PostWindowMessage(std::int32_t) override {}
+    void ShowInformation(const std::string&) override {}
+    void ApplyLanguage() override {}
+    void SetQuickSlotCaptions(const std::array<std::string, 12>&) override {}
+    void ShowMessage(MessageKind, const std::string& text) override { std::cerr << "message: " << text << "\n"; }
+    void SetupSeatGrid(std::int32_t) override {}
+    void ShowSntpSettings(const SNTP_SETTINGS&) override {}
+    void ShowEarthquakePresence(bool) override {}
+    bool RunCountdown(std::int64_t, const std::string&) override { return true; }
+    void AddSeatBlockItem(const std::string&) override {}
+    void EnableDisplayTimers(bool) override {}
+    void SetRegisterTimer(bool, std::int32_t) override {}
+    void AutoLogin(const std::string&) override {}
+    void ShowLoginPage() override {}
+    bool Confirm(const std::string&, const std::string&) override { return true; }
+};
+
+// The stations' media: one socket; per leg (source port) when its current run of packets
+// began.
+class FirstPackets {
+public:
+    FirstPackets() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int size = 16 * 1024 * 1024;
+        if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+        thread_ = std::thread([this] { Drain(); });
+    }
+    ~FirstPackets() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    int Port() const { return port_; }
+    // Milliseconds from `since` to the start of each leg's run of packets that began at or
+    // after it.
+    std::vector<double> StartsAfter(SteadyClock::time_point since) const {
+        std::lock_guard lock(mutex_);
+        std::vector<double> delays;
+        for (const auto& [port, leg] : legs_) {
+            if (leg.start >= since) delays.push_back(std::chrono::duration<double, std::milli>(leg.start - since).count());
+        }
+        return delays;
+    }
+
+private:
+    struct Leg {
+        SteadyClock::time_point start;
+        SteadyClock::time_point last;
+    };
+    void Drain() {
+        std::array<std::uint8_t, 2048> buffer{};
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            while (::recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                              &length) > 0) {
+                const auto now = SteadyClock::now();
+                std::lock_guard lock(mutex_);
+                auto [it, added] = legs_.try_emplace(ntohs(from.sin_port), Leg{now, now});
+                if (!added && now - it->second.last > kBurstGap) it->second.start = now;
+                it->second.last = now;
+                length = sizeof from;
+            }
+        }
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::map<int, Leg> legs_;
+    std::thread thread_;
+};
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (SteadyClock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::string FreeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return std::to_string(ntohs(address.sin_port));
+}
+
+bool Run(const std::vector<std::string>& argv) {
+    platform::ChildProcess child;
+    return child.Start(argv, true) && child.WaitForExit(30000) && child.ExitCode() == 0;
+}
+
+struct Bench {
+    bench::BenchConfigFolder folder;
+    std::string program = folder.root + "/program/";
+    std::string alarms = folder.root + "/alarm/";
+    QuietHost host;
+    std::unique_ptr<RunTimeControl> control;
+    FirstPackets rtp;
+    platform::ChildProcess sipp;
+    int alarmCount = 0;
+
+    bool Prepare() {
+        DatabaseAccess access(*folder.database);
+        if (!access.IsOpen() || !access->Execute("insert into SysParameter values('127.0.0.1', 0)")) return false;
+        access->Execute("BEGIN");
+        for (int n = kFirstAccount; n < kFirstAccount + kStations; ++n) {
+            const std::string account = std::to_string(n);
+            access->Execute("insert into DeviceLists(CustomerNO, CustomerPwd, UseState, UserName) values(?, ?, 'true', ?)",
+                            {SqlText(account), SqlText(ProtectSecret("pw-" + account)), SqlText("Bench " + account)});
+            access->Execute("insert into DeviceGroup (GroupID, CustomerNO) values ('01', ?)", {SqlText(account)});
+        }
+        access->Execute("COMMIT");
+        std::filesystem::create_directories(program + "Music");
+        std::filesystem::create_directories(alarms);
+        ::chmod(alarms.c_str(), 0755);
+        // Each a second long, not in the player's format: the broadcast converts them.
+        for (const auto& [name, hz] : {std::pair{"alarm.wav", "900"}, std::pair{"prompt.wav", "700"}}) {
+            if (!Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", program + "Music/" + name, "synth", "1", "sine",
+                      hz, "vol", "0.5"})) {
+                return false;
+            }
+        }
+        std::ofstream(program + "history.ini") << "[SNTP]\nActive=0\n";
+        platform::IniFile history = HistoryFile(program);
+        EARTHQUAKE_WARNING warning;
+        warning.Path = alarms;
+        warning.AlarmFile = program + "Music/alarm.wav";
+        warning.GroupID = "01";
+        warning.Active = true;
+        warning.Day1 = warning.Day2 = warning.Day3 = warning.Day4 = warning.Day5 = warning.Day6 = warning.Day7 = true;
+        warning.OnTime = "00:00:00";
+        warning.OffTime = "23:59:59";
+        return WriteEarthquakeSettings(history, warning);
+    }
+
+    bool Start() {
+        RunTimeOptions options;
+        options.ProgramFolder = program;
+        options.LocalAddresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
+        options.TerminateByName = [](const std::string&) {};
+        options.LocaleIsChinese = [] { return false; };
+        options.AnyMediaPorts = true;
+        control = std::make_unique<RunTimeControl>(options);
+        if (control->FormCreate(host, {}) != CreationEnd::Completed) return false;
+        control->OnRuntimeStart(host);
+
+        std::string csv = "SEQUENTIAL\n";
+        for (int n = kFirstAccount; n < kFirstAccount + kStations; ++n) {
+            csv += std::to_string(n) + ";pw-" + std::to_string(n) + ";3600\n";
+        }
+        std::ofstream(folder.root + "/stations.csv") << csv;
+        const std::string scenarios = std::string(ORVANTA_SOURCE_DIR) + "/tests/peers/scenarios/";
+        const std::string count = std::to_string(kStations);
+        sipp.Start({"sipp", "127.0.0.1:" + std::to_string(control->GetSipUdpPort()), "-sf", scenarios + "register_stay.xml",
+                    "-oocsf", scenarios + "station_answer.xml", "-inf", folder.root + "/stations.csv", "-m", count, "-l",
+                    count, "-r", "100", "-i", "127.0.0.1", "-bind_local", "-p", FreeUdpPort(), "-ci", "127.0.0.1", "-cp",
+                    FreeUdpPort(), "-mi", "127.0.0.1", "-mp", FreeUdpPort(), "-buff_size", "8388608", "-nostdin", "-set",
+                    "rtp_port", std::to_string(rtp.Port()), "-timeout", "600s"},
+                   true);
+        return WaitFor(
+            [&] {
+                DatabaseAccess access(*folder.database);
+                std::vector<SqlRow> rows;
+                return access->Query("select count(*) from DeviceLists where HostInfo = '127.0.0.1'", {}, rows) &&
+                       !rows.empty() && ColumnText(rows[0], 0) == count;
+            },
+            60000);
+    }
+    ~Bench() {
+        sipp.Kill();
+        if (control) control->StopRunTime(host, false);
+    }
+
+    bool AllIdle() {
+        for (std::int32_t s = 0; s < control->GetSeatPool().Count(); ++s) {
+            CallSession* seat = control->GetSeatPool().Get(s);
+            if (seat != nullptr && !seat->IsIdle(kStations)) return false;
+        }
+        return !control->GetEarthquakeBroadcasting();
+    }
+    // Every station's first packet of the broadcast that began at `since`.
+    std::vector<double> Arrivals(SteadyClock::time_point since) {
+        WaitFor([&] { return rtp.StartsAfter(since).size() >= kStations; }, 15000);
+        return rtp.StartsAfter(since);
+    }
+    // Once it is over, the seats idle and the stations' legs quiet for a new run.
+    void Settle() {
+        WaitFor([&] { return AllIdle(); }, 30000);
+        std::this_thread::sleep_for(kBurstGap * 2);
+    }
+
+    std::vector<double> LiveStart(const std::string& prompt) {
+        RunTimeControl::LiveBroadcastRequest request;
+        request.TargetType = 1;
+        request.TargetIds = "01";
+        request.PromptMusic = prompt;
+        request.BeepTone = false;
+        request.Volume = -1;
+        const auto since = SteadyClock::now();
+        if (control->StartLiveBroadcast(request) != RunTimeControl::LiveStart::Started) return {};
+        return Arrivals(since);
+    }
+    std::vector<double> Alarm() {
+        const auto since = SteadyClock::now();
+        std::ofstream(alarms + "eew-" + std::to_string(++alarmCount) + ".xml") << "<alarm/>\n";
+        return Arrivals(since);
+    }
+
+    // The reference: a live group broadcast with a prompt, to its first packets.
+    std::vector<double> Reference() {
+        std::vector<double> delays = LiveStart(program + "Music/prompt.wav");
+        control->StopLiveBroadcast(1, "01");
+        Settle();
+        return delays;
+    }
+    std::vector<double> WarningAlone() {
+        std::vector<double> delays = Alarm();
+        Settle();
+        return delays;
+    }
+    // A live broadcast of the sound input on the air to the 300 stations, then the alarm.
+    std::vector<double> WarningWithCut() {
+        if (LiveStart("").size() < kStations) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::vector<double> delays = Alarm();
+        Settle();
+        return delays;
+    }
+};
+
+void Print(const char* label, const std::vector<double>& delays) {
+    const bench::Distribution d = bench::Summarise(delays);
+    std::printf("  %-44s %3zu stations  median %7.1f ms  worst %7.1f ms\n", label, delays.size(), d.Median, d.Worst);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    Bench bench;
+    if (!bench.Prepare() || !bench.Start()) {
+        std::cerr << "orvanta-bench-earthquake: the run time or the stations did not start\n";
+        return 1;
+    }
+    std::vector<double> reference, alone, cut;
+    for (int r = 1; r <= rounds; ++r) {
+        std::printf("round %d\n", r);
+        const std::vector<double> ref = bench.Reference();
+        const std::vector<double> a = bench.WarningAlone();
+        const std::vector<double> c = bench.WarningWithCut();
+        Print("live broadcast start to first RTP (reference)", ref);
+        Print("alarm file to first RTP, nothing running", a);
+        Print("alarm file to first RTP, 300 legs cut first", c);
+        reference.insert(reference.end(), ref.begin(), ref.end());
+        alone.insert(alone.end(), a.begin(), a.end());
+        cut.insert(cut.end(), c.begin(), c.end());
+    }
+    const bench::Distribution ref = bench::Summarise(reference);
+    const bench::Distribution a = bench::Summarise(alone);
+    const bench::Distribution c = bench::Summarise(cut);
+    std::printf("all rounds (%d)\n", rounds);
+    Print("live broadcast start to first RTP (reference)", reference);
+    Print("alarm file to first RTP, nothing running", alone);
+    Print("alarm file to first RTP, 300 legs cut first", cut);
+    std::printf("ratio to the reference: nothing running %.2f (median) %.2f (worst); cut first %.2f (median) %.2f (worst)\n",
+                a.Median / ref.Median, a.Worst / ref.Worst, c.Median / ref.Median, c.Worst / ref.Worst);
+    std::printf("goal, every station within 1000 ms of the file: %s\n",
+                a.Worst <= 1000 && c.Worst <= 1000 && alone.size() == cut.size() ? "met" : "NOT met");
+    return 0;
+}
