@@ -41,7 +41,9 @@ TEST(PeriodicTimerTest, TicksOnAnAbsoluteGrid) {
     const std::int64_t missed = static_cast<std::int64_t>(timer.MissedTicks());
     const std::int64_t lastDue = start + (150 + missed) * 2000;
     EXPECT_LT(std::llabs(ticks.back() - lastDue), 2000 + missed * 2000);
-    EXPECT_LE(missed, 10);
+    // A loaded machine (the suite runs in parallel) has missed 30 in a row; a timer that
+    // drops every other tick would miss 150.
+    EXPECT_LT(missed, 75);
 }
 
 TEST(PeriodicTimerTest, StopsPromptlyAndRejectsBadPeriods) {
