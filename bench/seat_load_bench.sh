@@ -10,6 +10,10 @@
 #                                             pacing as the stations see it and the
 #                                             program's CPU while the programme plays
 #   bench/seat_load_bench.sh listen [seconds] the same with stations that send nothing back
+#   bench/seat_load_bench.sh reference [seconds]  the same stations' side measuring a plain
+#                                             sender instead of the program: 1,500 sockets
+#                                             sending on a 20 ms timerfd grid with sendto
+#                                             (what the machine's scheduling alone costs)
 #   bench/seat_load_bench.sh setup            one schedule to 300 stations answering at once:
 #                                             from the request to every leg connected, and
 #                                             the sox conversion before it, from the
@@ -32,6 +36,24 @@ groups=5
 if [ "$mode" = setup ]; then
   groups=1
   seconds=20
+fi
+
+if [ "$mode" = reference ]; then
+  for tool in build/bench/orvanta-bench-rtp-stations build/bench/orvanta-bench-plain-sender; do
+    [ -x "$tool" ] || { echo "seat_load_bench: $tool is not built" >&2; exit 1; }
+  done
+  out=$(mktemp /tmp/orvanta-seat-bench-ref.XXXXXX)
+  build/bench/orvanta-bench-rtp-stations 5 $((seconds + 5)) 1 >"$out" &
+  stations=$!
+  for _ in $(seq 50); do [ -s "$out" ] && break; sleep 0.1; done
+  read -r -a ports <"$out"
+  build/bench/orvanta-bench-plain-sender "$seconds" "${ports[@]}"
+  kill -INT "$stations" 2>/dev/null || true
+  wait "$stations" || true
+  echo "reference, plain sender 5 x 300 legs: $seconds s"
+  tail -n +2 "$out"
+  rm -f "$out"
+  exit 0
 fi
 
 for tool in build/bin/orvanta build/bin/orvanta-create-config build/bench/orvanta-bench-accounts \

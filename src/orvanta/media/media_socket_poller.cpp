@@ -6,12 +6,18 @@
 #include <stdexcept>
 #include <string>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "orvanta/media/udp_source.h"
 #include "orvanta/runtime/reports.h"
 #include "platform/socket_util.h"
+
+namespace {
+// The receive threads' nice value.
+constexpr int kReceivePriority = 10;
+}  // namespace
 
 namespace orvanta {
 namespace {
@@ -143,6 +149,11 @@ void MediaSocketPoller::Execute() {
         std::lock_guard lock(mutex_);
         pollerThread_ = std::this_thread::get_id();
     }
+    // What stations send back only keeps their legs alive and feeds the monitor, while a
+    // frame sent late is heard: with 1,500 stations talking back, this thread's 75,000
+    // datagrams a second must not delay the players' 20 ms frames. A lower priority for
+    // this thread (no privilege needed) lets a waking player preempt it.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kReceivePriority);
     epoll_event events[kEvents];
     auto nextWake = std::chrono::steady_clock::now();
     int ready = 0;
