@@ -15,13 +15,17 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "sonvira/engine/audio_input.h"
 #include "sonvira/engine/digest_nonce.h"
 #include "sonvira/engine/engine_view.h"
 #include "sonvira/engine/music_tables.h"
+#include "sonvira/engine/rtp_engine.h"
+#include "sonvira/engine/scheduler.h"
 #include "sonvira/engine/settings.h"
 #include "sonvira/engine/sip_agent.h"
 #include "sonvira/engine/sip_sender.h"
 #include "sonvira/engine/sip_socket.h"
+#include "sonvira/engine/song_loader.h"
 #include "sonvira/engine/traffic_log.h"
 #include "sonvira/engine/worker_thread.h"
 
@@ -36,6 +40,12 @@ struct ServerOptions {
     // Where the shipped language files are; a program folder without its language file
     // gets a copy. Default: "lang/" beside the executable.
     std::string ShippedLanguageFolder;
+    // The capture devices; default: the sound library's.
+    CaptureBackend Capture;
+    // Each sox conversion may take this long.
+    std::int64_t SoxTimeLimitMs = 60000;
+    // Off only where a test places and ends the calls itself.
+    bool RunScheduler = true;
 };
 
 // "Sonvira Music/Audio Server <version> - (<build date>, <build time>)".
@@ -63,16 +73,21 @@ public:
     // The bound SIP port (0 when the socket could not be opened).
     std::uint16_t SipPort() const { return sipSocket_.Port(); }
     bool SipOpen() const { return sipSocket_.Fd() >= 0; }
+    RtpEngine& Rtp() { return *rtp_; }
+    AudioInputSlots& AudioInputs() { return *inputs_; }
+    Scheduler& Schedule() { return *scheduler_; }
 
     // Writes a status bar part when its text changed.
     void StatusText(int part, const std::string& text);
 
 private:
     void LoadLanguageTexts();
+    void RtpStart();
     void SipStart();
     void SipReceiveLoop(ThreadControl& control);
     void SipReceiveStop();
     void StatusLoop(ThreadControl& control);
+    void StatusRtpWatch();
 
     EngineView& view_;
     const platform::Clock& clock_;
@@ -82,6 +97,10 @@ private:
     WindowSettings windowSettings_;
     std::string soxPath_;
     std::unique_ptr<MusicTables> tables_;
+    std::unique_ptr<AudioInputSlots> inputs_;
+    std::unique_ptr<RtpEngine> rtp_;
+    std::unique_ptr<SongLoader> loader_;
+    std::unique_ptr<Scheduler> scheduler_;
     TrafficLogs logs_;
     DigestNonces nonces_;
     SipSocket sipSocket_;
