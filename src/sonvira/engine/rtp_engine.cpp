@@ -25,6 +25,7 @@ constexpr std::uint32_t kStunCookie = 0x2112A442;
 // Room behind a song's bytes: a last partial frame is completed with silence there.
 constexpr std::size_t kSongPadding = 640;
 constexpr std::size_t kMixCacheSize = 512;
+constexpr int kSendThreadPriority = 10;
 
 std::size_t MixHash(std::int16_t main, const std::array<std::uint64_t, 4>& sources) {
     std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint16_t>(main)) * 0x9E3779B97F4A7C15ull;
@@ -71,8 +72,22 @@ RtpEngine::RtpEngine(MusicTables& tables, AudioInputSlots& inputs)
       players_(kListCount),
       payloads_(kSpeakerCount),
       mixCache_(kMixCacheSize),
+      sumCache_(kMixCacheSize),
+      sums_(kSpeakerCount),
+      packets_(kSpeakerCount),
+      addresses_(kSpeakerCount),
+      iovecs_(kSpeakerCount),
+      messages_(kSpeakerCount),
       receiver_([this](ThreadControl& control) { ReceiveLoop(control); }) {
     for (auto& routing : routing_) routing = std::make_unique<MediaRouting>();
+    for (std::size_t i = 0; i < messages_.size(); ++i) {
+        iovecs_[i] = {packets_[i].data(), kRtpPacketBytes};
+        msghdr& header = messages_[i].msg_hdr;
+        header.msg_name = &addresses_[i];
+        header.msg_namelen = sizeof addresses_[i];
+        header.msg_iov = &iovecs_[i];
+        header.msg_iovlen = 1;
+    }
 }
 
 RtpEngine::~RtpEngine() {
@@ -99,6 +114,11 @@ void RtpEngine::Start() {
     started_ = true;
     if (fd_ >= 0) receiver_.StartWorker();
     timer_.StartTimer(kTickUs, [this] {
+        // The send thread keeps the 20 ms rhythm first: a tick is about a millisecond of work.
+        if (!priorityRaised_) {
+            priorityRaised_ = true;
+            priority_ = platform::RaiseCurrentThreadPriority(kSendThreadPriority);
+        }
         const std::uint64_t missed = timer_.MissedTicks();
         const std::uint64_t skipped = missed - timerMissedSeen_;
         timerMissedSeen_ = missed;
@@ -259,21 +279,39 @@ const std::uint8_t* RtpEngine::MixedPayload(const MediaSpeakerControl& control, 
     MixCacheEntry& entry = mixCache_[MixHash(key.Main, key.Sources)];
     if (entry.Tick == tickNumber_ && entry.Key == key) return payloads_[static_cast<std::size_t>(entry.Payload)].data();
 
+    // The sum of a speaker's sources is made once a tick for every speaker with the same
+    // ones; a speaker's own main source among them is taken out again.
+    const float* main = players_[static_cast<std::size_t>(control.Main)].Samples.data();
+    std::array<std::uint64_t, 4> all{};
+    for (std::size_t w = 0; w < 4; ++w) all[w] = control.Sources[w] & readyBits_[w];
+    const bool withMain = (all[static_cast<std::size_t>(control.Main) / 64] >> (control.Main % 64) & 1) != 0;
+    if (key.Sources == std::array<std::uint64_t, 4>{}) {
+        std::copy(main, main + kFrameSamples, mix_.begin());
+    } else {
+        rtp_mix_with_sum(main, SourceSum(all), withMain, routing.SubMix, routing.SubFactor, mix_.data());
+    }
+    const int payload = payloadsUsed_++ % kSpeakerCount;
+    rtp_alaw_encode(mix_.data(), payloads_[static_cast<std::size_t>(payload)].data());
+    entry = {tickNumber_, key, payload};
+    return payloads_[static_cast<std::size_t>(payload)].data();
+}
+
+const float* RtpEngine::SourceSum(const std::array<std::uint64_t, 4>& sources) {
+    MixCacheEntry& entry = sumCache_[MixHash(kNoSource, sources)];
+    if (entry.Tick == tickNumber_ && entry.Key.Sources == sources) return sums_[static_cast<std::size_t>(entry.Payload)].data();
     int count = 0;
     for (std::size_t w = 0; w < 4; ++w) {
-        std::uint64_t bits = key.Sources[w];
+        std::uint64_t bits = sources[w];
         while (bits != 0) {
             const int n = static_cast<int>(w * 64) + std::countr_zero(bits);
             bits &= bits - 1;
             others_[static_cast<std::size_t>(count++)] = players_[static_cast<std::size_t>(n)].Samples.data();
         }
     }
-    rtp_mix_sources(players_[static_cast<std::size_t>(control.Main)].Samples.data(), others_.data(), count, routing.SubMix,
-                    routing.SubFactor, mix_.data());
-    const int payload = payloadsUsed_++ % kSpeakerCount;
-    rtp_alaw_encode(mix_.data(), payloads_[static_cast<std::size_t>(payload)].data());
-    entry = {tickNumber_, key, payload};
-    return payloads_[static_cast<std::size_t>(payload)].data();
+    const int index = sumsUsed_++ % kSpeakerCount;
+    rtp_sum_frames(others_.data(), count, sums_[static_cast<std::size_t>(index)].data());
+    entry = {tickNumber_, MixKey{kNoSource, sources}, index};
+    return sums_[static_cast<std::size_t>(index)].data();
 }
 
 void RtpEngine::SendSpeaker(int speaker, const MediaSpeakerControl& control, const MediaRouting& routing) {
@@ -289,26 +327,43 @@ void RtpEngine::SendSpeaker(int speaker, const MediaSpeakerControl& control, con
     if (!control.Playing || control.Main < 0 || control.Main >= kListCount) return;
     if (!players_[static_cast<std::size_t>(control.Main)].Ready) return;
     const std::uint8_t* payload = MixedPayload(control, routing);
-    rtp_write_header(packet_.data(), stream.Packets < 10, stream.Sequence, stream.Timestamp, stream.Ssrc);
-    std::memcpy(packet_.data() + kRtpHeaderBytes, payload, kFrameSamples);
+    std::uint8_t* packet = packets_[static_cast<std::size_t>(pending_)].data();
+    rtp_write_header(packet, stream.Packets < 10, stream.Sequence, stream.Timestamp, stream.Ssrc);
+    std::memcpy(packet + kRtpHeaderBytes, payload, kFrameSamples);
     ++stream.Packets;
     ++stream.Sequence;
     stream.Timestamp += kFrameSamples;
     if (control.Rtp.Usable() && fd_ >= 0) {
-        sockaddr_in to{};
+        sockaddr_in& to = addresses_[static_cast<std::size_t>(pending_)];
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = control.Rtp.Ip;
         to.sin_port = htons(control.Rtp.Port);
-        ::sendto(fd_, packet_.data(), packet_.size(), MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to),
-                 sizeof to);
+        ++pending_;
     }
     sent_[static_cast<std::size_t>(speaker)].fetch_add(1, std::memory_order_relaxed);
+}
+
+void RtpEngine::FlushPackets() {
+    // One system call for the tick's packets: on loopback the calls cost more than the mix.
+    int done = 0;
+    while (done < pending_) {
+        const int n = ::sendmmsg(fd_, &messages_[static_cast<std::size_t>(done)], static_cast<unsigned>(pending_ - done),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) {
+            // The packet that failed is lost, as a failed sendto would lose it.
+            ++done;
+            continue;
+        }
+        done += n;
+    }
+    pending_ = 0;
 }
 
 void RtpEngine::RunTick(std::uint64_t skipped) {
     const MediaRouting& routing = TakeRouting();
     ++tickNumber_;
     payloadsUsed_ = 0;
+    sumsUsed_ = 0;
     if (skipped > 0) {
         missedTicks_.fetch_add(skipped, std::memory_order_relaxed);
         // Periods without a packet still pass on the speakers' clocks: the timestamps
@@ -324,6 +379,7 @@ void RtpEngine::RunTick(std::uint64_t skipped) {
     }
     inputs_.FramesConsumed();
     for (int s = 0; s < kSpeakerCount; ++s) SendSpeaker(s, routing.Speakers[static_cast<std::size_t>(s)], routing);
+    FlushPackets();
     ticks_.fetch_add(1, std::memory_order_relaxed);
 }
 

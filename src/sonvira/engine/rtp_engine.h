@@ -22,6 +22,9 @@
 #include <span>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "platform/periodic_timer.h"
 #include "sonvira/engine/audio_input.h"
 #include "sonvira/engine/music_tables.h"
@@ -102,6 +105,8 @@ public:
     std::uint64_t Ticks() const { return ticks_.load(std::memory_order_relaxed); }
     // 20 ms periods that passed without their own tick (merged into a later one).
     std::uint64_t MissedTicks() const { return missedTicks_.load(std::memory_order_relaxed); }
+    // What the send thread got when it asked for a higher priority.
+    platform::ThreadPriority SendPriority() const { return priority_.load(); }
 
     // A datagram on the RTP socket with the STUN magic cookie (the STUN client's answer).
     void SetStunHandler(std::function<void(std::span<const std::uint8_t>, const Ipv4Address&)> handler) {
@@ -151,6 +156,8 @@ private:
     void MakeListFrame(int list, const MediaListControl& control, Player& player);
     void SendSpeaker(int speaker, const MediaSpeakerControl& control, const MediaRouting& routing);
     const std::uint8_t* MixedPayload(const MediaSpeakerControl& control, const MediaRouting& routing);
+    const float* SourceSum(const std::array<std::uint64_t, 4>& sources);
+    void FlushPackets();
     void ReceiveLoop(ThreadControl& control);
 
     MusicTables& tables_;
@@ -179,13 +186,23 @@ private:
     std::vector<std::array<std::uint8_t, kFrameSamples>> payloads_;
     int payloadsUsed_ = 0;
     std::vector<MixCacheEntry> mixCache_;
+    std::vector<MixCacheEntry> sumCache_;
+    std::vector<Frame> sums_;
+    int sumsUsed_ = 0;
     alignas(32) Frame mix_{};
-    std::array<std::uint8_t, kRtpPacketBytes> packet_{};
+    // The tick's packets, sent together.
+    std::vector<std::array<std::uint8_t, kRtpPacketBytes>> packets_;
+    std::vector<sockaddr_in> addresses_;
+    std::vector<iovec> iovecs_;
+    std::vector<mmsghdr> messages_;
+    int pending_ = 0;
     std::uint64_t tickNumber_ = 0;
 
     std::function<void(std::span<const std::uint8_t>, const Ipv4Address&)> stunHandler_;
     platform::PeriodicTimer timer_;
     std::uint64_t timerMissedSeen_ = 0;
+    bool priorityRaised_ = false;
+    std::atomic<platform::ThreadPriority> priority_{platform::ThreadPriority::Normal};
     WorkerThread receiver_;
     bool started_ = false;
 };

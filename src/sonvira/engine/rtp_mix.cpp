@@ -35,22 +35,30 @@ void rtp_alaw_encode(const float* samples, std::uint8_t* codes) {
     }
 }
 
+void rtp_sum_frames(const float* const* frames, int count, float* sum) {
+    std::copy_n(frames[0], kFrameSamples, sum);
+    for (int k = 1; k < count; ++k) {
+        const float* frame = frames[k];
+        for (int i = 0; i < kFrameSamples; ++i) sum[i] += frame[i];
+    }
+}
+
+void rtp_mix_with_sum(const float* main, const float* sum, bool withMain, bool subMix, float subFactor, float* mix) {
+    for (int i = 0; i < kFrameSamples; ++i) {
+        const float others = withMain ? sum[i] - main[i] : sum[i];
+        mix[i] = subMix ? others * subFactor + main[i] : main[i] + others;
+    }
+}
+
 void rtp_mix_sources(const float* main, const float* const* others, int count, bool subMix, float subFactor,
                      float* mix) {
     if (count <= 0) {
         std::copy_n(main, kFrameSamples, mix);
         return;
     }
-    std::copy_n(others[0], kFrameSamples, mix);
-    for (int k = 1; k < count; ++k) {
-        const float* other = others[k];
-        for (int i = 0; i < kFrameSamples; ++i) mix[i] += other[i];
-    }
-    if (subMix) {
-        for (int i = 0; i < kFrameSamples; ++i) mix[i] = mix[i] * subFactor + main[i];
-    } else {
-        for (int i = 0; i < kFrameSamples; ++i) mix[i] = main[i] + mix[i];
-    }
+    Frame sum;
+    rtp_sum_frames(others, count, sum.data());
+    rtp_mix_with_sum(main, sum.data(), false, subMix, subFactor, mix);
 }
 
 void frame_from_pcm(const std::uint8_t* pcm, float gain, float* frame) {

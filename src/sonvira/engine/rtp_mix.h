@@ -30,6 +30,13 @@ void rtp_alaw_encode(const float* samples, std::uint8_t* codes);
 void rtp_mix_sources(const float* main, const float* const* others, int count, bool subMix, float subFactor,
                      float* mix);
 
+// The sample-wise sum of `count` frames (at least one).
+void rtp_sum_frames(const float* const* frames, int count, float* sum);
+
+// The mix from the sum of the other sources, or, with `withMain`, from the sum of all
+// sources of which the main one is among them (it is taken out again).
+void rtp_mix_with_sum(const float* main, const float* sum, bool withMain, bool subMix, float subFactor, float* mix);
+
 // 160 little-endian 16-bit samples times the gain.
 void frame_from_pcm(const std::uint8_t* pcm, float gain, float* frame);
 
