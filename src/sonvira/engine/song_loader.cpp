@@ -85,8 +85,6 @@ void SongLoader::Handle(const ThreadMessage& message) {
         SongLoad(n);
     } else if (message.Id == kStopSong) {
         engine_.RequestStop(n);
-        std::lock_guard lock(tables_.Mutex());
-        tables_.Lists.Lists[static_cast<std::size_t>(n)].Player.StopRequest = true;
     }
 }
 

@@ -202,7 +202,6 @@ struct PlayerPart {
     bool Loading = false;     // a load request is with the song loader
     bool Playing = false;     // a song is loaded and playing
     bool InputReady = false;  // plays live and its audio-input device is open
-    bool StopRequest = false;
 };
 
 enum class PlayMode : int {
