@@ -22,14 +22,19 @@ TEST(SonviraCapture, AnOpenSlotFillsItsRingEvery20Ms) {
     }
     ASSERT_EQ(slots.WaveinOpen(0), 0);
     ASSERT_EQ(slots.WaveinStart(0), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::uint32_t buffers = slots.Slot(0).CapturedBuffers.load();
+    // Taken every 20 ms as the send thread takes it (a reader four frames behind finds the
+    // ring's positions alike, and so empty).
     std::array<std::uint8_t, kFrameBytes> frame{};
-    const int taken = slots.ReadFrame(0, frame.data());
+    int taken = 0;
+    for (int tick = 0; tick < 25; ++tick) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        taken += slots.ReadFrame(0, frame.data()) == kFrameBytes ? 1 : 0;
+    }
+    const std::uint32_t buffers = slots.Slot(0).CapturedBuffers.load();
     slots.WaveinClose(0);
     EXPECT_GE(buffers, 15u) << "about 25 buffers of 20 ms in 500 ms";
     EXPECT_LE(buffers, 40u);
-    EXPECT_EQ(taken, kFrameBytes);
+    EXPECT_GE(taken, 10);
     EXPECT_FALSE(slots.Slot(0).Failed.load());
     EXPECT_FALSE(slots.Slot(0).HasDevice.load());
 }
