@@ -370,6 +370,48 @@ TEST_F(RtpEngineTest, ListsInTheirFirstDelayOrStoppedSendSilence) {
     EXPECT_TRUE(receiver.Next().empty());
 }
 
+TEST(SonviraLiveInput, ALiveListSendsTheCapturedFrameTimesItsGain) {
+    FakeCapture capture;
+    capture.Names = {"Line In"};
+    AudioInputSlots inputs(capture.Backend());
+    inputs.Setup();
+    ASSERT_EQ(inputs.WaveinOpen(0), 0);
+    ASSERT_EQ(inputs.WaveinStart(0), 0);
+    RecordingView view;
+    platform::ManualClock clock;
+    auto tables = MakeMusicTables(view, clock);
+    tables->ListTableInit();
+    tables->DeviceTableInit();
+    RtpEngine engine(*tables, inputs);
+    std::uint16_t port = 0;
+    ASSERT_EQ(engine.Open(port), RtpEngine::OpenResult::Ok);
+    RtpReceiver receiver;
+    ListRecord& list = tables->Lists.Lists[16];
+    list.Active = true;
+    list.Player.LiveNow = true;
+    list.Player.InputReady = true;
+    list.Player.WaveInDevId = 0;
+    list.Player.Gain.Gain = 2.0f;
+    SpeakerRecord& speaker = tables->Speakers[1];
+    speaker.Call.Playing = true;
+    speaker.MainSource = 16;
+    speaker.Sources[0] = kNoSource;
+    speaker.RtpAddress = Address("127.0.0.1", receiver.Port());
+    engine.Publish(*tables);
+    std::array<std::int16_t, kFrameSamples> captured{};
+    for (std::int16_t v : {300, 500, 700}) {
+        captured.fill(v);
+        inputs.OnData(0, captured.data(), captured.size());
+    }
+    engine.RunTick();
+    engine.RunTick();
+    engine.RunTick();
+    EXPECT_EQ(receiver.Next()[12], ReferenceAlaw(600));
+    EXPECT_EQ(receiver.Next()[12], ReferenceAlaw(1000));
+    EXPECT_EQ(receiver.Next()[12], ReferenceAlaw(0)) << "one frame stays in the ring: silence";
+    inputs.WaveinClose(0);
+}
+
 TEST_F(RtpEngineTest, PeriodsWithoutATickStillAdvanceTheTimestamp) {
     RtpReceiver receiver;
     ActiveList(16, 1.0f);

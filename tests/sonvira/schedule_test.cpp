@@ -191,6 +191,39 @@ TEST_F(ScheduleTest, TheSpeakerPassCallsServedSpeakersAndEndsExpiredOnes) {
     EXPECT_EQ(sent[0].Param, 7u);
 }
 
+TEST_F(ScheduleTest, ALiveListOpensItsAudioInputWhileActive) {
+    int opened = 0;
+    CaptureBackend backend;
+    backend.DeviceNames = [] { return std::vector<std::string>{"Line In"}; };
+    backend.Open = [&](int, platform::AudioInput::Callback, std::unique_ptr<platform::AudioInput>& input) {
+        struct Stream final : platform::AudioInput {
+            int Start() override { return 0; }
+            int Stop() override { return 0; }
+        };
+        ++opened;
+        input = std::make_unique<Stream>();
+        return 0;
+    };
+    AudioInputSlots inputs(backend);
+    inputs.Setup();
+    Scheduler scheduler(*tables_, nullptr, &inputs, {});
+    ListRecord& list = Playlist(42, PlayMode::ListLoopNext);
+    list.Player.LiveInput = true;
+    list.Player.WaveInDevId = 0;
+    scheduler.ScheduleTick();
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(inputs.Slot(0).Started.load());
+    EXPECT_FALSE(list.Player.InputReady) << "ready from the pass after the open";
+    EXPECT_TRUE(LoaderIds().empty()) << "a live list loads no song";
+    scheduler.ScheduleTick();
+    EXPECT_TRUE(list.Player.InputReady);
+    EXPECT_EQ(opened, 1);
+    list.Enable = false;
+    scheduler.ScheduleTick();
+    EXPECT_FALSE(list.Player.InputReady);
+    EXPECT_FALSE(inputs.Slot(0).HasDevice.load()) << "closed once no list uses it";
+}
+
 TEST_F(ScheduleTest, SongOrderFollowsThePlayMode) {
     ListRecord& once = Playlist(60, PlayMode::ListOnceExternal);
     for (int s = 0; s < 3; ++s) tables_->SongAppend(once, u"/x.wav", s != 1, 0);
