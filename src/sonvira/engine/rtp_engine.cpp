@@ -186,8 +186,8 @@ const MediaRouting& RtpEngine::TakeRouting() {
 void RtpEngine::LoadSong(int list, std::unique_ptr<LoadedSong> song) {
     if (list < 0 || list >= kListCount || !song) return;
     Handover& h = handovers_[static_cast<std::size_t>(list)];
-    h.Playing.store(true, std::memory_order_release);
-    delete h.Pending.exchange(song.release(), std::memory_order_acq_rel);
+    delete h.Pending.exchange(song.release(), std::memory_order_seq_cst);
+    h.Playing.store(true, std::memory_order_seq_cst);
 }
 
 void RtpEngine::RequestStop(int list) {
@@ -218,7 +218,10 @@ void RtpEngine::ReleaseSong(int list, Player& player) {
         // The loader's side frees it; only when its slot is still taken does the tick.
         delete h.Retired.exchange(player.Song.release(), std::memory_order_acq_rel);
     }
-    if (h.Pending.load(std::memory_order_acquire) == nullptr) h.Playing.store(false, std::memory_order_release);
+    // A song handed over meanwhile keeps the list playing: the loader stores it before
+    // it marks the list playing, so one of the two stores below sees it.
+    h.Playing.store(false, std::memory_order_seq_cst);
+    if (h.Pending.load(std::memory_order_seq_cst) != nullptr) h.Playing.store(true, std::memory_order_release);
 }
 
 void RtpEngine::MakeListFrame(int list, const MediaListControl& control, Player& player) {
