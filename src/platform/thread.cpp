@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -89,6 +91,14 @@ bool Thread::WaitFor(std::int64_t timeoutMs) {
 
 void SleepMs(std::int64_t ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+ThreadPriority RaiseCurrentThreadPriority(int fifoPriority) {
+    sched_param param{};
+    param.sched_priority = fifoPriority;
+    if (::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param) == 0) return ThreadPriority::RealTime;
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -10) == 0) return ThreadPriority::Raised;
+    return ThreadPriority::Normal;
 }
 
 }  // namespace platform

@@ -75,4 +75,10 @@ private:
 // Sleeps the calling thread.
 void SleepMs(std::int64_t ms);
 
+enum class ThreadPriority { Normal, Raised, RealTime };
+// Gives the calling thread a first-in-first-out real-time priority where the system
+// allows it, else a nice value of -10; says which it got (Normal: neither was allowed).
+// For a thread whose work per wake-up is short and bounded.
+ThreadPriority RaiseCurrentThreadPriority(int fifoPriority);
+
 }  // namespace platform

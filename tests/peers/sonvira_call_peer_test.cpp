@@ -17,12 +17,16 @@ protected:
         if (!ProgramInstalled(kSipp)) GTEST_SKIP() << "sipp is not installed (Debian package sip-tester)";
         std::filesystem::create_directories(folder_);
         port_ = FreeUdpPort();
-        WriteFile(folder_ + "sonvira.ini", "[SIP]\nPort=" + std::to_string(port_) + "\n[LogFile]\nsip=1\n");
+        WriteFile(folder_ + "sonvira.ini", "[SIP]\nPort=" + std::to_string(port_) + "\n[RTP]\nPort=" +
+                                               std::to_string(FreeUdpPort()) + "\n[LogFile]\nsip=1\n");
     }
     void StartServer() {
         ServerOptions options;
         options.ProgramFolder = folder_;
         options.LocalAddress = [](std::uint32_t) { return std::string("127.0.0.1"); };
+        options.Capture.DeviceNames = [] { return std::vector<std::string>{}; };
+        // These tests place and end the calls themselves.
+        options.RunScheduler = false;
         server_ = std::make_unique<MusicServer>(view_, platform::DefaultClock(), options);
         server_->Start();
         ASSERT_TRUE(server_->SipOpen());

@@ -85,11 +85,14 @@ public:
         std::filesystem::create_directories(runtime_);
         ::chmod(runtime_.c_str(), 0700);
         port_ = FreeUdpPort();
-        WriteFile(folder_ + "sonvira.ini", "[SIP]\nPort=" + std::to_string(port_) + "\n[LogFile]\nsip=1\n");
+        rtpPort_ = FreeUdpPort();
+        WriteFile(folder_ + "sonvira.ini", "[SIP]\nPort=" + std::to_string(port_) + "\n[RTP]\nPort=" +
+                                               std::to_string(rtpPort_) + "\n[LogFile]\nsip=1\n");
     }
     ~SonviraProgram() { Stop(); }
 
     int Port() const { return port_; }
+    int RtpPort() const { return rtpPort_; }
     const std::string& Folder() const { return folder_; }
     const std::string& ConfigHome() const { return configHome_; }
     std::string Output() const { return ReadFile(root_ + "/sonvira.out"); }
@@ -147,6 +150,7 @@ private:
     std::string configHome_;
     std::string runtime_;
     int port_ = 0;
+    int rtpPort_ = 0;
     std::unique_ptr<PeerProcess> process_;
 };
 

@@ -86,29 +86,24 @@ TEST_F(SonviraPeerTest, StatusReportsCreateAndRefreshASpeakerAndAreAnswered) {
     EXPECT_EQ(output.find("(spk7 Hall) online", first + 1), std::string::npos);
 }
 
-TEST_F(SonviraPeerTest, ASpeakersCallEndsByItsByeOrByTheServersOnStop) {
+TEST_F(SonviraPeerTest, TheCallOfASpeakerWithoutAReportIsEndedByTheServer) {
     ASSERT_TRUE(program_->Start()) << program_->Output();
-    const SippResult hungUp = Sipp("sonvira_call.xml", {"spk8"});
-    ASSERT_EQ(hungUp.ExitCode, 0) << hungUp.Messages;
-    const std::vector<std::string> answer = MessageLines(hungUp.Messages, "SIP/2.0 200 OK");
-    EXPECT_EQ(Header(answer, "Content-Type"), "application/sdp");
-    EXPECT_TRUE(std::regex_match(Header(answer, "Contact"), std::regex(R"(<sip:127\.0\.0\.1:\d+>)")));
-    EXPECT_NE(hungUp.Messages.find("m=audio 20000 RTP/AVP 8"), std::string::npos);
-
-    // The second call is ended by the server when it stops: a BYE in the call's dialog.
+    // The speaker calls in, but has sent no status report: it is offline, and the next
+    // speaker pass ends its call with a BYE in the call's dialog.
     SippSpeaker waiting(temp_.path(), "sonvira_call_held.xml", {"spk9"}, program_->Port());
-    ASSERT_TRUE(WaitUntil([&] { return waiting.Messages().find("ACK sip:") != std::string::npos; }, 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(program_->Stop(), 0) << program_->Output();
     const SippResult held = waiting.Wait();
     ASSERT_EQ(held.ExitCode, 0) << held.Messages << program_->Output();
     const std::vector<std::string> invite = MessageLines(held.Messages, "INVITE sip:");
     const std::vector<std::string> ok = MessageLines(held.Messages, "SIP/2.0 200 OK");
     const std::vector<std::string> bye = MessageLines(held.Messages, "BYE sip:");
+    EXPECT_EQ(Header(ok, "Content-Type"), "application/sdp");
+    EXPECT_TRUE(std::regex_match(Header(ok, "Contact"), std::regex(R"(<sip:127\.0\.0\.1:\d+>)")));
+    EXPECT_NE(held.Messages.find("m=audio " + std::to_string(program_->RtpPort()) + " RTP/AVP 8"), std::string::npos);
     ASSERT_FALSE(bye.empty()) << held.Messages;
     EXPECT_EQ(Header(bye, "Call-ID"), Header(invite, "Call-ID"));
     EXPECT_EQ(TagOf(Header(bye, "From")), TagOf(Header(ok, "To"))) << "the server's own tag of the dialog";
     EXPECT_EQ(TagOf(Header(bye, "To")), TagOf(Header(invite, "From"))) << "the speaker's tag";
+    EXPECT_EQ(program_->Stop(), 0) << program_->Output();
 }
 
 TEST_F(SonviraPeerTest, BaresipRegistersWithItsOrdinaryAccount) {

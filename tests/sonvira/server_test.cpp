@@ -25,7 +25,9 @@ protected:
         previousConfig_ = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
         ::setenv("XDG_CONFIG_HOME", (temp_.path() + "/config").c_str(), 1);
         port_ = FreeUdpPort();
-        std::ofstream(temp_ / "sonvira.ini") << "[SIP]\nPort=" << port_ << "\n[LogFile]\nsip=1\n";
+        rtpPort_ = FreeUdpPort();
+        std::ofstream(temp_ / "sonvira.ini") << "[SIP]\nPort=" << port_ << "\n[RTP]\nPort=" << rtpPort_
+                                             << "\n[LogFile]\nsip=1\n";
     }
     ~ServerTest() override {
         if (previousConfig_.empty()) {
@@ -39,12 +41,14 @@ protected:
         options.ProgramFolder = temp_.path() + "/";
         options.LocalAddress = [](std::uint32_t) { return std::string("127.0.0.1"); };
         options.ShippedLanguageFolder = std::string(ORVANTA_SOURCE_DIR) + "/src/sonvira/lang/";
+        options.Capture.DeviceNames = [] { return std::vector<std::string>{}; };
         return std::make_unique<MusicServer>(view_, platform::DefaultClock(), options);
     }
 
     testsupport::TempDir temp_;
     std::string previousConfig_;
     int port_ = 0;
+    int rtpPort_ = 0;
     RecordingView view_;
 };
 
@@ -54,6 +58,8 @@ TEST_F(ServerTest, StartsAnswersAndStopsInOrder) {
     ASSERT_TRUE(server->SipOpen());
     EXPECT_EQ(server->SipPort(), port_);
     EXPECT_EQ(view_.Status(3), "SIP: " + std::to_string(port_));
+    EXPECT_EQ(view_.Status(4), "RTP: " + std::to_string(rtpPort_));
+    EXPECT_EQ(server->Rtp().Port(), rtpPort_);
 
     std::string answer;
     std::mutex lock;
@@ -91,7 +97,7 @@ TEST_F(ServerTest, APortInUseIsReportedAndNothingSpins) {
     auto server = MakeServer();
     server->Start();
     EXPECT_FALSE(server->SipOpen());
-    ASSERT_EQ(view_.Errors().size(), 1u);
+    ASSERT_EQ(view_.Errors().size(), 1u) << "the RTP port is free";
     EXPECT_EQ(view_.Errors()[0], "Error: SIP can't be bound to INADDR_ANY:" + std::to_string(port_) +
                                      " !! Please check SIP port.");
     const std::vector<std::string> events = view_.Events();

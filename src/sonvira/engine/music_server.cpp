@@ -37,6 +37,9 @@ MusicServer::MusicServer(EngineView& view, const platform::Clock& clock, ServerO
       sipReceiver_([this](ThreadControl& control) { SipReceiveLoop(control); }),
       statusThread_([this](ThreadControl& control) { StatusLoop(control); }) {
     if (!options_.LocalAddress) options_.LocalAddress = SystemLocalAddressFinder();
+    if (!options_.Capture.DeviceNames) options_.Capture = SystemCaptureBackend();
+    inputs_ = std::make_unique<AudioInputSlots>(options_.Capture, [](const std::string& text) { debug_trace("%s", text.c_str()); });
+    rtp_ = std::make_unique<RtpEngine>(*tables_, *inputs_);
     program_folders_init(paths_);
     language_ = language_load(paths_);
     if (options_.ShippedLanguageFolder.empty()) options_.ShippedLanguageFolder = platform::ExecutableFolder() + "lang/";
@@ -68,6 +71,7 @@ void MusicServer::Start() {
     if (started_) return;
     started_ = true;
     const platform::IniDocument settings = platform::IniFile(paths_.SettingsFile).Read();
+    inputs_->Setup();
     soxPath_ = sox_path_load(settings);
     logs_.LoadSwitches();
     {
@@ -82,12 +86,27 @@ void MusicServer::Start() {
         settings_load_main(settings, tables.Lists.Settings, windowSettings_);
         settings_load_ports(settings, tables.Header);
         device_cfg_load(tables, paths_.DeviceFile, options_.KeyStoreApplication);
-        quicklist_cfg_load(tables, paths_.QuickListFile);
-        playlist_cfg_load(tables, paths_.PlaylistFile);
+        const CaptureDeviceFinder findSlot = [this](const WideString& name) { return inputs_->FindSlot(name); };
+        quicklist_cfg_load(tables, paths_.QuickListFile, findSlot);
+        playlist_cfg_load(tables, paths_.PlaylistFile, findSlot);
         group_cfg_load(tables, paths_.GroupFile);
     }
     LoadLanguageTexts();
+    RtpStart();
     SipStart();
+    SongCacheSettings cache;
+    cache.SoxPath = soxPath_;
+    cache.TempFolder = paths_.TempFolder;
+    cache.TimeLimitMs = options_.SoxTimeLimitMs;
+    loader_ = std::make_unique<SongLoader>(*tables_, *rtp_, cache);
+    {
+        std::lock_guard lock(tables_->Mutex());
+        tables_->SetLoader(&loader_->Queue());
+    }
+    loader_->Start();
+    scheduler_ = std::make_unique<Scheduler>(*tables_, rtp_.get(), inputs_.get(),
+                                             [this](int part, const std::string& text) { StatusText(part, text); });
+    if (options_.RunScheduler) scheduler_->Start();
     statusThread_.StartWorker();
     NetworkServicesStart();
 }
@@ -107,6 +126,35 @@ void MusicServer::NetworkServicesStop() {
 
 bool MusicServer::StunAnswer(std::span<const std::uint8_t> datagram, const Ipv4Address& source) {
     return StunClient::LooksLikeStun(datagram) && stunClient_->OnAnswer(datagram, source);
+}
+
+void MusicServer::RtpStart() {
+    std::uint16_t port = 0;
+    {
+        std::lock_guard lock(tables_->Mutex());
+        port = tables_->Header.RtpPort;
+    }
+    const std::uint16_t wanted = port;
+    const RtpEngine::OpenResult opened = rtp_->Open(port);
+    if (opened == RtpEngine::OpenResult::BindFailed) {
+        char text[128];
+        format_into(text, sizeof text, "RTP can't be bound to %s:%d !! Please check RTP settings.", "INADDR_ANY", wanted);
+        view_.ErrorBox("Error:", text);
+    }
+    tables_->EventLog("open_udp_rtp(): rtp_sck=%d, port=%d, OK.\n", rtp_->Fd(), static_cast<int>(port));
+    {
+        std::lock_guard lock(tables_->Mutex());
+        tables_->Header.RtpSocket = rtp_->Fd();
+        if (opened == RtpEngine::OpenResult::Ok) tables_->Header.RtpPort = port;
+        tables_->SetMediaWatcher([this] { rtp_->Publish(*tables_); });
+        rtp_->Publish(*tables_);
+    }
+    StatusText(4, "RTP: " + std::to_string(port));
+    // The STUN client also asks from the RTP socket; its answers arrive there.
+    rtp_->SetStunHandler([this](std::span<const std::uint8_t> datagram, const Ipv4Address& source) {
+        StunAnswer(datagram, source);
+    });
+    rtp_->Start();
 }
 
 void MusicServer::LoadLanguageTexts() {
@@ -201,6 +249,7 @@ void MusicServer::StatusLoop(ThreadControl& control) {
                 break;
             }
             case 1: logs_.RotateSwitch(); break;
+            case 2: StatusRtpWatch(); break;
             case 3: logs_.TrafficCountersShow(*tables_); break;
             case 4:
             case 9: view_.RefreshPlayPositions(); break;
@@ -221,6 +270,21 @@ void MusicServer::StatusLoop(ThreadControl& control) {
     }
 }
 
+void MusicServer::StatusRtpWatch() {
+    std::lock_guard lock(tables_->Mutex());
+    for (SpeakerRecord& speaker : tables_->Speakers) {
+        if (!speaker.Used || !speaker.Call.Playing) continue;
+        if (speaker.Call.RtpSeen) {
+            speaker.Call.RtpSeen = false;
+            speaker.Call.MissedRtp = 0;
+            continue;
+        }
+        // A speaker that sends nothing back for more than 8 s has gone: end its call,
+        // again every second until it has ended.
+        if (++speaker.Call.MissedRtp > 8) tables_->PostToSender(kSendBye, speaker.Index);
+    }
+}
+
 void MusicServer::ConfirmedExit() {
     if (!sender_) return;
     for (int i = 0; i < 3; ++i) {
@@ -234,12 +298,24 @@ void MusicServer::Stop() {
     stopped_ = true;
     NetworkServicesStop();
     statusThread_.StopWorker(5);
+    if (scheduler_) scheduler_->Stop();
+    if (loader_) loader_->Stop();
+    {
+        std::lock_guard lock(tables_->Mutex());
+        tables_->SetLoader(nullptr);
+    }
     if (sender_) sender_->StopSender();
     {
         std::lock_guard lock(tables_->Mutex());
         tables_->SetSender(nullptr);
     }
     SipReceiveStop();
+    rtp_->Stop();
+    {
+        std::lock_guard lock(tables_->Mutex());
+        tables_->SetMediaWatcher({});
+    }
+    inputs_->CloseAll();
     {
         std::lock_guard lock(tables_->Mutex());
         platform::IniFile settings(paths_.SettingsFile);

@@ -16,14 +16,18 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "sonvira/engine/audio_input.h"
 #include "sonvira/engine/digest_nonce.h"
 #include "sonvira/engine/engine_view.h"
 #include "sonvira/engine/http_server.h"
 #include "sonvira/engine/music_tables.h"
+#include "sonvira/engine/rtp_engine.h"
+#include "sonvira/engine/scheduler.h"
 #include "sonvira/engine/settings.h"
 #include "sonvira/engine/sip_agent.h"
 #include "sonvira/engine/sip_sender.h"
 #include "sonvira/engine/sip_socket.h"
+#include "sonvira/engine/song_loader.h"
 #include "sonvira/engine/stun_client.h"
 #include "sonvira/engine/stun_server.h"
 #include "sonvira/engine/traffic_log.h"
@@ -43,6 +47,12 @@ struct ServerOptions {
     // The HTTP server's bounds and the STUN client's pauses.
     HttpServerOptions Http;
     StunClientTiming StunTiming;
+    // The capture devices; default: the sound library's.
+    CaptureBackend Capture;
+    // Each sox conversion may take this long.
+    std::int64_t SoxTimeLimitMs = 60000;
+    // Off only where a test places and ends the calls itself.
+    bool RunScheduler = true;
 };
 
 // "Sonvira Music/Audio Server <version> - (<build date>, <build time>)".
@@ -70,6 +80,9 @@ public:
     // The bound SIP port (0 when the socket could not be opened).
     std::uint16_t SipPort() const { return sipSocket_.Port(); }
     bool SipOpen() const { return sipSocket_.Fd() >= 0; }
+    RtpEngine& Rtp() { return *rtp_; }
+    AudioInputSlots& AudioInputs() { return *inputs_; }
+    Scheduler& Schedule() { return *scheduler_; }
 
     // Writes a status bar part when its text changed.
     void StatusText(int part, const std::string& text);
@@ -83,12 +96,14 @@ public:
 
 private:
     void LoadLanguageTexts();
+    void RtpStart();
     void SipStart();
     void SipReceiveLoop(ThreadControl& control);
     void SipReceiveStop();
     void StatusLoop(ThreadControl& control);
     void NetworkServicesStart();
     void NetworkServicesStop();
+    void StatusRtpWatch();
 
     EngineView& view_;
     const platform::Clock& clock_;
@@ -98,6 +113,10 @@ private:
     WindowSettings windowSettings_;
     std::string soxPath_;
     std::unique_ptr<MusicTables> tables_;
+    std::unique_ptr<AudioInputSlots> inputs_;
+    std::unique_ptr<RtpEngine> rtp_;
+    std::unique_ptr<SongLoader> loader_;
+    std::unique_ptr<Scheduler> scheduler_;
     TrafficLogs logs_;
     DigestNonces nonces_;
     SipSocket sipSocket_;

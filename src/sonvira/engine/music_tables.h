@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,7 +51,14 @@ public:
     void SetSender(MessageQueue* sender) { sender_ = sender; }
     void SetLoader(MessageQueue* loader) { loader_ = loader; }
     void PostToSender(std::uint32_t id, int param);
-    void PostToLoader(std::uint32_t id, int param);
+    // False when the message was lost (no loader, or its queue is full).
+    bool PostToLoader(std::uint32_t id, int param);
+    // What the send thread plays from changed (a call's media started or ended): the
+    // watcher republishes it. Called with Mutex() held.
+    void SetMediaWatcher(std::function<void()> watcher) { mediaWatcher_ = std::move(watcher); }
+    void MediaChanged() {
+        if (mediaWatcher_) mediaWatcher_();
+    }
 
     // One event log row with the current local time; the message is UTF-8, at most
     // 2 KiB once formatted.
@@ -159,6 +167,7 @@ private:
     const platform::Clock& clock_;
     MessageQueue* sender_ = nullptr;
     MessageQueue* loader_ = nullptr;
+    std::function<void()> mediaWatcher_;
 };
 
 // The text API's name of a play mode ("LOO" .. "BTN"), empty above 6.

@@ -104,6 +104,7 @@ void SipSender::SendBye(int index) {
             call.ShownPlaying = false;
             call.Cancelled = false;
             tables_.View().SpeakerRowChanged(index);
+            tables_.MediaChanged();
             ++call.CSeq;
             // A BYE is a transaction of its own: a branch of its own. Its dialog is the
             // speaker's current one, also when the speaker placed the call.

@@ -38,8 +38,8 @@ void MusicTables::PostToSender(std::uint32_t id, int param) {
     if (sender_ != nullptr) sender_->Post(id, static_cast<std::uint32_t>(param));
 }
 
-void MusicTables::PostToLoader(std::uint32_t id, int param) {
-    if (loader_ != nullptr) loader_->Post(id, static_cast<std::uint32_t>(param));
+bool MusicTables::PostToLoader(std::uint32_t id, int param) {
+    return loader_ != nullptr && loader_->Post(id, static_cast<std::uint32_t>(param));
 }
 
 void MusicTables::EventLog(const char* format, ...) {
@@ -69,6 +69,7 @@ void MusicTables::RtpStreamReset(SpeakerRecord& speaker) {
     speaker.Stream.Sequence = static_cast<std::uint16_t>(RandomU32());
     speaker.Stream.Timestamp = RandomU32();
     speaker.Stream.Ssrc = RandomU32();
+    ++speaker.Stream.Generation;
 }
 
 void MusicTables::DeviceTableInit() {
@@ -157,6 +158,7 @@ SpeakerRecord* MusicTables::DeviceCallEnded(std::string_view callId) {
         call.ShownPlaying = false;
         view_.SpeakerRowChanged(speaker.Index);
     }
+    MediaChanged();
     return &speaker;
 }
 
@@ -236,6 +238,7 @@ void MusicTables::DeviceSdpPort(std::string_view portText, SpeakerRecord& speake
         call.ShownPlaying = true;
         view_.SpeakerRowChanged(speaker.Index);
     }
+    MediaChanged();
 }
 
 void MusicTables::DeviceSdpAddress(std::string_view sdpText, SpeakerRecord& speaker) {

@@ -64,6 +64,8 @@ struct RtpStreamState {
     std::uint32_t Timestamp = 0;
     std::uint32_t Ssrc = 0;
     std::uint16_t Sequence = 0;
+    // Counts the resets, so the send thread sees that a new stream began.
+    std::uint32_t Generation = 0;
 };
 
 // Ends a speaker's list of sources.
@@ -207,6 +209,11 @@ struct PlayerPart {
     GainRecord Gain;
     GainRecord CueGain;
     std::int64_t PlayPosition = 0;  // bytes, 16,000 a second
+    // The scheduler's view of the player (the send thread owns the player itself).
+    bool LiveNow = false;     // copy of LiveInput taken every list pass
+    bool Loading = false;     // a load request is with the song loader
+    bool Playing = false;     // a song is loaded and playing
+    bool InputReady = false;  // plays live and its audio-input device is open
 };
 
 enum class PlayMode : int {
@@ -239,6 +246,12 @@ struct ListRecord {
     // Written by the scheduler.
     bool Active = false;
     bool LastReportedActive = false;
+    int ActivePasses = 0;  // consecutive candidate passes, up to 100
+    bool StartEdge = false;
+    bool BeforeStart = false;
+    bool InTime = false;
+    int SongsLoaded = 0;
+    bool DelayDone = false;
     int FirstDelay = 0;
     int SpeakersReached = 0;
     int SpeakersPlaying = 0;

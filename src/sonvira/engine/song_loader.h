@@ -1,0 +1,54 @@
+// SongLoader: the thread that prepares songs. On a load request it picks a list's next
+// song by the list's play mode, converts it with sox into the cache (or finds it there)
+// and hands the file to the list's player in the RTP engine; on a stop request it ends
+// the list's current song. Requests are taken one at a time in the order posted.
+//
+// Threads: Start and Stop on the owner's thread; Queue().Post from any thread; the
+// rest on the loader thread. The table lock is held while a list is read or changed,
+// never while sox runs or a file is read.
+#pragma once
+
+#include <functional>
+
+#include "sonvira/engine/message_queue.h"
+#include "sonvira/engine/music_tables.h"
+#include "sonvira/engine/song_cache.h"
+#include "sonvira/engine/worker_thread.h"
+
+namespace sonvira {
+
+class RtpEngine;
+
+// The slot of the list's next song, or -1; moves the list's current and next song, and
+// at the end of the list arms its repeat, disables it or switches it off as its play
+// mode says. Table lock held.
+int song_next(MusicTables& tables, ListRecord& list);
+
+class SongLoader {
+public:
+    // `settings` gives the sox path, the temp folder and the limits; the normalise
+    // option is read from the tables at each load.
+    SongLoader(MusicTables& tables, RtpEngine& engine, SongCacheSettings settings);
+    ~SongLoader();
+    SongLoader(const SongLoader&) = delete;
+    SongLoader& operator=(const SongLoader&) = delete;
+
+    MessageQueue& Queue() { return queue_; }
+    void Start();
+    void Stop();
+
+    // One request as the thread carries it out.
+    void Handle(const ThreadMessage& message);
+    void SongLoad(int list);
+
+private:
+    void Loop(ThreadControl& control);
+
+    MusicTables& tables_;
+    RtpEngine& engine_;
+    SongCacheSettings settings_;
+    MessageQueue queue_;
+    WorkerThread thread_;
+};
+
+}  // namespace sonvira
