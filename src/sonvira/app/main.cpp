@@ -1,6 +1,7 @@
 // Sonvira: the music server. With a display it runs in its window; with --headless (or
 // a build without windows) the engine runs alone with its event log and console lines
 // on standard output.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <pthread.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -78,9 +80,16 @@ int main(int argc, char** argv) {
     platform::SetSystemLogIdent("Sonvira");
     const std::size_t slash = executable.rfind('/');
     const std::string executableName = slash == std::string::npos ? executable : executable.substr(slash + 1);
+    // The stop signals are taken by sigwait; no worker thread ever gets them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 #ifdef SONVIRA_WINDOWS
     if (!headless) {
-        std::signal(SIGPIPE, SIG_IGN);
         bool restart = false;
         int code = 0;
         {
@@ -90,7 +99,21 @@ int main(int argc, char** argv) {
             options.Server.ExecutableName = executableName;
             sonvira::ui::MainWindow window(std::move(options));
             window.show();
+            // SIGTERM and SIGINT close the window without asking, SIGHUP restarts: the
+            // same shutdown as the menu's.
+            std::atomic<bool> ended{false};
+            std::thread waiter([&] {
+                int received = 0;
+                while (sigwait(&stopSignals, &received) != 0) {
+                }
+                if (ended.load()) return;
+                QMetaObject::invokeMethod(
+                    &window, [&window, received] { window.CloseWithoutAsking(received == SIGHUP); }, Qt::QueuedConnection);
+            });
             code = app.exec();
+            ended = true;
+            pthread_kill(waiter.native_handle(), SIGTERM);
+            waiter.join();
             restart = window.RestartRequested();
         }
         if (restart) {
@@ -104,15 +127,6 @@ int main(int argc, char** argv) {
 #else
     (void)headless;
 #endif
-
-    // The stopSignals are taken here, by sigwait; no worker thread ever gets them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
 
     bool restart = false;
     {

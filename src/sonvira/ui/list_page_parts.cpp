@@ -1,6 +1,7 @@
 #include "sonvira/ui/list_page_parts.h"
 
 #include <QMenu>
+#include <algorithm>
 
 #include "sonvira/engine/utility.h"
 
@@ -29,6 +30,21 @@ bool list_click_toggle(MusicTables& tables, int list, bool doubleClick) {
     if (l.PlayMode == 0 && !tables.Lists.Settings.ClickListOnce) return false;
     l.Enable = !l.Enable;
     return true;
+}
+
+void list_rows_drop(MusicTables& tables, int tab, const std::vector<int>& rows, int before) {
+    std::lock_guard lock(tables.Mutex());
+    const std::vector<int>& order = tab < 0 ? tables.Rows.QuickRows() : tables.Rows.PlaylistRows(tab);
+    std::vector<int> moved;
+    std::vector<int> kept;
+    int insertAt = 0;
+    for (int r = 0; r < static_cast<int>(order.size()); ++r) {
+        const bool dragged = std::find(rows.begin(), rows.end(), r) != rows.end();
+        (dragged ? moved : kept).push_back(order[static_cast<std::size_t>(r)]);
+        if (!dragged && r < before) ++insertAt;
+    }
+    kept.insert(kept.begin() + insertAt, moved.begin(), moved.end());
+    tables.Rows.Reorder(tables.Lists, tab, kept);
 }
 
 SongView::SongView(QWidget* page, UiContext& context, const platform::IniDocument& windowFile, bool quick)

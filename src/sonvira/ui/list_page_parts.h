@@ -12,6 +12,10 @@ namespace sonvira::ui {
 // a list in mode LOO only with bClickListOnce. True when the flag changed.
 bool list_click_toggle(MusicTables& tables, int list, bool doubleClick);
 
+// The rows `rows` of a page (a playlist tab, or -1 for the quick lists) moved, in their
+// order, before row `before`: the engine's row model takes the new order.
+void list_rows_drop(MusicTables& tables, int tab, const std::vector<int>& rows, int before);
+
 class SongView final {
 public:
     // `quick`: the quick-list variant (cue-song captions, every image the cue flag).

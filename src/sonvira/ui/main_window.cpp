@@ -273,6 +273,12 @@ void MainWindow::Command(int id) {
     }
 }
 
+void MainWindow::CloseWithoutAsking(bool restart) {
+    restart_ = restart;
+    ConfirmExit = [] { return true; };
+    close();
+}
+
 void MainWindow::RestoreTick() {
     if (restoreCountdown_ == 0) return;
     if (--restoreCountdown_ != 0 || !inTray_) return;

@@ -64,6 +64,8 @@ public:
     // The menu commands by their numbers (200 Exit .. 205 Setting, 4003 Restore).
     void Command(int id);
     bool RestartRequested() const { return restart_; }
+    // A stop from outside (a signal): the same shutdown without the question.
+    void CloseWithoutAsking(bool restart);
     bool InTray() const { return inTray_; }
     // One tick of window timer 4010 (100 ms): the restore countdown.
     void RestoreTick();

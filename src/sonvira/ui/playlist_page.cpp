@@ -115,6 +115,14 @@ PlaylistPage::PlaylistPage(QWidget* parent, UiContext& context, const platform::
             view->Model()->RefreshRow(row);
         };
         view->HeaderClicked = [this](int column) { SortColumn(column); };
+        view->AllowRowDrag();
+        view->Model()->RowsDropped = [this, t](const std::vector<int>& rows, int before) {
+            const std::vector<int> selected = SelectedLists(t);
+            const int focus = View(t)->Model()->Param(View(t)->CurrentRow());
+            list_rows_drop(context_.Tables, t, rows, before);
+            SyncRows();
+            Reselect(t, selected, focus);
+        };
         view->SetMenu(context.LanguageFile, "LvPlaylist",
                       {{4036, {"MoveUp", u"Move Up"}},
                        {4037, {"MoveDown", u"Move Down"}},

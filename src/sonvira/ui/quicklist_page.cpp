@@ -100,6 +100,13 @@ QuickListPage::QuickListPage(QWidget* parent, UiContext& context, const platform
         RowRefresh(list);
     };
     view_->HeaderClicked = [this](int column) { SortColumn(column); };
+    view_->AllowRowDrag();
+    view_->Model()->RowsDropped = [this](const std::vector<int>& rows, int before) {
+        list_rows_drop(context_.Tables, -1, rows, before);
+        SyncRows();
+        view_->Model()->RefreshAll();
+        RelabelButtons();
+    };
     view_->SetMenu(context.LanguageFile, "QvPlaylist",
                    {{4036, {"MoveUp", u"Move Up"}},
                     {4037, {"MoveDown", u"Move Down"}},

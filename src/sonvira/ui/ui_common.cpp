@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <algorithm>
+#include <set>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -137,6 +138,42 @@ QVariant RowModel::headerData(int section, Qt::Orientation orientation, int role
     return titles_[section];
 }
 
+namespace {
+constexpr const char* kRowsMime = "application/x-sonvira-rows";
+}
+
+Qt::ItemFlags RowModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (RowsDropped) f |= index.isValid() ? Qt::ItemIsDragEnabled : Qt::ItemIsDropEnabled;
+    return f;
+}
+
+QStringList RowModel::mimeTypes() const { return {kRowsMime}; }
+
+QMimeData* RowModel::mimeData(const QModelIndexList& indexes) const {
+    std::set<int> rows;
+    for (const QModelIndex& i : indexes) rows.insert(i.row());
+    QStringList text;
+    for (int r : rows) text << QString::number(r);
+    auto* data = new QMimeData;
+    data->setData(kRowsMime, text.join(',').toLatin1());
+    return data;
+}
+
+bool RowModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int, const QModelIndex& parent) {
+    if (!RowsDropped || action != Qt::MoveAction || data == nullptr || !data->hasFormat(kRowsMime)) return false;
+    std::vector<int> rows;
+    for (const QByteArray& part : data->data(kRowsMime).split(',')) {
+        bool ok = false;
+        const int r = part.toInt(&ok);
+        if (ok && r >= 0 && r < rowCount()) rows.push_back(r);
+    }
+    const int before = row >= 0 ? row : (parent.isValid() ? parent.row() : rowCount());
+    if (!rows.empty()) RowsDropped(rows, std::clamp(before, 0, rowCount()));
+    // The page has put the rows in their new order itself; nothing is left to remove.
+    return false;
+}
+
 ListBox::ListBox(QWidget* parent, const QString& objectName, const std::string& languageFile, const char* langSection,
                  std::vector<ColumnSpec> columns, const platform::IniDocument& windowFile, std::string widthSection)
     : QTreeView(parent), model_(new RowModel(this)), columns_(std::move(columns)), widthSection_(std::move(widthSection)) {
@@ -242,21 +279,33 @@ void ListBox::AcceptFiles(std::function<void(const QStringList&)> dropped) {
 }
 
 void ListBox::dragEnterEvent(QDragEnterEvent* event) {
-    if (filesDropped_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (!filesDropped_) return QTreeView::dragEnterEvent(event);
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void ListBox::dragMoveEvent(QDragMoveEvent* event) {
-    if (filesDropped_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (!filesDropped_) return QTreeView::dragMoveEvent(event);
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void ListBox::dropEvent(QDropEvent* event) {
-    if (!filesDropped_ || !event->mimeData()->hasUrls()) return;
+    if (!filesDropped_) return QTreeView::dropEvent(event);
+    if (!event->mimeData()->hasUrls()) return;
     QStringList files;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile()) files << url.toLocalFile();
     }
     event->acceptProposedAction();
     filesDropped_(files);
+}
+
+void ListBox::AllowRowDrag() {
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::InternalMove);
+    setDefaultDropAction(Qt::MoveAction);
 }
 
 SplitterBar::SplitterBar(QWidget* page, const QString& objectName, int minimum, int maximum, int position)

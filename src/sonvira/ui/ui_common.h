@@ -70,6 +70,9 @@ public:
     std::function<QString(int param, int row, int column)> Cell;
     std::function<int(int param, int row)> Image;  // -1: none
     std::function<std::optional<RowColours>(int param, int row)> Colours;
+    // Rows dragged within the view and dropped before row `before` (the row count: at
+    // the end). Set: the rows can be dragged.
+    std::function<void(const std::vector<int>& rows, int before)> RowsDropped;
 
     void SetColumns(QStringList titles, std::vector<int> aligns);
     void SetParams(std::vector<int> params);
@@ -85,6 +88,11 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column, const QModelIndex& parent) override;
 
 private:
     QStringList titles_;
@@ -114,6 +122,8 @@ public:
     void FocusRow(int row);
     // Files dropped from the desktop (local paths); set to accept drops.
     void AcceptFiles(std::function<void(const QStringList&)> dropped);
+    // Rows may be dragged to another place of the view (the model's RowsDropped says where).
+    void AllowRowDrag();
     // The row and column of the last right click.
     int ClickedRow = -1;
     int ClickedColumn = -1;

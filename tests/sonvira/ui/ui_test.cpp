@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -283,6 +284,16 @@ TEST_F(UiTest, ThePlaylistPageAndTheTextApiShowTheSameOrder) {
     EXPECT_EQ(PlaylistNames(Http("/api/get?list")), (std::vector<std::string>{"1-1 Noon", "1-2 Morning", "1-3 Evening"}));
     EXPECT_EQ(page.View(0)->Model()->index(0, 1).data().toString(), "Noon");
     EXPECT_EQ(page.View(0)->SelectedRows(), std::vector<int>{1}) << "the selection moves with the list";
+
+    // Dragging the last row to the top goes through the same row model.
+    RowModel* model = page.View(0)->Model();
+    std::unique_ptr<QMimeData> dragged(model->mimeData({model->index(2, 0)}));
+    model->dropMimeData(dragged.get(), Qt::MoveAction, 0, 0, {});
+    EXPECT_EQ(PlaylistNames(Http("/api/get?list")), (std::vector<std::string>{"1-1 Evening", "1-2 Noon", "1-3 Morning"}));
+    EXPECT_EQ(model->index(0, 1).data().toString(), "Evening");
+    dragged.reset(model->mimeData({model->index(0, 0)}));
+    model->dropMimeData(dragged.get(), Qt::MoveAction, 3, 0, {});
+    EXPECT_EQ(PlaylistNames(Http("/api/get?list")), (std::vector<std::string>{"1-1 Noon", "1-2 Morning", "1-3 Evening"}));
 
     page.View(0)->FocusRow(0);
     page.Command(4036);  // Move Up from row 0: nothing moves
@@ -602,6 +613,25 @@ TEST_F(UiTest, PlaylistDialogsCheckDatesAndModes) {
     page.Songs().Box()->FocusRow(0);
     page.Songs().Command(4041);
     EXPECT_EQ(desktop_.folders, std::vector<std::string>{"/srv/music"});
+}
+
+}  // namespace
+}  // namespace sonvira::ui
+
+namespace sonvira::ui {
+namespace {
+
+TEST_F(UiTest, AMinimisedWindowComesBackFourTicksAfterRestore) {
+    MainWindow& window = Open();
+    window.Server().Window().MinButton = 1;  // the task bar only: no tray icon needed
+    window.showMinimized();
+    ASSERT_TRUE(WaitFor([&] { return window.InTray(); }, 2000));
+    window.Command(4003);
+    for (int tick = 0; tick < 3; ++tick) window.RestoreTick();
+    EXPECT_TRUE(window.InTray());
+    window.RestoreTick();
+    EXPECT_FALSE(window.InTray());
+    EXPECT_FALSE(window.isMinimized());
 }
 
 }  // namespace
