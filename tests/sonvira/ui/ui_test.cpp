@@ -33,6 +33,7 @@
 #include <sstream>
 #include <sys/socket.h>
 #include <thread>
+#include <QTextBlock>
 #include <unistd.h>
 
 #include "platform/base64.h"
@@ -632,6 +633,93 @@ TEST_F(UiTest, AMinimisedWindowComesBackFourTicksAfterRestore) {
     window.RestoreTick();
     EXPECT_FALSE(window.InTray());
     EXPECT_FALSE(window.isMinimized());
+}
+
+
+// The event log keeps the newest 256 lines, trimming four more when it trims; the
+// console keeps 128 lines the same way.
+TEST_F(UiTest, TheEventLogAndTheConsoleKeepTheirNewestLines) {
+    MainWindow& window = Open();
+    EventLogPage& events = *window.Events();
+    events.clear();
+    for (int i = 0; i < 255; ++i) events.Insert("2026/01/01 00:00:00", QString("line %1\n").arg(i));
+    events.Insert("2026/01/01 00:00:00", "line 255");
+    EXPECT_EQ(events.topLevelItemCount(), 256);
+    events.Insert("2026/01/01 00:00:00", "line 256");
+    EXPECT_EQ(events.topLevelItemCount(), 253);
+    EXPECT_EQ(events.topLevelItem(0)->text(1), "line 4");
+    EXPECT_EQ(events.topLevelItem(252)->text(1), "line 256");
+    events.Insert("t", QString(2000, 'x'));
+    EXPECT_EQ(events.topLevelItem(events.topLevelItemCount() - 1)->text(1).size(), 1024);
+
+    ConsolePage& console = *window.Console();
+    console.clear();
+    for (int i = 0; i < 128; ++i) console.Append(QString("c%1\r\n").arg(i));
+    ASSERT_EQ(console.document()->blockCount(), 129);
+    console.Append(QString::fromUtf8("\xe5\xa4\xa7\xe5\xbb\xb3\r\n"));
+    EXPECT_EQ(console.document()->firstBlock().text(), "c5") << "129 lines: the first five go";
+    EXPECT_NE(console.toPlainText().indexOf(QString::fromUtf8("\xe5\xa4\xa7\xe5\xbb\xb3")), -1);
+
+    // The engine's lines reach both through its view, from any thread.
+    std::thread([&] { window.View().ConsoleText("from a worker\r\n"); }).join();
+    window.Server().Tables().EventLogText("from the engine\n");
+    ASSERT_TRUE(WaitFor([&] { return console.toPlainText().contains("from a worker"); }));
+    EXPECT_EQ(events.topLevelItem(events.topLevelItemCount() - 1)->text(1), "from the engine");
+    window.Command(203);  // ClearLog
+    EXPECT_EQ(events.topLevelItemCount(), 0);
+    EXPECT_TRUE(console.toPlainText().isEmpty());
+}
+
+TEST_F(UiTest, TheStatusListSortsByAColumnUpAndDown) {
+    MainWindow& window = Open();
+    fill_sample_tables(window);
+    StatusPage& status = *window.Status();
+    {
+        std::lock_guard lock(Tables().Mutex());
+        Tables().Speakers[0].Zid.Assign("M");
+        Tables().Speakers[1].Zid.Assign("a");
+        Tables().Speakers[2].Zid.Assign("Z");
+    }
+    auto column = [&](int c) {
+        std::vector<std::string> out;
+        for (int r = 0; r < 3; ++r) out.push_back(status.List()->model()->index(r, c).data().toString().toStdString());
+        return out;
+    };
+    status.Sort(2);
+    EXPECT_EQ(column(2), (std::vector<std::string>{"a", "M", "SPK004"}));
+    status.Sort(2);
+    EXPECT_EQ(column(2), (std::vector<std::string>{"Z", "SPK005", "SPK004"}));
+}
+
+// A song double-clicked plays next; the playing song's note shows its time.
+TEST_F(UiTest, TheSongViewShowsWhatTheLoaderPlays) {
+    MainWindow& window = Open();
+    fill_sample_tables(window);
+    PlaylistPage& page = *window.Playlists();
+    page.View(0)->FocusRow(1);
+    const int list = page.CurrentList();
+    ASSERT_GE(list, 16);
+    QAbstractItemModel* songs = page.Songs().Box()->model();
+    ASSERT_EQ(songs->rowCount(), 3);
+    page.Songs().Box()->DoubleClicked(2, 1);
+    EXPECT_EQ(songs->index(2, 2).data().toString(), "taking");
+    EXPECT_EQ(List(list).NextSong, 2);
+    EXPECT_TRUE(List(list).Songs[2].Enable);
+    {
+        std::lock_guard lock(Tables().Mutex());
+        List(list).Player.LoaderByte = true;
+        List(list).CurrentSong = 1;
+        List(list).Player.PlayPosition = 16000 * 75;
+    }
+    page.SongStatusTick();
+    EXPECT_EQ(songs->index(1, 2).data().toString(), "1:15");
+    EXPECT_EQ(songs->index(1, 0).data(Qt::BackgroundRole).value<QColor>(), Bgr(0xC8E6D4));
+    {
+        std::lock_guard lock(Tables().Mutex());
+        List(list).Player.LoaderByte = false;
+    }
+    page.SongStatusTick();
+    EXPECT_EQ(songs->index(1, 2).data().toString(), "");
 }
 
 }  // namespace
