@@ -295,6 +295,9 @@ void MainWindow::changeEvent(QEvent* event) {
     inTray_ = true;
     switch (server_->Window().MinButton) {
         case 0:
+            // Without a notification area a hidden window could not be brought back: it
+            // stays on the task bar instead.
+            if (tray_ == nullptr) return;
             ShowTray(true);
             QTimer::singleShot(0, this, &QWidget::hide);
             return;

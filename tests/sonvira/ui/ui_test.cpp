@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -633,6 +634,14 @@ TEST_F(UiTest, AMinimisedWindowComesBackFourTicksAfterRestore) {
     window.RestoreTick();
     EXPECT_FALSE(window.InTray());
     EXPECT_FALSE(window.isMinimized());
+
+    // "Tray icon only" where the desktop has no notification area: the window stays on
+    // the task bar rather than hide with no way back.
+    window.Server().Window().MinButton = 0;
+    window.showMinimized();
+    ASSERT_TRUE(WaitFor([&] { return window.InTray(); }, 2000));
+    Settle();
+    EXPECT_EQ(window.isVisible(), !QSystemTrayIcon::isSystemTrayAvailable());
 }
 
 
