@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSystemTrayIcon>
+#include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -43,6 +44,7 @@
 #include "sonvira/ui/dialogs.h"
 #include "sonvira/ui/groups_page.h"
 #include "sonvira/ui/list_dialogs.h"
+#include "sonvira/ui/list_page_parts.h"
 #include "sonvira/ui/main_window.h"
 #include "sonvira/ui/playlist_page.h"
 #include "sonvira/ui/quicklist_page.h"
@@ -729,6 +731,63 @@ TEST_F(UiTest, TheSongViewShowsWhatTheLoaderPlays) {
     }
     page.SongStatusTick();
     EXPECT_EQ(songs->index(1, 2).data().toString(), "");
+}
+
+
+TEST(ListClick, TogglesOnlyForTheConfiguredClickAndLooOnlyWhenAllowed) {
+    WindowView view;
+    auto tables = MakeMusicTables(view, platform::DefaultClock());
+    tables->ListTableInit();
+    tables->ListNew(16, 0);
+    const struct {
+        int ClickPlaylist;
+        bool ClickListOnce;
+        int Mode;
+        bool DoubleClick;
+        bool Toggles;
+    } cases[] = {
+        {0, true, 2, false, false}, {0, true, 2, true, false},  {1, false, 2, false, true}, {1, false, 2, true, false},
+        {2, false, 2, true, true},  {2, false, 2, false, false}, {1, false, 0, false, false}, {1, true, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        tables->Lists.Settings.ClickPlaylist = c.ClickPlaylist;
+        tables->Lists.Settings.ClickListOnce = c.ClickListOnce;
+        tables->Lists.Lists[16].PlayMode = c.Mode;
+        tables->Lists.Lists[16].Enable = false;
+        EXPECT_EQ(list_click_toggle(*tables, 16, c.DoubleClick), c.Toggles)
+            << c.ClickPlaylist << c.ClickListOnce << c.Mode << c.DoubleClick;
+        EXPECT_EQ(tables->Lists.Lists[16].Enable, c.Toggles);
+    }
+}
+
+TEST_F(UiTest, CueSoundAndCueGainOfTheQuickLists) {
+    MainWindow& window = Open();
+    QuickListPage& quick = *window.Quick();
+    const int first = quick.NewList();
+    {
+        std::lock_guard lock(Tables().Mutex());
+        Tables().SongAppend(List(first), u"/srv/cue/in.wav", true, 0);
+        Tables().SongAppend(List(first), u"/srv/cue/out.wav", true, 0);
+    }
+    const int second = quick.NewList();
+    EXPECT_EQ(wide_to_utf8(List(second).Songs[0].Path), "/srv/cue/in.wav") << "list 0's cue songs";
+    EXPECT_EQ(wide_to_utf8(List(second).Songs[1].Path), "/srv/cue/out.wav");
+    quick.View()->FocusRow(1);
+    ASSERT_EQ(quick.CurrentList(), second);
+    auto* cue = quick.findChild<QCheckBox*>("CueSound454");
+    cue->click();
+    EXPECT_TRUE(List(second).CueSound);
+    EXPECT_TRUE(List(second).Songs[0].Enable && List(second).Songs[1].Enable);
+    cue->click();
+    EXPECT_FALSE(List(second).Songs[0].Enable || List(second).Songs[1].Enable);
+    QAbstractItemModel* songs = quick.Songs().Box()->model();
+    EXPECT_EQ(songs->index(0, 0).data().toString(), QString::fromUtf8("前奏音"));
+    EXPECT_EQ(songs->index(0, 0).data(Qt::ForegroundRole).value<QColor>(), Bgr(0x505050)) << "no cue sound: grey";
+    quick.findChild<QSlider*>("CueGain456")->setValue(70);
+    EXPECT_EQ(List(second).Player.CueGain.Volume, 70);
+    EXPECT_EQ(List(first).Player.CueGain.Volume, 70) << "and the list in row 0";
+    EXPECT_EQ(quick.View()->model()->index(0, 3).data().toString(), "70");
+    EXPECT_EQ(quick.View()->model()->index(1, 3).data().toString(), "") << "only list 0 shows a cue gain";
 }
 
 }  // namespace
