@@ -253,17 +253,9 @@ void MainWindow::Command(int id) {
             QTimer::singleShot(0, this, &QWidget::close);
             return;
         case 205: {
-            SettingsTargets targets{server_->Tables(), server_->Window(), nextLanguage_, nextSipPort_, nextRtpPort_};
-            targets.SipPortInUse = server_->SipPort();
             {
-                std::lock_guard lock(server_->Tables().Mutex());
-                targets.RtpPortInUse = server_->Tables().Header.RtpPort;
-            }
-            targets.SettingsFile = server_->Paths().SettingsFile;
-            targets.LanguageFile = context_->LanguageFile;
-            {
-                SettingsDialog dialog(this, targets);
-                RunDialog(dialog);
+                std::unique_ptr<QDialog> dialog = MakeSettingsDialog();
+                RunDialog(*dialog);
             }
             server_->SetNextLanguage(nextLanguage_);
             return;
@@ -271,6 +263,18 @@ void MainWindow::Command(int id) {
         case 4003: restoreCountdown_ = 4; return;
         default: return;
     }
+}
+
+std::unique_ptr<QDialog> MainWindow::MakeSettingsDialog() {
+    SettingsTargets targets{server_->Tables(), server_->Window(), nextLanguage_, nextSipPort_, nextRtpPort_};
+    targets.SipPortInUse = server_->SipPort();
+    {
+        std::lock_guard lock(server_->Tables().Mutex());
+        targets.RtpPortInUse = server_->Tables().Header.RtpPort;
+    }
+    targets.SettingsFile = server_->Paths().SettingsFile;
+    targets.LanguageFile = context_->LanguageFile;
+    return std::make_unique<SettingsDialog>(this, targets);
 }
 
 void MainWindow::CloseWithoutAsking(bool restart) {

@@ -64,6 +64,9 @@ public:
     // The menu commands by their numbers (200 Exit .. 205 Setting, 4003 Restore).
     void Command(int id);
     bool RestartRequested() const { return restart_; }
+    // The settings dialog on the window's values: the engine's settings, the language and
+    // the ports of the next start, the ports in use (command 205 shows it).
+    std::unique_ptr<QDialog> MakeSettingsDialog();
     // A stop from outside (a signal): the same shutdown without the question.
     void CloseWithoutAsking(bool restart);
     bool InTray() const { return inTray_; }

@@ -104,17 +104,12 @@ void tour_windows(MainWindow& window, const std::function<void(const QString& na
         dialog.hide();
     };
     {
-        std::uint16_t sip = window.Server().SipPort();
-        std::uint16_t rtp = 0;
-        int language = window.Server().Language().Index;
-        SettingsTargets targets{window.Server().Tables(), window.Server().Window(), language, sip, rtp};
-        targets.SettingsFile = window.Server().Paths().SettingsFile + ".tour";
-        targets.LanguageFile = context.LanguageFile;
-        SettingsDialog dialog(&window, targets);
+        std::unique_ptr<QDialog> dialog = window.MakeSettingsDialog();
+        auto& settings = static_cast<SettingsDialog&>(*dialog);
         const char* pages[] = {"language", "wait", "minimize", "port", "volume"};
         for (int p = 0; p < 5; ++p) {
-            dialog.ShowPage(p);
-            show(QString("dialog-settings-") + pages[p], dialog);
+            settings.ShowPage(p);
+            show(QString("dialog-settings-") + pages[p], settings);
         }
     }
     {
