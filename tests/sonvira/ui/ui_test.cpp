@@ -790,5 +790,30 @@ TEST_F(UiTest, CueSoundAndCueGainOfTheQuickLists) {
     EXPECT_EQ(quick.View()->model()->index(1, 3).data().toString(), "") << "only list 0 shows a cue gain";
 }
 
+
+// The tab, the splitters and the column widths come back from the window-size file; a
+// stored value out of range gives the default.
+TEST_F(UiTest, TheLayoutComesBackFromTheWindowSizeFile) {
+    std::ofstream(temp_ / "cfg_winsize.ini") << "[tabctrl]\nnTab=7\niTab=3\n[DlgPlaylist]\nsplit1=100\n[DlgGrpPanel]\nsplit=500\n"
+                                             << "[StatusListView]\nsite=222\n[tabplaylist]\nnTab=8\niTab=8\n";
+    MainWindow& window = Open();
+    EXPECT_EQ(window.Tabs()->currentIndex(), 3) << "the playlist page";
+    EXPECT_EQ(window.Playlists()->findChild<SplitterBar*>("Splitter414")->Position(), 342);
+    EXPECT_EQ(window.Groups()->findChild<SplitterBar*>("Splitter306")->Position(), 500);
+    EXPECT_EQ(window.Status()->List()->columnWidth(1), 222);
+    EXPECT_EQ(window.Playlists()->CurrentTab(), 0) << "iTab equal to nTab selects the first tab";
+    window.Playlists()->SelectTab(5);
+    window.Tabs()->setCurrentIndex(6);
+    window_.reset();
+    const auto layout = ReadIni(temp_ / "cfg_winsize.ini");
+    EXPECT_EQ(layout.at("tabctrl").at("iTab"), "6");
+    EXPECT_EQ(layout.at("tabplaylist").at("iTab"), "5");
+    EXPECT_EQ(layout.at("DlgPlaylist").at("split1"), "342");
+    EXPECT_EQ(layout.at("StatusListView").at("site"), "222");
+
+    std::ofstream(temp_ / "cfg_winsize.ini") << "[tabctrl]\nnTab=7\niTab=9\n";
+    EXPECT_EQ(Open().Tabs()->currentIndex(), 0) << "out of range: the control panel";
+}
+
 }  // namespace
 }  // namespace sonvira::ui
