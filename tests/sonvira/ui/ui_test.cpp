@@ -26,6 +26,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -813,6 +814,30 @@ TEST_F(UiTest, TheLayoutComesBackFromTheWindowSizeFile) {
 
     std::ofstream(temp_ / "cfg_winsize.ini") << "[tabctrl]\nnTab=7\niTab=9\n";
     EXPECT_EQ(Open().Tabs()->currentIndex(), 0) << "out of range: the control panel";
+}
+
+
+// The window goes while the engine's threads are busy reporting to it: they are stopped
+// and joined first, and the pages save what the engine last changed.
+TEST_F(UiTest, TheWindowClosesWhileTheEngineIsBusyReportingToIt) {
+    MainWindow& window = Open();
+    const int port = window.Server().HttpPort();
+    const std::string request = "GET /api/set?new.playlist HTTP/1.0\r\nAuthorization: Basic " +
+                                platform::Base64Encode("admin:s3cret") + "\r\n\r\n";
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::thread client([&] {
+        while (!stop.load()) {
+            if (testsupport::TcpExchange(port, {request}).find("200 OK") != std::string::npos) ++answered;
+        }
+    });
+    ASSERT_TRUE(WaitFor([&] { return answered.load() >= 5; }, 5000));
+    window_.reset();
+    stop = true;
+    client.join();
+    const auto lists = ReadIni(temp_ / "cfg_playlist.ini");
+    ASSERT_TRUE(lists.count("info"));
+    EXPECT_GE(std::stoi(lists.at("info").at("total_list")), answered.load()) << "every list the API made is in the file";
 }
 
 }  // namespace
