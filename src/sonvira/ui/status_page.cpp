@@ -88,14 +88,14 @@ StatusPage::StatusPage(QWidget* parent, UiContext& context, const platform::IniD
     list_->DoubleClicked = [this](int row, int column) {
         const int speaker = list_->Model()->Param(row);
         if (speaker < 0 || speaker >= kSpeakerCount) return;
-        bool voice = false;
+        bool hasVoice = false;
         bool hasSwitch = false;
         {
             std::lock_guard lock(context_.Tables.Mutex());
-            voice = context_.Tables.Speakers[static_cast<std::size_t>(speaker)].Voice;
+            hasVoice = context_.Tables.Speakers[static_cast<std::size_t>(speaker)].Voice;
             hasSwitch = context_.Tables.Speakers[static_cast<std::size_t>(speaker)].SwitchPresent;
         }
-        if (column == 3 && voice) OpenVolume(row, false);
+        if (column == 3 && hasVoice) OpenVolume(row, false);
         if (column == 4 && hasSwitch) OpenTrigger(speaker);
     };
     std::vector<int> rows;
