@@ -303,6 +303,20 @@ TEST_F(TablesTest, PageRowsKeepEachListsTabAndRow) {
     EXPECT_TRUE(rows.Append(tables_->Lists, 2));
     EXPECT_EQ(rows.QuickAt(0), 2);
     EXPECT_EQ(rows.RowOf(2), 0);
+
+    // A new order of a page takes exactly the lists the page shows.
+    tables_->ListNew(19, 0);
+    List(19).TabPage = 2;
+    ASSERT_TRUE(rows.Append(tables_->Lists, 19));
+    EXPECT_FALSE(rows.Reorder(tables_->Lists, 2, {19})) << "one missing";
+    EXPECT_FALSE(rows.Reorder(tables_->Lists, 2, {19, 17, 16})) << "one from another tab";
+    EXPECT_FALSE(rows.Reorder(tables_->Lists, 8, {})) << "no such tab";
+    EXPECT_EQ(rows.PlaylistRows(2), (std::vector<int>{17, 19}));
+    EXPECT_TRUE(rows.Reorder(tables_->Lists, 2, {19, 17}));
+    EXPECT_EQ(rows.PlaylistRows(2), (std::vector<int>{19, 17}));
+    EXPECT_EQ(List(17).Slot, 1);
+    EXPECT_EQ(List(19).Slot, 0);
+    EXPECT_TRUE(rows.Reorder(tables_->Lists, -1, {2}));
 }
 
 TEST(LocalTimeTest, FileTimesRoundTripAndKnowTheirWeekday) {

@@ -1,5 +1,7 @@
-// Sonvira: the music server. Until its windows exist it runs headless: the engine with
-// its event log and console lines on standard output.
+// Sonvira: the music server. With a display it runs in its window; with --headless (or
+// a build without windows) the engine runs alone with its event log and console lines
+// on standard output.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <pthread.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -18,13 +21,18 @@
 #include "sonvira/engine/console_view.h"
 #include "sonvira/engine/music_server.h"
 #include "sonvira/engine/utility.h"
+#ifdef SONVIRA_WINDOWS
+#include <QApplication>
+
+#include "sonvira/ui/main_window.h"
+#endif
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: sonvira [--headless]\n"
-    "Runs the Sonvira music server without a window (the only mode for now).\n"
-    "SIGTERM or SIGINT stops it cleanly; SIGHUP saves its settings and starts it again.\n"
+    "Runs the Sonvira music server in its window, or without one with --headless.\n"
+    "Headless, SIGTERM or SIGINT stops it cleanly; SIGHUP saves its settings and starts it again.\n"
     "The program folder is $SONVIRA_HOME, or the folder of the executable.\n";
 
 std::string ExecutablePath() {
@@ -36,8 +44,12 @@ std::string ExecutablePath() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool headless = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--headless") == 0) continue;
+        if (std::strcmp(argv[i], "--headless") == 0) {
+            headless = true;
+            continue;
+        }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
@@ -66,28 +78,67 @@ int main(int argc, char** argv) {
         return 1;
     }
     platform::SetSystemLogIdent("Sonvira");
-
-    // The signals are taken here, by sigwait; no worker thread ever gets them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const std::size_t slash = executable.rfind('/');
+    const std::string executableName = slash == std::string::npos ? executable : executable.substr(slash + 1);
+    // The stop signals are taken by sigwait; no worker thread ever gets them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+#ifdef SONVIRA_WINDOWS
+    if (!headless) {
+        bool restart = false;
+        int code = 0;
+        {
+            QApplication app(argc, argv);
+            sonvira::ui::MainWindowOptions options;
+            options.Server.ProgramFolder = folder;
+            options.Server.ExecutableName = executableName;
+            sonvira::ui::MainWindow window(std::move(options));
+            window.show();
+            // SIGTERM and SIGINT close the window without asking, SIGHUP restarts: the
+            // same shutdown as the menu's.
+            std::atomic<bool> ended{false};
+            std::thread waiter([&] {
+                int received = 0;
+                while (sigwait(&stopSignals, &received) != 0) {
+                }
+                if (ended.load()) return;
+                QMetaObject::invokeMethod(
+                    &window, [&window, received] { window.CloseWithoutAsking(received == SIGHUP); }, Qt::QueuedConnection);
+            });
+            code = app.exec();
+            ended = true;
+            pthread_kill(waiter.native_handle(), SIGTERM);
+            waiter.join();
+            restart = window.RestartRequested();
+        }
+        if (restart) {
+            guard.reset();
+            ::execv(executable.c_str(), argv);
+            std::perror("sonvira: cannot start again");
+            return 1;
+        }
+        return code;
+    }
+#else
+    (void)headless;
+#endif
 
     bool restart = false;
     {
         sonvira::ConsoleView view;
         sonvira::ServerOptions options;
         options.ProgramFolder = folder;
-        const std::size_t slash = executable.rfind('/');
-        options.ExecutableName = slash == std::string::npos ? executable : executable.substr(slash + 1);
+        options.ExecutableName = executableName;
         sonvira::MusicServer server(view, platform::DefaultClock(), options);
         view.ConsoleText(sonvira::make_title_text());
         server.Start();
         int received = 0;
-        while (sigwait(&signals, &received) != 0) {
+        while (sigwait(&stopSignals, &received) != 0) {
         }
         restart = received == SIGHUP;
         server.ConfirmedExit();

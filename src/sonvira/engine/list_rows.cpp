@@ -85,6 +85,14 @@ bool ListRows::MoveToTab(ListTable& table, int list, int tab) {
     return Append(table, list);
 }
 
+bool ListRows::Reorder(ListTable& table, int tab, const std::vector<int>& order) {
+    std::vector<int>* rows = tab == -1 ? &quick_ : (tab >= 0 && tab < kPlaylistTabCount ? &tabs_[static_cast<std::size_t>(tab)] : nullptr);
+    if (rows == nullptr || !std::is_permutation(rows->begin(), rows->end(), order.begin(), order.end())) return false;
+    *rows = order;
+    Renumber(table, *rows);
+    return true;
+}
+
 int ListRows::RowOf(int list) const {
     int at = -1;
     return const_cast<ListRows*>(this)->RowsOf(list, &at) != nullptr ? at : -1;

@@ -31,6 +31,9 @@ public:
     bool Move(ListTable& table, int list, int delta);
     // Moves a playlist to the end of another tab.
     bool MoveToTab(ListTable& table, int list, int tab);
+    // A new order of one page (a playlist tab 0..7, or -1 for the quick lists): `order`
+    // must hold exactly the lists the page shows. False otherwise, nothing changed.
+    bool Reorder(ListTable& table, int tab, const std::vector<int>& order);
     // The list's row on its page, or -1.
     int RowOf(int list) const;
     // The list on a row, or -1.

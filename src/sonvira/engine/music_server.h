@@ -76,6 +76,10 @@ public:
     const ProgramPaths& Paths() const { return paths_; }
     const LanguageChoice& Language() const { return language_; }
     const std::string& SoxPath() const { return soxPath_; }
+    // The window settings the settings dialog edits, and the language of the next start
+    // (both written at the end of the program).
+    WindowSettings& Window() { return windowSettings_; }
+    void SetNextLanguage(int index) { language_.Index = index == 1 ? 1 : 0; }
     TrafficLogs& Logs() { return logs_; }
     // The bound SIP port (0 when the socket could not be opened).
     std::uint16_t SipPort() const { return sipSocket_.Port(); }

@@ -1,0 +1,80 @@
+// The Playlist Setting dialog (one list's name, enable, play mode, weekdays, date and
+// time windows, repeat and call mode; a quick-list variant without the checks) and the
+// Date Setting dialog (the date window of every selected playlist). Both write straight
+// into the list records.
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <vector>
+
+#include "sonvira/ui/ui_context.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLineEdit;
+class QRadioButton;
+class QSpinBox;
+class QTimeEdit;
+
+namespace sonvira::ui {
+
+class PlaylistSettingDialog final : public QDialog {
+    Q_OBJECT
+public:
+    PlaylistSettingDialog(QWidget* parent, UiContext& context, int list, bool quickList);
+    // OK: checks (playlist variant) and stores; false when a check failed (the dialog
+    // stays open and nothing is stored).
+    bool Ok();
+    // The controls' enabled states for the selected mode.
+    void ModeEnabling();
+
+private:
+    UiContext& context_;
+    int list_;
+    bool quick_;
+    QLineEdit* name_;
+    QCheckBox* enable_;
+    QComboBox* mode_;
+    QDateEdit* startDate_;
+    QCheckBox* startDateOn_;
+    QDateEdit* endDate_;
+    QCheckBox* endDateOn_;
+    std::array<QCheckBox*, 7> weekly_{};
+    QTimeEdit* startTime_;
+    QCheckBox* startTimeOn_;
+    QTimeEdit* endTime_;
+    QCheckBox* endTimeOn_;
+    QGroupBox* repeatBox_;
+    QCheckBox* repeatEnable_;
+    QRadioButton* interval_;
+    QRadioButton* period_;
+    QTimeEdit* intervalTime_;
+    QTimeEdit* periodTime_;
+    QLineEdit* count_;
+    QSpinBox* countSpin_;
+    QCheckBox* priority_;
+};
+
+class DateSettingDialog final : public QDialog {
+    Q_OBJECT
+public:
+    // `lists`: the lists of the selected rows, in row order (at least one).
+    DateSettingDialog(QWidget* parent, UiContext& context, std::vector<int> lists);
+    bool Ok();
+
+private:
+    UiContext& context_;
+    std::vector<int> lists_;
+    QDateEdit* startDate_;
+    QCheckBox* startDateOn_;
+    QDateEdit* endDate_;
+    QCheckBox* endDateOn_;
+};
+
+// The date check of both dialogs: an empty text when the window is fine, else the message.
+QString date_window_error(bool startOn, const QDate& start, bool endOn, const QDate& end);
+
+}  // namespace sonvira::ui

@@ -1,0 +1,359 @@
+#include "sonvira/ui/ui_common.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <algorithm>
+#include <set>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QProcess>
+#include <QUrl>
+
+#include "sonvira/engine/text.h"
+
+namespace sonvira::ui {
+
+QString ToQ(WideView text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+QString ToQ(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+WideString ToWide(const QString& text) {
+    return WideString(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+}
+
+QColor Bgr(std::uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+QString Texts::Get(const char* key, const char16_t* builtIn) { return ToQ(section_.GetText(key, builtIn)); }
+
+QString Texts::Control(const char* key, const char16_t* builtIn) {
+    return Get(key, builtIn).left(static_cast<qsizetype>(kWideNameLimit));
+}
+
+const QIcon& RowImage(int image) {
+    static const QIcon icons[2] = {[] {
+                                       QPixmap p(14, 14);
+                                       p.fill(Qt::transparent);
+                                       QPainter painter(&p);
+                                       painter.setPen(QColor(96, 96, 96));
+                                       painter.setBrush(QColor(236, 236, 236));
+                                       painter.drawRect(1, 1, 11, 11);
+                                       return QIcon(p);
+                                   }(),
+                                   [] {
+                                       QPixmap p(14, 14);
+                                       p.fill(Qt::transparent);
+                                       QPainter painter(&p);
+                                       painter.setRenderHint(QPainter::Antialiasing);
+                                       painter.setPen(QColor(0, 96, 0));
+                                       painter.setBrush(QColor(64, 200, 64));
+                                       painter.drawRect(1, 1, 11, 11);
+                                       painter.setPen(QPen(Qt::white, 2));
+                                       painter.drawLine(3, 7, 6, 10);
+                                       painter.drawLine(6, 10, 11, 3);
+                                       return QIcon(p);
+                                   }()};
+    return icons[image == 1 ? 1 : 0];
+}
+
+void RowModel::SetColumns(QStringList titles, std::vector<int> aligns) {
+    beginResetModel();
+    titles_ = std::move(titles);
+    aligns_ = std::move(aligns);
+    endResetModel();
+}
+
+void RowModel::SetParams(std::vector<int> params) {
+    beginResetModel();
+    params_ = std::move(params);
+    endResetModel();
+}
+
+int RowModel::Param(int row) const {
+    return row >= 0 && row < static_cast<int>(params_.size()) ? params_[static_cast<std::size_t>(row)] : -1;
+}
+
+int RowModel::RowOf(int param) const {
+    for (std::size_t r = 0; r < params_.size(); ++r) {
+        if (params_[r] == param) return static_cast<int>(r);
+    }
+    return -1;
+}
+
+void RowModel::RefreshRow(int row) {
+    if (row < 0 || row >= rowCount()) return;
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+void RowModel::RefreshCell(int row, int column) {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return;
+    emit dataChanged(index(row, column), index(row, column));
+}
+
+void RowModel::RefreshAll() {
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+int RowModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(params_.size());
+}
+
+int RowModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : titles_.size(); }
+
+QVariant RowModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const int row = index.row();
+    const int param = Param(row);
+    switch (role) {
+        case Qt::DisplayRole: return Cell ? Cell(param, row, index.column()) : QString();
+        case Qt::DecorationRole:
+            if (index.column() == 0 && Image) {
+                const int image = Image(param, row);
+                if (image >= 0) return RowImage(image);
+            }
+            return {};
+        case Qt::TextAlignmentRole: {
+            const std::size_t c = static_cast<std::size_t>(index.column());
+            const int align = c < aligns_.size() ? aligns_[c] : 0;
+            return QVariant::fromValue(Qt::Alignment(align == 2 ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter)));
+        }
+        case Qt::ForegroundRole:
+        case Qt::BackgroundRole: {
+            if (!Colours) return {};
+            const std::optional<RowColours> colours = Colours(param, row);
+            if (!colours) return {};
+            return role == Qt::ForegroundRole ? colours->Text : colours->Background;
+        }
+        default: return {};
+    }
+}
+
+QVariant RowModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= titles_.size()) return {};
+    return titles_[section];
+}
+
+namespace {
+constexpr const char* kRowsMime = "application/x-sonvira-rows";
+}
+
+Qt::ItemFlags RowModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (RowsDropped) f |= index.isValid() ? Qt::ItemIsDragEnabled : Qt::ItemIsDropEnabled;
+    return f;
+}
+
+QStringList RowModel::mimeTypes() const { return {kRowsMime}; }
+
+QMimeData* RowModel::mimeData(const QModelIndexList& indexes) const {
+    std::set<int> rows;
+    for (const QModelIndex& i : indexes) rows.insert(i.row());
+    QStringList text;
+    for (int r : rows) text << QString::number(r);
+    auto* data = new QMimeData;
+    data->setData(kRowsMime, text.join(',').toLatin1());
+    return data;
+}
+
+bool RowModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int, const QModelIndex& parent) {
+    if (!RowsDropped || action != Qt::MoveAction || data == nullptr || !data->hasFormat(kRowsMime)) return false;
+    std::vector<int> rows;
+    for (const QByteArray& part : data->data(kRowsMime).split(',')) {
+        bool ok = false;
+        const int r = part.toInt(&ok);
+        if (ok && r >= 0 && r < rowCount()) rows.push_back(r);
+    }
+    const int before = row >= 0 ? row : (parent.isValid() ? parent.row() : rowCount());
+    if (!rows.empty()) RowsDropped(rows, std::clamp(before, 0, rowCount()));
+    // The page has put the rows in their new order itself; nothing is left to remove.
+    return false;
+}
+
+ListBox::ListBox(QWidget* parent, const QString& objectName, const std::string& languageFile, const char* langSection,
+                 std::vector<ColumnSpec> columns, const platform::IniDocument& windowFile, std::string widthSection)
+    : QTreeView(parent), model_(new RowModel(this)), columns_(std::move(columns)), widthSection_(std::move(widthSection)) {
+    setObjectName(objectName);
+    QStringList titles;
+    std::vector<int> aligns;
+    for (const ColumnSpec& c : columns_) {
+        titles << (langSection != nullptr ? Texts(languageFile, langSection).Control(c.Key, c.Title) : ToQ(WideView(c.Title)));
+        aligns.push_back(c.Align);
+    }
+    model_->SetColumns(titles, aligns);
+    setModel(model_);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setIconSize(QSize(14, 14));
+    header()->setSectionsMovable(true);
+    header()->setSectionsClickable(true);
+    header()->setStretchLastSection(false);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Bgr(0xB8C0C4));
+    colours.setColor(QPalette::Text, Bgr(0x400000));
+    setPalette(colours);
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+        const int width = windowFile.ReadInteger(widthSection_, columns_[c].Key, columns_[c].Width);
+        setColumnWidth(static_cast<int>(c), width > 0 ? width : columns_[c].Width);
+    }
+    connect(this, &QTreeView::clicked, this, [this](const QModelIndex& i) {
+        if (Clicked) Clicked(i.row(), i.column());
+    });
+    connect(this, &QTreeView::doubleClicked, this, [this](const QModelIndex& i) {
+        if (DoubleClicked) DoubleClicked(i.row(), i.column());
+    });
+    connect(header(), &QHeaderView::sectionClicked, this, [this](int c) {
+        if (HeaderClicked) HeaderClicked(c);
+    });
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& now) {
+        if (CurrentChanged) CurrentChanged(now.isValid() ? now.row() : -1);
+    });
+}
+
+void ListBox::SaveWidths(platform::IniFile& windowFile) const {
+    windowFile.Update([&](platform::IniDocument& doc) {
+        for (std::size_t c = 0; c < columns_.size(); ++c) {
+            doc.WriteInteger(widthSection_, columns_[c].Key, columnWidth(static_cast<int>(c)));
+        }
+        return true;
+    });
+}
+
+void ListBox::SetMenu(const std::string& languageFile, const char* section,
+                      const std::vector<std::pair<int, std::pair<const char*, const char16_t*>>>& items,
+                      std::function<void(int)> run) {
+    delete menu_;
+    menu_ = new QMenu(this);
+    menu_->setObjectName(objectName() + "Menu");
+    Texts texts(languageFile, section);
+    for (const auto& [id, text] : items) {
+        if (id < 0) {
+            menu_->addSeparator();
+            continue;
+        }
+        QAction* action = menu_->addAction(texts.Control(text.first, text.second));
+        action->setObjectName(QString::fromLatin1(text.first));
+        action->setData(id);
+        connect(action, &QAction::triggered, this, [run, id] { run(id); });
+    }
+}
+
+std::vector<int> ListBox::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& i : selectionModel()->selectedRows()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+int ListBox::CurrentRow() const {
+    const QModelIndex i = currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+void ListBox::FocusRow(int row) {
+    if (row < 0 || row >= model_->rowCount()) return;
+    setCurrentIndex(model_->index(row, 0));
+    selectionModel()->select(model_->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void ListBox::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex i = indexAt(viewport()->mapFrom(this, event->pos()));
+    ClickedRow = i.isValid() ? i.row() : -1;
+    ClickedColumn = i.isValid() ? i.column() : -1;
+    if (menu_ != nullptr) menu_->popup(event->globalPos());
+}
+
+void ListBox::AcceptFiles(std::function<void(const QStringList&)> dropped) {
+    filesDropped_ = std::move(dropped);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(false);
+}
+
+void ListBox::dragEnterEvent(QDragEnterEvent* event) {
+    if (!filesDropped_) return QTreeView::dragEnterEvent(event);
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void ListBox::dragMoveEvent(QDragMoveEvent* event) {
+    if (!filesDropped_) return QTreeView::dragMoveEvent(event);
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void ListBox::dropEvent(QDropEvent* event) {
+    if (!filesDropped_) return QTreeView::dropEvent(event);
+    if (!event->mimeData()->hasUrls()) return;
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) files << url.toLocalFile();
+    }
+    event->acceptProposedAction();
+    filesDropped_(files);
+}
+
+void ListBox::AllowRowDrag() {
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::InternalMove);
+    setDefaultDropAction(Qt::MoveAction);
+}
+
+SplitterBar::SplitterBar(QWidget* page, const QString& objectName, int minimum, int maximum, int position)
+    : QWidget(page), minimum_(minimum), maximum_(maximum), position_(position) {
+    setObjectName(objectName);
+    setCursor(Qt::SizeHorCursor);
+    setAutoFillBackground(true);
+}
+
+void SplitterBar::SetPosition(int position, int fallback) {
+    position_ = position < minimum_ || position > maximum_ ? fallback : position;
+    if (Moved) Moved();
+}
+
+void SplitterBar::DragTo(int pageX) {
+    position_ = std::clamp(pageX, minimum_, maximum_);
+    if (Moved) Moved();
+}
+
+void SplitterBar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) dragging_ = true;
+}
+
+void SplitterBar::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_) DragTo(mapToParent(event->position().toPoint()).x());
+}
+
+void SplitterBar::mouseReleaseEvent(QMouseEvent* event) {
+    if (!dragging_) return;
+    dragging_ = false;
+    DragTo(mapToParent(event->position().toPoint()).x());
+}
+
+void QtMessageBoxes::Error(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::critical(parent, title, text);
+}
+
+void QtDesktop::OpenWebPage(const QString& program, const QString& uri) {
+    // The configured browser gets the address as its one argument; no shell reads it.
+    if (!program.isEmpty()) {
+        QProcess::startDetached(program, {uri});
+    } else {
+        QDesktopServices::openUrl(QUrl(uri));
+    }
+}
+
+void QtDesktop::OpenFolder(const QString& folder) {
+    if (QFileInfo(folder).isDir()) QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+}  // namespace sonvira::ui
