@@ -35,6 +35,7 @@ public:
     std::optional<QString> InputText(QWidget*, const QString&, const QString&, const QString&) override {
         return std::nullopt;
     }
+    QString PickFile(QWidget*, const QString&) override { return {}; }
 };
 
 void Save(QWidget& widget, const QString& folder, const QString& name) {
