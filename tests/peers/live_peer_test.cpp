@@ -1,6 +1,6 @@
 // A live broadcast to 300 sipp stations through the entry the group page calls
-// (RunTimeControl::StartLiveBroadcast and StopLiveBroadcast). The program has no page
-// yet, so the run time runs in the test process with a recording console host; the
+// (RunTimeControl::StartLiveBroadcast and StopLiveBroadcast). The run time runs in the
+// test process with a recording console host, 300 stations without a window; the
 // microphone is the sound server's null source, whose silence the stations receive
 // between the prompt and the end music.
 #include <gtest/gtest.h>
@@ -29,14 +29,7 @@ protected:
     }
 
     RunTimeControl& StartRunTime() {
-        RunTimeOptions options;
-        options.ProgramFolder = folder_->Folder();
-        options.LocalAddresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
-        options.Pause = [](std::int64_t) {};
-        options.TerminateByName = [](const std::string&) {};
-        options.ClockSetter = &clockSetter_;
-        options.LocaleIsChinese = [] { return false; };
-        options.AnyMediaPorts = true;
+        const RunTimeOptions options = TestProcessOptions(folder_->Folder(), clockSetter_);
         control_ = std::make_unique<RunTimeControl>(options);
         EXPECT_EQ(control_->FormCreate(host_, {}), CreationEnd::Completed) << host_.messages.size();
         control_->OnRuntimeStart(host_);
