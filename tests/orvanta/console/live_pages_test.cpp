@@ -302,6 +302,22 @@ TEST_F(LivePagesTest, QuickSlotsAreRenamedMemorisedAndClearedThroughTheirMenu) {
     EXPECT_EQ(form.StationPage().ChosenIds(), "2001");
 }
 
+TEST_F(LivePagesTest, TheStationReadsTakeAnyIdAsItStands) {
+    AddStation("a\"b", "Quote");
+    AddStation("c\\d", "Backslash");
+    AddStation("2001", "Plain");
+    Sql("insert into DeviceGroup values ('0\"1', 'a\"b'), ('02', '2001')");
+    ConfigDatabase database(folder_);
+    const auto chosen = ReadChosenStations(database, {"c\\d", "a\"b", "x') or ('1'='1"}, "2026/01/01 00:00:00");
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, (std::vector<ListEntry>{{"a\"b", "Quote"}, {"c\\d", "Backslash"}})) << "table order";
+    const auto members = ReadGroupStations(database, {"0\"1"}, "2026/01/01 00:00:00");
+    ASSERT_TRUE(members.has_value());
+    EXPECT_EQ(*members, (std::vector<ListEntry>{{"a\"b", "Quote"}}));
+    EXPECT_EQ(SplitIds("1,,2,"), (std::vector<std::string>{"1", "", "2", ""}));
+    EXPECT_TRUE(SplitIds("").empty());
+}
+
 TEST(StationMonitorIcons, TableOfStatesAndLevels) {
     const std::string now = "2026/12/17 10:00:00";
     struct Case {
