@@ -239,17 +239,22 @@ void TLiveBroadcastPage::BuildControls() {
     beep_ = Named<QCheckBox>(n.Beep, settings_);
     keep_->setChecked(true);
     beep_->setChecked(true);
-    auto* settingsLayout = new QGridLayout(settings_);
-    settingsLayout->addWidget(defaultVolume_, 0, 0);
-    settingsLayout->addWidget(settingVolume_, 0, 1);
-    settingsLayout->addWidget(volume_, 0, 2, 1, 3);
-    settingsLayout->addWidget(single_, 1, 0);
-    settingsLayout->addWidget(multiple_, 1, 1);
-    settingsLayout->addWidget(all, 1, 2);
-    settingsLayout->addWidget(none, 1, 3);
-    settingsLayout->addWidget(keep_, 2, 0, 1, 2);
-    settingsLayout->addWidget(beep_, 2, 2, 1, 2);
-    settingsLayout->setColumnStretch(4, 1);
+    auto* volumeRow = new QHBoxLayout;
+    volumeRow->addWidget(defaultVolume_);
+    volumeRow->addWidget(settingVolume_);
+    volumeRow->addWidget(volume_, 1);
+    auto* choiceRow = new QHBoxLayout;
+    for (QWidget* widget : {static_cast<QWidget*>(single_), static_cast<QWidget*>(multiple_),
+                            static_cast<QWidget*>(all), static_cast<QWidget*>(none)}) {
+        choiceRow->addWidget(widget);
+    }
+    choiceRow->addSpacing(24);
+    choiceRow->addWidget(keep_);
+    choiceRow->addWidget(beep_);
+    choiceRow->addStretch();
+    auto* settingsLayout = new QVBoxLayout(settings_);
+    settingsLayout->addLayout(volumeRow);
+    settingsLayout->addLayout(choiceRow);
 
     auto* listFrame = Named<QGroupBox>(n.ListFrame, column);
     targetList_ = NewIconList(n.TargetList, listFrame);
@@ -275,7 +280,7 @@ void TLiveBroadcastPage::BuildControls() {
         for (int i = 1; i <= 16; ++i) {
             targetList_->addItem(new QListWidgetItem(GroupItemIcon(), QString::number(i)));
         }
-        targetList_->setMaximumHeight(160);
+        targetList_->setFixedHeight(3 * 64 + 2 * targetList_->frameWidth() + 4);
         columnLayout->addWidget(listFrame);
         auto* stationsFrame = Named<QGroupBox>("spSkinGroupBox9", column);
         groupStations_ = NewIconList("spSkinListView2", stationsFrame);
