@@ -298,6 +298,48 @@ TEST_F(LivePagesPeerTest, CutAllEndsTheGroupAndTheStationBroadcastsAtOnce) {
     EXPECT_EQ(Image("spSkinSpeedButton4"), 0);
 }
 
+TEST_F(LivePagesPeerTest, APageWhoseBroadcastCanNeverComeReturnsToIdleAsFailed) {
+    AddStations({"37501"}, "01");
+    AddStations({"37502"}, "");
+    TMainForm& form = StartForm();
+    StartStations({"37501", "37502"});
+    ASSERT_TRUE(Registered(2)) << stations_[0]->Output();
+
+    // The chosen station went offline after it was chosen: the seat finds nobody to call.
+    form.ShowSheet("DirectBroadcastDeviceSheet");
+    UseMusic("spSkinEdit21", "spSkinEdit12", "spSkinCheckBox43");
+    QListWidget* stations = Child<QListWidget>("spSkinListView3");
+    ASSERT_EQ(stations->count(), 2);
+    form.StationPage().ListMouseDown(stations->item(0)->data(Qt::UserRole).toString() == "37502" ? 0 : 1);
+    form.StationPage().ListClick();
+    program_->Sql("update DeviceLists set ETime = '2000/01/01 00:00:00' where CustomerNO = '37502'");
+    Child<QToolButton>("spSkinSpeedButton4")->click();
+    ASSERT_TRUE(PumpUntil([&] { return Image("spSkinSpeedButton4") == 0; }, 10000));
+    ASSERT_FALSE(boxes_.shown.empty());
+    EXPECT_EQ(boxes_.shown.back(), "Failed to connect");
+    EXPECT_FALSE(form.Control().GetStationBroadcasting());
+
+    // A seat reset from the seat monitor while on line says nothing to the page: the
+    // station-view tick finds no seat carrying the broadcast and ends the wait.
+    form.ShowSheet("DirectBroadcastSheet");
+    UseMusic("spSkinEdit9", "spSkinEdit30", "spSkinCheckBox44");
+    form.GroupPage().ListMouseDown(0);
+    form.GroupPage().ListClick();
+    Child<QToolButton>("spSkinSpeedButton2")->click();
+    ASSERT_TRUE(PumpUntil([&] { return Image("spSkinSpeedButton2") == 2; }, 15000));
+    boxes_.shown.clear();
+    ASSERT_TRUE(form.Control().ResetSeat(form.Control().FindDirectBroadcast(1) + 1));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            form.ShowDeviceTimerTimer();
+            return Image("spSkinSpeedButton2") == 0;
+        },
+        10000));
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown.back(), "Failed to connect");
+    EXPECT_FALSE(form.Control().GetGroupBroadcasting());
+}
+
 // A station's sound report, as a station sends it in a MESSAGE.
 void SendSoundReport(int programPort, const std::string& account, const std::string& value) {
     const std::string body = "[VL320]Sound=" + value + "x\r\n";
