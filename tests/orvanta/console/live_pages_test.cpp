@@ -302,6 +302,30 @@ TEST_F(LivePagesTest, QuickSlotsAreRenamedMemorisedAndClearedThroughTheirMenu) {
     EXPECT_EQ(form.StationPage().ChosenIds(), "2001");
 }
 
+TEST_F(LivePagesTest, ANarrowWindowKeepsTheFramesWideAndRefillsTheLists) {
+    AddStation("2001", "Hall");
+    TMainForm& form = Started();
+    form.ShowSheet("DirectBroadcastDeviceSheet");
+    form.show();
+    form.resize(700, 600);
+    QCoreApplication::processEvents();
+    for (const char* frame : {"spSkinGroupBox16", "spSkinGroupBox20", "spSkinGroupBox17"}) {
+        EXPECT_GE(Child<QWidget>(frame)->width(), 868) << frame;
+    }
+    EXPECT_EQ(Child<QWidget>("spSkinPanel19")->width(), 133);
+    form.ShowSheet("DirectBroadcastSheet");
+    QCoreApplication::processEvents();
+    for (const char* frame : {"spSkinGroupBox7", "spSkinGroupBox21", "spSkinGroupBox8", "spSkinGroupBox9"}) {
+        EXPECT_GE(Child<QWidget>(frame)->width(), 868) << frame;
+    }
+    form.ShowSheet("DirectBroadcastDeviceSheet");
+    Sql("update DeviceLists set UserName = 'Main Hall'");
+    form.resize(1100, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Child<QListWidget>("spSkinListView3")->item(0)->text(), "Main Hall");
+    form.hide();
+}
+
 TEST_F(LivePagesTest, TheStationReadsTakeAnyIdAsItStands) {
     AddStation("a\"b", "Quote");
     AddStation("c\\d", "Backslash");
