@@ -1,6 +1,6 @@
 // A live broadcast to 300 sipp stations through the entry the group page calls
-// (RunTimeControl::StartLiveBroadcast and StopLiveBroadcast). The program has no page
-// yet, so the run time runs in the test process with a recording console host; the
+// (RunTimeControl::StartLiveBroadcast and StopLiveBroadcast). The run time runs in the
+// test process with a recording console host, 300 stations without a window; the
 // microphone is the sound server's null source, whose silence the stations receive
 // between the prompt and the end music.
 #include <gtest/gtest.h>

@@ -14,44 +14,12 @@
 #include "orvanta/console/seat_monitor.h"
 #include "orvanta/control/control_fixture.h"
 #include "orvanta/seat/call_session.h"
+#include "console_peers.h"
 #include "peer_fixture.h"
 #include "station_peers.h"
 
 namespace orvanta::peers {
 namespace {
-
-class NoBoxes final : public MessageBoxes {
-public:
-    void Show(QWidget*, MessageKind, const QString& text) override { shown.push_back(text.toStdString()); }
-    bool OkCancel(QWidget*, const QString&, const QString&) override { return false; }
-    bool YesNo(QWidget*, const QString&) override { return false; }
-    QString PickFolder(QWidget*, const QString&) override { return {}; }
-    std::optional<QString> InputText(QWidget*, const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::vector<std::string> shown;
-};
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "peer_tests";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-// Runs the window's event loop until `done` holds or `ms` pass.
-template <typename Done>
-bool PumpUntil(Done done, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
 
 TEST(MonitorPeerTest, TheSeatGridAndStatusLineFollowALiveBroadcastToSippStations) {
     const std::string missing = MissingForSipp();
@@ -72,15 +40,8 @@ TEST(MonitorPeerTest, TheSeatGridAndStatusLineFollowALiveBroadcastToSippStations
     MakeTone(program.Folder() + "Music/end.wav", 0.4, 1300);
 
     test::RefusingClockSetter clockSetter;
-    RunTimeOptions options;
-    options.ProgramFolder = program.Folder();
-    options.LocalAddresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
-    options.Pause = [](std::int64_t) {};
-    options.TerminateByName = [](const std::string&) {};
-    options.ClockSetter = &clockSetter;
-    options.LocaleIsChinese = [] { return false; };
-    options.AnyMediaPorts = true;
-    NoBoxes boxes;
+    const RunTimeOptions options = TestProcessOptions(program.Folder(), clockSetter);
+    TestBoxes boxes;
     TMainForm form(options, boxes);
     ASSERT_EQ(form.FormCreate({}), CreationEnd::Completed);
     QCoreApplication::sendPostedEvents(&form);

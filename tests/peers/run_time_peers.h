@@ -28,14 +28,7 @@ protected:
 
     // Reads "Config.a" and "history.ini" as they are now, and starts the run time.
     RunTimeControl& StartRunTime() {
-        RunTimeOptions options;
-        options.ProgramFolder = folder_->Folder();
-        options.LocalAddresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
-        options.Pause = [](std::int64_t) {};
-        options.TerminateByName = [](const std::string&) {};
-        options.ClockSetter = &clockSetter_;
-        options.LocaleIsChinese = [] { return false; };
-        options.AnyMediaPorts = true;
+        const RunTimeOptions options = TestProcessOptions(folder_->Folder(), clockSetter_);
         control_ = std::make_unique<RunTimeControl>(options);
         EXPECT_EQ(control_->FormCreate(host_, {}), CreationEnd::Completed) << host_.messages.size();
         control_->OnRuntimeStart(host_);

@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "orvanta/control/run_time_control.h"
 #include "peer_fixture.h"
 
 namespace orvanta::peers {
@@ -149,16 +150,18 @@ private:
 // the program sends it with `answerScenario` (a file of tests/peers/scenarios), whose
 // SDP answers send the media to `rtpPort` (0 for a scenario that answers no call). The
 // registrations start at `registrationsPerSecond`, from `ip` (a loopback address: the
-// registrar keeps a bounded number of challenges per address).
+// registrar keeps a bounded number of challenges per address), each for `expires` seconds.
 class SippStations {
 public:
     SippStations(const std::string& folder, int programPort, const std::vector<std::string>& accounts,
                  const std::string& answerScenario, int rtpPort, int registrationsPerSecond = 100,
-                 const std::string& ip = "127.0.0.1")
+                 const std::string& ip = "127.0.0.1", int expires = 3600)
         : trace_(folder + "/stations-" + std::to_string(++Count()) + ".messages") {
         const std::string tag = trace_.substr(0, trace_.size() - 9);
         std::string csv = "SEQUENTIAL\n";
-        for (const std::string& account : accounts) csv += account + ";pw-" + account + ";3600\n";
+        for (const std::string& account : accounts) {
+            csv += account + ";pw-" + account + ";" + std::to_string(expires) + "\n";
+        }
         test::WriteWholeFile(tag + ".csv", csv);
         const std::string calls = std::to_string(accounts.size());
         port_ = test::FreeUdpPort();
@@ -244,6 +247,20 @@ inline StationRequests ReceivedRequests(const std::string& trace) {
 inline bool WaitRequests(const SippStations& stations, const std::string& method, std::size_t count, int timeoutMs) {
     return test::WaitUntil([&] { return ReceivedRequests(stations.Trace()).Count(method) >= count; }, timeoutMs,
                            [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); });
+}
+
+// A run time in the test process over the program folder: 127.0.0.1 only, no pauses,
+// no kill by name, the clock never set, media ports the kernel picks.
+inline RunTimeOptions TestProcessOptions(const std::string& folder, platform::ClockSetter& clockSetter) {
+    RunTimeOptions options;
+    options.ProgramFolder = folder;
+    options.LocalAddresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
+    options.Pause = [](std::int64_t) {};
+    options.TerminateByName = [](const std::string&) {};
+    options.ClockSetter = &clockSetter;
+    options.LocaleIsChinese = [] { return false; };
+    options.AnyMediaPorts = true;
+    return options;
 }
 
 // A tone of `seconds` at `hz` as a 44.1 kHz stereo wave file (not the player's format,

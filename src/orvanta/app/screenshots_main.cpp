@@ -16,9 +16,11 @@
 
 #include "orvanta/console/company_information.h"
 #include "orvanta/console/dialogs.h"
+#include "orvanta/console/live_pages.h"
 #include "orvanta/console/main_form.h"
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/store/credentials.h"
+#include "orvanta/store/database.h"
 #include "orvanta/store/schema.h"
 #include "platform/files.h"
 
@@ -35,7 +37,37 @@ public:
     std::optional<QString> InputText(QWidget*, const QString&, const QString&, const QString&) override {
         return std::nullopt;
     }
+    QString PickFile(QWidget*, const QString&) override { return {}; }
 };
+
+// Stations for the live pages and the station monitor: online, in two groups, one
+// disabled and one whose registration has lapsed.
+void AddSampleStations(orvanta::TMainForm& form) {
+    orvanta::DatabaseAccess access(form.Control().GetDatabase());
+    const char* statements[] = {
+        "insert into DeviceLists (CustomerNO, CustomerPwd, UseState, UserName, ETime) values "
+        "('2001', '', 'true', 'Hall', '2099/01/01 00:00:00'), ('2002', '', 'true', 'Library', '2099/01/01 00:00:00'), "
+        "('2003', '', 'true', 'Gym', '2099/01/01 00:00:00'), ('2004', '', 'true', '', '2099/01/01 00:00:00'), "
+        "('2005', '', 'true', 'Yard', '2099/01/01 00:00:00'), ('2006', '', 'false', 'Store', '2099/01/01 00:00:00'), "
+        "('2007', '', 'true', 'Gate', '2000/01/01 00:00:00')",
+        "insert into DeviceGroup (GroupID, CustomerNO) values ('01', '2001'), ('01', '2002'), ('02', '2003'), "
+        "('02', '2004'), ('02', '2005')"};
+    for (const char* sql : statements) {
+        if (!access.IsOpen() || !access->Execute(sql)) std::fprintf(stderr, "cannot add the sample stations\n");
+    }
+    form.Control().SetDeviceSound("2002", "1200");
+    form.Control().SetDeviceSound("2003", "2500");
+    form.Control().SetDeviceSound("2004", "3500");
+    form.Control().SetDeviceSound("2005", "-1");
+}
+
+void Choose(orvanta::TMainForm& form, orvanta::TLiveBroadcastPage& page, std::initializer_list<int> rows) {
+    form.ShowSheet(&page);
+    for (int row : rows) {
+        page.ListMouseDown(row);
+        page.ListClick();
+    }
+}
 
 void Save(QWidget& widget, const QString& folder, const QString& name) {
     const QString file = folder + "/" + name + ".png";
@@ -86,6 +118,9 @@ int main(int argc, char** argv) {
         form.findChild<QComboBox*>("ComboBox2")->setCurrentIndex(0);
         form.Timer1Timer();
         form.PresentTimerTimer();
+        AddSampleStations(form);
+        Choose(form, form.GroupPage(), {0, 1});
+        Choose(form, form.StationPage(), {0, 2});
         auto* pages = form.findChild<QStackedWidget*>("spSkinPageControl1");
         for (const auto& [stored, language] : {std::pair{2, "en"}, std::pair{1, "zh_TW"}}) {
             const QString folder = output + "/" + language;

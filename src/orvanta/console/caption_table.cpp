@@ -139,6 +139,8 @@ constexpr std::array kCaptions = std::to_array<Caption>({
     {"DirectBroadcastSheet", "Button5", CaptionKind::Text, QT_TRANSLATE_NOOP3("DirectBroadcastSheet", "Deselect All", "Button5")},
     {"DirectBroadcastSheet", "spSkinCheckBox28", CaptionKind::Text, QT_TRANSLATE_NOOP3("DirectBroadcastSheet", "Keep data after broadcasting.", "spSkinCheckBox28")},
     {"DirectBroadcastSheet", "spSkinCheckBox44", CaptionKind::Text, QT_TRANSLATE_NOOP3("DirectBroadcastSheet", "Prompt Beep Tone", "spSkinCheckBox44")},
+    {"DirectBroadcastSheet", "spSkinGroupBox8", CaptionKind::Text, QT_TRANSLATE_NOOP3("DirectBroadcastSheet", "Groups", "spSkinGroupBox8")},
+    {"DirectBroadcastDeviceSheet", "spSkinGroupBox17", CaptionKind::Text, QT_TRANSLATE_NOOP3("DirectBroadcastDeviceSheet", "Available Stations", "spSkinGroupBox17")},
     {"P2PSheet", "spSkinGroupBox37", CaptionKind::Text, QT_TRANSLATE_NOOP3("P2PSheet", "Peer-to-Peer Set.", "spSkinGroupBox37")},
     {"P2PSheet", "spSkinLabel67", CaptionKind::Text, QT_TRANSLATE_NOOP3("P2PSheet", "Peer IP:", "spSkinLabel67")},
     {"P2PSheet", "spSkinLabel68", CaptionKind::Text, QT_TRANSLATE_NOOP3("P2PSheet", "Peer Name:", "spSkinLabel68")},

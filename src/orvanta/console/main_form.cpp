@@ -7,9 +7,11 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QSpinBox>
+#include <QThread>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -17,9 +19,12 @@
 #include "orvanta/console/caption_table.h"
 #include "orvanta/console/company_information.h"
 #include "orvanta/console/dialogs.h"
+#include "orvanta/console/live_pages.h"
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/console/options_page.h"
+#include "orvanta/console/quick_slots.h"
 #include "orvanta/console/seat_monitor.h"
+#include "orvanta/console/station_monitor.h"
 #include "orvanta/console/user_page.h"
 #include "orvanta/control/console_texts.h"
 #include "orvanta/runtime/reports.h"
@@ -57,12 +62,15 @@ TMainForm::TMainForm(RunTimeOptions options, MessageBoxes& boxes)
     PresentTimer = newTimer("PresentTimer", 400);
     RegisterTimer = newTimer("RegisterTimer", 10000);
     AudioTimer = newTimer("AudioTimer", control_->GetKeepAliveIntervalMs());
+    ShowDeviceTimer = newTimer("ShowDeviceTimer", 2000);
     connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
     connect(PresentTimer, &QTimer::timeout, this, &TMainForm::PresentTimerTimer);
     connect(RegisterTimer, &QTimer::timeout, this, &TMainForm::RegisterTimerTimer);
     connect(AudioTimer, &QTimer::timeout, this, &TMainForm::AudioTimerTimer);
+    connect(ShowDeviceTimer, &QTimer::timeout, this, &TMainForm::ShowDeviceTimerTimer);
     // The keep-alive timer runs from the window's creation; it sends only while registered.
     AudioTimer->start();
+    ShowDeviceTimer->start();
 
     changePasswordDlg_ = std::make_unique<TChangePasswordDlg_Form>(*control_, boxes_, nullptr);
     inputForm_ = std::make_unique<TInput_Form>(nullptr);
@@ -74,6 +82,8 @@ TMainForm::TMainForm(RunTimeOptions options, MessageBoxes& boxes)
 TMainForm::~TMainForm() {
     // The pages report nothing more to a window that is going away.
     MonitorSheet->disconnect(this);
+    DirectBroadcastSheet->disconnect(this);
+    DirectBroadcastDeviceSheet->disconnect(this);
     spSkinPageControl1->disconnect(this);
     // The workers stop before the window they post to goes away.
     control_.reset();
@@ -116,9 +126,75 @@ void TMainForm::OnUserMessage(int message) {
         if (!terminateRequested_) control_->OnRuntimeStart(*this);
         return;
     }
-    // WM_USER+3 to +8: the live-broadcast state follows the seat's report (the pages
-    // that show it come with the live-broadcast pages); +14 refreshes the station views.
+    if (message == WM_REFRESH_DEVICES) {
+        ShowDeviceTimerTimer();
+        return;
+    }
+    // WM_USER+3 to +8: the page of the seat's live broadcast follows its report.
     control_->OnSeatMessage(message);
+    TLiveBroadcastPage* page = message <= WM_GROUP_BROADCAST_ONLINE ? DirectBroadcastSheet : DirectBroadcastDeviceSheet;
+    switch (message) {
+        case WM_GROUP_BROADCAST_FAILED:
+        case WM_STATION_BROADCAST_FAILED:
+            page->BroadcastEnded(true);
+            break;
+        case WM_GROUP_BROADCAST_OVER:
+        case WM_STATION_BROADCAST_OVER:
+            page->BroadcastEnded(false);
+            break;
+        case WM_GROUP_BROADCAST_ONLINE:
+        case WM_STATION_BROADCAST_ONLINE:
+            page->BroadcastOnLine();
+            break;
+        default:
+            break;
+    }
+}
+
+void TMainForm::ShowDeviceTimerTimer() {
+    try {
+        QWidget* page = spSkinPageControl1->currentWidget();
+        if (page == DirectBroadcastSheet) DirectBroadcastSheet->RefreshStationView();
+        if (page == DirectBroadcastDeviceSheet) DirectBroadcastDeviceSheet->RefreshStationView();
+        if (page == StationMonitorSheet) StationMonitorSheet->StationMonitorSheetShow();
+        DirectBroadcastSheet->WatchSeat();
+        DirectBroadcastDeviceSheet->WatchSeat();
+    } catch (const std::exception& e) {
+        ReportHandlerError("TMainForm::ShowDeviceTimerTimer", __LINE__, e.what());
+    }
+}
+
+void TMainForm::spSkinSpeedButton9Click() {
+    // The seats are told first; the pages follow through ResetLivePages.
+    control_->CutAllBroadcasts();
+}
+
+void TMainForm::ResetLivePages() {
+    const auto reset = [this] {
+        DirectBroadcastSheet->CutReset();
+        DirectBroadcastDeviceSheet->CutReset();
+    };
+    if (QThread::currentThread() == thread()) {
+        reset();
+    } else {
+        QMetaObject::invokeMethod(this, reset, Qt::QueuedConnection);
+    }
+}
+
+void TMainForm::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    FormResize();
+}
+
+void TMainForm::FormResize() {
+    if (control_->GetUserLevel() < 0 || isMinimized()) return;
+    // The frames keep their least width beside the slot columns through their layouts.
+    DirectBroadcastSheet->ClearStations();
+    DirectBroadcastDeviceSheet->ClearStations();
+    StationMonitorSheet->List()->clear();
+    DirectBroadcastSheet->ShowStations();
+    DirectBroadcastDeviceSheet->ShowStations();
+    StationMonitorSheet->ShowMonitorStations();
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
@@ -197,14 +273,16 @@ void TMainForm::ApplyLanguage() {
         translatorInstalled_ = false;
     }
     ApplyCaptions(*this, presence_);
-    for (std::size_t slot = 0; slot < quickSlotNames_.size(); ++slot) {
-        quickSlotNames_[slot] = DefaultQuickSlotName(static_cast<int>(slot) + 1, control_->GetLanguageIndex());
+    std::array<std::string, 12> names;
+    for (std::size_t slot = 0; slot < names.size(); ++slot) {
+        names[slot] = DefaultQuickSlotName(static_cast<int>(slot) + 1, control_->GetLanguageIndex());
     }
+    quickSlots_->SetCaptions(names);
     // Texts a page chooses when it shows them follow at once on the page in view.
     if (spSkinPageControl1->currentWidget() == SysUserInfoSheet) SysUserInfoSheet->SysUserInfoSheetShow();
 }
 
-void TMainForm::SetQuickSlotCaptions(const std::array<std::string, 12>& names) { quickSlotNames_ = names; }
+void TMainForm::SetQuickSlotCaptions(const std::array<std::string, 12>& names) { quickSlots_->SetCaptions(names); }
 
 void TMainForm::ShowMessage(MessageKind kind, const std::string& text) {
     boxes_.Show(this, kind, QString::fromStdString(text));

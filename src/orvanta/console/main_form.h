@@ -32,7 +32,10 @@ namespace orvanta {
 class MessageBoxes;
 class TChangePasswordDlg_Form;
 class TInput_Form;
+class TLiveBroadcastPage;
+class TQuickSlots;
 class TSeatMonitorPage;
+class TStationMonitorPage;
 class TSysParameterSheet;
 class TSysUserInfoSheet;
 
@@ -47,6 +50,10 @@ public:
     TChangePasswordDlg_Form& ChangePasswordDlg() { return *changePasswordDlg_; }
     TInput_Form& InputForm() { return *inputForm_; }
     TSeatMonitorPage& SeatMonitor() { return *MonitorSheet; }
+    TLiveBroadcastPage& GroupPage() { return *DirectBroadcastSheet; }
+    TLiveBroadcastPage& StationPage() { return *DirectBroadcastDeviceSheet; }
+    TStationMonitorPage& StationMonitor() { return *StationMonitorSheet; }
+    TQuickSlots& QuickSlots() { return *quickSlots_; }
 
     // The creation (run by the program entry right after construction). An error of a
     // step is shown and ends the creation; the window still opens.
@@ -82,6 +89,13 @@ public:
     void PresentTimerTimer();
     void RegisterTimerTimer();
     void AudioTimerTimer();
+    // The 2 s station-view timer: the station view of the page in front follows the
+    // database and the stations' reports.
+    void ShowDeviceTimerTimer();
+    // The toolbar's "Cut All broadcasting".
+    void spSkinSpeedButton9Click();
+    // The live pages and the station monitor laid out anew and their lists refilled.
+    void FormResize();
 
     // ConsoleHost.
     void PostWindowMessage(std::int32_t message) override;
@@ -99,15 +113,18 @@ public:
     void AutoLogin(const std::string& password) override;
     void ShowLoginPage() override;
     bool Confirm(const std::string& text, const std::string& caption) override;
+    void ResetLivePages() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // The frame (main_form_frame.cpp).
     void BuildPages();
+    void BuildLivePages();
     void BuildStatusBar();
     void BuildToolBar();
     void BuildMenus();
@@ -129,7 +146,6 @@ private:
     bool terminateRequested_ = false;
     bool stopping_ = false;
     bool shownOnce_ = false;
-    std::array<std::string, 12> quickSlotNames_;
     std::array<std::int32_t, 8> shownStatus_{-1, -1, -1, -1, -1, -1, -1, -1};
     qint64 shownSecond_ = -1;
     bool presence_ = false;
@@ -138,6 +154,10 @@ private:
     QWidget* LoginSheet = nullptr;
     QWidget* EmptySheet = nullptr;
     TSeatMonitorPage* MonitorSheet = nullptr;
+    TQuickSlots* quickSlots_ = nullptr;
+    TLiveBroadcastPage* DirectBroadcastSheet = nullptr;
+    TLiveBroadcastPage* DirectBroadcastDeviceSheet = nullptr;
+    TStationMonitorPage* StationMonitorSheet = nullptr;
     TSysUserInfoSheet* SysUserInfoSheet = nullptr;
     TSysParameterSheet* SysParameterSheet = nullptr;
     QWidget* NTPSheet = nullptr;
@@ -167,6 +187,7 @@ private:
     QTimer* PresentTimer = nullptr;
     QTimer* RegisterTimer = nullptr;
     QTimer* AudioTimer = nullptr;
+    QTimer* ShowDeviceTimer = nullptr;
 
     // Made once with the window; top-level windows of their own, so their controls'
     // names do not shadow the main window's.

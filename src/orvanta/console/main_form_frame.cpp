@@ -18,9 +18,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "orvanta/console/dialogs.h"
+#include "orvanta/console/live_pages.h"
 #include "orvanta/console/main_form.h"
 #include "orvanta/console/options_page.h"
+#include "orvanta/console/quick_slots.h"
 #include "orvanta/console/seat_monitor.h"
+#include "orvanta/console/station_monitor.h"
 #include "orvanta/console/user_page.h"
 
 namespace orvanta {
@@ -28,11 +32,10 @@ namespace {
 
 // The sheets whose own pages come later: each opens empty until then.
 constexpr const char* kLaterSheets[] = {
-    "StationMonitorSheet", "SystemLogsSheet",   "DeviceListSheet",   "GroupInfoSheet",
-    "DeviceGroupSheet",    "PBXInfoSheet",      "P2PSheet",          "ATASheet",
-    "ToolsSheet",          "BroadcastLogSheet", "DirectBroadcastSheet", "DirectBroadcastDeviceSheet",
-    "StationSelectorheet", "PlanSummarySheet",  "PlanOneSheet",      "PlanDaySheet",
-    "PlanMonthySheet",     "PlanTodaySheet",    "PlanNowSheet"};
+    "SystemLogsSheet",     "DeviceListSheet",   "GroupInfoSheet",    "DeviceGroupSheet",
+    "PBXInfoSheet",        "P2PSheet",          "ATASheet",          "ToolsSheet",
+    "BroadcastLogSheet",   "StationSelectorheet", "PlanSummarySheet", "PlanOneSheet",
+    "PlanDaySheet",        "PlanMonthySheet",   "PlanTodaySheet",    "PlanNowSheet"};
 
 // Menu items and toolbar buttons that only bring a page to the front.
 struct Navigation {
@@ -178,6 +181,7 @@ void TMainForm::BuildPages() {
     spSkinLabel85 = Named<QLabel>("spSkinLabel85", EqWarningSheet);
     (new QVBoxLayout(EqWarningSheet))->addWidget(spSkinLabel85, 0, Qt::AlignTop);
 
+    BuildLivePages();
     for (const char* name : kLaterSheets) NewSheet(name);
     spSkinPageControl1->setCurrentWidget(LoginSheet);
     // A page coming to the front runs its show handler.
@@ -185,7 +189,32 @@ void TMainForm::BuildPages() {
         QWidget* page = spSkinPageControl1->currentWidget();
         if (page == SysUserInfoSheet) SysUserInfoSheet->SysUserInfoSheetShow();
         if (page == SysParameterSheet) SysParameterSheet->SysParameterSheetShow();
+        if (page == DirectBroadcastSheet) DirectBroadcastSheet->SheetShow();
+        if (page == DirectBroadcastDeviceSheet) DirectBroadcastDeviceSheet->SheetShow();
+        if (page == StationMonitorSheet) StationMonitorSheet->StationMonitorSheetShow();
     });
+}
+
+void TMainForm::BuildLivePages() {
+    quickSlots_ = new TQuickSlots(*control_, boxes_, this);
+    quickSlots_->AskName = [this](const QString& caption, const QString& prompt, const QString& text,
+                                  const QString& confirm, const QString& cancel) {
+        inputForm_->Prepare(caption, prompt, text, confirm, cancel);
+        inputForm_->exec();
+        return inputForm_->ResultText;
+    };
+    DirectBroadcastSheet = new TLiveBroadcastPage(LivePageKind::Group, *control_, boxes_, *quickSlots_, spSkinPageControl1);
+    DirectBroadcastDeviceSheet =
+        new TLiveBroadcastPage(LivePageKind::Station, *control_, boxes_, *quickSlots_, spSkinPageControl1);
+    StationMonitorSheet = new TStationMonitorPage(*control_, spSkinPageControl1);
+    for (QWidget* page : {static_cast<QWidget*>(DirectBroadcastSheet), static_cast<QWidget*>(DirectBroadcastDeviceSheet),
+                          static_cast<QWidget*>(StationMonitorSheet)}) {
+        spSkinPageControl1->addWidget(page);
+    }
+    quickSlots_->SetPages(DirectBroadcastSheet, DirectBroadcastDeviceSheet, [this](QWidget* page) { ShowSheet(page); });
+    for (TLiveBroadcastPage* page : {DirectBroadcastSheet, DirectBroadcastDeviceSheet}) {
+        connect(page, &TLiveBroadcastPage::StationViewRefresh, this, &TMainForm::ShowDeviceTimerTimer);
+    }
 }
 
 void TMainForm::BuildStatusBar() {
@@ -233,7 +262,7 @@ void TMainForm::BuildToolBar() {
     ArrangeToolButtons();
 
     connect(findChild<QToolButton*>("spSkinSpeedButton9"), &QToolButton::clicked, this,
-            [this] { control_->CutAllBroadcasts(); });
+            &TMainForm::spSkinSpeedButton9Click);
     connect(findChild<QToolButton*>("spSkinSpeedButton10"), &QToolButton::clicked, this, &TMainForm::N4Click);
 }
 

@@ -65,3 +65,11 @@ std::optional<QString> QtMessageBoxes::InputText(QWidget* parent, const QString&
 }
 
 }  // namespace orvanta
+
+namespace orvanta {
+
+QString QtMessageBoxes::PickFile(QWidget* parent, const QString& filters) {
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), filters);
+}
+
+}  // namespace orvanta

@@ -25,6 +25,9 @@ public:
     // A one-line prompt; nothing when the operator cancels.
     virtual std::optional<QString> InputText(QWidget* parent, const QString& caption, const QString& prompt,
                                              const QString& text) = 0;
+    // The open-file picker with the given filters ("wave files (*.wav);;..."); empty when
+    // the operator cancels.
+    virtual QString PickFile(QWidget* parent, const QString& filters) = 0;
 };
 
 // The real boxes (QMessageBox, QFileDialog, QInputDialog; modal).
@@ -36,6 +39,7 @@ public:
     QString PickFolder(QWidget* parent, const QString& title) override;
     std::optional<QString> InputText(QWidget* parent, const QString& caption, const QString& prompt,
                                      const QString& text) override;
+    QString PickFile(QWidget* parent, const QString& filters) override;
 };
 
 }  // namespace orvanta

@@ -50,6 +50,10 @@ public:
     virtual void ShowLoginPage() = 0;
     // The shutdown's OK / Cancel question (Cancel the default); true for OK.
     virtual bool Confirm(const std::string& text, const std::string& caption) = 0;
+
+    // Any thread: every broadcast was cut; the two live pages return to idle, on the
+    // window thread, in order (at once when called there).
+    virtual void ResetLivePages() {}
 };
 
 }  // namespace orvanta

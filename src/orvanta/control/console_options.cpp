@@ -162,3 +162,28 @@ std::array<std::string, kQuickSlotCount> RunTimeControl::LoadShortCutNames() con
 }
 
 }  // namespace orvanta
+
+namespace orvanta {
+
+void RunTimeControl::RenameQuickSlot(int slot, const std::string& name) {
+    if (slot < 1 || slot > kQuickSlotCount) return;
+    platform::IniFile history = HistoryFile(Options.ProgramFolder);
+    WriteQuickSlotName(history, slot, name);
+}
+
+void RunTimeControl::MemoriseQuickSlot(int slot, std::int32_t kind, const std::string& target) {
+    if (slot < 1 || slot > kQuickSlotCount) return;
+    const SHORT_DATA data{kind, target};
+    platform::IniFile history = HistoryFile(Options.ProgramFolder);
+    WriteQuickSlotTarget(history, slot, data);
+    QuickSlots[static_cast<std::size_t>(slot - 1)] = data;
+}
+
+void RunTimeControl::ClearQuickSlot(int slot) {
+    if (slot < 1 || slot > kQuickSlotCount) return;
+    platform::IniFile history = HistoryFile(Options.ProgramFolder);
+    ClearQuickSlotTarget(history, slot);
+    QuickSlots[static_cast<std::size_t>(slot - 1)] = SHORT_DATA{-1, ""};
+}
+
+}  // namespace orvanta

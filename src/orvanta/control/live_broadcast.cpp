@@ -101,14 +101,40 @@ RunTimeControl::LiveStart RunTimeControl::StartLiveBroadcast(const LiveBroadcast
 }
 
 void RunTimeControl::StopLiveBroadcast(std::int32_t targetType, const std::string& targetIds) {
+    PostDirectCallFree(targetType, targetIds);
+    EndLiveStop(targetType);
+}
+
+void RunTimeControl::PostDirectCallFree(std::int32_t targetType, const std::string& targetIds) {
     if (CallSession* seat = Seats.Get(Seats.FindDirectBroadcast(targetType))) {
         auto event = std::make_unique<CallSessionEventData>();
         event->SetEventType(DirectCallFreeEvent);
         event->SetKey(targetIds);
         seat->DispatchNewMem(std::move(event));
     }
+}
+
+void RunTimeControl::EndLiveStop(std::int32_t targetType) {
     WriteSystemLog(PickText(texts::kStopBroadcastingLog, GetLanguageIndex()));
     (targetType == 1 ? GroupBroadcasting : StationBroadcasting) = false;
+}
+
+void RunTimeControl::ListenToStation(const std::string& account, bool on) {
+    if (on) SetMonitorStation(account);
+    const std::int32_t seats = std::clamp(MiscInfo.GetSeatCount(), 0, kSeatPoolSize);
+    for (std::int32_t s = 0; s < seats; ++s) {
+        CallSession* seat = GetSeat(s);
+        if (seat == nullptr) continue;
+        for (std::int32_t leg = 0; leg < seat->GetCalledLegCount(); ++leg) {
+            if (seat->GetCalledState(leg) != SipUaState::CONNECTED) continue;
+            if (seat->CalledUaDialog(leg).GetCustomerNO() != account) continue;
+            auto event = std::make_unique<CallSessionEventData>();
+            event->SetEventType(on ? MonitorVoiceOnEvent : MonitorVoiceOffEvent);
+            event->SetStationId(account);
+            seat->DispatchNewMem(std::move(event));
+        }
+    }
+    if (!on) SetMonitorStation({});
 }
 
 void RunTimeControl::CutAllBroadcasts() {
@@ -119,6 +145,7 @@ void RunTimeControl::CutAllBroadcasts() {
     if (EventReport) {
         EventReport->ReportEventThreadSafe(platform::NowText(platform::kEventTimePattern), "Cut all broadcasting.");
     }
+    if (Host != nullptr) Host->ResetLivePages();
 }
 
 void RunTimeControl::OnSeatMessage(std::int32_t message) {

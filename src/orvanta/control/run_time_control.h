@@ -271,6 +271,20 @@ public:
     LiveStart StartLiveBroadcast(const LiveBroadcastRequest& request);
     // The page's stop: the end music to the running broadcast of that type.
     void StopLiveBroadcast(std::int32_t targetType, const std::string& targetIds);
+    // The stop in its two halves, for a page that waits between them without blocking:
+    // the seat that runs the broadcast of that type gets its DirectCallFreeEvent (none
+    // when no seat carries the type; a seat still calling its stations ends the request)...
+    void PostDirectCallFree(std::int32_t targetType, const std::string& targetIds);
+    // ...and after the wait, the system-log line and the page's flag.
+    void EndLiveStop(std::int32_t targetType);
+    // The station monitor's listening: the monitored station, and each connected leg of
+    // it told to switch its monitor output on (off). Window thread.
+    void ListenToStation(const std::string& account, bool on);
+    // The quick slots (window thread; slot 1 to 12): the name, the memorised targets
+    // (kind 0 stations, 1 groups) and their clearing, each stored at once.
+    void RenameQuickSlot(int slot, const std::string& name);
+    void MemoriseQuickSlot(int slot, std::int32_t kind, const std::string& target);
+    void ClearQuickSlot(int slot);
     bool GetGroupBroadcasting() const { return GroupBroadcasting.load(); }
     bool GetStationBroadcasting() const { return StationBroadcasting.load(); }
     // Every seat disconnects and both live pages return to idle (the toolbar's "Cut All

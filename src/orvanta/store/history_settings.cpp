@@ -23,10 +23,6 @@ constexpr bool EARTHQUAKE_WARNING::*kDayFields[7] = {&EARTHQUAKE_WARNING::Day1, 
 
 std::string QuickSlotSection(int slot) { return "ShortBroadcasting" + std::to_string(slot); }
 
-std::string_view DirectBroadcastSection(DirectBroadcastPage page) {
-    return page == DirectBroadcastPage::Group ? "DircetBroadcast" : "DircetBroadcastDevice";
-}
-
 std::string ToolbarKey(int button) { return "Button" + std::to_string(button); }
 
 // The stored list position (0 for the first group, -1 none) as a group id; a negative
@@ -55,6 +51,10 @@ DIRECT_BROADCAST_SETTINGS ReadDirectBroadcast(const platform::IniDocument& ini, 
 }
 
 }  // namespace
+
+std::string_view DirectBroadcastSection(DirectBroadcastPage page) {
+    return page == DirectBroadcastPage::Group ? "DircetBroadcast" : "DircetBroadcastDevice";
+}
 
 platform::IniFile HistoryFile(const std::string& programFolder) {
     return platform::IniFile(programFolder + std::string(kHistoryFileName));
@@ -146,6 +146,15 @@ bool WriteQuickSlotTarget(platform::IniFile& file, int slot, const SHORT_DATA& d
     return file.Update([&](platform::IniDocument& ini) {
         return ini.WriteInteger(section, "TARGETTYPE", data.TargetType) &&
                ini.WriteString(section, "TARGET", data.Target);
+    });
+}
+
+bool ClearQuickSlotTarget(platform::IniFile& file, int slot) {
+    const std::string section = QuickSlotSection(slot);
+    return file.Update([&](platform::IniDocument& ini) {
+        ini.DeleteKey(section, "TARGETTYPE");
+        ini.DeleteKey(section, "TARGET");
+        return true;
     });
 }
 

@@ -46,6 +46,9 @@ struct DIRECT_BROADCAST_SETTINGS {
 };
 
 enum class DirectBroadcastPage { Group, Station };
+// The page's section; its keys are PromptMusic, EndMusic, DefaultVolume, Volume and
+// PromptBeepTone, each written alone when its control changes.
+std::string_view DirectBroadcastSection(DirectBroadcastPage page);
 
 struct HistorySettings {
     bool FileExists = false;
@@ -94,6 +97,8 @@ bool WriteDefaultMicrophoneSource(platform::IniFile& file, std::string_view devi
 bool WriteMicrophoneVolume(platform::IniFile& file, std::string_view deviceName, std::int32_t volume);
 bool WriteQuickSlotName(platform::IniFile& file, int slot, std::string_view name);
 bool WriteQuickSlotTarget(platform::IniFile& file, int slot, const SHORT_DATA& data);
+// Removes TARGETTYPE and TARGET of the slot (NAME stays).
+bool ClearQuickSlotTarget(platform::IniFile& file, int slot);
 bool WriteDirectBroadcastSettings(platform::IniFile& file, DirectBroadcastPage page,
                                   const DIRECT_BROADCAST_SETTINGS& settings);
 bool WriteToolbarButton(platform::IniFile& file, int button, bool shown);

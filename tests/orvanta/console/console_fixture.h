@@ -53,11 +53,16 @@ public:
         questions.push_back(caption.toStdString() + "|" + prompt.toStdString() + "|" + text.toStdString());
         return input;
     }
+    QString PickFile(QWidget*, const QString& filters) override {
+        questions.push_back(filters.toStdString());
+        return file;
+    }
     // The last message's text ("" when none was shown).
     std::string Last() const { return shown.empty() ? std::string() : shown.back().Text; }
     bool answer = true;
     QString folder;                 // empty: cancelled
     std::optional<QString> input;   // nothing: cancelled
+    QString file;                   // empty: cancelled
 };
 
 class MainFormTest : public test::ControlTest {

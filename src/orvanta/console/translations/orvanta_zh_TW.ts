@@ -275,6 +275,11 @@
         <comment>Button3</comment>
         <translation>全不選</translation>
     </message>
+    <message>
+        <source>Available Stations</source>
+        <comment>spSkinGroupBox17</comment>
+        <translation>可用廣播點</translation>
+    </message>
 </context>
 <context>
     <name>DirectBroadcastSheet</name>
@@ -347,6 +352,11 @@
         <source>Prompt Beep Tone</source>
         <comment>spSkinCheckBox44</comment>
         <translation>接通提示音</translation>
+    </message>
+    <message>
+        <source>Groups</source>
+        <comment>spSkinGroupBox8</comment>
+        <translation>群組</translation>
     </message>
 </context>
 <context>

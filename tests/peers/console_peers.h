@@ -1,0 +1,51 @@
+// For the console's windows against real stations: the application under the offscreen
+// platform, message boxes the test answers, and a loop that runs the window's events
+// until a condition holds.
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvanta/console/message_boxes.h"
+
+namespace orvanta::peers {
+
+class TestBoxes final : public MessageBoxes {
+public:
+    void Show(QWidget*, MessageKind, const QString& text) override { shown.push_back(text.toStdString()); }
+    bool OkCancel(QWidget*, const QString&, const QString&) override { return answer; }
+    bool YesNo(QWidget*, const QString&) override { return answer; }
+    QString PickFolder(QWidget*, const QString&) override { return {}; }
+    std::optional<QString> InputText(QWidget*, const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    QString PickFile(QWidget*, const QString&) override { return {}; }
+    std::vector<std::string> shown;
+    bool answer = false;
+};
+
+inline QApplication& App() {
+    static int argc = 1;
+    static char name[] = "peer_tests";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Runs the window's event loop until `done` holds or `ms` pass.
+template <typename Done>
+bool PumpUntil(Done done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+}  // namespace orvanta::peers
