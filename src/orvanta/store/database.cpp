@@ -234,6 +234,136 @@ void ConfigDatabase::SetBusyTimeoutMs(int ms) {
     connection_.SetBusyTimeoutMs(ms);
 }
 
+bool ConfigDatabase::HeldByThisThread() {
+    if (!lock_.try_lock()) return false;  // another thread holds it
+    const bool held = depth_ > 0;
+    lock_.unlock();
+    return held;
+}
+
+SharedWorkResult ConfigDatabase::RunShared(const std::function<bool()>& work) {
+    SharedJob job;
+    job.Work = &work;
+    if (HeldByThisThread()) {
+        // A group run by another caller would wait for the lock this thread holds.
+        RunSharedGroup({&job});
+    } else {
+        bool runs = false;
+        {
+            std::lock_guard lock(sharedLock_);
+            sharedPending_.push_back(&job);
+            runs = !sharedRunning_;
+            sharedRunning_ = true;
+        }
+        if (!runs) {
+            // Another caller runs the groups: it wakes this one when its work is done, or
+            // hands it the running of what is left.
+            std::unique_lock lock(sharedLock_);
+            job.Changed.wait(lock, [&] { return job.Turn != SharedJob::Waiting; });
+            runs = job.Turn == SharedJob::Runs;
+        }
+        if (runs) RunSharedGroups(job);
+    }
+    if (job.Thrown) std::rethrow_exception(job.Thrown);
+    return job.Result;
+}
+
+void ConfigDatabase::RunSharedGroups(SharedJob& own) {
+    for (int groups = 0;; ++groups) {
+        std::vector<SharedJob*> group;
+        {
+            std::lock_guard lock(sharedLock_);
+            if (sharedPending_.empty() || (own.Turn == SharedJob::Done && groups >= kGroupsPerRunner)) {
+                if (sharedPending_.empty()) {
+                    sharedRunning_ = false;
+                } else {
+                    SharedJob* next = sharedPending_.front();
+                    next->Turn = SharedJob::Runs;
+                    next->Changed.notify_one();
+                }
+                return;
+            }
+            group.swap(sharedPending_);
+        }
+        RunSharedGroup(group);
+        // Woken under the lock: a caller cannot return (and its job go) before it is.
+        std::lock_guard lock(sharedLock_);
+        for (SharedJob* done : group) {
+            done->Turn = SharedJob::Done;
+            if (done != &own) done->Changed.notify_one();
+        }
+    }
+}
+
+void ConfigDatabase::RunSharedGroup(const std::vector<SharedJob*>& group) {
+    using Outcome = SharedWorkResult::Outcome;
+    const auto run = [](SharedJob& job) {
+        try {
+            return (*job.Work)();
+        } catch (...) {
+            job.Thrown = std::current_exception();
+            return false;
+        }
+    };
+    try {
+        DatabaseAccess access(*this);
+        SqliteConnection& connection = access.Connection();
+        if (!access.IsOpen()) {
+            for (SharedJob* job : group) job->Result = {Outcome::NotOpen, connection.ErrorText()};
+            return;
+        }
+        std::size_t next = 0;
+        while (next < group.size()) {
+            DatabaseTransaction transaction(connection);
+            if (!transaction.Begun()) {
+                for (; next < group.size(); ++next) {
+                    group[next]->Result.Result = run(*group[next]) ? Outcome::Kept : Outcome::Undone;
+                }
+                return;
+            }
+            std::vector<SharedJob*> kept;
+            bool lost = false;
+            while (next < group.size() && !lost) {
+                SharedJob& job = *group[next++];
+                if (!connection.Execute("SAVEPOINT shared_work")) {
+                    job.Result = {Outcome::NotCommitted, connection.ErrorText()};
+                    continue;
+                }
+                const bool keep = run(job);
+                // A failure that rolls back the whole transaction (a full disk, an I/O
+                // error) takes every change made in it so far.
+                lost = sqlite3_get_autocommit(connection.Handle()) != 0;
+                if (lost) {
+                    const std::string error = connection.ErrorText();
+                    job.Result = keep ? SharedWorkResult{Outcome::NotCommitted, error}
+                                      : SharedWorkResult{Outcome::Undone, {}};
+                    for (SharedJob* undone : kept) undone->Result = {Outcome::NotCommitted, error};
+                } else if (keep && connection.Execute("RELEASE shared_work")) {
+                    kept.push_back(&job);
+                } else {
+                    connection.Execute("ROLLBACK TO shared_work");
+                    connection.Execute("RELEASE shared_work");
+                    job.Result.Result = keep ? Outcome::NotCommitted : Outcome::Undone;
+                }
+            }
+            if (lost) continue;  // what is left gets a transaction of its own
+            const bool committed = transaction.Commit();
+            const std::string error = committed ? std::string() : connection.ErrorText();
+            for (SharedJob* job : kept) {
+                job->Result = committed ? SharedWorkResult{Outcome::Kept, {}}
+                                        : SharedWorkResult{Outcome::NotCommitted, error};
+            }
+        }
+    } catch (const std::exception& e) {
+        // Whatever has no outcome yet was rolled back with the transaction.
+        for (SharedJob* job : group) {
+            if (job->Result.Result != Outcome::Kept && job->Result.Result != Outcome::Undone) {
+                job->Result = {Outcome::NotCommitted, e.what()};
+            }
+        }
+    }
+}
+
 SqliteConnection& DatabaseAccess::Enter(ConfigDatabase& database) {
     database.lock_.lock();
     ++database.depth_;
