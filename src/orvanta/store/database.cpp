@@ -1,5 +1,6 @@
 #include "orvanta/store/database.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +8,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/files.h"
+#include "platform/thread.h"
 
 namespace orvanta {
 namespace {
@@ -248,49 +251,47 @@ SharedWorkResult ConfigDatabase::RunShared(const std::function<bool()>& work) {
         // A group run by another caller would wait for the lock this thread holds.
         RunSharedGroup({&job});
     } else {
-        bool runs = false;
-        {
-            std::lock_guard lock(sharedLock_);
-            sharedPending_.push_back(&job);
-            runs = !sharedRunning_;
-            sharedRunning_ = true;
+        job.Next = sharedPending_.load();
+        while (!sharedPending_.compare_exchange_weak(job.Next, &job)) {
         }
-        if (!runs) {
-            // Another caller runs the groups: it wakes this one when its work is done, or
-            // hands it the running of what is left.
-            std::unique_lock lock(sharedLock_);
-            job.Changed.wait(lock, [&] { return job.Turn != SharedJob::Waiting; });
-            runs = job.Turn == SharedJob::Runs;
+        if (!sharedRunning_.exchange(true)) {
+            RunSharedGroups(job);
+        } else {
+            // The runner wakes this caller when its work is done, or hands it the running.
+            platform::WaitWhileEquals(job.Turn, SharedJob::Waiting);
+            if (job.Turn.load(std::memory_order_acquire) == SharedJob::Runs) RunSharedGroups(job);
         }
-        if (runs) RunSharedGroups(job);
     }
     if (job.Thrown) std::rethrow_exception(job.Thrown);
     return job.Result;
 }
 
 void ConfigDatabase::RunSharedGroups(SharedJob& own) {
+    SharedJob* taken = std::exchange(own.Inherited, nullptr);
     for (int groups = 0;; ++groups) {
-        std::vector<SharedJob*> group;
-        {
-            std::lock_guard lock(sharedLock_);
-            if (sharedPending_.empty() || (own.Turn == SharedJob::Done && groups >= kGroupsPerRunner)) {
-                if (sharedPending_.empty()) {
-                    sharedRunning_ = false;
-                } else {
-                    SharedJob* next = sharedPending_.front();
-                    next->Turn = SharedJob::Runs;
-                    next->Changed.notify_one();
-                }
-                return;
-            }
-            group.swap(sharedPending_);
+        if (taken == nullptr) taken = sharedPending_.exchange(nullptr);
+        if (taken == nullptr) {
+            sharedRunning_.store(false);
+            // A work handed in just before finds the running taken: take it up again.
+            if (sharedPending_.load() == nullptr || sharedRunning_.exchange(true)) return;
+            continue;
         }
+        std::vector<SharedJob*> group;
+        for (SharedJob* job = taken; job != nullptr; job = job->Next) group.push_back(job);
+        std::reverse(group.begin(), group.end());  // in the order they came
+        if (groups >= kGroupsPerRunner && own.Turn.load(std::memory_order_relaxed) == SharedJob::Done) {
+            SharedJob* next = group.front();
+            next->Inherited = taken;
+            next->Turn.store(SharedJob::Runs, std::memory_order_release);
+            platform::WakeWordWaiter(&next->Turn);
+            return;
+        }
+        taken = nullptr;
         RunSharedGroup(group);
-        // Woken under the lock: a caller cannot return (and its job go) before it is.
-        std::lock_guard lock(sharedLock_);
         for (SharedJob* done : group) {
-            done->Turn = SharedJob::Done;
-            if (done != &own) done->Changed.notify_one();
+            done->Turn.store(SharedJob::Done, std::memory_order_release);
+            // From here on the job may be gone: its caller can return without sleeping.
+            if (done != &own) platform::WakeWordWaiter(&done->Turn);
         }
     }
 }

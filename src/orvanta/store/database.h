@@ -4,7 +4,7 @@
 // around each access.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -158,15 +158,17 @@ public:
 
 private:
     friend class DatabaseAccess;
-    // A work handed to RunShared. Its caller waits on State until it is Done, or until it
-    // is asked to run the groups itself.
+    // A work handed to RunShared. Its caller sleeps on Turn until the work is Done, or
+    // until the last runner hands it the running of the groups (Runs) with the works it
+    // had taken (Inherited).
     struct SharedJob {
         enum State : int { Waiting, Done, Runs };
         const std::function<bool()>* Work = nullptr;
         SharedWorkResult Result;
         std::exception_ptr Thrown;
-        State Turn = Waiting;  // under sharedLock_
-        std::condition_variable Changed;
+        std::atomic<int> Turn{Waiting};
+        SharedJob* Next = nullptr;  // the next older work handed in
+        SharedJob* Inherited = nullptr;
     };
     // Groups one runner takes in a row before it hands the rest to the next waiting
     // caller (its own answer waits meanwhile).
@@ -189,10 +191,10 @@ private:
     std::string openedFile_;
     std::uint64_t openedDevice_ = 0;
     std::uint64_t openedInode_ = 0;
-    // The work handed to RunShared and not yet taken; one caller at a time runs groups.
-    std::mutex sharedLock_;
-    std::vector<SharedJob*> sharedPending_;
-    bool sharedRunning_ = false;
+    // The works handed to RunShared and not yet taken, newest first (no lock: a caller
+    // must not sleep just to hand one in), and whether a caller runs groups.
+    std::atomic<SharedJob*> sharedPending_{nullptr};
+    std::atomic<bool> sharedRunning_{false};
 };
 
 // One access: enters the lock and makes sure the connection is open; the destructor
