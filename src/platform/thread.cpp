@@ -1,5 +1,7 @@
 #include "platform/thread.h"
 
+#include <climits>
+#include <linux/futex.h>
 #include <stdexcept>
 #include <string>
 #include <sched.h>
@@ -9,6 +11,19 @@
 #include <unistd.h>
 
 namespace platform {
+
+static_assert(sizeof(std::atomic<int>) == sizeof(int), "the futex word is the atomic's int");
+
+void WaitWhileEquals(const std::atomic<int>& word, int value) {
+    while (word.load(std::memory_order_acquire) == value) {
+        // Returns at once when the word changed meanwhile; spurious wake-ups loop.
+        ::syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+    }
+}
+
+void WakeWordWaiter(const std::atomic<int>* word) {
+    ::syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
 
 void AutoResetEvent::SetEvent() {
     {

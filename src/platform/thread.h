@@ -31,6 +31,14 @@ private:
     bool set_;
 };
 
+// A word one thread sleeps on until another thread changes it (the kernel's futex, with
+// nothing else in between). WaitWhileEquals returns once the word no longer holds
+// `value` (read with acquire). WakeWordWaiter touches no memory of the word, the kernel
+// only uses its address, so the waiter may already have returned and the word be gone:
+// store the new value (release) first, then wake.
+void WaitWhileEquals(const std::atomic<int>& word, int value);
+void WakeWordWaiter(const std::atomic<int>* word);
+
 // A thread with one Execute loop. Created "suspended": nothing runs until Start.
 // Terminate only raises the flag; Execute polls Terminated() and returns.
 class Thread {

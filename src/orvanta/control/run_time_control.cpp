@@ -13,6 +13,7 @@
 #include "orvanta/registration/nonce_cache.h"
 #include "orvanta/registration/register_client.h"
 #include "orvanta/registration/server_transactions.h"
+#include "orvanta/registration/station_passwords.h"
 #include "orvanta/runtime/reports.h"
 #include "orvanta/runtime/timers.h"
 #include "orvanta/runtime/zone_time.h"

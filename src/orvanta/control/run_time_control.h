@@ -77,6 +77,7 @@ class ReportIpMsgThread;
 class ReportWarningInfo;
 class ReportWarningThread;
 class ServerTransactionCache;
+class StationPasswordCache;
 class SipTimer;
 class UdpStack;
 class WaveConvertCache;
@@ -471,6 +472,7 @@ private:
     std::unique_ptr<NonceKeyTimerThread> NonceSweeper;
     std::unique_ptr<ServerTransactionCache> RegisterTransactions;
     std::unique_ptr<AuthFailureGuard> AuthGuard;
+    std::unique_ptr<StationPasswordCache> StationPasswords;
     std::unique_ptr<DelayedSender> DelayedChallenges;
     std::atomic<std::uint64_t> DroppedRegisters{0};
     std::uint64_t ReportedDrops = 0;         // receive thread only

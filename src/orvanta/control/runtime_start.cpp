@@ -13,6 +13,7 @@
 #include "orvanta/registration/pbx_registration.h"
 #include "orvanta/registration/register_client.h"
 #include "orvanta/registration/server_transactions.h"
+#include "orvanta/registration/station_passwords.h"
 #include "orvanta/runtime/reports.h"
 #include "orvanta/runtime/timers.h"
 #include "orvanta/runtime/zone_time.h"
@@ -151,6 +152,7 @@ void RunTimeControl::CreateTimerThreads() {
 void RunTimeControl::CreateRegistrationSessions() {
     RegisterTransactions = std::make_unique<ServerTransactionCache>();
     AuthGuard = std::make_unique<AuthFailureGuard>();
+    StationPasswords = std::make_unique<StationPasswordCache>();
     DelayedChallenges = std::make_unique<DelayedSender>();
     DelayedChallenges->Start();
     for (std::int32_t i = 0; i < kRegisterPoolSize; ++i) {
@@ -166,6 +168,7 @@ void RunTimeControl::CreateRegistrationSessions() {
         session->SetDatabase(&Database);
         session->SetTransactions(RegisterTransactions.get());
         session->SetAuthGuard(AuthGuard.get(), DelayedChallenges.get());
+        session->SetStationPasswords(StationPasswords.get());
         session->Start();
         SetRegisterSession(i, std::move(session));
     }

@@ -6,6 +6,8 @@
 #include "orvanta/registration/auth_guard.h"
 #include "orvanta/registration/nonce_cache.h"
 #include "orvanta/registration/server_transactions.h"
+#include "orvanta/registration/station_passwords.h"
+#include "orvanta/registration/stored_digest.h"
 #include "orvanta/runtime/helpers.h"
 #include "orvanta/runtime/reports.h"
 #include "orvanta/runtime/settings.h"
@@ -60,7 +62,6 @@ void CallRegisterSession::DecodeSipMessageForCaller(const std::string& remoteIp,
         CallRegisterSession& Session;
         ~ResetAtEnd() {
             try {
-                Session.EndBinding();
                 if (!Session.PendingKey.empty() && Session.Transactions != nullptr) {
                     Session.Transactions->Abandon(Session.PendingKey);
                 }
@@ -104,37 +105,22 @@ void CallRegisterSession::DecodeSipMessageForCaller(const std::string& remoteIp,
     UaDialog.SetRemoteSipIp(remoteIp);
     UaDialog.SetRemoteSipPort(static_cast<std::uint16_t>(remotePort));
 
-    // The account check and the binding it allows are one transaction under one hold of
-    // the lock; the lock goes before the answer leaves.
-    if (Database != nullptr && !Message.Authorization.GetResponse().empty()) {
-        BindingAccess.emplace(*Database);
-        if (BindingAccess->IsOpen()) {
-            BindingTransaction.emplace(BindingAccess->Connection());
-            if (!BindingTransaction->Begun()) BindingTransaction.reset();
-        }
+    if (!AnswersOurChallenge(remoteIp)) {
+        Send401ForCaller(remoteIp, remotePort);
+        return;
     }
-    const std::int32_t accountKind = CheckCredentials(remoteIp, remotePort);
-    if (accountKind > 0) EndBinding();
+    // Everything the acceptance needs but the database is ready before the database is
+    // touched, so the shared transaction holds the lock only for the check and the write.
+    const std::optional<Acceptance> acceptance = PrepareAcceptance(remoteIp, remotePort);
+    if (!acceptance) return;
+    const std::int32_t accountKind = CheckCredentials(remoteIp, remotePort, acceptance->Binding);
     if (accountKind == kStorageFailed) {
         Send500ForRegister(remoteIp, remotePort);
     } else if (accountKind > 0) {
         Send401ForCaller(remoteIp, remotePort);
     } else {
-        Send200ForRegister(remoteIp, remotePort, accountKind);
+        Send200ForRegister(remoteIp, remotePort, acceptance->Text);
     }
-}
-
-bool CallRegisterSession::CommitBinding() {
-    if (!BindingTransaction) return true;
-    if (BindingTransaction->Commit()) return true;
-    ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__,
-                    BindingAccess->ErrorMessage(kWriteDataErrorText));
-    return false;
-}
-
-void CallRegisterSession::EndBinding() {
-    BindingTransaction.reset();  // rolls back what was not committed
-    BindingAccess.reset();
 }
 
 void CallRegisterSession::SendAnswer(const std::string& remoteIp, std::int32_t remotePort, const std::string& text) {
@@ -143,29 +129,97 @@ void CallRegisterSession::SendAnswer(const std::string& remoteIp, std::int32_t r
     PendingKey.clear();
 }
 
-std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, std::int32_t remotePort) {
+bool CallRegisterSession::AnswersOurChallenge(const std::string& remoteIp) const {
     const SipAuthorizationHeader& auth = Message.Authorization;
-    if (auth.GetNonce().empty() || auth.GetResponse().empty() || NonceCache == nullptr) return kNoAccount;
+    if (auth.GetNonce().empty() || auth.GetResponse().empty() || NonceCache == nullptr) return false;
     // Only a nonce this system issued to this address, for this realm, and still young.
     const auto realm = NonceCache->FindPubKeyRealm(auth.GetNonce(), remoteIp);
-    if (!realm || *realm != auth.GetRealm()) return kNoAccount;
+    if (!realm || *realm != auth.GetRealm()) return false;
     const std::string localIp = Settings != nullptr ? Settings->GetLocalIp() : std::string();
     const std::int32_t sipPort = Settings != nullptr ? Settings->GetSipPort() : 0;
-    if (!DigestUriNamesRegistrar(auth.GetUri(), Message.StartLine.RequestUri, localIp, sipPort)) return kNoAccount;
+    return DigestUriNamesRegistrar(auth.GetUri(), Message.StartLine.RequestUri, localIp, sipPort);
+}
 
-    const std::int32_t kind = VerifyUser(auth.GetUserName(), auth.GetRealm(), auth.GetNonce(), auth.GetUri(),
-                                         auth.GetResponse(), auth.GetAlgorithm(), "REGISTER", remoteIp);
-    // The station may try again with the same nonce once the database answers.
-    if (kind == kStorageFailed) return kind;
-    // One answer per nonce, right or wrong: a replayed request (or a copy handled by
-    // another session at the same moment) is challenged afresh, and a password list
-    // needs a new challenge for every guess.
-    const bool usedUp = NonceCache->RemovePubKey(auth.GetNonce(), remoteIp);
-    if (kind > 0) {
-        if (AuthGuard != nullptr) AuthGuard->RecordFailure(auth.GetUserName(), remoteIp, remotePort);
-        return kind;
+std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, std::int32_t remotePort,
+                                                   const std::optional<RegistrationColumns>& binding) {
+    const SipAuthorizationHeader& auth = Message.Authorization;
+    const std::string& account = auth.GetUserName();
+    VerifiedStationPassword.clear();
+    // A station that registered before (a refresh): its digest is checked against the
+    // password it had then, outside the database's lock, and its nonce used up; the
+    // database then only takes the binding, where the row still holds that password.
+    std::optional<std::string> known;
+    if (binding && StationPasswords != nullptr) known = StationPasswords->Find(account);
+    if (known) {
+        const StoredDigestCheck check = CheckStoredDigest(*known, account, auth.GetRealm(), auth.GetNonce(),
+                                                          auth.GetUri(), auth.GetResponse(), auth.GetAlgorithm(),
+                                                          "REGISTER");
+        if (!check.Matches || !check.Rewrite.empty() || !check.RewriteError.empty()) known.reset();
     }
-    return usedUp ? kind : kNoAccount;
+    if (known && !NonceCache->RemovePubKey(auth.GetNonce(), remoteIp)) return kNoAccount;
+
+    std::int32_t kind = kNoAccount;
+    bool wrongAnswer = false;
+    // The account check, the use of the nonce and the binding it allows are one unit: its
+    // changes are kept (and the station accepted) only when all of it holds. Stations
+    // registering at the same moment share one transaction and one commit.
+    const auto checkAndStore = [&] {
+        if (known) {
+            switch (UpdateUnchangedContactInfo(account, *known, *binding)) {
+                case GuardedWrite::Written:
+                    kind = kStationAccount;
+                    return true;
+                case GuardedWrite::Failed:
+                    kind = kStorageFailed;
+                    return false;
+                case GuardedWrite::RowChanged:
+                    break;  // the account changed meanwhile: the full check decides
+            }
+        }
+        kind = VerifyUser(account, auth.GetRealm(), auth.GetNonce(), auth.GetUri(), auth.GetResponse(),
+                          auth.GetAlgorithm(), "REGISTER", remoteIp);
+        // The station may try again with the same nonce once the database answers.
+        if (kind == kStorageFailed) return false;
+        // One answer per nonce, right or wrong: a replayed request (or a copy handled by
+        // another session at the same moment) is challenged afresh, and a password list
+        // needs a new challenge for every guess.
+        const bool usedUp = known || NonceCache->RemovePubKey(auth.GetNonce(), remoteIp);
+        if (kind > 0) {
+            wrongAnswer = true;
+            return false;
+        }
+        if (!usedUp) {
+            kind = kNoAccount;
+            return false;
+        }
+        // Nothing is recorded for an ATA account, nor for a REGISTER that only asks.
+        if (kind != kStationAccount || !binding) return true;
+        if (UpdateContactInfo(account, *binding)) return true;
+        kind = kStorageFailed;
+        return false;
+    };
+    if (Database == nullptr) {
+        checkAndStore();
+    } else {
+        const SharedWorkResult stored = Database->RunShared(checkAndStore);
+        if (stored.Result == SharedWorkResult::Outcome::NotOpen) {
+            ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, std::string(kOpenErrorText) + stored.Error);
+            kind = kStorageFailed;
+        } else if (stored.Result == SharedWorkResult::Outcome::NotCommitted && kind <= 0) {
+            ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__,
+                            std::string(kWriteDataErrorText) + stored.Error);
+            kind = kStorageFailed;
+        }
+    }
+    if (StationPasswords != nullptr) {
+        if (kind == kStationAccount && !VerifiedStationPassword.empty()) {
+            StationPasswords->Remember(account, VerifiedStationPassword);
+        } else if (kind == kNoAccount || kind == kAtaAccount) {
+            StationPasswords->Forget(account);
+        }
+    }
+    if (wrongAnswer && AuthGuard != nullptr) AuthGuard->RecordFailure(account, remoteIp, remotePort);
+    return kind;
 }
 
 std::string CallRegisterSession::AnswerHeaderLines() const {
@@ -234,8 +288,8 @@ void CallRegisterSession::Send500ForRegister(const std::string& remoteIp, std::i
     }
 }
 
-void CallRegisterSession::Send200ForRegister(const std::string& remoteIp, std::int32_t remotePort,
-                                             std::int32_t accountKind) {
+std::optional<CallRegisterSession::Acceptance> CallRegisterSession::PrepareAcceptance(const std::string& remoteIp,
+                                                                                       std::int32_t remotePort) {
     try {
         const std::int64_t registeredNs = platform::DefaultClock().WallNs();
         // E: the Expires header (-1 when absent; a negative value counts as absent).
@@ -243,7 +297,9 @@ void CallRegisterSession::Send200ForRegister(const std::string& remoteIp, std::i
         // C: the Contact's expires parameter.
         std::string contactExpires = ContactExpiresText(Message.Contact.Expires);
 
-        std::string text = "SIP/2.0 200 OK\r\n";
+        Acceptance acceptance;
+        std::string& text = acceptance.Text;
+        text = "SIP/2.0 200 OK\r\n";
         text.append(AnswerHeaderLines());
         if (expires > 0) {
             text.append("Expires: ").append(std::to_string(expires)).append("\r\n");
@@ -262,32 +318,34 @@ void CallRegisterSession::Send200ForRegister(const std::string& remoteIp, std::i
             text.append(EncodeSipH_Contact(contact));
         }
         text.append("Content-Length: 0\r\n\r\n");
+        acceptance.Binding = BindingFor(remoteIp, remotePort, registeredNs, expires, contactExpires, wildcard);
+        return acceptance;
+    } catch (const std::exception& e) {
+        ReportErrorText("CallRegisterSession::Send200ForRegister", __LINE__, e.what());
+        return std::nullopt;
+    }
+}
 
-        // The 200 goes out only once the binding it confirms is committed; nothing is
-        // recorded for an ATA account.
-        const bool stored = accountKind != kStationAccount ||
-                            (RecordBinding(remoteIp, remotePort, registeredNs, expires, contactExpires, wildcard) &&
-                             CommitBinding());
-        EndBinding();
-        if (!stored) {
-            Send500ForRegister(remoteIp, remotePort);
-            return;
-        }
+void CallRegisterSession::Send200ForRegister(const std::string& remoteIp, std::int32_t remotePort,
+                                             const std::string& text) {
+    try {
         SendAnswer(remoteIp, remotePort, text);
     } catch (const std::exception& e) {
         ReportErrorText("CallRegisterSession::Send200ForRegister", __LINE__, e.what());
     }
 }
 
-bool CallRegisterSession::RecordBinding(const std::string& remoteIp, std::int32_t remotePort, std::int64_t registeredNs,
-                                        std::int32_t expires, const std::string& contactExpires, bool wildcard) {
-    const std::string& account = Message.Authorization.GetUserName();
+std::optional<RegistrationColumns> CallRegisterSession::BindingFor(const std::string& remoteIp,
+                                                                  std::int32_t remotePort, std::int64_t registeredNs,
+                                                                  std::int32_t expires,
+                                                                  const std::string& contactExpires,
+                                                                  bool wildcard) const {
     const bool unregister = wildcard || (expires == 0 && (contactExpires.empty() || contactExpires == "0")) ||
                             (expires < 0 && contactExpires == "0");
-    if (unregister) return UpdateContactInfo(account, RegistrationColumns{});
+    if (unregister) return RegistrationColumns{};
     const std::string& contactHost = Message.Contact.Url.Host;
     // A REGISTER without a contact asks only what is bound: nothing to store.
-    if (contactHost.empty()) return true;
+    if (contactHost.empty()) return std::nullopt;
 
     const std::int64_t lifetime = std::stoll(contactExpires) + kExpiresMargin;
     const std::int32_t contactPort = Message.Contact.Url.Port;
@@ -307,7 +365,7 @@ bool CallRegisterSession::RecordBinding(const std::string& remoteIp, std::int32_
                                              platform::ToLocal(registeredNs + lifetime * 1000000000LL));
     columns.LocalIP = Message.StartLine.RequestUri.Host;
     columns.LocalPort = Message.StartLine.RequestUri.Port;
-    return UpdateContactInfo(account, columns);
+    return columns;
 }
 
 }  // namespace orvanta

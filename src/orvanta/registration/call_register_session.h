@@ -48,6 +48,7 @@ inline constexpr std::int32_t kStorageFailed = 5;
 class AuthFailureGuard;
 class DelayedSender;
 class ServerTransactionCache;
+class StationPasswordCache;
 
 // The registration columns of a DeviceLists row; all empty texts for an unregistration.
 struct RegistrationColumns {
@@ -88,6 +89,7 @@ public:
         AuthGuard = guard;
         Delayed = delayed;
     }
+    void SetStationPasswords(StationPasswordCache* passwords) { StationPasswords = passwords; }
 
     void SetUaState(SipUaState state) { UaState.store(state); }
     // IDLE with nothing queued: the console may hand it a new REGISTER.
@@ -101,8 +103,12 @@ public:
                             const std::string& uri, const std::string& response, const std::string& algorithm,
                             const std::string& method, const std::string& remoteIp);
     // Writes (or, for Clear, empties) the station's registration columns; true once the
-    // row is committed.
+    // row is written.
     bool UpdateContactInfo(const std::string& account, const RegistrationColumns& columns);
+    // The same, only while the row still holds `storedPassword` and is enabled.
+    enum class GuardedWrite { Written, RowChanged, Failed };
+    GuardedWrite UpdateUnchangedContactInfo(const std::string& account, const std::string& storedPassword,
+                                            const RegistrationColumns& columns);
 
     void DigestCalcHA1(std::string_view algorithm, std::string_view userName, std::string_view realm,
                        std::string_view password, std::string_view nonce, std::string_view cnonce,
@@ -121,22 +127,33 @@ public:
     void CvtHex(const std::uint8_t (&bin)[16], HASHHEX& hex) const { orvanta::CvtHex(bin, hex); }
 
 private:
+    // The 200 OK of an accepted REGISTER and the binding it confirms (none: nothing to
+    // store), both made before the database is asked.
+    struct Acceptance {
+        std::string Text;
+        std::optional<RegistrationColumns> Binding;
+    };
+
     void HandleEvent(const CallSessionEventData& event) override;
     void DecodeSipMessageForCaller(const std::string& remoteIp, std::int32_t remotePort);
-    // The answer to a REGISTER with credentials: 0 / -1 when accepted, 4 to challenge,
-    // 5 when the database failed.
-    std::int32_t CheckCredentials(const std::string& remoteIp, std::int32_t remotePort);
+    // The credentials answer a challenge this registrar sent to this address, for this
+    // realm, with a digest uri that names it: only then is the database asked.
+    bool AnswersOurChallenge(const std::string& remoteIp) const;
+    // Checks the account, uses up the nonce and stores `binding` for a station, kept only
+    // as a whole: 0 / -1 once accepted and committed, 4 to challenge, 5 when the database
+    // failed. A station whose password is known checks its digest before the database is
+    // asked.
+    std::int32_t CheckCredentials(const std::string& remoteIp, std::int32_t remotePort,
+                                  const std::optional<RegistrationColumns>& binding);
     void Send401ForCaller(const std::string& remoteIp, std::int32_t remotePort);
-    void Send200ForRegister(const std::string& remoteIp, std::int32_t remotePort, std::int32_t accountKind);
+    std::optional<Acceptance> PrepareAcceptance(const std::string& remoteIp, std::int32_t remotePort);
+    void Send200ForRegister(const std::string& remoteIp, std::int32_t remotePort, const std::string& text);
     void Send500ForRegister(const std::string& remoteIp, std::int32_t remotePort);
-    // Stores (or clears) the station's binding the accepted REGISTER asks for; true once
-    // committed, or when there is nothing to store.
-    bool RecordBinding(const std::string& remoteIp, std::int32_t remotePort, std::int64_t registeredNs,
-                       std::int32_t expires, const std::string& contactExpires, bool wildcard);
-    // The transaction of the account check and the binding: committed before the 200,
-    // rolled back on any other way out.
-    bool CommitBinding();
-    void EndBinding();
+    // The columns the accepted REGISTER asks for (cleared ones to unregister); none when
+    // there is nothing to store.
+    std::optional<RegistrationColumns> BindingFor(const std::string& remoteIp, std::int32_t remotePort,
+                                                  std::int64_t registeredNs, std::int32_t expires,
+                                                  const std::string& contactExpires, bool wildcard) const;
     // Sends an answer and keeps it for the request's retransmissions.
     void SendAnswer(const std::string& remoteIp, std::int32_t remotePort, const std::string& text);
     // Via, From, To with tag, Call-ID and CSeq lines of an answer.
@@ -149,10 +166,12 @@ private:
     ServerTransactionCache* Transactions = nullptr;
     AuthFailureGuard* AuthGuard = nullptr;
     DelayedSender* Delayed = nullptr;
+    StationPasswordCache* StationPasswords = nullptr;
     // The transaction key of the request being handled; empty once it is answered.
     std::string PendingKey;
-    std::optional<DatabaseAccess> BindingAccess;
-    std::optional<DatabaseTransaction> BindingTransaction;
+    // The stored password of the station the last VerifyUser accepted (empty when it
+    // accepted none, or the password still waits to be stored in the protected form).
+    std::string VerifiedStationPassword;
 };
 
 }  // namespace orvanta

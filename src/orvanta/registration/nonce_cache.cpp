@@ -33,8 +33,9 @@ void NonceKeyCache::Erase(EntryList::iterator it) {
 
 void NonceKeyCache::AddPubKey(std::string_view nonce, std::string_view remoteIp, std::string_view realm) {
     try {
-        std::lock_guard lock(Lock);
+        // Built before the lock: a hundred sessions take it.
         std::string key = MakeKey(nonce, remoteIp);
+        std::lock_guard lock(Lock);
         if (auto found = Index.find(key); found != Index.end()) Erase(found->second);
         auto& ofAddress = ByAddress[std::string(remoteIp)];
         if (ofAddress.size() >= kMaxEntriesPerAddress) {
@@ -52,16 +53,17 @@ void NonceKeyCache::AddPubKey(std::string_view nonce, std::string_view remoteIp,
     }
 }
 
-const NonceKeyCache::Entry* NonceKeyCache::FindAlive(std::string_view nonce, std::string_view remoteIp) const {
-    const auto found = Index.find(MakeKey(nonce, remoteIp));
+const NonceKeyCache::Entry* NonceKeyCache::FindAlive(const std::string& key) const {
+    const auto found = Index.find(key);
     if (found == Index.end() || !IsAlive(*found->second, NowSeconds())) return nullptr;
     return &*found->second;
 }
 
 bool NonceKeyCache::FindPubKey(std::string_view nonce, std::string_view remoteIp) const {
     try {
+        const std::string key = MakeKey(nonce, remoteIp);
         std::lock_guard lock(Lock);
-        return FindAlive(nonce, remoteIp) != nullptr;
+        return FindAlive(key) != nullptr;
     } catch (const std::exception& e) {
         ReportError(ErrorReport, "NonceKeyCache::FindPubKey", __LINE__, e.what());
         return false;
@@ -70,8 +72,9 @@ bool NonceKeyCache::FindPubKey(std::string_view nonce, std::string_view remoteIp
 
 std::optional<std::string> NonceKeyCache::FindPubKeyRealm(std::string_view nonce, std::string_view remoteIp) const {
     try {
+        const std::string key = MakeKey(nonce, remoteIp);
         std::lock_guard lock(Lock);
-        if (const Entry* entry = FindAlive(nonce, remoteIp)) return entry->Realm;
+        if (const Entry* entry = FindAlive(key)) return entry->Realm;
     } catch (const std::exception& e) {
         ReportError(ErrorReport, "NonceKeyCache::FindPubKey", __LINE__, e.what());
     }
@@ -80,8 +83,9 @@ std::optional<std::string> NonceKeyCache::FindPubKeyRealm(std::string_view nonce
 
 bool NonceKeyCache::RemovePubKey(std::string_view nonce, std::string_view remoteIp) {
     try {
+        const std::string key = MakeKey(nonce, remoteIp);
         std::lock_guard lock(Lock);
-        const auto found = Index.find(MakeKey(nonce, remoteIp));
+        const auto found = Index.find(key);
         if (found == Index.end()) return false;
         const bool alive = IsAlive(*found->second, NowSeconds());
         Erase(found->second);

@@ -68,7 +68,7 @@ private:
     static std::string MakeKey(std::string_view nonce, std::string_view remoteIp);
     std::int64_t NowSeconds() const;
     bool IsAlive(const Entry& entry, std::int64_t now) const { return now < entry.Seconds + kLifeSeconds; }
-    const Entry* FindAlive(std::string_view nonce, std::string_view remoteIp) const;
+    const Entry* FindAlive(const std::string& key) const;
     void Erase(EntryList::iterator it);
 
     mutable std::mutex Lock;

@@ -34,6 +34,7 @@ std::int32_t CallRegisterSession::VerifyUser(const std::string& userName, const 
                                              const std::string& nonce, const std::string& uri,
                                              const std::string& response, const std::string& algorithm,
                                              const std::string& method, const std::string& /*remoteIp*/) {
+    VerifiedStationPassword.clear();
     if (Database == nullptr) return kNoAccount;
     try {
         DatabaseAccess db(*Database);
@@ -53,6 +54,9 @@ std::int32_t CallRegisterSession::VerifyUser(const std::string& userName, const 
                 return false;
             }
             if (!check.Matches) return false;
+            if (std::string_view(table) == "DeviceLists" && check.Rewrite.empty() && check.RewriteError.empty()) {
+                VerifiedStationPassword = ColumnText(rows.front(), 0);
+            }
             // The station is accepted whether or not the rewrite can be made now; a failed
             // rewrite is reported and tried again at the next registration.
             if (!check.RewriteError.empty()) {
@@ -89,6 +93,32 @@ std::int32_t CallRegisterSession::VerifyUser(const std::string& userName, const 
     }
 }
 
+namespace {
+
+constexpr std::string_view kUpdateContactSql =
+    "UPDATE DeviceLists SET UserInfo = ?, HostInfo = ?, HostPort = ?, RecvAddr = ?, RecvPort = ?, "
+    "STime = ?, ETime = ?, LocalIP = ?, LocalPort = ? WHERE CustomerNO = ?";
+// The same, only where the row still holds the password the digest was checked with and
+// is enabled.
+constexpr std::string_view kUpdateUnchangedContactSql =
+    "UPDATE DeviceLists SET UserInfo = ?, HostInfo = ?, HostPort = ?, RecvAddr = ?, RecvPort = ?, "
+    "STime = ?, ETime = ?, LocalIP = ?, LocalPort = ? WHERE CustomerNO = ? AND CustomerPwd = ? AND UseState = 'true'";
+
+// The nine registration columns' values (empty texts for an unregistration), then the account.
+std::vector<SqlValue> ContactValues(const std::string& account, const RegistrationColumns& columns) {
+    if (columns.Clear) {
+        std::vector<SqlValue> values(9, SqlText(""));
+        values.push_back(SqlText(account));
+        return values;
+    }
+    return {SqlText(columns.UserInfo), SqlText(columns.HostInfo), SqlInt(columns.HostPort),
+            SqlText(columns.RecvAddr), SqlInt(columns.RecvPort),  SqlText(columns.STime),
+            SqlText(columns.ETime),    SqlText(columns.LocalIP),  SqlInt(columns.LocalPort),
+            SqlText(account)};
+}
+
+}  // namespace
+
 bool CallRegisterSession::UpdateContactInfo(const std::string& account, const RegistrationColumns& columns) {
     if (Database == nullptr) return false;
     try {
@@ -97,21 +127,7 @@ bool CallRegisterSession::UpdateContactInfo(const std::string& account, const Re
             ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__, db.OpenErrorMessage());
             return false;
         }
-        constexpr std::string_view kSql =
-            "UPDATE DeviceLists SET UserInfo = ?, HostInfo = ?, HostPort = ?, RecvAddr = ?, RecvPort = ?, "
-            "STime = ?, ETime = ?, LocalIP = ?, LocalPort = ? WHERE CustomerNO = ?";
-        bool written;
-        if (columns.Clear) {
-            const SqlValue empty = SqlText("");
-            written = db->Execute(kSql, {empty, empty, empty, empty, empty, empty, empty, empty, empty,
-                                         SqlText(account)});
-        } else {
-            written = db->Execute(kSql, {SqlText(columns.UserInfo), SqlText(columns.HostInfo),
-                                         SqlInt(columns.HostPort), SqlText(columns.RecvAddr),
-                                         SqlInt(columns.RecvPort), SqlText(columns.STime), SqlText(columns.ETime),
-                                         SqlText(columns.LocalIP), SqlInt(columns.LocalPort), SqlText(account)});
-        }
-        if (!written) {
+        if (!db->Execute(kUpdateContactSql, ContactValues(account, columns))) {
             ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__, db.ErrorMessage(kWriteDataErrorText));
             return false;
         }
@@ -125,6 +141,30 @@ bool CallRegisterSession::UpdateContactInfo(const std::string& account, const Re
     } catch (const std::exception& e) {
         ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__, e.what());
         return false;
+    }
+}
+
+CallRegisterSession::GuardedWrite CallRegisterSession::UpdateUnchangedContactInfo(const std::string& account,
+                                                                                  const std::string& storedPassword,
+                                                                                  const RegistrationColumns& columns) {
+    if (Database == nullptr) return GuardedWrite::Failed;
+    try {
+        DatabaseAccess db(*Database);
+        if (!db.IsOpen()) {
+            ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__, db.OpenErrorMessage());
+            return GuardedWrite::Failed;
+        }
+        std::vector<SqlValue> values = ContactValues(account, columns);
+        values.push_back(SqlText(storedPassword));
+        if (!db->Execute(kUpdateUnchangedContactSql, values)) {
+            ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__, db.ErrorMessage(kWriteDataErrorText));
+            return GuardedWrite::Failed;
+        }
+        // CustomerNO is the key: one row at most.
+        return db->Changes() == 1 ? GuardedWrite::Written : GuardedWrite::RowChanged;
+    } catch (const std::exception& e) {
+        ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__, e.what());
+        return GuardedWrite::Failed;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "orvanta/store/database.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +8,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/files.h"
+#include "platform/thread.h"
 
 namespace orvanta {
 namespace {
@@ -232,6 +235,134 @@ void ConfigDatabase::SetBusyTimeoutMs(int ms) {
     std::lock_guard lock(lock_);
     busyTimeoutMs_ = ms;
     connection_.SetBusyTimeoutMs(ms);
+}
+
+bool ConfigDatabase::HeldByThisThread() {
+    if (!lock_.try_lock()) return false;  // another thread holds it
+    const bool held = depth_ > 0;
+    lock_.unlock();
+    return held;
+}
+
+SharedWorkResult ConfigDatabase::RunShared(const std::function<bool()>& work) {
+    SharedJob job;
+    job.Work = &work;
+    if (HeldByThisThread()) {
+        // A group run by another caller would wait for the lock this thread holds.
+        RunSharedGroup({&job});
+    } else {
+        job.Next = sharedPending_.load();
+        while (!sharedPending_.compare_exchange_weak(job.Next, &job)) {
+        }
+        if (!sharedRunning_.exchange(true)) {
+            RunSharedGroups(job);
+        } else {
+            // The runner wakes this caller when its work is done, or hands it the running.
+            platform::WaitWhileEquals(job.Turn, SharedJob::Waiting);
+            if (job.Turn.load(std::memory_order_acquire) == SharedJob::Runs) RunSharedGroups(job);
+        }
+    }
+    if (job.Thrown) std::rethrow_exception(job.Thrown);
+    return job.Result;
+}
+
+void ConfigDatabase::RunSharedGroups(SharedJob& own) {
+    SharedJob* taken = std::exchange(own.Inherited, nullptr);
+    for (int groups = 0;; ++groups) {
+        if (taken == nullptr) taken = sharedPending_.exchange(nullptr);
+        if (taken == nullptr) {
+            sharedRunning_.store(false);
+            // A work handed in just before finds the running taken: take it up again.
+            if (sharedPending_.load() == nullptr || sharedRunning_.exchange(true)) return;
+            continue;
+        }
+        std::vector<SharedJob*> group;
+        for (SharedJob* job = taken; job != nullptr; job = job->Next) group.push_back(job);
+        std::reverse(group.begin(), group.end());  // in the order they came
+        if (groups >= kGroupsPerRunner && own.Turn.load(std::memory_order_relaxed) == SharedJob::Done) {
+            SharedJob* next = group.front();
+            next->Inherited = taken;
+            next->Turn.store(SharedJob::Runs, std::memory_order_release);
+            platform::WakeWordWaiter(&next->Turn);
+            return;
+        }
+        taken = nullptr;
+        RunSharedGroup(group);
+        for (SharedJob* done : group) {
+            done->Turn.store(SharedJob::Done, std::memory_order_release);
+            // From here on the job may be gone: its caller can return without sleeping.
+            if (done != &own) platform::WakeWordWaiter(&done->Turn);
+        }
+    }
+}
+
+void ConfigDatabase::RunSharedGroup(const std::vector<SharedJob*>& group) {
+    using Outcome = SharedWorkResult::Outcome;
+    const auto run = [](SharedJob& job) {
+        try {
+            return (*job.Work)();
+        } catch (...) {
+            job.Thrown = std::current_exception();
+            return false;
+        }
+    };
+    try {
+        DatabaseAccess access(*this);
+        SqliteConnection& connection = access.Connection();
+        if (!access.IsOpen()) {
+            for (SharedJob* job : group) job->Result = {Outcome::NotOpen, connection.ErrorText()};
+            return;
+        }
+        std::size_t next = 0;
+        while (next < group.size()) {
+            DatabaseTransaction transaction(connection);
+            if (!transaction.Begun()) {
+                for (; next < group.size(); ++next) {
+                    group[next]->Result.Result = run(*group[next]) ? Outcome::Kept : Outcome::Undone;
+                }
+                return;
+            }
+            std::vector<SharedJob*> kept;
+            bool lost = false;
+            while (next < group.size() && !lost) {
+                SharedJob& job = *group[next++];
+                if (!connection.Execute("SAVEPOINT shared_work")) {
+                    job.Result = {Outcome::NotCommitted, connection.ErrorText()};
+                    continue;
+                }
+                const bool keep = run(job);
+                // A failure that rolls back the whole transaction (a full disk, an I/O
+                // error) takes every change made in it so far.
+                lost = sqlite3_get_autocommit(connection.Handle()) != 0;
+                if (lost) {
+                    const std::string error = connection.ErrorText();
+                    job.Result = keep ? SharedWorkResult{Outcome::NotCommitted, error}
+                                      : SharedWorkResult{Outcome::Undone, {}};
+                    for (SharedJob* undone : kept) undone->Result = {Outcome::NotCommitted, error};
+                } else if (keep && connection.Execute("RELEASE shared_work")) {
+                    kept.push_back(&job);
+                } else {
+                    connection.Execute("ROLLBACK TO shared_work");
+                    connection.Execute("RELEASE shared_work");
+                    job.Result.Result = keep ? Outcome::NotCommitted : Outcome::Undone;
+                }
+            }
+            if (lost) continue;  // what is left gets a transaction of its own
+            const bool committed = transaction.Commit();
+            const std::string error = committed ? std::string() : connection.ErrorText();
+            for (SharedJob* job : kept) {
+                job->Result = committed ? SharedWorkResult{Outcome::Kept, {}}
+                                        : SharedWorkResult{Outcome::NotCommitted, error};
+            }
+        }
+    } catch (const std::exception& e) {
+        // Whatever has no outcome yet was rolled back with the transaction.
+        for (SharedJob* job : group) {
+            if (job->Result.Result != Outcome::Kept && job->Result.Result != Outcome::Undone) {
+                job->Result = {Outcome::NotCommitted, e.what()};
+            }
+        }
+    }
 }
 
 SqliteConnection& DatabaseAccess::Enter(ConfigDatabase& database) {

@@ -4,7 +4,10 @@
 // around each access.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
@@ -101,6 +104,18 @@ private:
     std::recursive_mutex mutex_;
 };
 
+// How a work handed to ConfigDatabase::RunShared ended.
+struct SharedWorkResult {
+    enum class Outcome {
+        Kept,          // its changes are committed (or it ran without a transaction and kept them)
+        Undone,        // it asked for its changes to be undone
+        NotOpen,       // the file did not open; the work did not run
+        NotCommitted,  // it ran, but the transaction that held its changes was rolled back
+    };
+    Outcome Result = Outcome::NotCommitted;
+    std::string Error;  // the database's text for NotOpen and NotCommitted
+};
+
 // "Config.a" in the program folder, its one connection and its lock. Owned by the
 // console and shared by every thread that uses the database.
 class ConfigDatabase {
@@ -130,8 +145,42 @@ public:
     // How long an access waits for a lock another process holds on the file.
     void SetBusyTimeoutMs(int ms);
 
+    // Group commit, for writers that must not answer before their write is committed
+    // (the registrar): `work` runs under the lock in a transaction shared with the work
+    // other threads hand in meanwhile, each in a savepoint of its own, and one COMMIT
+    // ends them all. `work` opens its own (nested) DatabaseAccess and returns true to keep
+    // its changes, false to have them undone. Returns once that transaction has ended;
+    // the work may have run on another caller's thread meanwhile (an exception it threw
+    // is thrown here). When no transaction can begin (the file is read-only, or locked
+    // by another process past the busy time-out) each work runs alone without one, as a
+    // plain access would, and nothing is undone. Any thread.
+    SharedWorkResult RunShared(const std::function<bool()>& work);
+
 private:
     friend class DatabaseAccess;
+    // A work handed to RunShared. Its caller sleeps on Turn until the work is Done, or
+    // until the last runner hands it the running of the groups (Runs) with the works it
+    // had taken (Inherited).
+    struct SharedJob {
+        enum State : int { Waiting, Done, Runs };
+        const std::function<bool()>* Work = nullptr;
+        SharedWorkResult Result;
+        std::exception_ptr Thrown;
+        std::atomic<int> Turn{Waiting};
+        SharedJob* Next = nullptr;  // the next older work handed in
+        SharedJob* Inherited = nullptr;
+    };
+    // Groups one runner takes in a row before it hands the rest to the next waiting
+    // caller (its own answer waits meanwhile).
+    static constexpr int kGroupsPerRunner = 4;
+
+    // Whether the calling thread is inside an access of its own.
+    bool HeldByThisThread();
+    // The runner's loop: groups of what has been handed in, until nothing is left or it
+    // has run its share and its own work is done.
+    void RunSharedGroups(SharedJob& own);
+    // Runs a group handed in together; sets every job's result.
+    void RunSharedGroup(const std::vector<SharedJob*>& group);
 
     std::string programFolder_;
     DatabaseLock lock_;
@@ -142,6 +191,10 @@ private:
     std::string openedFile_;
     std::uint64_t openedDevice_ = 0;
     std::uint64_t openedInode_ = 0;
+    // The works handed to RunShared and not yet taken, newest first (no lock: a caller
+    // must not sleep just to hand one in), and whether a caller runs groups.
+    std::atomic<SharedJob*> sharedPending_{nullptr};
+    std::atomic<bool> sharedRunning_{false};
 };
 
 // One access: enters the lock and makes sure the connection is open; the destructor

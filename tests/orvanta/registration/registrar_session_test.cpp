@@ -13,6 +13,7 @@
 #include "orvanta/registration/call_register_session.h"
 #include "orvanta/registration/nonce_cache.h"
 #include "orvanta/registration/server_transactions.h"
+#include "orvanta/registration/station_passwords.h"
 #include "orvanta/registration/peer_support.h"
 #include "orvanta/registration/registration_fixture.h"
 #include "orvanta/runtime/settings.h"
@@ -118,6 +119,7 @@ protected:
         session_.SetDatabase(&*database_);
         session_.SetReports(errors_.Report(), nullptr, nullptr);
         session_.SetOnSendSip(sent_.Callback());
+        session_.SetStationPasswords(&passwords_);
     }
 
     void AddAccount(const std::string& table, const std::string& number, const std::string& password,
@@ -191,6 +193,7 @@ protected:
     MiscellaneousInfo settings_;
     test::ErrorCapture errors_;
     test::SendRecorder sent_;
+    StationPasswordCache passwords_;
     CallRegisterSession session_;
 };
 
@@ -519,6 +522,87 @@ TEST_F(RegistrarTest, AWriteThatFailsGetsA500WithRetryAfterAndTheStationRegister
     Sql("DROP TRIGGER refuse;");
     EXPECT_EQ(RegisterWith(kPhoneRegister).substr(0, 16), "SIP/2.0 200 OK\r\n");
     EXPECT_EQ(Row("20001").substr(0, 19), "20001|192.168.1.50|");
+}
+
+// A station that registered before is checked against the password it had then,
+// without reading the database, and its binding is written only where the row still
+// holds that password: whatever changed in between decides as the full check does.
+TEST_F(RegistrarTest, ARefreshSeesEveryChangeToTheAccountSinceItRegistered) {
+    const std::string newPassword = "UPDATE DeviceLists SET CustomerPwd = '" + ProtectSecret("new-pw") +
+                                    "' WHERE CustomerNO = '20001'";
+    struct Case {
+        const char* Name;
+        std::string Change;  // made between the registration and the refresh
+        std::string Password;
+        const char* Status;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", "", "lobby-pw", "200"},
+        {"new password, the old one given", newPassword, "lobby-pw", "401"},
+        {"new password given", newPassword, "new-pw", "200"},
+        {"disabled", "UPDATE DeviceLists SET UseState = 'false' WHERE CustomerNO = '20001'", "lobby-pw", "401"},
+        {"removed", "DELETE FROM DeviceLists WHERE CustomerNO = '20001'", "lobby-pw", "401"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Sql("DELETE FROM DeviceLists WHERE CustomerNO = '20001'");
+        AddAccount("DeviceLists", "20001", ProtectSecret("lobby-pw"), "true");
+        ASSERT_EQ(RegisterWith(kPhoneRegister).substr(0, 16), "SIP/2.0 200 OK\r\n");
+        ASSERT_TRUE(passwords_.Find("20001").has_value()) << "the refresh takes the short way";
+        const std::string registered = Sql("SELECT STime FROM DeviceLists WHERE CustomerNO = '20001'");
+        if (!c.Change.empty()) Sql(c.Change);
+        time_.AdvanceMs(60000);
+        Credentials refresh;
+        refresh.Password = c.Password;
+        const std::string answer = RegisterWith(kPhoneRegister, refresh);
+        EXPECT_EQ(answer.substr(8, 3), c.Status) << answer;
+        const std::string now = Sql("SELECT STime FROM DeviceLists WHERE CustomerNO = '20001'");
+        if (std::string(c.Status) == "200") {
+            EXPECT_NE(now, registered);
+        } else {
+            EXPECT_EQ(now, c.Change.starts_with("DELETE") ? "" : registered) << "a refused refresh writes nothing";
+        }
+    }
+}
+
+TEST_F(RegistrarTest, ARefreshWhoseWriteOrCommitFailsGetsA500AndChangesNothing) {
+    ASSERT_EQ(RegisterWith(kPhoneRegister).substr(0, 16), "SIP/2.0 200 OK\r\n");
+    const std::string registered = Row("20001");
+    struct Case {
+        const char* Name;
+        std::string Fault;  // schema that makes the refresh's write or its commit fail
+        std::string Undo;
+        const char* Error;
+    };
+    const std::vector<Case> cases = {
+        {"the write fails",
+         "CREATE TRIGGER refuse BEFORE UPDATE ON DeviceLists BEGIN SELECT RAISE(FAIL, 'disk I/O error'); END;",
+         "DROP TRIGGER refuse;", "write data error: disk I/O error"},
+        // A constraint checked only at COMMIT: the write itself succeeds.
+        {"the commit fails",
+         "CREATE TABLE Dangling (Station REFERENCES DeviceLists (CustomerNO) DEFERRABLE INITIALLY DEFERRED);"
+         "CREATE TRIGGER dangle AFTER UPDATE ON DeviceLists BEGIN INSERT INTO Dangling VALUES ('nobody'); END;",
+         "DROP TRIGGER dangle; DROP TABLE Dangling;", "write data error: FOREIGN KEY constraint failed"},
+    };
+    {
+        DatabaseAccess db(*database_);
+        ASSERT_TRUE(db->Execute("PRAGMA foreign_keys = ON"));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Sql(c.Fault);
+        time_.AdvanceMs(60000);
+        const std::string answer = RegisterWith(kPhoneRegister);
+        EXPECT_EQ(answer.substr(0, 35), "SIP/2.0 500 Server Internal Error\r\n");
+        EXPECT_EQ(Header(answer, "Retry-After"), "10");
+        EXPECT_NE(errors_.Text().find("fn:CallRegisterSession::UpdateContactInfo"), std::string::npos);
+        EXPECT_NE(errors_.Text().find(c.Error), std::string::npos) << errors_.Text();
+        EXPECT_EQ(Row("20001"), registered);
+        Sql(c.Undo);
+    }
+    time_.AdvanceMs(60000);
+    EXPECT_EQ(RegisterWith(kPhoneRegister).substr(0, 16), "SIP/2.0 200 OK\r\n");
+    EXPECT_NE(Row("20001"), registered);
 }
 
 TEST_F(RegistrarTest, ADatabaseThatStaysLockedGetsA500AndTheNextTryRegisters) {

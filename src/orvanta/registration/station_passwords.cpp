@@ -1,0 +1,28 @@
+#include "orvanta/registration/station_passwords.h"
+
+namespace orvanta {
+
+std::optional<std::string> StationPasswordCache::Find(const std::string& account) const {
+    std::lock_guard lock(Lock);
+    const auto found = Entries.find(account);
+    if (found == Entries.end()) return std::nullopt;
+    return found->second;
+}
+
+void StationPasswordCache::Remember(const std::string& account, const std::string& storedPassword) {
+    std::lock_guard lock(Lock);
+    if (Entries.size() >= kMaxEntries && Entries.find(account) == Entries.end()) Entries.clear();
+    Entries[account] = storedPassword;
+}
+
+void StationPasswordCache::Forget(const std::string& account) {
+    std::lock_guard lock(Lock);
+    Entries.erase(account);
+}
+
+std::size_t StationPasswordCache::GetCount() const {
+    std::lock_guard lock(Lock);
+    return Entries.size();
+}
+
+}  // namespace orvanta

@@ -1,0 +1,165 @@
+// Group commit: work that threads hand in at the same moment shares one transaction; each
+// work keeps or undoes its own changes, a caller returns only once its changes are
+// committed (an independent connection sees them), and a failed commit fails every work
+// of its group.
+#include "orvanta/store/database.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store_fixture.h"
+
+namespace orvanta::test {
+namespace {
+
+using Outcome = SharedWorkResult::Outcome;
+
+class SharedWorkTest : public ProgramFolderTest {
+protected:
+    void SetUp() override {
+        ProgramFolderTest::SetUp();
+        CreateShippedDatabase();
+        database_.emplace(folder_);
+    }
+
+    // Whether another connection (another reader of the file) sees the DMZ row.
+    bool Committed(const std::string& host) {
+        sqlite3* db = nullptr;
+        int count = -1;
+        if (sqlite3_open_v2(DbFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(db, "SELECT count(*) FROM DMZ WHERE HostAddr = ?", -1, &stmt, nullptr);
+            sqlite3_bind_text(stmt, 1, host.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(stmt) == SQLITE_ROW) count = sqlite3_column_int(stmt, 0);
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close_v2(db);
+        return count == 1;
+    }
+
+    // A work that adds the DMZ row `host` and asks to keep it or not.
+    std::function<bool()> AddHost(const std::string& host, bool keep) {
+        return [this, host, keep] {
+            DatabaseAccess db(*database_);
+            return db->Execute("INSERT INTO DMZ (HostAddr) VALUES (?)", {SqlText(host)}) && keep;
+        };
+    }
+
+    struct Handed {
+        SharedWorkResult Result;
+        bool SeenOnReturn = false;
+        std::string Thrown;
+    };
+
+    // Hands `works` in from threads of their own while the test holds the database, so
+    // that the first becomes the runner and the rest wait together for the next group.
+    std::vector<Handed> HandInTogether(const std::vector<std::function<bool()>>& works,
+                                       const std::vector<std::string>& hosts, int* commits) {
+        std::vector<Handed> handed(works.size());
+        std::vector<std::thread> threads;
+        {
+            DatabaseAccess hold(*database_);
+            sqlite3_commit_hook(
+                hold->Handle(), [](void* count) { return ++*static_cast<int*>(count), 0; }, commits);
+            for (std::size_t i = 0; i < works.size(); ++i) {
+                threads.emplace_back([&, i] {
+                    try {
+                        handed[i].Result = database_->RunShared(works[i]);
+                    } catch (const std::exception& e) {
+                        handed[i].Thrown = e.what();
+                    }
+                    handed[i].SeenOnReturn = Committed(hosts[i]);
+                });
+                // The first one runs the groups; the others queue behind it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(i == 0 ? 100 : 20));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        for (std::thread& t : threads) t.join();
+        return handed;
+    }
+
+    std::optional<ConfigDatabase> database_;
+};
+
+TEST_F(SharedWorkTest, WorksHandedInTogetherShareACommitAndEachKeepsOrUndoesItsOwn) {
+    std::vector<std::function<bool()>> works;
+    std::vector<std::string> hosts;
+    for (int i = 0; i < 8; ++i) {
+        hosts.push_back("10.0.0." + std::to_string(i));
+        works.push_back(AddHost(hosts.back(), i % 3 != 2));
+    }
+    // A work that fails half-way: its row goes, the others stay, its caller gets the error.
+    works[4] = [this, add = AddHost(hosts[4], true)] {
+        add();
+        throw std::runtime_error("half-way");
+        return true;
+    };
+    int commits = 0;
+    const std::vector<Handed> handed = HandInTogether(works, hosts, &commits);
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+        SCOPED_TRACE(hosts[i]);
+        if (i == 4) {
+            EXPECT_EQ(handed[i].Thrown, "half-way");
+            EXPECT_FALSE(handed[i].SeenOnReturn);
+        } else if (i % 3 != 2) {
+            EXPECT_EQ(handed[i].Result.Result, Outcome::Kept);
+            EXPECT_TRUE(handed[i].SeenOnReturn) << "committed before its caller goes on";
+        } else {
+            EXPECT_EQ(handed[i].Result.Result, Outcome::Undone);
+            EXPECT_FALSE(handed[i].SeenOnReturn);
+        }
+    }
+    EXPECT_EQ(Sql("SELECT group_concat(HostAddr, ',') FROM (SELECT HostAddr FROM DMZ ORDER BY HostAddr)"),
+              "10.0.0.0,10.0.0.1,10.0.0.3,10.0.0.6,10.0.0.7");
+    EXPECT_LT(commits, 5) << "five works kept, fewer commits";
+}
+
+TEST_F(SharedWorkTest, AFailedCommitFailsEveryWorkOfItsGroup) {
+    {
+        DatabaseAccess db(*database_);
+        ASSERT_TRUE(db->Execute("PRAGMA foreign_keys = ON"));
+        ASSERT_TRUE(db->ExecuteScript(
+            "CREATE TABLE Dangling (Host REFERENCES DMZ (HostAddr) DEFERRABLE INITIALLY DEFERRED);"));
+    }
+    std::vector<std::string> hosts = {"10.0.1.0", "10.0.1.1", "10.0.1.2", "10.0.1.3"};
+    std::vector<std::function<bool()>> works;
+    for (const std::string& host : hosts) works.push_back(AddHost(host, true));
+    // Fine on its own; refused at COMMIT, which takes the whole group with it.
+    works[2] = [this, add = AddHost(hosts[2], true)] {
+        DatabaseAccess db(*database_);
+        return add() && db->Execute("INSERT INTO Dangling VALUES ('nowhere')");
+    };
+    int commits = 0;
+    const std::vector<Handed> handed = HandInTogether(works, hosts, &commits);
+    EXPECT_EQ(handed[0].Result.Result, Outcome::Kept) << "the runner's own group went first";
+    for (std::size_t i = 1; i < handed.size(); ++i) {
+        SCOPED_TRACE(hosts[i]);
+        EXPECT_EQ(handed[i].Result.Result, Outcome::NotCommitted);
+        EXPECT_EQ(handed[i].Result.Error, "FOREIGN KEY constraint failed");
+        EXPECT_FALSE(handed[i].SeenOnReturn);
+    }
+    EXPECT_EQ(Sql("SELECT group_concat(HostAddr) FROM DMZ"), "10.0.1.0");
+
+    // A caller inside an access of its own is not left waiting for itself.
+    DatabaseAccess db(*database_);
+    EXPECT_EQ(database_->RunShared(AddHost("10.0.1.9", true)).Result, Outcome::Kept);
+}
+
+TEST_F(SharedWorkTest, WorkOnAFileThatDoesNotOpenDoesNotRun) {
+    ASSERT_EQ(::unlink(DbFile().c_str()), 0);
+    bool ran = false;
+    const SharedWorkResult result = database_->RunShared([&] { return ran = true; });
+    EXPECT_EQ(result.Result, Outcome::NotOpen);
+    EXPECT_EQ(result.Error, "unable to open database file");
+    EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace orvanta::test
