@@ -41,6 +41,10 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
     setFont(font);
     const platform::Clock& clock = options_.Clock != nullptr ? *options_.Clock : platform::DefaultClock();
     server_ = std::make_unique<MusicServer>(view_, clock, options_.Server);
+    // The audio-input view lists what the engine's capture slots found at start-up.
+    if (!options_.CaptureDevices) {
+        options_.CaptureDevices = [this] { return server_->AudioInputs().DeviceNames(); };
+    }
     context_.reset(new UiContext{server_->Tables(), server_->Paths(), server_->Language().File,
                                  options_.Boxes != nullptr ? *options_.Boxes : qtBoxes_,
                                  options_.Desk != nullptr ? *options_.Desk : qtDesktop_, options_.CaptureDevices,
