@@ -99,7 +99,7 @@ protected:
         stunPort_ = FreeUdpPort();
         stunAlternatePort_ = FreeUdpPort();
         std::ofstream(temp_ / "sonvira.ini")
-            << "[SIP]\nPort=" << FreeUdpPort() << "\n[HTTP]\nPort=0\nRxTimeout=1500\nAuthUser=admin\nAuthPassword=s3cret\n"
+            << "[SIP]\nPort=" << FreeUdpPort() << "\n[RTP]\nPort=" << FreeUdpPort() << "\n[HTTP]\nPort=0\nRxTimeout=1500\nAuthUser=admin\nAuthPassword=s3cret\n"
             << "[STUN-server]\nenable=1\nport1=" << stunPort_ << "\nport2=" << stunAlternatePort_
             << "\n[STUN-client]\nenable=1\nserver=127.0.0.1:" << stunPort_ << "\n";
     }
@@ -247,15 +247,24 @@ TEST_F(NetworkTest, StunServerAnswersOnItsTwoPortsOnlyToTheSource) {
 }
 
 TEST_F(NetworkTest, StunClientLearnsTheSipAndRtpAddressesFromTheServerItAsked) {
-    // A stand-in for the RTP socket: its receive loop hands STUN answers to the server.
-    UdpSocket rtp;
     Start();
+    // The engine's own RTP socket asks, and its receive thread hands the answer over.
+    ASSERT_TRUE(WaitUntil([&] { return Stun().SipKnown && Stun().RtpKnown; }, 5000));
+    std::uint16_t enginePort = 0;
+    {
+        std::lock_guard lock(server_->Tables().Mutex());
+        enginePort = server_->Tables().Header.RtpPort;
+    }
+    EXPECT_EQ(Stun().RtpMapped, (Ipv4Address{htonl(INADDR_LOOPBACK), enginePort}));
+
+    // A stand-in for the RTP socket from the next cycle on, so the test holds a genuine answer.
+    UdpSocket rtp;
     {
         std::lock_guard lock(server_->Tables().Mutex());
         server_->Tables().Header.RtpSocket = rtp.Fd();
     }
     std::vector<std::uint8_t> genuine;
-    ASSERT_TRUE(WaitUntil([&] { return Stun().SipKnown && Stun().RtpKnown; }, 5000, [&] {
+    ASSERT_TRUE(WaitUntil([&] { return Stun().SipKnown && Stun().RtpKnown && !genuine.empty(); }, 8000, [&] {
         const std::vector<std::uint8_t> datagram = rtp.Receive(10);
         if (datagram.empty()) return;
         genuine = datagram;
