@@ -141,7 +141,7 @@ public:
                                          "-inf", tag + ".csv", "-m", calls, "-l", calls, "-r", "50",
                                          "-i", "127.0.0.1", "-bind_local", "-p", std::to_string(test::FreeUdpPort()),
                                          "-ci", "127.0.0.1", "-cp", std::to_string(test::FreeUdpPort()),
-                                         "-mi", "127.0.0.1", "-mp", std::to_string(test::FreeUdpPort()),
+                                         "-mi", "127.0.0.1", "-mp", std::to_string(test::FreeSippMediaPort()),
                                          "-nostdin", "-trace_msg", "-message_file", trace_, "-timeout", "170s"};
         // sipp refuses to start with a variable its scenario does not use.
         if (rtpPort > 0) argv.insert(argv.end(), {"-set", "rtp_port", std::to_string(rtpPort)});
@@ -211,7 +211,7 @@ public:
                                      "-i", options.Ip, "-bind_local",
                                      "-p", std::to_string(options.Port > 0 ? options.Port : test::FreeUdpPort()),
                                      "-ci", options.Ip, "-cp", std::to_string(test::FreeUdpPort()),
-                                     "-mi", options.Ip, "-mp", std::to_string(test::FreeUdpPort()),
+                                     "-mi", options.Ip, "-mp", std::to_string(test::FreeSippMediaPort()),
                                      "-nostdin", "-trace_msg", "-message_file", trace_,
                                      "-timeout", "40s", "-timeout_error"},
             tag + ".out");

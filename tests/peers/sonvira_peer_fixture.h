@@ -154,26 +154,6 @@ private:
     std::unique_ptr<PeerProcess> process_;
 };
 
-// A media port for sipp: it binds the port and the port + 2, so four in a row must be free.
-inline int FreeMediaPort() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int base = FreeUdpPort();
-        if (base <= 0 || base > 65530) continue;
-        bool free = true;
-        for (int k = 1; k < 4 && free; ++k) {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(static_cast<std::uint16_t>(base + k));
-            free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-            ::close(fd);
-        }
-        if (free) return base;
-    }
-    return 0;
-}
-
 struct SippResult {
     int ExitCode = -1;
     std::string Messages;  // every message sipp sent and received
@@ -198,7 +178,7 @@ public:
                                      std::string("-p"), std::to_string(port_), std::string("-ci"),
                                      std::string("127.0.0.1"), std::string("-cp"), std::to_string(FreeUdpPort()),
                                      std::string("-mi"), std::string("127.0.0.1"), std::string("-mp"),
-                                     std::to_string(FreeMediaPort()), std::string("-nostdin"), std::string("-trace_msg"),
+                                     std::to_string(orvanta::test::FreeSippMediaPort()), std::string("-nostdin"), std::string("-trace_msg"),
                                      std::string("-message_file"), tag_ + ".messages", std::string("-timeout"),
                                      std::to_string(timeoutS) + "s", std::string("-timeout_error")}) {
             argv.push_back(a);

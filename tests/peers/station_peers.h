@@ -172,7 +172,7 @@ public:
             "-inf", tag + ".csv", "-m", calls, "-l", calls, "-r", std::to_string(registrationsPerSecond),
             "-i", ip, "-bind_local", "-p", std::to_string(port_),
             "-ci", "127.0.0.1", "-cp", std::to_string(test::FreeUdpPort()),
-            "-mi", ip, "-mp", std::to_string(test::FreeUdpPort()),
+            "-mi", ip, "-mp", std::to_string(test::FreeSippMediaPort()),
             "-buff_size", "8388608", "-nostdin", "-trace_msg", "-message_file", trace_, "-trace_err", "-error_file", tag + ".errors",
             "-timeout", "170s"};
         std::vector<std::string> args = argv;

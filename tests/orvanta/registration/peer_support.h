@@ -46,6 +46,33 @@ inline int FreeLoopbackPort(int type) {
 inline int FreeUdpPort() { return FreeLoopbackPort(SOCK_DGRAM); }
 inline int FreeTcpPort() { return FreeLoopbackPort(SOCK_STREAM); }
 
+// A media port for sipp (-mp): sipp binds it and the next three (RTCP, video and video
+// RTCP) and gives up when one is taken, so all four must be free on every address (the
+// programs' media sockets bind 0.0.0.0). 0 when none was found.
+inline int FreeSippMediaPort() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int base = FreeUdpPort() & ~1;
+        if (base <= 0 || base > 65532) continue;
+        std::vector<int> held;
+        for (int port = base; port < base + 4; ++port) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_ANY);
+            address.sin_port = htons(static_cast<std::uint16_t>(port));
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                if (fd >= 0) ::close(fd);
+                break;
+            }
+            held.push_back(fd);
+        }
+        const bool free = held.size() == 4;
+        for (const int fd : held) ::close(fd);
+        if (free) return base;
+    }
+    return 0;
+}
+
 // One UDP socket bound to 127.0.0.1 with a receive thread. Sends only to 127.0.0.0/8.
 class LoopbackSipSocket {
 public:
