@@ -1,7 +1,8 @@
 // Songs put on the playlist page are heard: the main window and its engine in this
 // process on 127.0.0.1, the page driven by its controls' names. A playlist built there
 // plays to a real speaker (sipp answers the scheduler's INVITE, and the speaker's RTP
-// port in the test checks that the song dropped on the page is what arrives).
+// port in the test checks that the song dropped on the page is what arrives); "test
+// this song" plays the song on the sound output of the shared sound server.
 #include <QDropEvent>
 #include <QUrl>
 #include <cmath>
@@ -138,6 +139,29 @@ TEST_F(SongPlayTest, APlaylistBuiltOnThePagePlaysToASpeaker) {
                 << "frame " << f << " sample " << i;
         }
     }
+}
+
+// The song is converted by the engine and played on this machine's sound output, in
+// real time; the desktop is asked to open nothing.
+TEST_F(SongPlayTest, TestThisSongPlaysOnTheSoundOutput) {
+    MainWindow& window = Open(0, "[VolumeCtrl]\nbNomalizeEnable=0\n");
+    const int list = ListWithTheSong(window);
+    ASSERT_GE(list, 16);
+    songs_->FocusRow(0);
+    const auto begin = std::chrono::steady_clock::now();
+    Trigger(songs_, "TestThisSong");
+    EXPECT_TRUE(desktop_.folders.empty());
+    EXPECT_TRUE(desktop_.pages.empty());
+    SongTestPlayer& tester = window.Server().SongTester();
+    ASSERT_TRUE(WaitFor([&] { return tester.Started() == 1; }, 5000)) << "sox converted the song";
+    if (tester.LastResult() != 0) {
+        if (std::getenv("ORVANTA_SOUND_SERVER") != nullptr) FAIL() << "no sound output although a sound server runs";
+        GTEST_SKIP() << "no sound server reachable: the sound output could not be opened";
+    }
+    ASSERT_TRUE(WaitFor([&] { return tester.PlayedBytes() == samples_.size() * 2; }, 5000)) << tester.PlayedBytes();
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500)) << "a second of sound, played in time";
+    std::lock_guard lock(Tables().Mutex());
+    EXPECT_FALSE(List(list).Enable) << "the list itself stays off";
 }
 
 }  // namespace
