@@ -217,7 +217,8 @@ TEST(SonviraSongTest, ANewTestReplacesThePlayingOneAndStopEndsIt) {
 TEST(SonviraSongTest, AnOutputThatDoesNotOpenPlaysNothing) {
     SongTestPlayer player([](std::size_t, std::unique_ptr<platform::AudioOutput>&) { return -9996; });
     player.Play(std::vector<std::uint8_t>(320, 1));
-    ASSERT_TRUE(WaitUntil([&] { return player.LastResult() == -9996; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return player.Started() == 1; }, 2000));
+    EXPECT_EQ(player.LastResult(), -9996);
     EXPECT_EQ(player.PlayedBytes(), 0u);
 }
 

@@ -68,7 +68,6 @@ void SongTestPlayer::Loop() {
             if (stop_) return;
             done = requested_;
             pcm.swap(next_);
-            ++started_;
             played_ = 0;
         }
         PlayOne(std::move(pcm), done);
@@ -82,6 +81,7 @@ void SongTestPlayer::PlayOne(std::vector<std::uint8_t> pcm, std::uint64_t number
     const int rc = open_(kQueueBytes, output);
     {
         std::lock_guard lock(mutex_);
+        ++started_;
         lastResult_ = rc;
     }
     if (rc != 0 || !output) return;

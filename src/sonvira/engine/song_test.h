@@ -34,7 +34,8 @@ public:
     void Play(std::vector<std::uint8_t> pcm);
     // Ends the test that plays and the thread; Play afterwards does nothing.
     void Stop();
-    // How many tests have started, and the bytes of the latest one the device has taken.
+    // How many tests have reached the output (opened or not), and the bytes of the latest
+    // one the device has taken.
     int Started() const;
     std::uint64_t PlayedBytes() const;
     // The result of the latest output open (0 when it opened).

@@ -153,7 +153,7 @@ TEST_F(SongPlayTest, TestThisSongPlaysOnTheSoundOutput) {
     EXPECT_TRUE(desktop_.folders.empty());
     EXPECT_TRUE(desktop_.pages.empty());
     SongTestPlayer& tester = window.Server().SongTester();
-    ASSERT_TRUE(WaitFor([&] { return tester.Started() == 1; }, 5000)) << "sox converted the song";
+    ASSERT_TRUE(WaitFor([&] { return tester.Started() == 1; }, 10000)) << "sox converted the song";
     if (tester.LastResult() != 0) {
         if (std::getenv("ORVANTA_SOUND_SERVER") != nullptr) FAIL() << "no sound output although a sound server runs";
         GTEST_SKIP() << "no sound server reachable: the sound output could not be opened";
