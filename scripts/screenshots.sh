@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders every console page and dialog built so far, in English and in Traditional
 # Chinese, under a virtual X server into build/screenshots/<language>/ (run by hand, for
-# review; the Chinese texts use the CJK font the set-up installs).
+# review; the Chinese texts use the CJK font the set-up installs), then Sonvira's windows.
 #   scripts/screenshots.sh [build folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,3 +28,4 @@ DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$tool" "$out"
 echo "screenshots in $out:"
 find "$out" -name '*.png' | sort | sed "s|$out/||" | tr '\n' ' '
 echo
+BUILD_DIR="$build" "$root/scripts/screenshots-sonvira.sh"

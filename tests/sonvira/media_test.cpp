@@ -12,8 +12,10 @@
 #include "sonvira/engine/audio_input.h"
 #include "sonvira/engine/rtp_engine.h"
 #include "sonvira/engine/rtp_mix.h"
+#include "sonvira/engine/song_test.h"
 #include "sonvira/engine/wave_file.h"
 #include "sonvira_fixture.h"
+#include "sound_output_fixture.h"
 #include "support/temp_dir.h"
 #include "wave_fixture.h"
 
@@ -188,6 +190,38 @@ TEST(SonviraAudioInput, TheRingHandsOverAFrameOnlyWhenMoreThanOneWaits) {
 }
 
 // A speaker's RTP port on 127.0.0.1.
+// A new test replaces the one that still plays; Stop ends a test that would never end.
+TEST(SonviraSongTest, ANewTestReplacesThePlayingOneAndStopEndsIt) {
+    HeardSound heard;
+    SongTestPlayer player(RecordingOpener(heard, false));
+    const std::vector<std::uint8_t> first(8000, 1);
+    const std::vector<std::uint8_t> second(6000, 2);
+    player.Play(first);
+    ASSERT_TRUE(WaitUntil([&] { return heard.Output(0).size() == first.size(); }, 2000));
+    player.Play(second);
+    ASSERT_TRUE(WaitUntil([&] { return heard.Output(1).size() == second.size(); }, 2000));
+    EXPECT_EQ(heard.Output(1), second);
+    EXPECT_EQ(player.Started(), 2);
+    {
+        std::lock_guard lock(heard.Mutex);
+        EXPECT_EQ(heard.Resets, 1) << "the first output dropped what it had queued";
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    player.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
+    player.Play(first);
+    EXPECT_EQ(heard.Opened(), 2u) << "nothing plays after Stop";
+}
+
+// An output that cannot be opened plays nothing and says why.
+TEST(SonviraSongTest, AnOutputThatDoesNotOpenPlaysNothing) {
+    SongTestPlayer player([](std::size_t, std::unique_ptr<platform::AudioOutput>&) { return -9996; });
+    player.Play(std::vector<std::uint8_t>(320, 1));
+    ASSERT_TRUE(WaitUntil([&] { return player.Started() == 1; }, 2000));
+    EXPECT_EQ(player.LastResult(), -9996);
+    EXPECT_EQ(player.PlayedBytes(), 0u);
+}
+
 class RtpReceiver {
 public:
     RtpReceiver() {

@@ -15,8 +15,10 @@
 #include "sonvira/engine/rtp_engine.h"
 #include "sonvira/engine/scheduler.h"
 #include "sonvira/engine/song_loader.h"
+#include "sonvira/engine/song_test.h"
 #include "sonvira/engine/wave_file.h"
 #include "sonvira_fixture.h"
+#include "sound_output_fixture.h"
 #include "support/temp_dir.h"
 #include "wave_fixture.h"
 
@@ -363,6 +365,35 @@ TEST_F(SongLoaderTest, ASongThatCannotBeConvertedIsDisabledAndTheNextOneLoads) {
     EXPECT_TRUE(engine_.Playing(71));
     EXPECT_EQ(list.CurrentSong, 2);
     EXPECT_EQ(CacheFiles(), 1) << "a failed conversion leaves nothing in the cache";
+}
+
+// "Test this song" goes through the loader's conversion and cache to the sound output,
+// and leaves the list and its player alone.
+TEST_F(SongLoaderTest, ATestedSongIsConvertedByTheCacheAndPlayedOnTheSoundOutput) {
+    if (!ProgramFound(settings_.SoxPath)) GTEST_SKIP() << "sox is not installed";
+    HeardSound heard;
+    SongTestPlayer player(RecordingOpener(heard, true));
+    Loader().SetTester(&player);
+    ListRecord& list = Playlist(72, PlayMode::ListLoopNext);
+    tables_->SongAppend(list, utf8_to_wide(SongFile("e.wav", 16000)), true, 0);
+    Loader().Handle({kTestSong, 72 * kSongSlotCount + 5});
+    Loader().Handle({kTestSong, 72 * kSongSlotCount + 0});
+    ASSERT_TRUE(WaitUntil([&] { return player.PlayedBytes() == 16000; }, 3000)) << player.PlayedBytes();
+    EXPECT_EQ(player.Started(), 1) << "an empty slot plays nothing";
+    std::vector<std::uint8_t> converted;
+    ASSERT_TRUE(wave_file_read(song_prepare_cache(settings_, wide_to_utf8(list.Songs[0].Path)), converted));
+    EXPECT_EQ(heard.Output(0), std::vector<std::uint8_t>(converted.begin() + 44, converted.end()))
+        << "the samples of the converted song, whole";
+    EXPECT_FALSE(engine_.Playing(72));
+    EXPECT_EQ(list.Songs[0].Note, u"");
+    EXPECT_EQ(list.SongsLoaded, 0);
+
+    // Playing the list later takes the song from the cache.
+    const std::size_t consoleBefore = view_.Console().size();
+    Loader().SongLoad(72);
+    EXPECT_TRUE(engine_.Playing(72));
+    EXPECT_EQ(view_.Console().find("sox", consoleBefore), std::string::npos);
+    EXPECT_EQ(CacheFiles(), 1);
 }
 
 TEST_F(SongLoaderTest, TheCacheKeepsItsBoundDroppingTheLeastRecentlyUsed) {

@@ -17,5 +17,7 @@ inline constexpr std::uint32_t kSenderWake = 1053;
 inline constexpr std::uint32_t kLoaderWake = 1039;
 inline constexpr std::uint32_t kLoadNextSong = 1040;
 inline constexpr std::uint32_t kStopSong = 1041;
+// To the song loader; the parameter is list index x 128 + song slot.
+inline constexpr std::uint32_t kTestSong = 4041;
 
 }  // namespace sonvira

@@ -40,6 +40,7 @@ MusicServer::MusicServer(EngineView& view, const platform::Clock& clock, ServerO
     if (!options_.Capture.DeviceNames) options_.Capture = SystemCaptureBackend();
     inputs_ = std::make_unique<AudioInputSlots>(options_.Capture, [](const std::string& text) { debug_trace("%s", text.c_str()); });
     rtp_ = std::make_unique<RtpEngine>(*tables_, *inputs_);
+    songTest_ = std::make_unique<SongTestPlayer>(options_.SongTestOutput);
     program_folders_init(paths_);
     language_ = language_load(paths_);
     if (options_.ShippedLanguageFolder.empty()) options_.ShippedLanguageFolder = platform::ExecutableFolder() + "lang/";
@@ -99,6 +100,7 @@ void MusicServer::Start() {
     cache.TempFolder = paths_.TempFolder;
     cache.TimeLimitMs = options_.SoxTimeLimitMs;
     loader_ = std::make_unique<SongLoader>(*tables_, *rtp_, cache);
+    loader_->SetTester(songTest_.get());
     {
         std::lock_guard lock(tables_->Mutex());
         tables_->SetLoader(&loader_->Queue());
@@ -293,6 +295,16 @@ void MusicServer::ConfirmedExit() {
     }
 }
 
+bool MusicServer::TestSong(int list, int slot) {
+    if (list < 0 || list >= kListCount || slot < 0 || slot >= kSongSlotCount || !loader_ || stopped_) return false;
+    {
+        std::lock_guard lock(tables_->Mutex());
+        const SongSlot& song = tables_->Lists.Lists[static_cast<std::size_t>(list)].Songs[static_cast<std::size_t>(slot)];
+        if (!song.Used || !song_path_acceptable(wide_to_utf8(song.Path))) return false;
+    }
+    return loader_->Queue().Post(kTestSong, static_cast<std::uint32_t>(list * kSongSlotCount + slot));
+}
+
 void MusicServer::Stop() {
     if (!started_ || stopped_) return;
     stopped_ = true;
@@ -304,6 +316,7 @@ void MusicServer::Stop() {
         std::lock_guard lock(tables_->Mutex());
         tables_->SetLoader(nullptr);
     }
+    songTest_->Stop();
     if (sender_) sender_->StopSender();
     {
         std::lock_guard lock(tables_->Mutex());

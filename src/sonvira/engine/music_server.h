@@ -28,6 +28,7 @@
 #include "sonvira/engine/sip_sender.h"
 #include "sonvira/engine/sip_socket.h"
 #include "sonvira/engine/song_loader.h"
+#include "sonvira/engine/song_test.h"
 #include "sonvira/engine/stun_client.h"
 #include "sonvira/engine/stun_server.h"
 #include "sonvira/engine/traffic_log.h"
@@ -53,6 +54,8 @@ struct ServerOptions {
     std::int64_t SoxTimeLimitMs = 60000;
     // Off only where a test places and ends the calls itself.
     bool RunScheduler = true;
+    // The sound output "test this song" plays on; default: the sound library's.
+    SongTestPlayer::OutputOpener SongTestOutput;
 };
 
 // "Sonvira Music/Audio Server <version> - (<build date>, <build time>)".
@@ -87,6 +90,11 @@ public:
     RtpEngine& Rtp() { return *rtp_; }
     AudioInputSlots& AudioInputs() { return *inputs_; }
     Scheduler& Schedule() { return *scheduler_; }
+    // "Test this song": song `slot` of list `list` converted by the song loader and played
+    // on this machine's sound output. False when the slot holds no song file the loader
+    // may convert, or the loader does not run.
+    bool TestSong(int list, int slot);
+    SongTestPlayer& SongTester() { return *songTest_; }
 
     // Writes a status bar part when its text changed.
     void StatusText(int part, const std::string& text);
@@ -120,6 +128,7 @@ private:
     std::unique_ptr<AudioInputSlots> inputs_;
     std::unique_ptr<RtpEngine> rtp_;
     std::unique_ptr<SongLoader> loader_;
+    std::unique_ptr<SongTestPlayer> songTest_;
     std::unique_ptr<Scheduler> scheduler_;
     TrafficLogs logs_;
     DigestNonces nonces_;

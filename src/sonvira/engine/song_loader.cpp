@@ -2,6 +2,7 @@
 
 #include "sonvira/engine/commands.h"
 #include "sonvira/engine/rtp_engine.h"
+#include "sonvira/engine/song_test.h"
 #include "sonvira/engine/text.h"
 #include "sonvira/engine/wave_file.h"
 
@@ -79,6 +80,10 @@ void SongLoader::Loop(ThreadControl& control) {
 }
 
 void SongLoader::Handle(const ThreadMessage& message) {
+    if (message.Id == kTestSong) {
+        SongTest(static_cast<int>(message.Param / kSongSlotCount), static_cast<int>(message.Param % kSongSlotCount));
+        return;
+    }
     if (message.Param >= static_cast<std::uint32_t>(kListCount)) return;
     const int n = static_cast<int>(message.Param);
     if (message.Id == kLoadNextSong) {
@@ -115,15 +120,13 @@ void SongLoader::SongLoad(int n) {
         tables_.ListRefreshSongRow(list, slot);
         tables_.EventLog("%s loading...", path.c_str());
     }
-    const std::string target = song_prepare_cache(settings, path);
-    bool ready = wav_file_load(target);
-    if (!ready) ready = sox_convert(settings, target, path, tables_.View());
-    std::unique_ptr<LoadedSong> song = ready ? frame_source_read(target) : nullptr;
+    bool ready = false;
+    std::unique_ptr<LoadedSong> song = Prepared(settings, path, ready);
 
     std::lock_guard lock(tables_.Mutex());
     ListRecord& list = tables_.Lists.Lists[static_cast<std::size_t>(n)];
     SongSlot& entry = list.Songs[static_cast<std::size_t>(slot)];
-    if (!ready || !song) {
+    if (!song) {
         const int error = ready ? 2 : 1;
         tables_.EventLog("song file error %d", error);
         entry.Enable = false;
@@ -139,6 +142,34 @@ void SongLoader::SongLoad(int n) {
     }
     tables_.ListRefreshSongRow(list, slot);
     list.Player.Loading = false;
+}
+
+std::unique_ptr<LoadedSong> SongLoader::Prepared(const SongCacheSettings& settings, const std::string& path, bool& ready) {
+    const std::string target = song_prepare_cache(settings, path);
+    ready = wav_file_load(target);
+    if (!ready) ready = sox_convert(settings, target, path, tables_.View());
+    return ready ? frame_source_read(target) : nullptr;
+}
+
+void SongLoader::SongTest(int n, int slot) {
+    if (tester_ == nullptr || n < 0 || n >= kListCount || slot < 0 || slot >= kSongSlotCount) return;
+    std::string path;
+    SongCacheSettings settings = settings_;
+    {
+        std::lock_guard lock(tables_.Mutex());
+        const SongSlot& song = tables_.Lists.Lists[static_cast<std::size_t>(n)].Songs[static_cast<std::size_t>(slot)];
+        if (!song.Used) return;
+        path = wide_to_utf8(song.Path);
+        settings.NormalizeEnable = tables_.Lists.Settings.NormalizeEnable;
+        settings.NormalizeDb = tables_.Lists.Settings.NormalizeDb;
+    }
+    // The operator hears the song as the speakers would: the same conversion, the same
+    // cache. A song that cannot be converted plays nothing, as a failed "open" would.
+    bool ready = false;
+    std::unique_ptr<LoadedSong> song = Prepared(settings, path, ready);
+    if (!song) return;
+    const auto begin = song->Bytes.begin() + static_cast<std::ptrdiff_t>(song->PcmOffset);
+    tester_->Play(std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(song->PcmLength)));
 }
 
 }  // namespace sonvira

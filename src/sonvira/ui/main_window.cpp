@@ -45,6 +45,8 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
     if (!options_.CaptureDevices) {
         options_.CaptureDevices = [this] { return server_->AudioInputs().DeviceNames(); };
     }
+    // "Test this song" plays through the engine's own conversion and the sound output.
+    if (!options_.TestSong) options_.TestSong = [this](int list, int slot) { return server_->TestSong(list, slot); };
     context_.reset(new UiContext{server_->Tables(), server_->Paths(), server_->Language().File,
                                  options_.Boxes != nullptr ? *options_.Boxes : qtBoxes_,
                                  options_.Desk != nullptr ? *options_.Desk : qtDesktop_, options_.CaptureDevices,

@@ -39,7 +39,7 @@ struct MainWindowOptions {
     MessageBoxes* Boxes = nullptr;           // default: Qt's message boxes
     Desktop* Desk = nullptr;                 // default: the desktop's browser and file manager
     std::function<std::vector<WideString>()> CaptureDevices;
-    std::function<bool(int list, int slot)> TestSong;
+    std::function<bool(int list, int slot)> TestSong;  // default: the engine's song test
 };
 
 class MainWindow final : public QMainWindow {

@@ -300,7 +300,7 @@ TEST_F(UiTest, PlaylistDialogsCheckDatesAndModes) {
     EXPECT_EQ(List(other).StartDate.Year, 2030);
     EXPECT_EQ(List(list).StartDate.Year, 2026);
 
-    // "test this song" without the program's own player opens only the song's folder.
+    // "test this song" on a song whose file is not there opens only the song's folder.
     {
         std::lock_guard lock(Tables().Mutex());
         Tables().SongAppend(List(other), u"/srv/music/a.wav", true, 0);

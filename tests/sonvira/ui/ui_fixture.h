@@ -146,7 +146,7 @@ protected:
 
     void WriteSettings(int language, const std::string& extra = {}) {
         std::ofstream(temp_ / "sonvira.ini") << "[SIP]\nPort=" << FreePort(SOCK_DGRAM) << "\n[RTP]\nPort=" << FreePort(SOCK_DGRAM)
-                                              << "\n[HTTP]\nPort=" << httpPort_ << "\nAuthUser=admin\nAuthPassword=s3cret\n"
+                                              << "\n" << rtpSettings_ << "[HTTP]\nPort=" << httpPort_ << "\nAuthUser=admin\nAuthPassword=s3cret\n"
                                               << "[WinUI]\nLanguage=" << language << "\n"
                                               << extra;
     }
@@ -179,6 +179,7 @@ protected:
 
     testsupport::TempDir temp_;
     int httpPort_ = 0;
+    std::string rtpSettings_;  // more lines of [RTP]
     FakeBoxes boxes_;
     FakeDesktop desktop_;
     std::unique_ptr<MainWindow> window_;
