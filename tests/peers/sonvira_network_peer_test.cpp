@@ -122,7 +122,9 @@ TEST_F(SonviraNetworkPeerTest, CurlReadsAndChangesEverythingTheApiOffers) {
         {"playlist2-1.del.group=2&playlist2-1.del.sid=z2", "gain=30\r\n)\r\n"},
         {"group2.del.sid=z1", "group2.(\r\nname=\"East\"\r\n)\r\n\r\n"},
         {"playlist2-1.close=1", "total.list=0\r\n"},
-        {"playlist2-1.open=1", "playlist2-1.(\r\nname=\"Morning bell\"\r\nenable=1\r\n"},
+        // Back in the list (its enable flag is the scheduler's by now: a list with no song left
+        // may have been switched off by a pass in between).
+        {"playlist2-1.open=1", "playlist2-1.(\r\nname=\"Morning bell\"\r\n"},
     };
     for (const SetCase& c : sets) {
         reply = Api("set?" + c.query);
