@@ -155,7 +155,7 @@ void TMainForm::BuildPages() {
 
     SysUserInfoSheet = new TSysUserInfoSheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(SysUserInfoSheet);
-    SysParameterSheet = new TSysParameterSheet(*control_, spSkinPageControl1);
+    SysParameterSheet = new TSysParameterSheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(SysParameterSheet);
     connect(SysParameterSheet, &TSysParameterSheet::ToolbarButtonChanged, this, &TMainForm::SetToolButtonVisible);
     connect(SysParameterSheet, &TSysParameterSheet::LanguageChanged, this, [this] {

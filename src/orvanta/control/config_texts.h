@@ -1,0 +1,15 @@
+// The texts of the configuration and record pages, in English and Traditional Chinese,
+// picked by LanguageIndex.
+#pragma once
+
+#include "orvanta/store/store_texts.h"
+
+namespace orvanta::texts {
+
+inline constexpr BilingualText kEnterLocalIp{"Please enter Local IP.", "本地IP未輸入"};
+// The port is stored only within the range a UDP port can take.
+inline constexpr BilingualText kSipPortRange{"Please enter a Local Port from 1 to 65535.",
+                                             "本機Port必須是1到65535之間的數字"};
+inline constexpr BilingualText kVolumeLabel{"Volume(", "音量("};
+
+}  // namespace orvanta::texts
