@@ -31,6 +31,7 @@ namespace orvanta {
 
 class MessageBoxes;
 class TChangePasswordDlg_Form;
+class TDeviceListSheet;
 class TInput_Form;
 class TLiveBroadcastPage;
 class TQuickSlots;
@@ -160,6 +161,7 @@ private:
     TStationMonitorPage* StationMonitorSheet = nullptr;
     TSysUserInfoSheet* SysUserInfoSheet = nullptr;
     TSysParameterSheet* SysParameterSheet = nullptr;
+    TDeviceListSheet* DeviceListSheet = nullptr;
     QWidget* NTPSheet = nullptr;
     QWidget* EqWarningSheet = nullptr;
 

@@ -22,6 +22,7 @@
 #include "orvanta/console/live_pages.h"
 #include "orvanta/console/main_form.h"
 #include "orvanta/console/options_page.h"
+#include "orvanta/console/station_page.h"
 #include "orvanta/console/quick_slots.h"
 #include "orvanta/console/seat_monitor.h"
 #include "orvanta/console/station_monitor.h"
@@ -32,7 +33,7 @@ namespace {
 
 // The sheets whose own pages come later: each opens empty until then.
 constexpr const char* kLaterSheets[] = {
-    "SystemLogsSheet",     "DeviceListSheet",   "GroupInfoSheet",    "DeviceGroupSheet",
+    "SystemLogsSheet",     "GroupInfoSheet",    "DeviceGroupSheet",
     "PBXInfoSheet",        "P2PSheet",          "ATASheet",          "ToolsSheet",
     "BroadcastLogSheet",   "StationSelectorheet", "PlanSummarySheet", "PlanOneSheet",
     "PlanDaySheet",        "PlanMonthySheet",   "PlanTodaySheet",    "PlanNowSheet"};
@@ -163,6 +164,9 @@ void TMainForm::BuildPages() {
         SetQuickSlotCaptions(control_->LoadShortCutNames());
     });
 
+    DeviceListSheet = new TDeviceListSheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(DeviceListSheet);
+
     NTPSheet = NewSheet("NTPSheet");
     spSkinEdit82 = Named<QLineEdit>("spSkinEdit82", NTPSheet);
     spSkinEdit81 = Named<QLineEdit>("spSkinEdit81", NTPSheet);
@@ -189,6 +193,7 @@ void TMainForm::BuildPages() {
         QWidget* page = spSkinPageControl1->currentWidget();
         if (page == SysUserInfoSheet) SysUserInfoSheet->SysUserInfoSheetShow();
         if (page == SysParameterSheet) SysParameterSheet->SysParameterSheetShow();
+        if (page == DeviceListSheet) DeviceListSheet->DeviceListSheetShow();
         if (page == DirectBroadcastSheet) DirectBroadcastSheet->SheetShow();
         if (page == DirectBroadcastDeviceSheet) DirectBroadcastDeviceSheet->SheetShow();
         if (page == StationMonitorSheet) StationMonitorSheet->StationMonitorSheetShow();

@@ -12,4 +12,9 @@ inline constexpr BilingualText kSipPortRange{"Please enter a Local Port from 1 t
                                              "本機Port必須是1到65535之間的數字"};
 inline constexpr BilingualText kVolumeLabel{"Volume(", "音量("};
 
+inline constexpr BilingualText kStationVolumeLabel{"Setting Vol.(", "指定音量("};
+inline constexpr BilingualText kAccountNumberInUse{"The Login ID is already in use.", "登入帳號已被使用"};
+inline constexpr BilingualText kYes{"Yes", "啟用"};
+inline constexpr BilingualText kNo{"No", "不啟用"};
+
 }  // namespace orvanta::texts

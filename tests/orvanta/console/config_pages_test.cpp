@@ -1,12 +1,16 @@
 // The configuration pages driven through their component names; what they store is read
 // back with the sqlite3 shell and from "history.ini".
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTableWidget>
 
 #include "orvanta/console/console_fixture.h"
+#include "orvanta/console/station_page.h"
+#include "orvanta/store/credentials.h"
 
 namespace orvanta {
 namespace {
@@ -21,6 +25,13 @@ protected:
     void Type(const char* edit, const QString& text) { Child<QLineEdit>(edit)->setText(text); }
     void Press(const char* button) { Child<QPushButton>(button)->click(); }
     bool Enabled(const char* name) { return Child<QWidget>(name)->isEnabled(); }
+    // A control of one page (pages reuse component names).
+    template <typename T>
+    T* On(const char* page, const char* name) {
+        T* child = Child<QWidget>(page)->findChild<T*>(name);
+        EXPECT_NE(child, nullptr) << page << "." << name;
+        return child;
+    }
 };
 
 TEST_F(ConfigPagesTest, TheParameterPageStoresAnAddressAndACheckedPort) {
@@ -91,6 +102,81 @@ TEST_F(ConfigPagesTest, TheVolumeControlWritesTheDevicesVolumeToTheFileAndToMemo
     form.ShowSheet("LoginSheet");
     form.ShowSheet("SysParameterSheet");
     EXPECT_EQ(volume->value(), 15);
+}
+
+TEST_F(ConfigPagesTest, TheStationPageAddsAProtectedStationAndModifiesAndDeletesIt) {
+    Sql("insert into AtaList (CustomerNO, CustomerPwd) values ('20007', '')");
+    Sql("insert into DeviceLists (CustomerNO, CustomerPwd, UseState, UserName, Volume) values ('20003', '', 'true', 'Hall', 40)");
+    TMainForm& form = Started();
+    form.ShowSheet("DeviceListSheet");
+    auto edit = [this](const char* name) { return On<QLineEdit>("DeviceListSheet", name); };
+    auto press = [this](const char* name) { On<QPushButton>("DeviceListSheet", name)->click(); };
+    auto* grid = On<QTableWidget>("DeviceListSheet", "spSkinStringGrid2");
+    ASSERT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(edit("spSkinEdit7")->text(), "Hall");
+    EXPECT_EQ(On<QSlider>("DeviceListSheet", "spSkinTrackBar7")->value(), 40);
+
+    press("spSkinButton12");
+    EXPECT_EQ(edit("spSkinEdit5")->text(), "20008") << "one sequence over stations and ATA accounts";
+    const QString password = edit("spSkinEdit6")->text();
+    EXPECT_EQ(password.size(), 8);
+    EXPECT_EQ(edit("spSkinEdit6")->echoMode(), QLineEdit::Password);
+    On<QCheckBox>("DeviceListSheet", "ShowPasswordBox")->setChecked(true);
+    EXPECT_EQ(edit("spSkinEdit6")->echoMode(), QLineEdit::Normal);
+
+    // The account checks, then the number already held by an ATA account.
+    const struct {
+        const char* Id;
+        const char* Password;
+        const char* Message;
+    } refused[] = {{"", "x", "Login ID is empty."},
+                   {"12a", "", "Only numbers are allowed in the Login ID. "},
+                   {"05", "x", "The Login ID should not same with the Group ID.Please give at least three numbers."},
+                   {"205", "", "Password is empty."}};
+    for (const auto& item : refused) {
+        edit("spSkinEdit5")->setText(item.Id);
+        edit("spSkinEdit6")->setText(item.Password);
+        press("spSkinButton13");
+        EXPECT_EQ(boxes_.Last(), item.Message) << item.Id;
+        EXPECT_EQ(form.findChild<TDeviceListSheet*>()->DeviceEditMode(), 1) << item.Id;
+    }
+    edit("spSkinEdit5")->setText("20007");
+    edit("spSkinEdit6")->setText(password);
+    press("spSkinButton13");
+    EXPECT_EQ(boxes_.Last(), "The Login ID is already in use.");
+    EXPECT_EQ(Sql("select count(*) from DeviceLists where CustomerNO='20007'"), "0");
+
+    press("spSkinButton12");
+    const QString generated = edit("spSkinEdit6")->text();
+    edit("spSkinEdit7")->setText("Gate");
+    press("spSkinButton13");
+    EXPECT_EQ(boxes_.Last(), "Successfully created.");
+    EXPECT_EQ(Sql("select UseState || '|' || UserName || '|' || Volume from DeviceLists where CustomerNO='20008'"),
+              "true|Gate|35");
+    const std::string stored = Sql("select CustomerPwd from DeviceLists where CustomerNO='20008'");
+    EXPECT_TRUE(IsProtectedSecret(stored)) << stored;
+    EXPECT_EQ(UnprotectSecret(stored).Text, generated.toStdString());
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->currentRow(), 1) << "the new station is the current row";
+    EXPECT_EQ(grid->item(1, 1)->text(), "********");
+    EXPECT_EQ(edit("spSkinEdit6")->text(), generated) << "the editor shows the selected station's password";
+
+    press("spSkinButton17");
+    EXPECT_FALSE(edit("spSkinEdit5")->isEnabled());
+    edit("spSkinEdit6")->clear();
+    press("spSkinButton13");
+    EXPECT_EQ(boxes_.Last(), "Password is empty.");
+    edit("spSkinEdit6")->setText("n3wPass");
+    On<QCheckBox>("DeviceListSheet", "spSkinCheckBox2")->setChecked(false);
+    press("spSkinButton13");
+    EXPECT_EQ(boxes_.Last(), "Successfully modified.");
+    EXPECT_EQ(Sql("select UseState from DeviceLists where CustomerNO='20008'"), "false");
+    EXPECT_EQ(UnprotectSecret(Sql("select CustomerPwd from DeviceLists where CustomerNO='20008'")).Text, "n3wPass");
+
+    grid->setCurrentCell(0, 0);
+    press("spSkinButton16");
+    EXPECT_EQ(boxes_.Last(), "Successfully deleted.");
+    EXPECT_EQ(Sql("select group_concat(CustomerNO) from DeviceLists"), "20008");
 }
 
 }  // namespace

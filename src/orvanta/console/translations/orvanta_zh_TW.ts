@@ -207,6 +207,11 @@
         <comment>spSkinButton14</comment>
         <translation>更新資料</translation>
     </message>
+    <message>
+        <source>Show</source>
+        <comment>ShowPasswordBox</comment>
+        <translation>顯示</translation>
+    </message>
 </context>
 <context>
     <name>DirectBroadcastDeviceSheet</name>
