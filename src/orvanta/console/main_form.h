@@ -31,7 +31,9 @@ namespace orvanta {
 
 class MessageBoxes;
 class TChangePasswordDlg_Form;
+class TDeviceGroupSheet;
 class TDeviceListSheet;
+class TGroupInfoSheet;
 class TInput_Form;
 class TLiveBroadcastPage;
 class TQuickSlots;
@@ -162,6 +164,8 @@ private:
     TSysUserInfoSheet* SysUserInfoSheet = nullptr;
     TSysParameterSheet* SysParameterSheet = nullptr;
     TDeviceListSheet* DeviceListSheet = nullptr;
+    TGroupInfoSheet* GroupInfoSheet = nullptr;
+    TDeviceGroupSheet* DeviceGroupSheet = nullptr;
     QWidget* NTPSheet = nullptr;
     QWidget* EqWarningSheet = nullptr;
 

@@ -23,6 +23,7 @@
 #include "orvanta/console/main_form.h"
 #include "orvanta/console/options_page.h"
 #include "orvanta/console/station_page.h"
+#include "orvanta/console/group_pages.h"
 #include "orvanta/console/quick_slots.h"
 #include "orvanta/console/seat_monitor.h"
 #include "orvanta/console/station_monitor.h"
@@ -33,8 +34,7 @@ namespace {
 
 // The sheets whose own pages come later: each opens empty until then.
 constexpr const char* kLaterSheets[] = {
-    "SystemLogsSheet",     "GroupInfoSheet",    "DeviceGroupSheet",
-    "PBXInfoSheet",        "P2PSheet",          "ATASheet",          "ToolsSheet",
+    "SystemLogsSheet",     "PBXInfoSheet",      "P2PSheet",          "ATASheet",          "ToolsSheet",
     "BroadcastLogSheet",   "StationSelectorheet", "PlanSummarySheet", "PlanOneSheet",
     "PlanDaySheet",        "PlanMonthySheet",   "PlanTodaySheet",    "PlanNowSheet"};
 
@@ -166,6 +166,10 @@ void TMainForm::BuildPages() {
 
     DeviceListSheet = new TDeviceListSheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(DeviceListSheet);
+    GroupInfoSheet = new TGroupInfoSheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(GroupInfoSheet);
+    DeviceGroupSheet = new TDeviceGroupSheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(DeviceGroupSheet);
 
     NTPSheet = NewSheet("NTPSheet");
     spSkinEdit82 = Named<QLineEdit>("spSkinEdit82", NTPSheet);
@@ -194,6 +198,8 @@ void TMainForm::BuildPages() {
         if (page == SysUserInfoSheet) SysUserInfoSheet->SysUserInfoSheetShow();
         if (page == SysParameterSheet) SysParameterSheet->SysParameterSheetShow();
         if (page == DeviceListSheet) DeviceListSheet->DeviceListSheetShow();
+        if (page == GroupInfoSheet) GroupInfoSheet->GroupInfoSheetShow();
+        if (page == DeviceGroupSheet) DeviceGroupSheet->DeviceGroupSheetShow();
         if (page == DirectBroadcastSheet) DirectBroadcastSheet->SheetShow();
         if (page == DirectBroadcastDeviceSheet) DirectBroadcastDeviceSheet->SheetShow();
         if (page == StationMonitorSheet) StationMonitorSheet->StationMonitorSheetShow();

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "orvanta/control/config_texts.h"
+#include "orvanta/control/station_views.h"
 #include "orvanta/store/credentials.h"
 #include "orvanta/store/database.h"
 
@@ -20,7 +21,56 @@ bool Protect(const std::string& password, std::string& stored, std::string& mess
     }
 }
 
+// Id and caption pairs; `idForEmptyName` puts the id where the name is empty.
+GroupRead ReadPairs(ConfigDatabase& database, std::string_view sql, std::initializer_list<SqlValue> values,
+                    bool idForEmptyName = true) {
+    GroupRead read;
+    DatabaseAccess db(database);
+    if (!db.IsOpen()) {
+        read.Message = db.OpenErrorMessage();
+        return read;
+    }
+    std::vector<SqlRow> rows;
+    if (!db->Query(sql, values, rows)) {
+        read.Message = db.ErrorMessage(kGetDataErrorText);
+        return read;
+    }
+    for (const SqlRow& row : rows) {
+        ListEntry entry{ColumnText(row, 0), ColumnText(row, 1)};
+        if (idForEmptyName && entry.Caption.empty()) entry.Caption = entry.Id;
+        read.Entries.push_back(std::move(entry));
+    }
+    return read;
+}
+
 }  // namespace
+
+GroupRead ReadGroupNames(ConfigDatabase& database) {
+    return ReadPairs(database, "SELECT GroupID, Name FROM GroupInfo", {}, false);
+}
+
+std::string WriteGroupName(ConfigDatabase& database, std::string_view groupId, std::string_view name) {
+    DatabaseAccess db(database);
+    if (!db.IsOpen()) return db.OpenErrorMessage();
+    if (!db->Execute("UPDATE GroupInfo SET Name=? WHERE GroupID=?", {SqlText(name), SqlText(groupId)})) {
+        return db.ErrorMessage(kWriteDataErrorText);
+    }
+    return {};
+}
+
+GroupRead ReadGroupMembers(ConfigDatabase& database, std::string_view groupId) {
+    return ReadPairs(database,
+                     "SELECT g.CustomerNO, d.UserName FROM DeviceGroup g LEFT JOIN DeviceLists d "
+                     "ON d.CustomerNO = g.CustomerNO WHERE g.GroupID=? ORDER BY g.rowid",
+                     {SqlText(groupId)});
+}
+
+GroupRead ReadAvailableStations(ConfigDatabase& database, std::string_view groupId) {
+    return ReadPairs(database,
+                     "SELECT CustomerNO, UserName FROM DeviceLists WHERE CustomerNO NOT IN "
+                     "(SELECT CustomerNO FROM DeviceGroup WHERE GroupID=? AND CustomerNO IS NOT NULL)",
+                     {SqlText(groupId)});
+}
 
 StationList ListStations(ConfigDatabase& database) {
     StationList list;

@@ -9,6 +9,7 @@
 #include <QTableWidget>
 
 #include "orvanta/console/console_fixture.h"
+#include "orvanta/console/group_pages.h"
 #include "orvanta/console/station_page.h"
 #include "orvanta/store/credentials.h"
 
@@ -177,6 +178,44 @@ TEST_F(ConfigPagesTest, TheStationPageAddsAProtectedStationAndModifiesAndDeletes
     press("spSkinButton16");
     EXPECT_EQ(boxes_.Last(), "Successfully deleted.");
     EXPECT_EQ(Sql("select group_concat(CustomerNO) from DeviceLists"), "20008");
+}
+
+TEST_F(ConfigPagesTest, GroupNamesAreEditedInTheGridAndMembersMovedBetweenTheLists) {
+    Sql("insert into DeviceLists (CustomerNO, CustomerPwd, UseState, UserName) values "
+        "('301', '', 'true', 'A'), ('302', '', 'true', ''), ('303', '', 'true', 'C'), ('304', '', 'true', 'D')");
+    Sql("insert into DeviceGroup values ('02', '999'), ('02', '304')");
+    TMainForm& form = Started();
+    form.ShowSheet("GroupInfoSheet");
+    auto* names = On<QTableWidget>("GroupInfoSheet", "spSkinStringGrid6");
+    ASSERT_EQ(names->rowCount(), 16);
+    EXPECT_EQ(names->item(15, 0)->text(), "16");
+    names->item(2, 1)->setText("Gate's \"east\"");
+    EXPECT_EQ(Sql("select Name from GroupInfo where GroupID='03'"), "Gate's \"east\"");
+
+    form.ShowSheet("DeviceGroupSheet");
+    auto* page = form.findChild<TDeviceGroupSheet*>();
+    auto* choice = On<QComboBox>("DeviceGroupSheet", "spSkinComboBox3");
+    EXPECT_EQ(choice->itemText(2), "Gate's \"east\"");
+    choice->setCurrentIndex(1);
+    page->spSkinComboBox3Change();
+    // A member whose station is gone stays listed under its number.
+    EXPECT_EQ(page->GroupStations()->Ids, (std::vector<std::string>{"999", "304"}));
+    EXPECT_EQ(page->GroupStations()->item(0)->text(), "999");
+    ASSERT_EQ(page->AvailableStations()->Ids, (std::vector<std::string>{"301", "302", "303"}));
+    EXPECT_EQ(page->AvailableStations()->item(1)->text(), "302") << "the number where the name is empty";
+
+    page->AvailableStations()->item(0)->setSelected(true);
+    page->AvailableStations()->item(2)->setSelected(true);
+    page->ListBoxDragDrop(page->AvailableStations(), page->AvailableStations());
+    EXPECT_EQ(Sql("select group_concat(CustomerNO) from DeviceGroup where GroupID='02'"), "999,304")
+        << "a drop onto its own list changes nothing";
+    page->ListBoxDragDrop(page->GroupStations(), page->AvailableStations());
+    EXPECT_EQ(page->GroupStations()->Ids, (std::vector<std::string>{"999", "304", "301", "303"}));
+    EXPECT_EQ(page->AvailableStations()->Ids, (std::vector<std::string>{"302"}));
+    EXPECT_EQ(page->AvailableStations()->count(), 1);
+    EXPECT_EQ(Sql("select group_concat(CustomerNO) from (select CustomerNO from DeviceGroup where GroupID='02' "
+                  "order by rowid)"),
+              "999,304,301,303");
 }
 
 }  // namespace
