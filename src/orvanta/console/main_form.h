@@ -34,6 +34,7 @@ class TChangePasswordDlg_Form;
 class TDeviceGroupSheet;
 class TDeviceListSheet;
 class TGroupInfoSheet;
+class TPBXInfoSheet;
 class TInput_Form;
 class TLiveBroadcastPage;
 class TQuickSlots;
@@ -166,6 +167,7 @@ private:
     TDeviceListSheet* DeviceListSheet = nullptr;
     TGroupInfoSheet* GroupInfoSheet = nullptr;
     TDeviceGroupSheet* DeviceGroupSheet = nullptr;
+    TPBXInfoSheet* PBXInfoSheet = nullptr;
     QWidget* NTPSheet = nullptr;
     QWidget* EqWarningSheet = nullptr;
 

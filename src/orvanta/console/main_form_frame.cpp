@@ -24,6 +24,7 @@
 #include "orvanta/console/options_page.h"
 #include "orvanta/console/station_page.h"
 #include "orvanta/console/group_pages.h"
+#include "orvanta/console/pbx_page.h"
 #include "orvanta/console/quick_slots.h"
 #include "orvanta/console/seat_monitor.h"
 #include "orvanta/console/station_monitor.h"
@@ -34,7 +35,7 @@ namespace {
 
 // The sheets whose own pages come later: each opens empty until then.
 constexpr const char* kLaterSheets[] = {
-    "SystemLogsSheet",     "PBXInfoSheet",      "P2PSheet",          "ATASheet",          "ToolsSheet",
+    "SystemLogsSheet",     "P2PSheet",          "ATASheet",          "ToolsSheet",
     "BroadcastLogSheet",   "StationSelectorheet", "PlanSummarySheet", "PlanOneSheet",
     "PlanDaySheet",        "PlanMonthySheet",   "PlanTodaySheet",    "PlanNowSheet"};
 
@@ -170,6 +171,12 @@ void TMainForm::BuildPages() {
     spSkinPageControl1->addWidget(GroupInfoSheet);
     DeviceGroupSheet = new TDeviceGroupSheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(DeviceGroupSheet);
+    PBXInfoSheet = new TPBXInfoSheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(PBXInfoSheet);
+    connect(PBXInfoSheet, &TPBXInfoSheet::AccountSaved, this, [this](bool useState, std::int32_t intervalMs) {
+        SetRegisterTimer(useState, intervalMs);
+        RegisterTimerTimer();
+    });
 
     NTPSheet = NewSheet("NTPSheet");
     spSkinEdit82 = Named<QLineEdit>("spSkinEdit82", NTPSheet);
@@ -200,6 +207,7 @@ void TMainForm::BuildPages() {
         if (page == DeviceListSheet) DeviceListSheet->DeviceListSheetShow();
         if (page == GroupInfoSheet) GroupInfoSheet->GroupInfoSheetShow();
         if (page == DeviceGroupSheet) DeviceGroupSheet->DeviceGroupSheetShow();
+        if (page == PBXInfoSheet) PBXInfoSheet->PBXInfoSheetShow();
         if (page == DirectBroadcastSheet) DirectBroadcastSheet->SheetShow();
         if (page == DirectBroadcastDeviceSheet) DirectBroadcastDeviceSheet->SheetShow();
         if (page == StationMonitorSheet) StationMonitorSheet->StationMonitorSheetShow();

@@ -32,15 +32,15 @@ TSysParameterSheet::TSysParameterSheet(RunTimeControl& control, MessageBoxes& bo
     spSkinComboBox1 = Named<QComboBox>("spSkinComboBox1", network);
     spSkinComboBox1->setEditable(true);
     spSkinComboBox1->setMinimumContentsLength(16);
-    spSkinSpinEdit1 = Named<QLineEdit>("spSkinSpinEdit1", network);
-    spSkinSpinEdit1->setText(QString::number(kDefaultSipPort));
+    spSkinNumericEdit1 = Named<QLineEdit>("spSkinNumericEdit1", network);
+    spSkinNumericEdit1->setText(QString::number(kDefaultSipPort));
     spSkinButton1 = Named<QPushButton>("spSkinButton1", network);
     spSkinButton2 = Named<QPushButton>("spSkinButton2", network);
     spSkinButton3 = Named<QPushButton>("spSkinButton3", network);
     networkLayout->addWidget(ipLabel, 0, 0);
     networkLayout->addWidget(spSkinComboBox1, 0, 1);
     networkLayout->addWidget(portLabel, 1, 0);
-    networkLayout->addWidget(spSkinSpinEdit1, 1, 1);
+    networkLayout->addWidget(spSkinNumericEdit1, 1, 1);
     auto* networkButtons = new QHBoxLayout;
     for (QPushButton* button : {spSkinButton1, spSkinButton2, spSkinButton3}) networkButtons->addWidget(button);
     networkLayout->addLayout(networkButtons, 2, 0, 1, 2);
@@ -143,7 +143,7 @@ void TSysParameterSheet::spSkinButton1Click() {
     spSkinButton2->setEnabled(true);
     spSkinButton3->setEnabled(true);
     spSkinComboBox1->setEnabled(true);
-    spSkinSpinEdit1->setEnabled(true);
+    spSkinNumericEdit1->setEnabled(true);
     const QString text = spSkinComboBox1->currentText();
     spSkinComboBox1->clear();
     for (const std::string& address : control_.GetLocalAddresses()) spSkinComboBox1->addItem(QString::fromStdString(address));
@@ -157,9 +157,9 @@ void TSysParameterSheet::spSkinButton1Click() {
 void TSysParameterSheet::spSkinButton3Click() {
     const MiscellaneousInfo& settings = control_.GetSettings();
     spSkinComboBox1->setCurrentText(QString::fromStdString(settings.GetLocalIp()));
-    spSkinSpinEdit1->setText(QString::number(settings.GetSipPort()));
+    spSkinNumericEdit1->setText(QString::number(settings.GetSipPort()));
     spSkinButton1->setEnabled(true);
-    for (QWidget* widget : std::initializer_list<QWidget*>{spSkinButton2, spSkinButton3, spSkinComboBox1, spSkinSpinEdit1}) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{spSkinButton2, spSkinButton3, spSkinComboBox1, spSkinNumericEdit1}) {
         widget->setEnabled(false);
     }
 }
@@ -172,13 +172,13 @@ void TSysParameterSheet::spSkinButton2Click() {
         return;
     }
     bool isNumber = false;
-    const int port = spSkinSpinEdit1->text().trimmed().toInt(&isNumber);
+    const int port = spSkinNumericEdit1->text().trimmed().toInt(&isNumber);
     if (!isNumber || port < 1 || port > 65535) {
         boxes_.Show(this, MessageKind::Error, PickQ(texts::kSipPortRange, language));
         return;
     }
     spSkinButton1->setEnabled(true);
-    for (QWidget* widget : std::initializer_list<QWidget*>{spSkinButton2, spSkinButton3, spSkinComboBox1, spSkinSpinEdit1}) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{spSkinButton2, spSkinButton3, spSkinComboBox1, spSkinNumericEdit1}) {
         widget->setEnabled(false);
     }
     const std::string message = SaveSysParameter(control_.GetDatabase(), address, port, control_.GetSettings());

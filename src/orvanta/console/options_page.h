@@ -56,7 +56,7 @@ private:
     RunTimeControl& control_;
     MessageBoxes& boxes_;
     QComboBox* spSkinComboBox1 = nullptr;  // the address: a list and a free-text field
-    QLineEdit* spSkinSpinEdit1 = nullptr;      // the SIP port
+    QLineEdit* spSkinNumericEdit1 = nullptr;      // the SIP port
     QPushButton* spSkinButton1 = nullptr;
     QPushButton* spSkinButton2 = nullptr;
     QPushButton* spSkinButton3 = nullptr;

@@ -14,6 +14,7 @@ inline constexpr BilingualText kVolumeLabel{"Volume(", "音量("};
 
 inline constexpr BilingualText kStationVolumeLabel{"Setting Vol.(", "指定音量("};
 inline constexpr BilingualText kAccountNumberInUse{"The Login ID is already in use.", "登入帳號已被使用"};
+inline constexpr BilingualText kPbxVolumeCaption{" Setting Vol.(", "指定音量("};
 inline constexpr BilingualText kYes{"Yes", "啟用"};
 inline constexpr BilingualText kNo{"No", "不啟用"};
 

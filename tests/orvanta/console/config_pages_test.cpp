@@ -6,10 +6,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "orvanta/console/console_fixture.h"
 #include "orvanta/console/group_pages.h"
+#include "orvanta/console/pbx_page.h"
 #include "orvanta/console/station_page.h"
 #include "orvanta/store/credentials.h"
 
@@ -44,7 +48,7 @@ TEST_F(ConfigPagesTest, TheParameterPageStoresAnAddressAndACheckedPort) {
     EXPECT_FALSE(Enabled("spSkinButton2"));
 
     Press("spSkinButton1");
-    EXPECT_TRUE(Enabled("spSkinSpinEdit1"));
+    EXPECT_TRUE(Enabled("spSkinNumericEdit1"));
     ASSERT_EQ(address->count(), 2);
     EXPECT_EQ(address->itemText(0), "192.0.2.7");
     EXPECT_EQ(address->currentText(), "127.0.0.1");
@@ -57,7 +61,7 @@ TEST_F(ConfigPagesTest, TheParameterPageStoresAnAddressAndACheckedPort) {
     // A port out of range is refused before anything is written or used.
     for (const char* port : {"0", "65536", "50x", "-5"}) {
         address->setCurrentText("192.0.2.7");
-        Type("spSkinSpinEdit1", port);
+        Type("spSkinNumericEdit1", port);
         Press("spSkinButton2");
         EXPECT_EQ(boxes_.Last(), "Please enter a Local Port from 1 to 65535.") << port;
         EXPECT_EQ(Sql("select LocalIP || ':' || LocalPort from SysParameter"), "127.0.0.1:0") << port;
@@ -65,13 +69,13 @@ TEST_F(ConfigPagesTest, TheParameterPageStoresAnAddressAndACheckedPort) {
     }
 
     const std::size_t shown = boxes_.shown.size();
-    Type("spSkinSpinEdit1", "5080");
+    Type("spSkinNumericEdit1", "5080");
     Press("spSkinButton2");
     EXPECT_EQ(boxes_.shown.size(), shown) << "a save that succeeds says nothing";
     EXPECT_EQ(Sql("select LocalIP || ':' || LocalPort from SysParameter"), "192.0.2.7:5080");
     EXPECT_EQ(form.Control().GetSettings().GetLocalIp(), "192.0.2.7") << "the address is used at once";
     EXPECT_NE(form.Control().GetSettings().GetSipPort(), 5080) << "the port waits for the next start";
-    EXPECT_FALSE(Enabled("spSkinSpinEdit1"));
+    EXPECT_FALSE(Enabled("spSkinNumericEdit1"));
     EXPECT_TRUE(Enabled("spSkinButton1"));
 
     // A failed write changes nothing in memory either.
@@ -216,6 +220,62 @@ TEST_F(ConfigPagesTest, GroupNamesAreEditedInTheGridAndMembersMovedBetweenTheLis
     EXPECT_EQ(Sql("select group_concat(CustomerNO) from (select CustomerNO from DeviceGroup where GroupID='02' "
                   "order by rowid)"),
               "999,304,301,303");
+}
+
+TEST_F(ConfigPagesTest, ThePbxPageStoresTheAccountProtectedAndFollowsItWithTheRegisterTimer) {
+    TMainForm& form = Started();
+    form.ShowSheet("PBXInfoSheet");
+    auto edit = [this](const char* name) { return On<QLineEdit>("PBXInfoSheet", name); };
+    auto press = [this](const char* name) { On<QPushButton>("PBXInfoSheet", name)->click(); };
+    EXPECT_FALSE(On<QWidget>("PBXInfoSheet", "spSkinGroupBox19")->isEnabled());
+    press("spSkinButton40");
+    EXPECT_TRUE(On<QWidget>("PBXInfoSheet", "spSkinGroupBox19")->isEnabled());
+
+    edit("spSkinEdit27")->setText("127.0.0.1");
+    On<QSpinBox>("PBXInfoSheet", "spSkinSpinEdit1")->setValue(5062);
+    edit("spSkinEdit28")->setText("801");
+    edit("spSkinEdit29")->setText("  pbx pw\t");
+    EXPECT_EQ(edit("spSkinEdit29")->text(), "pbx pw") << "blanks at either end go at once";
+    EXPECT_EQ(edit("spSkinEdit29")->echoMode(), QLineEdit::Password);
+    On<QCheckBox>("PBXInfoSheet", "ShowPbxPasswordBox")->setChecked(true);
+    EXPECT_EQ(edit("spSkinEdit29")->echoMode(), QLineEdit::Normal);
+    On<QCheckBox>("PBXInfoSheet", "spSkinCheckBox9")->setChecked(true);
+    On<QSpinBox>("PBXInfoSheet", "spSkinSpinEdit2")->setValue(60);
+
+    On<QCheckBox>("PBXInfoSheet", "spSkinCheckBox8")->setChecked(true);
+    press("spSkinButton36");
+    EXPECT_EQ(boxes_.Last(), "The Password is empty.Please enter a password.");
+    edit("spSkinEdit26")->setText("12a");
+    press("spSkinButton36");
+    EXPECT_EQ(boxes_.Last(), "Only numbers are allowed in the Password. ");
+    EXPECT_EQ(form.findChild<TPBXInfoSheet*>()->PbxEditMode(), 2);
+
+    edit("spSkinEdit26")->setText("4321");
+    On<QRadioButton>("PBXInfoSheet", "spSkinRadioButton6")->setChecked(true);
+    On<QSlider>("PBXInfoSheet", "spSkinTrackBar6")->setValue(44);
+    EXPECT_EQ(On<QRadioButton>("PBXInfoSheet", "spSkinRadioButton6")->text(), " Setting Vol.(44):");
+    press("spSkinButton36");
+    EXPECT_EQ(boxes_.Last(), "Successfully modified.");
+    EXPECT_EQ(Sql("select ServerIP || ':' || ServerPort || '|' || UserName || '|' || UseState || '|' || IntervalTime "
+                  "|| '|' || IvrInspect || '|' || Volume || '|' || DefaultVolume from PBXInfo"),
+              "127.0.0.1:5062|801|true|60|true|44|false");
+    const std::string stored = Sql("select UserPassword from PBXInfo");
+    EXPECT_TRUE(IsProtectedSecret(stored)) << stored;
+    EXPECT_EQ(UnprotectSecret(stored).Text, "pbx pw");
+    EXPECT_TRUE(VerifyPassword("4321", Sql("select IvrPassword from PBXInfo")).Matches);
+    EXPECT_EQ(form.Control().GetPbxInfo().Get().UserName, "801");
+    auto* timer = form.findChild<QTimer*>("RegisterTimer");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 50000) << "10 s before the registration expires";
+    EXPECT_TRUE(edit("spSkinEdit26")->text().isEmpty()) << "the IVR password is never shown";
+
+    // An empty IVR field keeps the stored IVR password; clearing the switch stops the timer.
+    press("spSkinButton40");
+    On<QCheckBox>("PBXInfoSheet", "spSkinCheckBox9")->setChecked(false);
+    press("spSkinButton36");
+    EXPECT_TRUE(VerifyPassword("4321", Sql("select IvrPassword from PBXInfo")).Matches);
+    EXPECT_FALSE(timer->isActive());
 }
 
 }  // namespace

@@ -698,6 +698,11 @@
         <comment>spSkinButton38</comment>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>Show</source>
+        <comment>ShowPbxPasswordBox</comment>
+        <translation>顯示</translation>
+    </message>
 </context>
 <context>
     <name>PlanDaySheet</name>
