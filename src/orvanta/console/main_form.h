@@ -35,6 +35,7 @@ class TDeviceGroupSheet;
 class TDeviceListSheet;
 class TGroupInfoSheet;
 class TPBXInfoSheet;
+class TToolsSheet;
 class TInput_Form;
 class TLiveBroadcastPage;
 class TQuickSlots;
@@ -168,6 +169,7 @@ private:
     TGroupInfoSheet* GroupInfoSheet = nullptr;
     TDeviceGroupSheet* DeviceGroupSheet = nullptr;
     TPBXInfoSheet* PBXInfoSheet = nullptr;
+    TToolsSheet* ToolsSheet = nullptr;
     QWidget* NTPSheet = nullptr;
     QWidget* EqWarningSheet = nullptr;
 

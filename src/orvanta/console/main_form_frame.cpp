@@ -25,6 +25,7 @@
 #include "orvanta/console/station_page.h"
 #include "orvanta/console/group_pages.h"
 #include "orvanta/console/pbx_page.h"
+#include "orvanta/console/tools_page.h"
 #include "orvanta/console/quick_slots.h"
 #include "orvanta/console/seat_monitor.h"
 #include "orvanta/console/station_monitor.h"
@@ -35,7 +36,7 @@ namespace {
 
 // The sheets whose own pages come later: each opens empty until then.
 constexpr const char* kLaterSheets[] = {
-    "SystemLogsSheet",     "P2PSheet",          "ATASheet",          "ToolsSheet",
+    "SystemLogsSheet",     "P2PSheet",          "ATASheet",
     "BroadcastLogSheet",   "StationSelectorheet", "PlanSummarySheet", "PlanOneSheet",
     "PlanDaySheet",        "PlanMonthySheet",   "PlanTodaySheet",    "PlanNowSheet"};
 
@@ -171,6 +172,8 @@ void TMainForm::BuildPages() {
     spSkinPageControl1->addWidget(GroupInfoSheet);
     DeviceGroupSheet = new TDeviceGroupSheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(DeviceGroupSheet);
+    ToolsSheet = new TToolsSheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(ToolsSheet);
     PBXInfoSheet = new TPBXInfoSheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(PBXInfoSheet);
     connect(PBXInfoSheet, &TPBXInfoSheet::AccountSaved, this, [this](bool useState, std::int32_t intervalMs) {

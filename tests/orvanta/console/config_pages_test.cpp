@@ -10,10 +10,15 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "orvanta/console/console_fixture.h"
 #include "orvanta/console/group_pages.h"
 #include "orvanta/console/pbx_page.h"
+#include "orvanta/console/tools_page.h"
 #include "orvanta/console/station_page.h"
 #include "orvanta/store/credentials.h"
 
@@ -276,6 +281,38 @@ TEST_F(ConfigPagesTest, ThePbxPageStoresTheAccountProtectedAndFollowsItWithTheRe
     press("spSkinButton36");
     EXPECT_TRUE(VerifyPassword("4321", Sql("select IvrPassword from PBXInfo")).Matches);
     EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(ConfigPagesTest, TheConversionToolMakesAnEightKilohertzMonoWaveAndReportsAFailedSox) {
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    const std::string source = folder_ + "a song's \"take\" 1.wav";
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 '" + folder_ + "in.wav' synth 0.3 sine 440").c_str()), 0);
+    std::filesystem::rename(folder_ + "in.wav", source);
+    TMainForm& form = Started();
+    form.ShowSheet("ToolsSheet");
+    On<QLineEdit>("ToolsSheet", "spSkinEdit22")->setText(QString::fromStdString(source));
+    On<QLineEdit>("ToolsSheet", "spSkinEdit23")->setText(QString::fromStdString(folder_ + "out put.wav"));
+    On<QSlider>("ToolsSheet", "spSkinTrackBar5")->setValue(-3);
+    EXPECT_EQ(On<QLabel>("ToolsSheet", "spSkinShadowLabel6")->text(), "-3 DB");
+    On<QPushButton>("ToolsSheet", "spSkinXFormButton1")->click();
+    EXPECT_EQ(boxes_.Last(), "Finish.");
+    std::ifstream wave(folder_ + "out put.wav", std::ios::binary);
+    char header[44] = {};
+    ASSERT_TRUE(wave.read(header, sizeof header));
+    std::uint16_t channels = 0;
+    std::uint32_t rate = 0;
+    std::uint16_t bits = 0;
+    std::memcpy(&channels, header + 22, 2);
+    std::memcpy(&rate, header + 24, 4);
+    std::memcpy(&bits, header + 34, 2);
+    EXPECT_EQ(channels, 1);
+    EXPECT_EQ(rate, 8000u);
+    EXPECT_EQ(bits, 16);
+
+    // A source that is not there: sox fails, and the page says so instead of "Finish.".
+    On<QLineEdit>("ToolsSheet", "spSkinEdit22")->setText(QString::fromStdString(folder_ + "missing.wav"));
+    On<QPushButton>("ToolsSheet", "spSkinXFormButton1")->click();
+    EXPECT_EQ(boxes_.Last().rfind("sox failed, exit code ", 0), 0u) << boxes_.Last();
 }
 
 }  // namespace
