@@ -151,16 +151,20 @@ private:
 // SDP answers send the media to `rtpPort` (0 for a scenario that answers no call). The
 // registrations start at `registrationsPerSecond`, from `ip` (a loopback address: the
 // registrar keeps a bounded number of challenges per address), each for `expires` seconds.
+// Each account's password is "pw-<account>" unless `passwords` gives them in order.
 class SippStations {
 public:
     SippStations(const std::string& folder, int programPort, const std::vector<std::string>& accounts,
                  const std::string& answerScenario, int rtpPort, int registrationsPerSecond = 100,
-                 const std::string& ip = "127.0.0.1", int expires = 3600)
+                 const std::string& ip = "127.0.0.1", int expires = 3600,
+                 const std::vector<std::string>& passwords = {})
         : trace_(folder + "/stations-" + std::to_string(++Count()) + ".messages") {
         const std::string tag = trace_.substr(0, trace_.size() - 9);
         std::string csv = "SEQUENTIAL\n";
-        for (const std::string& account : accounts) {
-            csv += account + ";pw-" + account + ";" + std::to_string(expires) + "\n";
+        for (std::size_t i = 0; i < accounts.size(); ++i) {
+            // "pw-<account>" unless the test gives the passwords.
+            const std::string password = i < passwords.size() ? passwords[i] : "pw-" + accounts[i];
+            csv += accounts[i] + ";" + password + ";" + std::to_string(expires) + "\n";
         }
         test::WriteWholeFile(tag + ".csv", csv);
         const std::string calls = std::to_string(accounts.size());

@@ -88,6 +88,8 @@ constexpr std::array kCaptions = std::to_array<Caption>({
     {"DeviceListSheet", "spSkinButton15", CaptionKind::Text, QT_TRANSLATE_NOOP3("DeviceListSheet", "Cancel", "spSkinButton15")},
     {"DeviceListSheet", "spSkinButton16", CaptionKind::Text, QT_TRANSLATE_NOOP3("DeviceListSheet", "Delete", "spSkinButton16")},
     {"DeviceListSheet", "spSkinButton14", CaptionKind::Text, QT_TRANSLATE_NOOP3("DeviceListSheet", "Refresh", "spSkinButton14")},
+    {"DeviceListSheet", "ShowPasswordBox", CaptionKind::Text, QT_TRANSLATE_NOOP3("DeviceListSheet", "Show", "ShowPasswordBox")},
+    {"PBXInfoSheet", "ShowPbxPasswordBox", CaptionKind::Text, QT_TRANSLATE_NOOP3("PBXInfoSheet", "Show", "ShowPbxPasswordBox")},
     {"DeviceGroupSheet", "spSkinLabel12", CaptionKind::Text, QT_TRANSLATE_NOOP3("DeviceGroupSheet", "Group Broad:", "spSkinLabel12")},
     {"DeviceGroupSheet", "spSkinListBox1", CaptionKind::Text, QT_TRANSLATE_NOOP3("DeviceGroupSheet", "Stations on the group", "spSkinListBox1")},
     {"DeviceGroupSheet", "spSkinListBox2", CaptionKind::Text, QT_TRANSLATE_NOOP3("DeviceGroupSheet", "Available Stations", "spSkinListBox2")},

@@ -31,6 +31,11 @@ namespace orvanta {
 
 class MessageBoxes;
 class TChangePasswordDlg_Form;
+class TDeviceGroupSheet;
+class TDeviceListSheet;
+class TGroupInfoSheet;
+class TPBXInfoSheet;
+class TToolsSheet;
 class TInput_Form;
 class TLiveBroadcastPage;
 class TQuickSlots;
@@ -160,6 +165,11 @@ private:
     TStationMonitorPage* StationMonitorSheet = nullptr;
     TSysUserInfoSheet* SysUserInfoSheet = nullptr;
     TSysParameterSheet* SysParameterSheet = nullptr;
+    TDeviceListSheet* DeviceListSheet = nullptr;
+    TGroupInfoSheet* GroupInfoSheet = nullptr;
+    TDeviceGroupSheet* DeviceGroupSheet = nullptr;
+    TPBXInfoSheet* PBXInfoSheet = nullptr;
+    TToolsSheet* ToolsSheet = nullptr;
     QWidget* NTPSheet = nullptr;
     QWidget* EqWarningSheet = nullptr;
 

@@ -22,6 +22,10 @@
 #include "orvanta/console/live_pages.h"
 #include "orvanta/console/main_form.h"
 #include "orvanta/console/options_page.h"
+#include "orvanta/console/station_page.h"
+#include "orvanta/console/group_pages.h"
+#include "orvanta/console/pbx_page.h"
+#include "orvanta/console/tools_page.h"
 #include "orvanta/console/quick_slots.h"
 #include "orvanta/console/seat_monitor.h"
 #include "orvanta/console/station_monitor.h"
@@ -32,8 +36,7 @@ namespace {
 
 // The sheets whose own pages come later: each opens empty until then.
 constexpr const char* kLaterSheets[] = {
-    "SystemLogsSheet",     "DeviceListSheet",   "GroupInfoSheet",    "DeviceGroupSheet",
-    "PBXInfoSheet",        "P2PSheet",          "ATASheet",          "ToolsSheet",
+    "SystemLogsSheet",     "P2PSheet",          "ATASheet",
     "BroadcastLogSheet",   "StationSelectorheet", "PlanSummarySheet", "PlanOneSheet",
     "PlanDaySheet",        "PlanMonthySheet",   "PlanTodaySheet",    "PlanNowSheet"};
 
@@ -155,12 +158,27 @@ void TMainForm::BuildPages() {
 
     SysUserInfoSheet = new TSysUserInfoSheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(SysUserInfoSheet);
-    SysParameterSheet = new TSysParameterSheet(*control_, spSkinPageControl1);
+    SysParameterSheet = new TSysParameterSheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(SysParameterSheet);
     connect(SysParameterSheet, &TSysParameterSheet::ToolbarButtonChanged, this, &TMainForm::SetToolButtonVisible);
     connect(SysParameterSheet, &TSysParameterSheet::LanguageChanged, this, [this] {
         ApplyLanguage();
         SetQuickSlotCaptions(control_->LoadShortCutNames());
+    });
+
+    DeviceListSheet = new TDeviceListSheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(DeviceListSheet);
+    GroupInfoSheet = new TGroupInfoSheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(GroupInfoSheet);
+    DeviceGroupSheet = new TDeviceGroupSheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(DeviceGroupSheet);
+    ToolsSheet = new TToolsSheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(ToolsSheet);
+    PBXInfoSheet = new TPBXInfoSheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(PBXInfoSheet);
+    connect(PBXInfoSheet, &TPBXInfoSheet::AccountSaved, this, [this](bool useState, std::int32_t intervalMs) {
+        SetRegisterTimer(useState, intervalMs);
+        RegisterTimerTimer();
     });
 
     NTPSheet = NewSheet("NTPSheet");
@@ -189,6 +207,10 @@ void TMainForm::BuildPages() {
         QWidget* page = spSkinPageControl1->currentWidget();
         if (page == SysUserInfoSheet) SysUserInfoSheet->SysUserInfoSheetShow();
         if (page == SysParameterSheet) SysParameterSheet->SysParameterSheetShow();
+        if (page == DeviceListSheet) DeviceListSheet->DeviceListSheetShow();
+        if (page == GroupInfoSheet) GroupInfoSheet->GroupInfoSheetShow();
+        if (page == DeviceGroupSheet) DeviceGroupSheet->DeviceGroupSheetShow();
+        if (page == PBXInfoSheet) PBXInfoSheet->PBXInfoSheetShow();
         if (page == DirectBroadcastSheet) DirectBroadcastSheet->SheetShow();
         if (page == DirectBroadcastDeviceSheet) DirectBroadcastDeviceSheet->SheetShow();
         if (page == StationMonitorSheet) StationMonitorSheet->StationMonitorSheetShow();

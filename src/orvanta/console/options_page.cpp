@@ -6,25 +6,63 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "orvanta/console/message_boxes.h"
+#include "orvanta/console/widget_helpers.h"
+#include "orvanta/control/config_texts.h"
 #include "orvanta/control/run_time_control.h"
+#include "orvanta/store/sys_parameter.h"
+#include "platform/ini_file.h"
 
 namespace orvanta {
-namespace {
 
-template <typename T>
-T* Named(const char* name, QWidget* parent) {
-    auto* widget = new T(parent);
-    widget->setObjectName(name);
-    return widget;
-}
-
-}  // namespace
-
-TSysParameterSheet::TSysParameterSheet(RunTimeControl& control, QWidget* parent) : QWidget(parent), control_(control) {
+TSysParameterSheet::TSysParameterSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), control_(control), boxes_(boxes) {
     setObjectName("SysParameterSheet");
+
+    auto* network = new QWidget(this);
+    auto* networkLayout = new QGridLayout(network);
+    auto* ipLabel = Named<QLabel>("spSkinLabel1", network);
+    auto* portLabel = Named<QLabel>("spSkinLabel2", network);
+    spSkinComboBox1 = Named<QComboBox>("spSkinComboBox1", network);
+    spSkinComboBox1->setEditable(true);
+    spSkinComboBox1->setMinimumContentsLength(16);
+    spSkinNumericEdit1 = Named<QLineEdit>("spSkinNumericEdit1", network);
+    spSkinNumericEdit1->setText(QString::number(kDefaultSipPort));
+    spSkinButton1 = Named<QPushButton>("spSkinButton1", network);
+    spSkinButton2 = Named<QPushButton>("spSkinButton2", network);
+    spSkinButton3 = Named<QPushButton>("spSkinButton3", network);
+    networkLayout->addWidget(ipLabel, 0, 0);
+    networkLayout->addWidget(spSkinComboBox1, 0, 1);
+    networkLayout->addWidget(portLabel, 1, 0);
+    networkLayout->addWidget(spSkinNumericEdit1, 1, 1);
+    auto* networkButtons = new QHBoxLayout;
+    for (QPushButton* button : {spSkinButton1, spSkinButton2, spSkinButton3}) networkButtons->addWidget(button);
+    networkLayout->addLayout(networkButtons, 2, 0, 1, 2);
+    connect(spSkinButton1, &QPushButton::clicked, this, &TSysParameterSheet::spSkinButton1Click);
+    connect(spSkinButton2, &QPushButton::clicked, this, &TSysParameterSheet::spSkinButton2Click);
+    connect(spSkinButton3, &QPushButton::clicked, this, &TSysParameterSheet::spSkinButton3Click);
+
+    auto* volume = Named<QGroupBox>("spSkinGroupBox5", this);
+    auto* volumeLayout = new QGridLayout(volume);
+    spSkinComboBox4 = Named<QComboBox>("spSkinComboBox4", volume);
+    spSkinComboBox4->setMinimumContentsLength(24);
+    RzTrackBar1 = Named<QSlider>("RzTrackBar1", volume);
+    RzTrackBar1->setOrientation(Qt::Horizontal);
+    RzTrackBar1->setRange(0, 20);
+    RzTrackBar1->setValue(kDefaultMicrophoneVolume);
+    spSkinLabel50 = Named<QLabel>("spSkinLabel50", volume);
+    volumeLayout->addWidget(Named<QLabel>("spSkinLabel41", volume), 0, 0);
+    volumeLayout->addWidget(spSkinComboBox4, 0, 1);
+    volumeLayout->addWidget(spSkinLabel50, 1, 0);
+    volumeLayout->addWidget(RzTrackBar1, 1, 1);
+    connect(spSkinComboBox4, &QComboBox::currentIndexChanged, this, &TSysParameterSheet::spSkinComboBox4Change);
+    connect(RzTrackBar1, &QSlider::valueChanged, this, &TSysParameterSheet::RzTrackBar1Change);
 
     auto* microphone = Named<QGroupBox>("spSkinGroupBox43", this);
     auto* microphoneLabel = Named<QLabel>("spSkinLabel80", microphone);
@@ -70,6 +108,8 @@ TSysParameterSheet::TSysParameterSheet(RunTimeControl& control, QWidget* parent)
     columns->addWidget(toolbar, 1);
     columns->addLayout(right, 1);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(network);
+    layout->addWidget(volume);
     layout->addWidget(microphone);
     layout->addLayout(columns);
     layout->addStretch();
@@ -81,13 +121,93 @@ bool TSysParameterSheet::IsActivePage() const {
 }
 
 void TSysParameterSheet::SysParameterSheetShow() {
+    const std::vector<std::string> devices = control_.GetCaptureDeviceNames();
+    {
+        const QSignalBlocker quiet(spSkinComboBox4);
+        spSkinComboBox4->clear();
+        for (const std::string& device : devices) spSkinComboBox4->addItem(QString::fromStdString(device));
+    }
+    spSkinComboBox4Change();
     const QSignalBlocker quiet(spSkinComboBox21);
     spSkinComboBox21->clear();
-    for (const std::string& device : control_.GetCaptureDeviceNames()) {
-        spSkinComboBox21->addItem(QString::fromStdString(device));
-    }
+    for (const std::string& device : devices) spSkinComboBox21->addItem(QString::fromStdString(device));
+    // A device plugged in since the start gets its index from here on.
+    control_.GetCaptureDevices().Set(devices);
+    spSkinButton3Click();
     const QString current = QString::fromStdString(control_.GetDefaultMicrophoneSource());
     spSkinComboBox21->setCurrentIndex(spSkinComboBox21->findText(current));
+}
+
+void TSysParameterSheet::spSkinButton1Click() {
+    spSkinButton1->setEnabled(false);
+    spSkinButton2->setEnabled(true);
+    spSkinButton3->setEnabled(true);
+    spSkinComboBox1->setEnabled(true);
+    spSkinNumericEdit1->setEnabled(true);
+    const QString text = spSkinComboBox1->currentText();
+    spSkinComboBox1->clear();
+    for (const std::string& address : control_.GetLocalAddresses()) spSkinComboBox1->addItem(QString::fromStdString(address));
+    if (text.isEmpty() && spSkinComboBox1->count() > 0) {
+        spSkinComboBox1->setCurrentIndex(0);
+    } else {
+        spSkinComboBox1->setCurrentText(text);
+    }
+}
+
+void TSysParameterSheet::spSkinButton3Click() {
+    const MiscellaneousInfo& settings = control_.GetSettings();
+    spSkinComboBox1->setCurrentText(QString::fromStdString(settings.GetLocalIp()));
+    spSkinNumericEdit1->setText(QString::number(settings.GetSipPort()));
+    spSkinButton1->setEnabled(true);
+    for (QWidget* widget : std::initializer_list<QWidget*>{spSkinButton2, spSkinButton3, spSkinComboBox1, spSkinNumericEdit1}) {
+        widget->setEnabled(false);
+    }
+}
+
+void TSysParameterSheet::spSkinButton2Click() {
+    const std::int32_t language = control_.GetLanguageIndex();
+    const std::string address = spSkinComboBox1->currentText().toStdString();
+    if (address.empty()) {
+        boxes_.Show(this, MessageKind::Error, PickQ(texts::kEnterLocalIp, language));
+        return;
+    }
+    bool isNumber = false;
+    const int port = spSkinNumericEdit1->text().trimmed().toInt(&isNumber);
+    if (!isNumber || port < 1 || port > 65535) {
+        boxes_.Show(this, MessageKind::Error, PickQ(texts::kSipPortRange, language));
+        return;
+    }
+    spSkinButton1->setEnabled(true);
+    for (QWidget* widget : std::initializer_list<QWidget*>{spSkinButton2, spSkinButton3, spSkinComboBox1, spSkinNumericEdit1}) {
+        widget->setEnabled(false);
+    }
+    const std::string message = SaveSysParameter(control_.GetDatabase(), address, port, control_.GetSettings());
+    if (!message.empty()) boxes_.Show(this, MessageKind::Information, QString::fromStdString(message));
+}
+
+void TSysParameterSheet::ShowVolumeLabel() {
+    spSkinLabel50->setText(PickQ(texts::kVolumeLabel, control_.GetLanguageIndex()) +
+                           QString::number(RzTrackBar1->value()) + "):");
+}
+
+void TSysParameterSheet::spSkinComboBox4Change() {
+    const QString device = spSkinComboBox4->currentText();
+    {
+        // Showing a device's volume is no change of it.
+        const QSignalBlocker quiet(RzTrackBar1);
+        RzTrackBar1->setValue(spSkinComboBox4->currentIndex() < 0
+                                  ? kDefaultMicrophoneVolume
+                                  : control_.GetMicrophoneVolume(device.toStdString()));
+    }
+    ShowVolumeLabel();
+}
+
+void TSysParameterSheet::RzTrackBar1Change() {
+    if (spSkinComboBox4->currentIndex() < 0) return;
+    const std::string device = spSkinComboBox4->currentText().toStdString();
+    HistoryFile(control_.GetDatabase().ProgramFolder()).WriteInteger("MicrophoneVolume", device, RzTrackBar1->value());
+    ShowVolumeLabel();
+    control_.GetMicrophoneVolumes().SetMicrophoneVolume(device, RzTrackBar1->value());
 }
 
 void TSysParameterSheet::spSkinComboBox21Change() {

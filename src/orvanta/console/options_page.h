@@ -1,6 +1,6 @@
-// SysParameterSheet, the system options on it: the default microphone source, which
-// toolbar buttons are shown, the language and the system-log switch. The page's network
-// and input-volume controls come with the system parameters.
+// SysParameterSheet: the system's own address and SIP port, the input volume per capture
+// device, and the system options on the same page: the default microphone source, which
+// toolbar buttons are shown, the language and the system-log switch.
 #pragma once
 
 #include <QWidget>
@@ -8,16 +8,21 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
 
 namespace orvanta {
 
+class MessageBoxes;
 class RunTimeControl;
 
 class TSysParameterSheet final : public QWidget {
     Q_OBJECT
 
 public:
-    TSysParameterSheet(RunTimeControl& control, QWidget* parent);
+    TSysParameterSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
 
     // Toolbar check box k (1 to 10), the language boxes (0 automatic, 1 Chinese,
     // 2 English: the stored values), the log switch.
@@ -31,6 +36,11 @@ public:
     void spSkinCheckBox33Click();
     void spSkinComboBox21Change();
     void SysParameterSheetShow();
+    void spSkinButton1Click();  // Modify
+    void spSkinButton2Click();  // Confirm
+    void spSkinButton3Click();  // Cancel
+    void spSkinComboBox4Change();
+    void RzTrackBar1Change();
 
     // FormActivate: the stored options into the boxes, each box's handler run.
     void LoadStoredOptions();
@@ -41,8 +51,18 @@ signals:
 
 private:
     bool IsActivePage() const;
+    void ShowVolumeLabel();
 
     RunTimeControl& control_;
+    MessageBoxes& boxes_;
+    QComboBox* spSkinComboBox1 = nullptr;  // the address: a list and a free-text field
+    QLineEdit* spSkinNumericEdit1 = nullptr;      // the SIP port
+    QPushButton* spSkinButton1 = nullptr;
+    QPushButton* spSkinButton2 = nullptr;
+    QPushButton* spSkinButton3 = nullptr;
+    QComboBox* spSkinComboBox4 = nullptr;
+    QSlider* RzTrackBar1 = nullptr;
+    QLabel* spSkinLabel50 = nullptr;
     QComboBox* spSkinComboBox21 = nullptr;
     std::array<QCheckBox*, 10> toolbarBoxes_{};
     std::array<QCheckBox*, 3> languageBoxes_{};

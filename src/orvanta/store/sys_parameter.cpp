@@ -33,8 +33,9 @@ std::string SaveSysParameter(ConfigDatabase& database, const std::string& localI
         rows.empty() ? db->Execute("INSERT INTO SysParameter (LocalIP, LocalPort) VALUES (?, ?)",
                                    {SqlText(localIp), SqlInt(localPort)})
                      : db->Execute("UPDATE SysParameter SET LocalIP=?, LocalPort=?", {SqlText(localIp), SqlInt(localPort)});
+    if (!written) return db.ErrorMessage(kWriteDataErrorText);
     info.SetLocalIp(localIp);
-    return written ? std::string() : db.ErrorMessage(kWriteDataErrorText);
+    return {};
 }
 
 }  // namespace orvanta

@@ -23,8 +23,8 @@ std::string LoadSysParameter(ConfigDatabase& database, const std::vector<std::st
                              MiscellaneousInfo& info);
 
 // The page's Confirm: inserts the row when the table has none, otherwise updates every
-// row; then LocalIp takes the address at once (also after a failed write), while the
-// port takes effect at the next start. Returns the message for the operator (empty on
+// row; then LocalIp takes the address at once, while the port takes effect at the next
+// start. A failed write leaves LocalIp as it was, so memory never differs from the file. Returns the message for the operator (empty on
 // success).
 std::string SaveSysParameter(ConfigDatabase& database, const std::string& localIp, std::int32_t localPort,
                              MiscellaneousInfo& info);

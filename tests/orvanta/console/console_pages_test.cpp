@@ -58,7 +58,12 @@ protected:
             if (Users()->item(row, 0)->text() == account) Users()->setCurrentCell(row, 0);
         }
     }
-    void Type(const char* edit, const QString& text) { Child<QLineEdit>(edit)->setText(text); }
+    // Pages reuse component names: typing goes into the page in front.
+    void Type(const char* edit, const QString& text) {
+        auto* field = CurrentPage()->findChild<QLineEdit*>(edit);
+        ASSERT_NE(field, nullptr) << edit;
+        field->setText(text);
+    }
     void Press(const char* button) { Child<QPushButton>(button)->click(); }
 };
 

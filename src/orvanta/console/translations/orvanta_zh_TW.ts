@@ -207,6 +207,11 @@
         <comment>spSkinButton14</comment>
         <translation>更新資料</translation>
     </message>
+    <message>
+        <source>Show</source>
+        <comment>ShowPasswordBox</comment>
+        <translation>顯示</translation>
+    </message>
 </context>
 <context>
     <name>DirectBroadcastDeviceSheet</name>
@@ -692,6 +697,11 @@
         <source>Cancel</source>
         <comment>spSkinButton38</comment>
         <translation>取消</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <comment>ShowPbxPasswordBox</comment>
+        <translation>顯示</translation>
     </message>
 </context>
 <context>

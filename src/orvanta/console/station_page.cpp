@@ -1,0 +1,267 @@
+#include "orvanta/console/station_page.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "orvanta/console/message_boxes.h"
+#include "orvanta/console/widget_helpers.h"
+#include "orvanta/control/config_texts.h"
+#include "orvanta/control/console_texts.h"
+#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/station_accounts.h"
+#include "orvanta/store/accounts.h"
+#include "orvanta/store/credentials.h"
+
+namespace orvanta {
+namespace {
+
+constexpr std::int32_t kNewStationVolume = 35;
+
+constexpr BilingualText kHeaders[] = {
+    {"Login ID", "登入帳號"}, {"Password", "登入密碼"},   {"Enable", "啟用狀態"},     {"Station Name", "廣播點名稱"},
+    {"Remark", "備註"},       {"IP", "IP"},               {"Port", "Port"},           {"Regist Expire", "登入到期時間"},
+    {"Local IP", "本機IP"},   {"Local Port", "本機Port"}, {"Default Vol.", "預設音量"}};
+constexpr int kWidths[] = {80, 80, 80, 80, 150, 100, 60, 150, 100, 60, 60};
+
+}  // namespace
+
+TDeviceListSheet::TDeviceListSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), control_(control), boxes_(boxes) {
+    setObjectName("DeviceListSheet");
+    auto* list = Named<QGroupBox>("spSkinGroupBox3", this);
+    spSkinStringGrid2 = Named<QTableWidget>("spSkinStringGrid2", list);
+    spSkinStringGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
+    spSkinStringGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
+    spSkinStringGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    spSkinStringGrid2->verticalHeader()->hide();
+    (new QVBoxLayout(list))->addWidget(spSkinStringGrid2);
+
+    spSkinGroupBox4 = Named<QGroupBox>("spSkinGroupBox4", this);
+    spSkinEdit5 = Named<QLineEdit>("spSkinEdit5", spSkinGroupBox4);
+    spSkinEdit6 = Named<QLineEdit>("spSkinEdit6", spSkinGroupBox4);
+    spSkinEdit6->setEchoMode(QLineEdit::Password);
+    ShowPasswordBox = Named<QCheckBox>("ShowPasswordBox", spSkinGroupBox4);
+    spSkinEdit7 = Named<QLineEdit>("spSkinEdit7", spSkinGroupBox4);
+    spSkinCheckBox2 = Named<QCheckBox>("spSkinCheckBox2", spSkinGroupBox4);
+    spSkinEdit8 = Named<QLineEdit>("spSkinEdit8", spSkinGroupBox4);
+    spSkinTrackBar7 = Named<QSlider>("spSkinTrackBar7", spSkinGroupBox4);
+    spSkinTrackBar7->setOrientation(Qt::Horizontal);
+    spSkinTrackBar7->setRange(0, 64);
+    spSkinTrackBar7->setValue(kNewStationVolume);
+    spSkinLabel43 = Named<QLabel>("spSkinLabel43", spSkinGroupBox4);
+    auto* editor = new QGridLayout(spSkinGroupBox4);
+    const char* labels[] = {"spSkinLabel9", "spSkinLabel11", "spSkinLabel10", "spSkinLabel13", "spSkinLabel14"};
+    QWidget* fields[] = {spSkinEdit5, spSkinEdit6, spSkinEdit7, spSkinCheckBox2, spSkinEdit8};
+    for (int i = 0; i < 5; ++i) {
+        editor->addWidget(Named<QLabel>(labels[i], spSkinGroupBox4), i, 0, Qt::AlignRight);
+        editor->addWidget(fields[i], i, 1);
+    }
+    editor->addWidget(ShowPasswordBox, 1, 2);
+    editor->addWidget(spSkinLabel43, 5, 0, Qt::AlignRight);
+    editor->addWidget(spSkinTrackBar7, 5, 1);
+    connect(ShowPasswordBox, &QCheckBox::toggled, this, [this](bool shown) {
+        spSkinEdit6->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    connect(spSkinTrackBar7, &QSlider::valueChanged, this, &TDeviceListSheet::spSkinTrackBar7Change);
+
+    spSkinButton12 = Named<QPushButton>("spSkinButton12", this);
+    spSkinButton17 = Named<QPushButton>("spSkinButton17", this);
+    spSkinButton13 = Named<QPushButton>("spSkinButton13", this);
+    spSkinButton15 = Named<QPushButton>("spSkinButton15", this);
+    spSkinButton16 = Named<QPushButton>("spSkinButton16", this);
+    spSkinButton14 = Named<QPushButton>("spSkinButton14", this);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* button :
+         {spSkinButton12, spSkinButton17, spSkinButton13, spSkinButton15, spSkinButton16, spSkinButton14}) {
+        buttons->addWidget(button);
+    }
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(list, 1);
+    layout->addWidget(spSkinGroupBox4);
+    layout->addLayout(buttons);
+
+    connect(spSkinButton12, &QPushButton::clicked, this, &TDeviceListSheet::spSkinButton12Click);
+    connect(spSkinButton17, &QPushButton::clicked, this, &TDeviceListSheet::spSkinButton17Click);
+    connect(spSkinButton13, &QPushButton::clicked, this, &TDeviceListSheet::spSkinButton13Click);
+    connect(spSkinButton15, &QPushButton::clicked, this, &TDeviceListSheet::spSkinButton15Click);
+    connect(spSkinButton16, &QPushButton::clicked, this, &TDeviceListSheet::spSkinButton16Click);
+    connect(spSkinButton14, &QPushButton::clicked, this, &TDeviceListSheet::spSkinButton14Click);
+    connect(spSkinStringGrid2, &QTableWidget::currentCellChanged, this,
+            [this](int row) { spSkinStringGrid2SelectCell(row); });
+    spSkinButton13->setEnabled(false);
+    spSkinButton15->setEnabled(false);
+    spSkinGroupBox4->setEnabled(false);
+}
+
+void TDeviceListSheet::SetButtons(bool browsing) {
+    for (QPushButton* button : {spSkinButton12, spSkinButton17, spSkinButton16, spSkinButton14}) {
+        button->setEnabled(browsing);
+    }
+    spSkinButton13->setEnabled(!browsing);
+    spSkinButton15->setEnabled(!browsing);
+    spSkinGroupBox4->setEnabled(!browsing);
+}
+
+void TDeviceListSheet::ShowMessage(const std::string& message) {
+    if (!message.empty()) boxes_.Show(this, MessageKind::Information, QString::fromStdString(message));
+}
+
+void TDeviceListSheet::spSkinTrackBar7Change() {
+    spSkinLabel43->setText(PickQ(texts::kStationVolumeLabel, control_.GetLanguageIndex()) +
+                           QString::number(spSkinTrackBar7->value()) + "):");
+}
+
+void TDeviceListSheet::DeviceListSheetShow() {
+    const std::int32_t language = control_.GetLanguageIndex();
+    const QSignalBlocker quiet(spSkinStringGrid2);
+    spSkinStringGrid2->setColumnCount(11);
+    for (int column = 0; column < 11; ++column) {
+        spSkinStringGrid2->setHorizontalHeaderItem(column, new QTableWidgetItem(PickQ(kHeaders[column], language)));
+        spSkinStringGrid2->setColumnWidth(column, kWidths[column]);
+    }
+    deviceEditMode_ = 0;
+    spSkinGroupBox4->setEnabled(false);
+    spSkinEdit5->setEnabled(true);
+    spSkinButton12->setEnabled(true);
+    spSkinButton17->setEnabled(true);
+    spSkinButton13->setEnabled(false);
+    spSkinButton15->setEnabled(false);
+    for (QLineEdit* edit : {spSkinEdit5, spSkinEdit6, spSkinEdit7, spSkinEdit8}) edit->clear();
+    spSkinCheckBox2->setChecked(false);
+    spSkinTrackBar7->setValue(kNewStationVolume);
+    spSkinTrackBar7Change();
+
+    spSkinStringGrid2->setRowCount(0);
+    devicePasswordList_.clear();
+    const StationList stations = ListStations(control_.GetDatabase());
+    for (const StationRow& station : stations.Rows) {
+        const int row = spSkinStringGrid2->rowCount();
+        spSkinStringGrid2->insertRow(row);
+        const std::string cells[11] = {station.CustomerNO, "********",
+                                       PickText(station.Enabled ? texts::kYes : texts::kNo, language),
+                                       station.UserName,   station.NoteText, station.HostInfo, station.HostPort,
+                                       station.ETime,      station.LocalIP,  station.LocalPort, station.Volume};
+        for (int column = 0; column < 11; ++column) {
+            spSkinStringGrid2->setItem(row, column, new QTableWidgetItem(QString::fromStdString(cells[column])));
+        }
+        devicePasswordList_.push_back(station.CustomerPwd);
+    }
+    spSkinStringGrid2->setEnabled(spSkinStringGrid2->rowCount() > 0);
+    if (spSkinStringGrid2->rowCount() > 0) {
+        spSkinStringGrid2->setCurrentCell(0, 0);
+        spSkinStringGrid2SelectCell(0);
+    }
+    ShowMessage(stations.Message);
+}
+
+void TDeviceListSheet::spSkinStringGrid2SelectCell(int row) {
+    if (deviceEditMode_ != 0 || row < 0 || row >= spSkinStringGrid2->rowCount()) return;
+    auto cell = [this, row](int column) {
+        const QTableWidgetItem* item = spSkinStringGrid2->item(row, column);
+        return item != nullptr ? item->text() : QString();
+    };
+    spSkinEdit5->setText(cell(0));
+    const UnprotectResult password = UnprotectSecret(devicePasswordList_[static_cast<std::size_t>(row)]);
+    spSkinEdit6->setText(QString::fromStdString(password.Text));
+    spSkinCheckBox2->setChecked(cell(2) == QString::fromUtf8(texts::kYes.Chinese) || cell(2) == texts::kYes.English);
+    spSkinEdit7->setText(cell(3));
+    spSkinEdit8->setText(cell(4));
+    spSkinTrackBar7->setValue(cell(10).toInt());
+    spSkinTrackBar7Change();
+}
+
+QString TDeviceListSheet::CurrentLoginId() const {
+    const int row = spSkinStringGrid2->currentRow();
+    if (row < 0 || row >= spSkinStringGrid2->rowCount() || spSkinStringGrid2->item(row, 0) == nullptr) return {};
+    return spSkinStringGrid2->item(row, 0)->text();
+}
+
+void TDeviceListSheet::spSkinButton12Click() {
+    deviceEditMode_ = 1;
+    SetButtons(false);
+    for (QLineEdit* edit : {spSkinEdit5, spSkinEdit6, spSkinEdit7, spSkinEdit8}) edit->clear();
+    spSkinCheckBox2->setChecked(true);
+    spSkinTrackBar7->setValue(kNewStationVolume);
+    spSkinTrackBar7Change();
+    const NextCustomerNo next = GetNextCustomerNo(control_.GetDatabase());
+    ShowMessage(next.Message);
+    spSkinEdit5->setText(QString::fromStdString(next.Number.empty() ? std::string(kFirstCustomerNo) : next.Number));
+    spSkinEdit6->setText(QString::fromStdString(GenerateAccountPassword()));
+}
+
+void TDeviceListSheet::spSkinButton17Click() {
+    const QString id = CurrentLoginId();
+    if (id.isEmpty()) return;
+    deviceEditMode_ = 2;
+    deviceEditKey_ = id.toStdString();
+    SetButtons(false);
+    spSkinEdit5->setEnabled(false);
+}
+
+void TDeviceListSheet::spSkinButton15Click() {
+    SetButtons(true);
+    spSkinEdit5->setEnabled(true);
+    DeviceListSheetShow();
+}
+
+void TDeviceListSheet::spSkinButton13Click() {
+    const std::int32_t language = control_.GetLanguageIndex();
+    StationEdit station{spSkinEdit5->text().toStdString(), spSkinEdit6->text().toStdString(),
+                        spSkinCheckBox2->isChecked(),      spSkinEdit7->text().toStdString(),
+                        spSkinEdit8->text().toStdString(), spSkinTrackBar7->value()};
+    if (deviceEditMode_ == 1) {
+        const std::string refused =
+            CheckNewAccount(control_.GetDatabase(), station.CustomerNO, station.Password, language);
+        if (!refused.empty()) {
+            boxes_.Show(this, MessageKind::Plain, QString::fromStdString(refused));
+            return;
+        }
+        deviceEditMode_ = 0;
+        SetButtons(true);
+        const std::string failed = AddStation(control_.GetDatabase(), station, language);
+        if (!failed.empty()) {
+            ShowMessage(failed);
+            return;
+        }
+        DeviceListSheetShow();
+        for (int row = 0; row < spSkinStringGrid2->rowCount(); ++row) {
+            if (spSkinStringGrid2->item(row, 0)->text().toStdString() == station.CustomerNO) {
+                spSkinStringGrid2->setCurrentCell(row, 0);
+            }
+        }
+        ShowMessage(PickText(texts::kSuccessfullyCreated, language));
+    } else if (deviceEditMode_ == 2) {
+        if (station.Password.empty()) {
+            boxes_.Show(this, MessageKind::Plain, PickQ(texts::kPasswordEmpty, language));
+            return;
+        }
+        deviceEditMode_ = 0;
+        SetButtons(true);
+        spSkinEdit5->setEnabled(true);
+        const std::string failed = ModifyStation(control_.GetDatabase(), deviceEditKey_, station);
+        if (failed.empty()) DeviceListSheetShow();
+        ShowMessage(failed.empty() ? PickText(texts::kSuccessfullyModified, language) : failed);
+    }
+}
+
+void TDeviceListSheet::spSkinButton16Click() {
+    const QString id = CurrentLoginId();
+    if (id.isEmpty()) return;
+    const std::string failed = DeleteStation(control_.GetDatabase(), id.toStdString());
+    if (failed.empty()) DeviceListSheetShow();
+    ShowMessage(failed.empty() ? PickText(texts::kSuccessfullyDeleted, control_.GetLanguageIndex()) : failed);
+}
+
+void TDeviceListSheet::spSkinButton14Click() { DeviceListSheetShow(); }
+
+}  // namespace orvanta

@@ -1,0 +1,90 @@
+#include "orvanta/console/tools_page.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+
+#include "orvanta/console/message_boxes.h"
+#include "orvanta/console/widget_helpers.h"
+#include "orvanta/control/config_texts.h"
+#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/wave_conversion.h"
+
+namespace orvanta {
+
+TToolsSheet::TToolsSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), control_(control), boxes_(boxes) {
+    setObjectName("ToolsSheet");
+    spSkinEdit22 = Named<QLineEdit>("spSkinEdit22", this);
+    spSkinEdit23 = Named<QLineEdit>("spSkinEdit23", this);
+    spSkinTrackBar5 = Named<QSlider>("spSkinTrackBar5", this);
+    spSkinTrackBar5->setOrientation(Qt::Horizontal);
+    spSkinTrackBar5->setRange(-60, 60);
+    spSkinTrackBar5->setValue(0);
+    spSkinShadowLabel6 = Named<QLabel>("spSkinShadowLabel6", this);
+    spSkinXFormButton1 = Named<QPushButton>("spSkinXFormButton1", this);
+    spSkinXFormButton1->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+    spSkinXFormButton1->setToolTip(QString::fromUtf8("轉檔"));
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(Named<QLabel>("spSkinShadowLabel3", this), 0, 0);
+    layout->addWidget(spSkinEdit22, 0, 1);
+    layout->addWidget(Named<QLabel>("spSkinShadowLabel4", this), 1, 0);
+    layout->addWidget(spSkinEdit23, 1, 1);
+    layout->addWidget(Named<QLabel>("spSkinShadowLabel5", this), 2, 0);
+    layout->addWidget(spSkinTrackBar5, 2, 1);
+    layout->addWidget(spSkinShadowLabel6, 2, 2);
+    layout->addWidget(spSkinXFormButton1, 3, 1, Qt::AlignLeft);
+    layout->setRowStretch(4, 1);
+    spSkinEdit22->installEventFilter(this);
+    spSkinEdit23->installEventFilter(this);
+    connect(spSkinTrackBar5, &QSlider::valueChanged, this, &TToolsSheet::spSkinTrackBar5Change);
+    connect(spSkinXFormButton1, &QPushButton::clicked, this, &TToolsSheet::spSkinXFormButton1Click);
+    spSkinTrackBar5Change();
+}
+
+bool TToolsSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonDblClick) return QWidget::eventFilter(watched, event);
+    if (watched == spSkinEdit22) {
+        const QString file = boxes_.PickFile(this, "wave files (*.wav);;MP3 files (*.mp3)");
+        if (!file.isEmpty()) spSkinEdit22->setText(file);
+        return true;
+    }
+    if (watched == spSkinEdit23 && !spSkinEdit22->text().isEmpty()) {
+        // The source's name with its last four characters made ".wav" (song.mp3 -> song.wav).
+        spSkinEdit23->setText(spSkinEdit22->text().chopped(qMin<qsizetype>(4, spSkinEdit22->text().size())) + ".wav");
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TToolsSheet::spSkinTrackBar5Change() {
+    const QString text = QString::number(spSkinTrackBar5->value()) + " DB";
+    spSkinShadowLabel6->setText(text);
+    spSkinTrackBar5->setToolTip(text);
+}
+
+void TToolsSheet::spSkinXFormButton1Click() {
+    const std::int32_t language = control_.GetLanguageIndex();
+    spSkinXFormButton1->setEnabled(false);
+    const ConversionResult result =
+        ConvertWave(SoxProgram(control_.GetDatabase().ProgramFolder()),
+                    SoxArguments(spSkinTrackBar5->value(), spSkinEdit22->text().toStdString(),
+                                 spSkinEdit23->text().toStdString()),
+                    TimeoutMs, [] { QApplication::processEvents(); });
+    spSkinXFormButton1->setEnabled(true);
+    QString message;
+    switch (result.End) {
+        case ConversionEnd::Finished: message = PickQ(texts::kConversionFinished, language); break;
+        case ConversionEnd::NotStarted: message = PickQ(texts::kSoxNotStarted, language); break;
+        case ConversionEnd::Failed: message = PickQ(texts::kSoxFailed, language) + QString::number(result.ExitCode); break;
+        case ConversionEnd::TimedOut: message = PickQ(texts::kSoxTimedOut, language); break;
+    }
+    boxes_.Show(this, result.End == ConversionEnd::Finished ? MessageKind::Information : MessageKind::Error, message);
+}
+
+}  // namespace orvanta

@@ -1,0 +1,39 @@
+// ToolsSheet: converts a sound file into a wave file the system plays, through sox.
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+
+namespace orvanta {
+
+class MessageBoxes;
+class RunTimeControl;
+
+class TToolsSheet final : public QWidget {
+    Q_OBJECT
+
+public:
+    TToolsSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    void spSkinXFormButton1Click();
+    void spSkinTrackBar5Change();
+    // How long one conversion may take.
+    std::int64_t TimeoutMs = 600000;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    RunTimeControl& control_;
+    MessageBoxes& boxes_;
+    QLineEdit* spSkinEdit22 = nullptr;
+    QLineEdit* spSkinEdit23 = nullptr;
+    QSlider* spSkinTrackBar5 = nullptr;
+    QLabel* spSkinShadowLabel6 = nullptr;
+    QPushButton* spSkinXFormButton1 = nullptr;
+};
+
+}  // namespace orvanta

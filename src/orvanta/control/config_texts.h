@@ -1,0 +1,26 @@
+// The texts of the configuration and record pages, in English and Traditional Chinese,
+// picked by LanguageIndex.
+#pragma once
+
+#include "orvanta/store/store_texts.h"
+
+namespace orvanta::texts {
+
+inline constexpr BilingualText kEnterLocalIp{"Please enter Local IP.", "本地IP未輸入"};
+// The port is stored only within the range a UDP port can take.
+inline constexpr BilingualText kSipPortRange{"Please enter a Local Port from 1 to 65535.",
+                                             "本機Port必須是1到65535之間的數字"};
+inline constexpr BilingualText kVolumeLabel{"Volume(", "音量("};
+
+inline constexpr BilingualText kStationVolumeLabel{"Setting Vol.(", "指定音量("};
+inline constexpr BilingualText kAccountNumberInUse{"The Login ID is already in use.", "登入帳號已被使用"};
+inline constexpr BilingualText kPbxVolumeCaption{" Setting Vol.(", "指定音量("};
+inline constexpr BilingualText kConversionFinished{"Finish.", "轉檔結束"};
+// A conversion that did not produce its file says so instead of "Finish.".
+inline constexpr BilingualText kSoxNotStarted{"sox could not be started.", "無法啟動 sox"};
+inline constexpr BilingualText kSoxFailed{"sox failed, exit code ", "sox 轉檔失敗, 結束碼 "};
+inline constexpr BilingualText kSoxTimedOut{"sox did not finish in time.", "sox 轉檔逾時"};
+inline constexpr BilingualText kYes{"Yes", "啟用"};
+inline constexpr BilingualText kNo{"No", "不啟用"};
+
+}  // namespace orvanta::texts

@@ -1,0 +1,75 @@
+// The station page's reads and writes of DeviceLists. Passwords are stored through
+// ProtectSecret and handed back in the clear only for the editor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvanta {
+
+class ConfigDatabase;
+
+// One DeviceLists row as the station grid lists it.
+struct StationRow {
+    std::string CustomerNO;
+    std::string CustomerPwd;  // the stored form
+    bool Enabled = false;
+    std::string UserName;
+    std::string NoteText;
+    std::string HostInfo;
+    std::string HostPort;
+    std::string ETime;
+    std::string LocalIP;
+    std::string LocalPort;
+    std::string Volume;  // as stored; empty when unset
+};
+
+struct StationList {
+    bool Ok = false;
+    std::vector<StationRow> Rows;  // table order
+    std::string Message;           // the database failure
+};
+StationList ListStations(ConfigDatabase& database);
+
+// What the editor holds.
+struct StationEdit {
+    std::string CustomerNO;
+    std::string Password;  // in the clear
+    bool Enabled = true;
+    std::string UserName;
+    std::string NoteText;
+    std::int32_t Volume = 35;
+};
+
+// Inserts a new station. An account number already used by a station or an ATA account
+// is refused (one sequence for both; a second row would make the registrar's look-up
+// ambiguous). Returns the message for the operator: empty on success.
+std::string AddStation(ConfigDatabase& database, const StationEdit& station, std::int32_t languageIndex);
+// Updates the station `key`; the registration columns are left as they are.
+std::string ModifyStation(ConfigDatabase& database, std::string_view key, const StationEdit& station);
+std::string DeleteStation(ConfigDatabase& database, std::string_view key);
+
+}  // namespace orvanta
+
+namespace orvanta {
+
+struct ListEntry;
+
+// The group pages. Group n is the GroupInfo row whose GroupID is n with two digits.
+struct GroupRead {
+    std::vector<ListEntry> Entries;  // table order; Caption is the name, or the id when empty
+    std::string Message;             // the database failure
+};
+// Every GroupInfo row in table order with its name as stored (the name page takes the
+// first 16 by position).
+GroupRead ReadGroupNames(ConfigDatabase& database);
+// Sets a group's name; nothing is shown on success.
+std::string WriteGroupName(ConfigDatabase& database, std::string_view groupId, std::string_view name);
+// The group's members in DeviceGroup order, with the station's name (empty for a member
+// whose station is gone), and the stations that are not members, in table order.
+GroupRead ReadGroupMembers(ConfigDatabase& database, std::string_view groupId);
+GroupRead ReadAvailableStations(ConfigDatabase& database, std::string_view groupId);
+
+}  // namespace orvanta

@@ -1,0 +1,319 @@
+// The configuration pages driven through their component names; what they store is read
+// back with the sqlite3 shell and from "history.ini".
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimer>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "orvanta/console/console_fixture.h"
+#include "orvanta/console/group_pages.h"
+#include "orvanta/console/pbx_page.h"
+#include "orvanta/console/tools_page.h"
+#include "orvanta/console/station_page.h"
+#include "orvanta/store/credentials.h"
+
+namespace orvanta {
+namespace {
+
+class ConfigPagesTest : public test::MainFormTest {
+protected:
+    TMainForm& Started() {
+        TMainForm& form = Form();
+        EXPECT_EQ(form.FormCreate({}), CreationEnd::Completed);
+        return form;
+    }
+    void Type(const char* edit, const QString& text) { Child<QLineEdit>(edit)->setText(text); }
+    void Press(const char* button) { Child<QPushButton>(button)->click(); }
+    bool Enabled(const char* name) { return Child<QWidget>(name)->isEnabled(); }
+    // A control of one page (pages reuse component names).
+    template <typename T>
+    T* On(const char* page, const char* name) {
+        T* child = Child<QWidget>(page)->findChild<T*>(name);
+        EXPECT_NE(child, nullptr) << page << "." << name;
+        return child;
+    }
+};
+
+TEST_F(ConfigPagesTest, TheParameterPageStoresAnAddressAndACheckedPort) {
+    TMainForm& form = Started();
+    form.ShowSheet("SysParameterSheet");
+    auto* address = Child<QComboBox>("spSkinComboBox1");
+    EXPECT_EQ(address->currentText(), "127.0.0.1");
+    EXPECT_FALSE(Enabled("spSkinComboBox1"));
+    EXPECT_FALSE(Enabled("spSkinButton2"));
+
+    Press("spSkinButton1");
+    EXPECT_TRUE(Enabled("spSkinNumericEdit1"));
+    ASSERT_EQ(address->count(), 2);
+    EXPECT_EQ(address->itemText(0), "192.0.2.7");
+    EXPECT_EQ(address->currentText(), "127.0.0.1");
+
+    address->setCurrentText("");
+    Press("spSkinButton2");
+    EXPECT_EQ(boxes_.Last(), "Please enter Local IP.");
+    EXPECT_TRUE(Enabled("spSkinButton2")) << "the fields stay editable";
+
+    // A port out of range is refused before anything is written or used.
+    for (const char* port : {"0", "65536", "50x", "-5"}) {
+        address->setCurrentText("192.0.2.7");
+        Type("spSkinNumericEdit1", port);
+        Press("spSkinButton2");
+        EXPECT_EQ(boxes_.Last(), "Please enter a Local Port from 1 to 65535.") << port;
+        EXPECT_EQ(Sql("select LocalIP || ':' || LocalPort from SysParameter"), "127.0.0.1:0") << port;
+        EXPECT_EQ(form.Control().GetSettings().GetLocalIp(), "127.0.0.1") << port;
+    }
+
+    const std::size_t shown = boxes_.shown.size();
+    Type("spSkinNumericEdit1", "5080");
+    Press("spSkinButton2");
+    EXPECT_EQ(boxes_.shown.size(), shown) << "a save that succeeds says nothing";
+    EXPECT_EQ(Sql("select LocalIP || ':' || LocalPort from SysParameter"), "192.0.2.7:5080");
+    EXPECT_EQ(form.Control().GetSettings().GetLocalIp(), "192.0.2.7") << "the address is used at once";
+    EXPECT_NE(form.Control().GetSettings().GetSipPort(), 5080) << "the port waits for the next start";
+    EXPECT_FALSE(Enabled("spSkinNumericEdit1"));
+    EXPECT_TRUE(Enabled("spSkinButton1"));
+
+    // A failed write changes nothing in memory either.
+    Sql("drop table SysParameter; create view SysParameter as select '127.0.0.1' as LocalIP, 1 as LocalPort");
+    Press("spSkinButton1");
+    address->setCurrentText("127.0.0.1");
+    Press("spSkinButton2");
+    EXPECT_EQ(boxes_.Last().rfind("write data error: ", 0), 0u) << boxes_.Last();
+    EXPECT_EQ(form.Control().GetSettings().GetLocalIp(), "192.0.2.7");
+}
+
+TEST_F(ConfigPagesTest, TheVolumeControlWritesTheDevicesVolumeToTheFileAndToMemory) {
+    TMainForm& form = Started();
+    form.ShowSheet("SysParameterSheet");
+    auto* devices = Child<QComboBox>("spSkinComboBox4");
+    auto* volume = Child<QSlider>("RzTrackBar1");
+    ASSERT_EQ(devices->currentText(), "Null Input");
+    EXPECT_EQ(volume->value(), 10);
+    EXPECT_EQ(Child<QLabel>("spSkinLabel50")->text(), "Volume(10):");
+
+    volume->setValue(15);
+    EXPECT_EQ(platform::IniFile(folder_ + "history.ini").ReadInteger("MicrophoneVolume", "Null Input", -1), 15);
+    EXPECT_EQ(form.Control().GetMicrophoneVolume("Null"), 15) << "a shortened name finds the entry";
+    EXPECT_EQ(Child<QLabel>("spSkinLabel50")->text(), "Volume(15):");
+    EXPECT_EQ(form.Control().FindCaptureDeviceIndex("Null Input"), 0);
+    EXPECT_EQ(form.Control().FindCaptureDeviceIndex("null input"), -1);
+
+    // Showing the page again shows the stored volume without writing it.
+    form.ShowSheet("LoginSheet");
+    form.ShowSheet("SysParameterSheet");
+    EXPECT_EQ(volume->value(), 15);
+}
+
+TEST_F(ConfigPagesTest, TheStationPageAddsAProtectedStationAndModifiesAndDeletesIt) {
+    Sql("insert into AtaList (CustomerNO, CustomerPwd) values ('20007', '')");
+    Sql("insert into DeviceLists (CustomerNO, CustomerPwd, UseState, UserName, Volume) values ('20003', '', 'true', 'Hall', 40)");
+    TMainForm& form = Started();
+    form.ShowSheet("DeviceListSheet");
+    auto edit = [this](const char* name) { return On<QLineEdit>("DeviceListSheet", name); };
+    auto press = [this](const char* name) { On<QPushButton>("DeviceListSheet", name)->click(); };
+    auto* grid = On<QTableWidget>("DeviceListSheet", "spSkinStringGrid2");
+    ASSERT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(edit("spSkinEdit7")->text(), "Hall");
+    EXPECT_EQ(On<QSlider>("DeviceListSheet", "spSkinTrackBar7")->value(), 40);
+
+    press("spSkinButton12");
+    EXPECT_EQ(edit("spSkinEdit5")->text(), "20008") << "one sequence over stations and ATA accounts";
+    const QString password = edit("spSkinEdit6")->text();
+    EXPECT_EQ(password.size(), 8);
+    EXPECT_EQ(edit("spSkinEdit6")->echoMode(), QLineEdit::Password);
+    On<QCheckBox>("DeviceListSheet", "ShowPasswordBox")->setChecked(true);
+    EXPECT_EQ(edit("spSkinEdit6")->echoMode(), QLineEdit::Normal);
+
+    // The account checks, then the number already held by an ATA account.
+    const struct {
+        const char* Id;
+        const char* Password;
+        const char* Message;
+    } refused[] = {{"", "x", "Login ID is empty."},
+                   {"12a", "", "Only numbers are allowed in the Login ID. "},
+                   {"05", "x", "The Login ID should not same with the Group ID.Please give at least three numbers."},
+                   {"205", "", "Password is empty."}};
+    for (const auto& item : refused) {
+        edit("spSkinEdit5")->setText(item.Id);
+        edit("spSkinEdit6")->setText(item.Password);
+        press("spSkinButton13");
+        EXPECT_EQ(boxes_.Last(), item.Message) << item.Id;
+        EXPECT_EQ(form.findChild<TDeviceListSheet*>()->DeviceEditMode(), 1) << item.Id;
+    }
+    edit("spSkinEdit5")->setText("20007");
+    edit("spSkinEdit6")->setText(password);
+    press("spSkinButton13");
+    EXPECT_EQ(boxes_.Last(), "The Login ID is already in use.");
+    EXPECT_EQ(Sql("select count(*) from DeviceLists where CustomerNO='20007'"), "0");
+
+    press("spSkinButton12");
+    const QString generated = edit("spSkinEdit6")->text();
+    edit("spSkinEdit7")->setText("Gate");
+    press("spSkinButton13");
+    EXPECT_EQ(boxes_.Last(), "Successfully created.");
+    EXPECT_EQ(Sql("select UseState || '|' || UserName || '|' || Volume from DeviceLists where CustomerNO='20008'"),
+              "true|Gate|35");
+    const std::string stored = Sql("select CustomerPwd from DeviceLists where CustomerNO='20008'");
+    EXPECT_TRUE(IsProtectedSecret(stored)) << stored;
+    EXPECT_EQ(UnprotectSecret(stored).Text, generated.toStdString());
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->currentRow(), 1) << "the new station is the current row";
+    EXPECT_EQ(grid->item(1, 1)->text(), "********");
+    EXPECT_EQ(edit("spSkinEdit6")->text(), generated) << "the editor shows the selected station's password";
+
+    press("spSkinButton17");
+    EXPECT_FALSE(edit("spSkinEdit5")->isEnabled());
+    edit("spSkinEdit6")->clear();
+    press("spSkinButton13");
+    EXPECT_EQ(boxes_.Last(), "Password is empty.");
+    edit("spSkinEdit6")->setText("n3wPass");
+    On<QCheckBox>("DeviceListSheet", "spSkinCheckBox2")->setChecked(false);
+    press("spSkinButton13");
+    EXPECT_EQ(boxes_.Last(), "Successfully modified.");
+    EXPECT_EQ(Sql("select UseState from DeviceLists where CustomerNO='20008'"), "false");
+    EXPECT_EQ(UnprotectSecret(Sql("select CustomerPwd from DeviceLists where CustomerNO='20008'")).Text, "n3wPass");
+
+    grid->setCurrentCell(0, 0);
+    press("spSkinButton16");
+    EXPECT_EQ(boxes_.Last(), "Successfully deleted.");
+    EXPECT_EQ(Sql("select group_concat(CustomerNO) from DeviceLists"), "20008");
+}
+
+TEST_F(ConfigPagesTest, GroupNamesAreEditedInTheGridAndMembersMovedBetweenTheLists) {
+    Sql("insert into DeviceLists (CustomerNO, CustomerPwd, UseState, UserName) values "
+        "('301', '', 'true', 'A'), ('302', '', 'true', ''), ('303', '', 'true', 'C'), ('304', '', 'true', 'D')");
+    Sql("insert into DeviceGroup values ('02', '999'), ('02', '304')");
+    TMainForm& form = Started();
+    form.ShowSheet("GroupInfoSheet");
+    auto* names = On<QTableWidget>("GroupInfoSheet", "spSkinStringGrid6");
+    ASSERT_EQ(names->rowCount(), 16);
+    EXPECT_EQ(names->item(15, 0)->text(), "16");
+    names->item(2, 1)->setText("Gate's \"east\"");
+    EXPECT_EQ(Sql("select Name from GroupInfo where GroupID='03'"), "Gate's \"east\"");
+
+    form.ShowSheet("DeviceGroupSheet");
+    auto* page = form.findChild<TDeviceGroupSheet*>();
+    auto* choice = On<QComboBox>("DeviceGroupSheet", "spSkinComboBox3");
+    EXPECT_EQ(choice->itemText(2), "Gate's \"east\"");
+    choice->setCurrentIndex(1);
+    page->spSkinComboBox3Change();
+    // A member whose station is gone stays listed under its number.
+    EXPECT_EQ(page->GroupStations()->Ids, (std::vector<std::string>{"999", "304"}));
+    EXPECT_EQ(page->GroupStations()->item(0)->text(), "999");
+    ASSERT_EQ(page->AvailableStations()->Ids, (std::vector<std::string>{"301", "302", "303"}));
+    EXPECT_EQ(page->AvailableStations()->item(1)->text(), "302") << "the number where the name is empty";
+
+    page->AvailableStations()->item(0)->setSelected(true);
+    page->AvailableStations()->item(2)->setSelected(true);
+    page->ListBoxDragDrop(page->AvailableStations(), page->AvailableStations());
+    EXPECT_EQ(Sql("select group_concat(CustomerNO) from DeviceGroup where GroupID='02'"), "999,304")
+        << "a drop onto its own list changes nothing";
+    page->ListBoxDragDrop(page->GroupStations(), page->AvailableStations());
+    EXPECT_EQ(page->GroupStations()->Ids, (std::vector<std::string>{"999", "304", "301", "303"}));
+    EXPECT_EQ(page->AvailableStations()->Ids, (std::vector<std::string>{"302"}));
+    EXPECT_EQ(page->AvailableStations()->count(), 1);
+    EXPECT_EQ(Sql("select group_concat(CustomerNO) from (select CustomerNO from DeviceGroup where GroupID='02' "
+                  "order by rowid)"),
+              "999,304,301,303");
+}
+
+TEST_F(ConfigPagesTest, ThePbxPageStoresTheAccountProtectedAndFollowsItWithTheRegisterTimer) {
+    TMainForm& form = Started();
+    form.ShowSheet("PBXInfoSheet");
+    auto edit = [this](const char* name) { return On<QLineEdit>("PBXInfoSheet", name); };
+    auto press = [this](const char* name) { On<QPushButton>("PBXInfoSheet", name)->click(); };
+    EXPECT_FALSE(On<QWidget>("PBXInfoSheet", "spSkinGroupBox19")->isEnabled());
+    press("spSkinButton40");
+    EXPECT_TRUE(On<QWidget>("PBXInfoSheet", "spSkinGroupBox19")->isEnabled());
+
+    edit("spSkinEdit27")->setText("127.0.0.1");
+    On<QSpinBox>("PBXInfoSheet", "spSkinSpinEdit1")->setValue(5062);
+    edit("spSkinEdit28")->setText("801");
+    edit("spSkinEdit29")->setText("  pbx pw\t");
+    EXPECT_EQ(edit("spSkinEdit29")->text(), "pbx pw") << "blanks at either end go at once";
+    EXPECT_EQ(edit("spSkinEdit29")->echoMode(), QLineEdit::Password);
+    On<QCheckBox>("PBXInfoSheet", "ShowPbxPasswordBox")->setChecked(true);
+    EXPECT_EQ(edit("spSkinEdit29")->echoMode(), QLineEdit::Normal);
+    On<QCheckBox>("PBXInfoSheet", "spSkinCheckBox9")->setChecked(true);
+    On<QSpinBox>("PBXInfoSheet", "spSkinSpinEdit2")->setValue(60);
+
+    On<QCheckBox>("PBXInfoSheet", "spSkinCheckBox8")->setChecked(true);
+    press("spSkinButton36");
+    EXPECT_EQ(boxes_.Last(), "The Password is empty.Please enter a password.");
+    edit("spSkinEdit26")->setText("12a");
+    press("spSkinButton36");
+    EXPECT_EQ(boxes_.Last(), "Only numbers are allowed in the Password. ");
+    EXPECT_EQ(form.findChild<TPBXInfoSheet*>()->PbxEditMode(), 2);
+
+    edit("spSkinEdit26")->setText("4321");
+    On<QRadioButton>("PBXInfoSheet", "spSkinRadioButton6")->setChecked(true);
+    On<QSlider>("PBXInfoSheet", "spSkinTrackBar6")->setValue(44);
+    EXPECT_EQ(On<QRadioButton>("PBXInfoSheet", "spSkinRadioButton6")->text(), " Setting Vol.(44):");
+    press("spSkinButton36");
+    EXPECT_EQ(boxes_.Last(), "Successfully modified.");
+    EXPECT_EQ(Sql("select ServerIP || ':' || ServerPort || '|' || UserName || '|' || UseState || '|' || IntervalTime "
+                  "|| '|' || IvrInspect || '|' || Volume || '|' || DefaultVolume from PBXInfo"),
+              "127.0.0.1:5062|801|true|60|true|44|false");
+    const std::string stored = Sql("select UserPassword from PBXInfo");
+    EXPECT_TRUE(IsProtectedSecret(stored)) << stored;
+    EXPECT_EQ(UnprotectSecret(stored).Text, "pbx pw");
+    EXPECT_TRUE(VerifyPassword("4321", Sql("select IvrPassword from PBXInfo")).Matches);
+    EXPECT_EQ(form.Control().GetPbxInfo().Get().UserName, "801");
+    auto* timer = form.findChild<QTimer*>("RegisterTimer");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 50000) << "10 s before the registration expires";
+    EXPECT_TRUE(edit("spSkinEdit26")->text().isEmpty()) << "the IVR password is never shown";
+
+    // An empty IVR field keeps the stored IVR password; clearing the switch stops the timer.
+    press("spSkinButton40");
+    On<QCheckBox>("PBXInfoSheet", "spSkinCheckBox9")->setChecked(false);
+    press("spSkinButton36");
+    EXPECT_TRUE(VerifyPassword("4321", Sql("select IvrPassword from PBXInfo")).Matches);
+    EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(ConfigPagesTest, TheConversionToolMakesAnEightKilohertzMonoWaveAndReportsAFailedSox) {
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    const std::string source = folder_ + "a song's \"take\" 1.wav";
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 '" + folder_ + "in.wav' synth 0.3 sine 440").c_str()), 0);
+    std::filesystem::rename(folder_ + "in.wav", source);
+    TMainForm& form = Started();
+    form.ShowSheet("ToolsSheet");
+    On<QLineEdit>("ToolsSheet", "spSkinEdit22")->setText(QString::fromStdString(source));
+    On<QLineEdit>("ToolsSheet", "spSkinEdit23")->setText(QString::fromStdString(folder_ + "out put.wav"));
+    On<QSlider>("ToolsSheet", "spSkinTrackBar5")->setValue(-3);
+    EXPECT_EQ(On<QLabel>("ToolsSheet", "spSkinShadowLabel6")->text(), "-3 DB");
+    On<QPushButton>("ToolsSheet", "spSkinXFormButton1")->click();
+    EXPECT_EQ(boxes_.Last(), "Finish.");
+    std::ifstream wave(folder_ + "out put.wav", std::ios::binary);
+    char header[44] = {};
+    ASSERT_TRUE(wave.read(header, sizeof header));
+    std::uint16_t channels = 0;
+    std::uint32_t rate = 0;
+    std::uint16_t bits = 0;
+    std::memcpy(&channels, header + 22, 2);
+    std::memcpy(&rate, header + 24, 4);
+    std::memcpy(&bits, header + 34, 2);
+    EXPECT_EQ(channels, 1);
+    EXPECT_EQ(rate, 8000u);
+    EXPECT_EQ(bits, 16);
+
+    // A source that is not there: sox fails, and the page says so instead of "Finish.".
+    On<QLineEdit>("ToolsSheet", "spSkinEdit22")->setText(QString::fromStdString(folder_ + "missing.wav"));
+    On<QPushButton>("ToolsSheet", "spSkinXFormButton1")->click();
+    EXPECT_EQ(boxes_.Last().rfind("sox failed, exit code ", 0), 0u) << boxes_.Last();
+}
+
+}  // namespace
+}  // namespace orvanta
