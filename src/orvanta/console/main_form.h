@@ -33,6 +33,7 @@ class MessageBoxes;
 class TChangePasswordDlg_Form;
 class TInput_Form;
 class TLiveBroadcastPage;
+class TPlanOneSheet;
 class TQuickSlots;
 class TSeatMonitorPage;
 class TStationMonitorPage;
@@ -160,6 +161,7 @@ private:
     TStationMonitorPage* StationMonitorSheet = nullptr;
     TSysUserInfoSheet* SysUserInfoSheet = nullptr;
     TSysParameterSheet* SysParameterSheet = nullptr;
+    TPlanOneSheet* PlanOneSheet = nullptr;
     QWidget* NTPSheet = nullptr;
     QWidget* EqWarningSheet = nullptr;
 

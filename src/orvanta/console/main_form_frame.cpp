@@ -25,6 +25,7 @@
 #include "orvanta/console/quick_slots.h"
 #include "orvanta/console/seat_monitor.h"
 #include "orvanta/console/station_monitor.h"
+#include "orvanta/console/plan_sheet.h"
 #include "orvanta/console/user_page.h"
 
 namespace orvanta {
@@ -34,7 +35,7 @@ namespace {
 constexpr const char* kLaterSheets[] = {
     "SystemLogsSheet",     "DeviceListSheet",   "GroupInfoSheet",    "DeviceGroupSheet",
     "PBXInfoSheet",        "P2PSheet",          "ATASheet",          "ToolsSheet",
-    "BroadcastLogSheet",   "StationSelectorheet", "PlanSummarySheet", "PlanOneSheet",
+    "BroadcastLogSheet",   "StationSelectorheet", "PlanSummarySheet",
     "PlanDaySheet",        "PlanMonthySheet",   "PlanTodaySheet",    "PlanNowSheet"};
 
 // Menu items and toolbar buttons that only bring a page to the front.
@@ -182,6 +183,8 @@ void TMainForm::BuildPages() {
     (new QVBoxLayout(EqWarningSheet))->addWidget(spSkinLabel85, 0, Qt::AlignTop);
 
     BuildLivePages();
+    PlanOneSheet = new TPlanOneSheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(PlanOneSheet);
     for (const char* name : kLaterSheets) NewSheet(name);
     spSkinPageControl1->setCurrentWidget(LoginSheet);
     // A page coming to the front runs its show handler.
@@ -192,6 +195,7 @@ void TMainForm::BuildPages() {
         if (page == DirectBroadcastSheet) DirectBroadcastSheet->SheetShow();
         if (page == DirectBroadcastDeviceSheet) DirectBroadcastDeviceSheet->SheetShow();
         if (page == StationMonitorSheet) StationMonitorSheet->StationMonitorSheetShow();
+        if (page == PlanOneSheet) PlanOneSheet->SheetShow();
     });
 }
 

@@ -1,0 +1,232 @@
+// The schedule sheets driven by their component names, rows read back with the sqlite3
+// shell, and the conflict checks against tables filled by hand.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTableWidget>
+
+#include "orvanta/console/console_fixture.h"
+#include "orvanta/console/plan_sheet.h"
+#include "orvanta/control/plan_sheets.h"
+#include "platform/datetime.h"
+
+namespace orvanta {
+namespace {
+
+constexpr const char* kPlanOneColumns =
+    "PlanName,PlanDateTime,TargetType,TargetID,UseState,PromptMusic,PlanMusic,EndMusic,NoteText,Volume,"
+    "DefaultVolume,DelayPlayTime,RepeatTime,PlaySource,MicrophoneSource,PlayMicrophoneTime,PlanMusic2,PlanMusic3";
+
+class PlanSheetsTest : public test::MainFormTest {
+protected:
+    void SetUp() override {
+        MainFormTest::SetUp();
+        Sql("insert or replace into GroupInfo (GroupID, Name) values ('1', 'Lobby'), ('2', 'Hall'), ('11', 'Roof')");
+        Sql("insert or replace into DeviceLists (CustomerNO, UserName) values ('1001', 'Gate')");
+    }
+    TPlanSheet& OpenPlanOne() {
+        TMainForm& form = Form();
+        EXPECT_EQ(form.FormCreate({}), CreationEnd::Completed);
+        Login("admin", "secret");
+        form.findChild<QAction*>("N19")->trigger();
+        EXPECT_EQ(CurrentPage()->objectName(), "PlanOneSheet");
+        return *form.findChild<TPlanSheet*>("PlanOneSheet");
+    }
+    void Type(const char* edit, const QString& text) { Child<QLineEdit>(edit)->setText(text); }
+    void Press(const char* button) { Child<QPushButton>(button)->click(); }
+    QTableWidget* Grid() { return Child<QTableWidget>("spSkinStringGrid4"); }
+    QString GridCell(int row, int column) {
+        const QTableWidgetItem* item = Grid()->item(row, column);
+        return item != nullptr ? item->text() : QString("<none>");
+    }
+    // A new fixed-date row for group 1 at the date and time, with one programme file.
+    void FillNew(TPlanSheet& sheet, const QString& date, const QString& time) {
+        Press("spSkinButton23");
+        Type("spSkinEdit10", "Morning");
+        Type("spSkinDateEdit1", date);
+        Type("spSkinTimeEdit1", time);
+        sheet.SetTargets("1,2", "Lobby,Hall", 0);
+        Type("spSkinEdit13", "/music/bell.wav");
+    }
+    std::string InsertPlanDay(const std::string& time, const std::string& targets, const std::string& useState,
+                              const std::string& monday, const std::string& tuesday) {
+        return Sql("insert into PlanDay (PlanName,StartDate,EndDate,PlanTime,TargetType,TargetID,UseState,OnMonday,"
+                   "OnTuesday,OnWednesday,OnThursday,OnFriday,OnSaturday,OnSunday) values ('w','2020/01/01',"
+                   "'2099/12/31','" + time + "',0,'" + targets + "','" + useState + "','" + monday + "','" +
+                   tuesday + "','false','false','false','false','false'); select last_insert_rowid()");
+    }
+};
+
+TEST_F(PlanSheetsTest, TheFixedDateSheetSavesModifiesAndDeletesRowsAsTheRunnerReadsThem) {
+    TPlanSheet& sheet = OpenPlanOne();
+    EXPECT_FALSE(Grid()->isEnabled()) << "an empty table";
+    EXPECT_EQ(Child<QRadioButton>("spSkinRadioButton12")->text(), "Setting Vol.(34):");
+
+    FillNew(sheet, "2030/05/06", "08:00:00");
+    Type("spSkinEdit59", "/music/two.mp3");
+    Child<QRadioButton>("spSkinRadioButton12")->setChecked(true);
+    Child<QSlider>("spSkinTrackBar2")->setValue(40);
+    Child<QSpinBox>("spSkinSpinEdit3")->setValue(5);
+    Child<QSpinBox>("spSkinSpinEdit5")->setValue(2);
+    Press("spSkinButton24");
+    EXPECT_EQ(boxes_.Last(), "Successfully created. ");
+    EXPECT_EQ(sheet.EditMode(), 0);
+    EXPECT_EQ(Sql(std::string("select ") + kPlanOneColumns + ",ifnull(RunDateTime,'NULL') from PlanOne"),
+              "Morning|2030/05/06 08:00:00|0|1,2|true||/music/bell.wav|||40|false|5|2|0||30|/music/two.mp3||NULL");
+
+    // The grid shows names; the run mark survives a modification.
+    Sql("update PlanOne set RunDateTime='2030/05/06 08:00:00', TargetID='1,7'");
+    Press("spSkinButton25");
+    EXPECT_EQ(GridCell(0, 3), "Lobby,7") << "an id without a group shows bare";
+    EXPECT_EQ(GridCell(0, 2), "Group");
+    EXPECT_EQ(GridCell(0, 18), "2030/05/06 08:00:00");
+    EXPECT_EQ(Child<QLineEdit>("spSkinDateEdit1")->text(), "2030/05/06");
+
+    Press("spSkinButton28");
+    EXPECT_EQ(sheet.TargetIds(), "1,7");
+    Press("spSkinButton25");  // disabled while editing
+    EXPECT_EQ(sheet.EditMode(), 2);
+    Type("spSkinTimeEdit1", "09:30:00");
+    Child<QRadioButton>("spSkinRadioButton16")->setChecked(true);
+    Child<QComboBox>("spSkinComboBox9")->setEditText("Null Input");
+    Press("spSkinButton24");
+    EXPECT_EQ(boxes_.Last(), "Successfully modified. ");
+    EXPECT_EQ(Sql("select PlanDateTime, PlaySource, MicrophoneSource, PlanMusic, RunDateTime from PlanOne"),
+              "2030/05/06 09:30:00|1|Null Input|/music/bell.wav|2030/05/06 08:00:00");
+    EXPECT_EQ(Sql("select ContentText from SystemLogs order by rowid desc limit 1"), "Modify Fixed Date Schedule.");
+
+    Press("spSkinButton27");
+    EXPECT_EQ(boxes_.Last(), "Successfully deleted.");
+    EXPECT_EQ(Sql("select count(*) from PlanOne"), "0");
+}
+
+TEST_F(PlanSheetsTest, ASaveStopsAtTheFirstMissingValueAndKeepsTheEditors) {
+    TPlanSheet& sheet = OpenPlanOne();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string message;
+    };
+    const std::string incomplete = "Please enter a complete date (yyyy/mm/dd) and time (hh:nn:ss).";
+    const std::vector<Case> cases = {
+        {"no target", [&] { sheet.SetTargets("", "", 0); }, "Please choose a Broadcast. Object."},
+        {"no file", [&] { Type("spSkinEdit13", ""); }, "Please enter a Identity Contents."},
+        {"no microphone", [&] { Child<QRadioButton>("spSkinRadioButton16")->setChecked(true); },
+         "Please pick up a Microphone source."},
+        {"short date", [&] { Type("spSkinDateEdit1", "2030/5/6"); }, incomplete},
+        {"no such day", [&] { Type("spSkinDateEdit1", "2030/02/30"); }, incomplete},
+        {"short time", [&] { Type("spSkinTimeEdit1", "8:00"); }, incomplete},
+    };
+    for (const Case& c : cases) {
+        FillNew(sheet, "2030/05/06", "08:00:00");
+        c.change();
+        Press("spSkinButton24");
+        EXPECT_EQ(boxes_.Last(), c.message) << c.what;
+        EXPECT_EQ(sheet.EditMode(), 1) << c.what;
+        EXPECT_EQ(Child<QLineEdit>("spSkinEdit10")->text(), "Morning") << c.what;
+        Press("spSkinButton26");
+    }
+    EXPECT_EQ(Sql("select count(*) from PlanOne"), "0");
+
+    // Only the third programme file is enough.
+    FillNew(sheet, "2030/05/06", "08:00:00");
+    Type("spSkinEdit13", "");
+    Type("spSkinEdit60", "/music/three.wav");
+    Press("spSkinButton24");
+    EXPECT_EQ(boxes_.Last(), "Successfully created. ");
+}
+
+TEST_F(PlanSheetsTest, ANewRowShowsTheTargetsThatOtherSchedulesReachAtTheSameTime) {
+    TPlanSheet& sheet = OpenPlanOne();
+    InsertPlanDay("08:00:00", "2", "true", "false", "true");
+    Sql("insert into PlanToday (PlanName,PlanDateTime,TargetType,TargetID,UseState) values ('t','08:00:00',0,'1','true')");
+    FillNew(sheet, "2030/05/06", "08:00:00");
+    Press("spSkinButton24");
+    EXPECT_EQ(boxes_.Last(),
+              "Successfully created. Tips: Hall Scheduling Conflict In Weeky Schedule,Lobby Scheduling Conflict In "
+              "Today Schedule");
+
+    // The row itself is no clash when modified; an equal second row is.
+    Press("spSkinButton28");
+    Press("spSkinButton24");
+    EXPECT_EQ(boxes_.Last(),
+              "Successfully modified. Tips: Hall Scheduling Conflict In Weeky Schedule,Lobby Scheduling Conflict In "
+              "Today Schedule");
+    FillNew(sheet, "2030/05/06", "08:00:00");
+    Press("spSkinButton24");
+    EXPECT_NE(boxes_.Last().find("Lobby,Hall Scheduling Conflict In Fixed Date Schedule"), std::string::npos)
+        << boxes_.Last();
+}
+
+TEST_F(PlanSheetsTest, TheChecksMatchWholeTargetIdsOfEnabledRowsOnly) {
+    Form();
+    ConfigDatabase& database = form_->Control().GetDatabase();
+    const TargetNames names = ReadTargetNames(database);
+    const std::string now = "2026/01/01 00:00:00";
+    for (const char* stored : {"11", "21,3", "5,12", "3,110"}) {
+        Sql(std::string("delete from PlanMonthy; insert into PlanMonthy (PlanDateTime,TargetType,TargetID,UseState) "
+                        "values ('08:00:00',0,'") + stored + "','true')");
+        EXPECT_EQ(CheckConflict(database, {.Table = ConflictTable::Monthly, .Time = "08:00:00", .Ids = "1"}, names, now),
+                  "")
+            << stored;
+    }
+    for (const char* stored : {"1", "1,5", "3,1,5", "5,1"}) {
+        Sql(std::string("delete from PlanMonthy; insert into PlanMonthy (PlanDateTime,TargetType,TargetID,UseState) "
+                        "values ('08:00:00',0,'") + stored + "','true')");
+        EXPECT_EQ(CheckConflict(database, {.Table = ConflictTable::Monthly, .Time = "08:00:00", .Ids = "2,1"}, names,
+                                now),
+                  "Lobby")
+            << stored;
+    }
+    EXPECT_EQ(CheckConflict(database, {.Table = ConflictTable::Monthly, .Time = "08:00:00", .Ids = "1", .TargetType = 1},
+                            names, now),
+              "")
+        << "another target type";
+    EXPECT_EQ(CheckConflict(database, {.Table = ConflictTable::Monthly, .Time = "08:00:01", .Ids = "1"}, names, now), "");
+    Sql("update PlanMonthy set UseState='false'");
+    EXPECT_EQ(CheckConflict(database, {.Table = ConflictTable::Monthly, .Time = "08:00:00", .Ids = "1"}, names, now), "");
+
+    // Weekdays count for a new weekly row only; a modified one is compared whatever its days.
+    const std::string monday = InsertPlanDay("07:00:00", "2", "true", "true", "false");
+    std::array<bool, 7> tuesday{};
+    tuesday[1] = true;
+    std::array<bool, 7> mondayOnly{};
+    mondayOnly[0] = true;
+    EXPECT_EQ(CheckConflict(database, {.Table = ConflictTable::Weekly, .Time = "07:00:00", .Ids = "2", .Weekdays = tuesday},
+                            names, now),
+              "");
+    EXPECT_EQ(CheckConflict(database,
+                            {.Table = ConflictTable::Weekly, .Time = "07:00:00", .Ids = "2", .Weekdays = mondayOnly},
+                            names, now),
+              "Hall");
+    EXPECT_EQ(CheckConflict(database, {.Table = ConflictTable::Weekly, .Time = "07:00:00", .Ids = "2"}, names, now),
+              "Hall");
+    EXPECT_EQ(CheckConflict(database,
+                            {.Table = ConflictTable::Weekly, .Time = "07:00:00", .Ids = "2", .LogId = std::stoll(monday)},
+                            names, now),
+              "")
+        << "the row being modified";
+
+    // Fixed-date rows: only those still to come; a bare time matches any date.
+    Sql("insert into PlanOne (PlanDateTime,TargetType,TargetID,UseState) values ('2025/12/31 07:00:00',0,'2','true'),"
+        "('2026/03/01 07:00:00',0,'11','true')");
+    EXPECT_EQ(CheckConflict(database, {.Table = ConflictTable::FixedDate, .Time = "2025/12/31 07:00:00", .Ids = "2"},
+                            names, now),
+              "")
+        << "already passed";
+    EXPECT_EQ(CheckConflict(database, {.Table = ConflictTable::FixedDate, .Time = "07:00:00", .Ids = "2,11"}, names, now),
+              "Roof");
+    EXPECT_EQ(CheckConflict(database, {.Table = ConflictTable::FixedDate, .Time = "2026/03/01 07:00:00", .Ids = "11"},
+                            names, now),
+              "Roof");
+
+    Sql("drop table PlanToday");
+    EXPECT_EQ(CheckConflict(database, {.Table = ConflictTable::Today, .Time = "07:00:00", .Ids = "2"}, names, now), "");
+    EXPECT_EQ(ConflictTips({"", "A", "", "B"}, 1), "提示: A 在月排程有衝突,B 在每日排程有衝突");
+}
+
+}  // namespace
+}  // namespace orvanta
