@@ -33,6 +33,7 @@ class MessageBoxes;
 class TChangePasswordDlg_Form;
 class TInput_Form;
 class TLiveBroadcastPage;
+class TPlanDaySheet;
 class TPlanOneSheet;
 class TQuickSlots;
 class TSeatMonitorPage;
@@ -162,6 +163,7 @@ private:
     TSysUserInfoSheet* SysUserInfoSheet = nullptr;
     TSysParameterSheet* SysParameterSheet = nullptr;
     TPlanOneSheet* PlanOneSheet = nullptr;
+    TPlanDaySheet* PlanDaySheet = nullptr;
     QWidget* NTPSheet = nullptr;
     QWidget* EqWarningSheet = nullptr;
 

@@ -25,7 +25,7 @@
 #include "orvanta/console/quick_slots.h"
 #include "orvanta/console/seat_monitor.h"
 #include "orvanta/console/station_monitor.h"
-#include "orvanta/console/plan_sheet.h"
+#include "orvanta/console/plan_dated_sheets.h"
 #include "orvanta/console/user_page.h"
 
 namespace orvanta {
@@ -36,7 +36,7 @@ constexpr const char* kLaterSheets[] = {
     "SystemLogsSheet",     "DeviceListSheet",   "GroupInfoSheet",    "DeviceGroupSheet",
     "PBXInfoSheet",        "P2PSheet",          "ATASheet",          "ToolsSheet",
     "BroadcastLogSheet",   "StationSelectorheet", "PlanSummarySheet",
-    "PlanDaySheet",        "PlanMonthySheet",   "PlanTodaySheet",    "PlanNowSheet"};
+    "PlanMonthySheet",   "PlanTodaySheet",    "PlanNowSheet"};
 
 // Menu items and toolbar buttons that only bring a page to the front.
 struct Navigation {
@@ -185,6 +185,8 @@ void TMainForm::BuildPages() {
     BuildLivePages();
     PlanOneSheet = new TPlanOneSheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(PlanOneSheet);
+    PlanDaySheet = new TPlanDaySheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(PlanDaySheet);
     for (const char* name : kLaterSheets) NewSheet(name);
     spSkinPageControl1->setCurrentWidget(LoginSheet);
     // A page coming to the front runs its show handler.
@@ -196,6 +198,7 @@ void TMainForm::BuildPages() {
         if (page == DirectBroadcastDeviceSheet) DirectBroadcastDeviceSheet->SheetShow();
         if (page == StationMonitorSheet) StationMonitorSheet->StationMonitorSheetShow();
         if (page == PlanOneSheet) PlanOneSheet->SheetShow();
+        if (page == PlanDaySheet) PlanDaySheet->SheetShow();
     });
 }
 

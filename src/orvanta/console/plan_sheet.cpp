@@ -32,6 +32,7 @@ constexpr BilingualText kMicrophone{"Microphone", "麥克風"};
 constexpr BilingualText kFile{"File", "音檔"};
 constexpr BilingualText kYes{"Yes", "啟用"};
 constexpr BilingualText kNo{"No", "不啟用"};
+constexpr BilingualText kUpperNo{"NO", "不啟用"};
 constexpr BilingualText kSettingVolume{"Setting Vol.(", "指定音量("};
 constexpr BilingualText kNoTarget{"Please choose a Broadcast. Object.", "不能沒有廣播對象"};
 constexpr BilingualText kNoFile{"Please enter a Identity Contents.", "不能沒有播放音"};
@@ -76,6 +77,27 @@ TPlanSheet::TPlanSheet(const PlanSheetNames& names, PlanTable table, RunTimeCont
 }
 
 std::int32_t TPlanSheet::Language() const { return control_.GetLanguageIndex(); }
+
+QString TPlanSheet::YesNo(const std::string& value, std::int32_t language, bool upperNo) {
+    if (value == "true") return PickQ(kYes, language);
+    return PickQ(upperNo ? kUpperNo : kNo, language);
+}
+
+bool TPlanSheet::IsYes(const QString& cell) { return IsWord(cell, kYes); }
+
+QString TPlanSheet::IncompleteDateTime() const { return PickQ(kIncompleteDateTime, Language()); }
+
+QLineEdit* TPlanSheet::NewDateEdit(const char* name) {
+    auto* edit = Named<QLineEdit>(name, editorFrame_);
+    edit->setInputMask("9999/99/99");
+    return edit;
+}
+
+QLineEdit* TPlanSheet::NewTimeEdit(const char* name) {
+    auto* edit = Named<QLineEdit>(name, editorFrame_);
+    edit->setInputMask("99:99:99");
+    return edit;
+}
 
 void TPlanSheet::Build() {
     columns_ = Columns();
@@ -286,7 +308,7 @@ void TPlanSheet::SetTargets(const QString& ids, const QString& names, int kind) 
     (kind == 0 ? groupEdit_ : stationEdit_)->setText(names);
 }
 
-QString TPlanSheet::RenderTimeCell(const SqlRow& row, const PlanColumn& column) const {
+QString TPlanSheet::RenderExtraCell(const SqlRow& row, const PlanColumn& column) const {
     return QString::fromStdString(ColumnText(row, column.RowIndex));
 }
 
@@ -336,9 +358,8 @@ void TPlanSheet::SheetShow() {
                 case PlanField::TargetKind: cell = PickQ(value == "1" ? kStation : kGroup, language); break;
                 case PlanField::Source: cell = PickQ(value == "1" ? kMicrophone : kFile, language); break;
                 case PlanField::DefaultVolume:
-                case PlanField::Enable: cell = PickQ(value == "true" ? kYes : kNo, language); break;
-                case PlanField::Time:
-                case PlanField::Extra: cell = RenderTimeCell(row, column); break;
+                case PlanField::Enable: cell = YesNo(value, language, column.UpperNo); break;
+                case PlanField::Extra: cell = RenderExtraCell(row, column); break;
                 default: cell = QString::fromStdString(value); break;
             }
             if (column.Field == PlanField::Targets) {
@@ -401,13 +422,13 @@ void TPlanSheet::RowToEditors(int row) {
     repeatSpin_->setValue(Cell(row, PlanField::Repeat).toInt());
     microphoneCombo_->setEditText(Cell(row, PlanField::Microphone));
     playTimeSpin_->setValue(Cell(row, PlanField::PlayTime).toInt());
-    const bool defaultVolume = IsWord(Cell(row, PlanField::DefaultVolume), kYes);
+    const bool defaultVolume = IsYes(Cell(row, PlanField::DefaultVolume));
     defaultVolumeRadio_->setChecked(defaultVolume);
     settingVolumeRadio_->setChecked(!defaultVolume);
     volumeBar_->setValue(Cell(row, PlanField::Volume).toInt());
     VolumeChange();
     remarkEdit_->setText(Cell(row, PlanField::Remark));
-    if (enableBox_ != nullptr) enableBox_->setChecked(IsWord(Cell(row, PlanField::Enable), kYes));
+    if (enableBox_ != nullptr) enableBox_->setChecked(IsYes(Cell(row, PlanField::Enable)));
 }
 
 int TPlanSheet::SelectedDataRow() const {
@@ -522,7 +543,7 @@ void TPlanSheet::SaveClick() {
         grid_->setCurrentCell(grid_->rowCount() - 1, 0);
         SelectCell(grid_->rowCount() - 1);
     }
-    if (mode == 2) control_.WriteSystemLog(PickText(ModifyLog(), language));
+    if (mode == 2 && ModifyLog()) control_.WriteSystemLog(PickText(*ModifyLog(), language));
     boxes_.Show(this, MessageKind::Information, QString::fromStdString(message + " " + tips));
 }
 
@@ -536,111 +557,6 @@ void TPlanSheet::DeleteClick() {
         SheetShow();
     }
     boxes_.Show(this, MessageKind::Information, QString::fromStdString(message));
-}
-
-// ---------------------------------------------------------------------------------------
-// The fixed-date sheet
-
-namespace {
-
-constexpr PlanSheetNames kPlanOneNames{
-    .Sheet = "PlanOneSheet", .EditorFrame = "spSkinGroupBox10", .NameLabel = "spSkinLabel15",
-    .NameEdit = "spSkinEdit10", .TargetFrame = "spSkinGroupBox12", .GroupRadio = "spSkinRadioButton1",
-    .GroupEdit = "spSkinEdit77", .GroupButton = "RzButton13", .StationRadio = "spSkinRadioButton2",
-    .StationEdit = "spSkinEdit78", .StationButton = "RzButton14", .PromptLabel = "spSkinLabel19",
-    .PromptEdit = "spSkinEdit11", .EndLabel = "spSkinLabel24", .EndEdit = "spSkinEdit14",
-    .RemarkLabel = "spSkinLabel22", .RemarkEdit = "spSkinEdit15", .EnableLabel = "spSkinLabel21",
-    .EnableBox = "spSkinCheckBox4", .VolumeFrame = "spSkinGroupBox22", .DefaultVolumeRadio = "spSkinRadioButton11",
-    .SettingVolumeRadio = "spSkinRadioButton12", .VolumeBar = "spSkinTrackBar2", .SourceFrame = "RzRadioGroup1",
-    .FileRadio = "spSkinRadioButton15", .Music1Edit = "spSkinEdit13", .Music2Label = "spSkinStdLabel39",
-    .Music2Edit = "spSkinEdit59", .Music3Label = "spSkinStdLabel40", .Music3Edit = "spSkinEdit60",
-    .DelayLabel = "spSkinStdLabel7", .DelaySpin = "spSkinSpinEdit3", .DelayUnit = "spSkinStdLabel8",
-    .RepeatLabel = "spSkinStdLabel11", .RepeatSpin = "spSkinSpinEdit5", .RepeatUnit = "spSkinStdLabel12",
-    .MicrophoneRadio = "spSkinRadioButton16", .MicrophoneCombo = "spSkinComboBox9",
-    .PlayTimeLabel = "spSkinStdLabel9", .PlayTimeSpin = "spSkinSpinEdit4", .PlayTimeUnit = "spSkinStdLabel10",
-    .NewButton = "spSkinButton23", .ModifyButton = "spSkinButton28", .SaveButton = "spSkinButton24",
-    .CancelButton = "spSkinButton26", .DeleteButton = "spSkinButton27", .RefreshButton = "spSkinButton25",
-    .StopButton = "spSkinButton69", .GridFrame = "spSkinGroupBox11", .Grid = "spSkinStringGrid4"};
-
-}  // namespace
-
-TPlanOneSheet::TPlanOneSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : TPlanSheet(kPlanOneNames, PlanTable::PlanOne, control, boxes, parent) {
-    Build();
-}
-
-std::vector<PlanColumn> TPlanOneSheet::Columns() const {
-    return {{{"S.B. Name", "排程名稱"}, 120, PlanField::Name, 1},
-            {{"Enable Time", "預定時間"}, 120, PlanField::Time, 2},
-            {{"Broadcast. Type", "廣播類型"}, 120, PlanField::TargetKind, 3},
-            {{"Broadcast. Object", "廣播對象"}, 120, PlanField::Targets, 4},
-            {{"Broadcast. Source", "播放來源"}, 120, PlanField::Source, 15},
-            {{"Presage Tone", "排程前奏音"}, 250, PlanField::Prompt, 7},
-            {{"Identity Contents1", "播放音檔選擇1"}, 250, PlanField::Music1, 8},
-            {{"Identity Contents2", "音檔選擇2"}, 250, PlanField::Music2, 18},
-            {{"Identity Contents3", "音檔選擇3"}, 250, PlanField::Music3, 19},
-            {{"Terminate Tone", "排程結束音"}, 250, PlanField::End, 9},
-            {{"Pre-silence", "前置靜音"}, 80, PlanField::Delay, 13},
-            {{"Repeat", "重複次數"}, 80, PlanField::Repeat, 14},
-            {{"Microphone", "音效裝置音源"}, 250, PlanField::Microphone, 16},
-            {{"Play Time", "播放秒數"}, 80, PlanField::PlayTime, 17},
-            {{"Default Vol.", "預設音量"}, 80, PlanField::DefaultVolume, 12},
-            {{"Setting Vol.", "指定音量"}, 80, PlanField::Volume, 11},
-            {{"Enable", "啟用狀態"}, 80, PlanField::Enable, 5},
-            {{"Remark", "備註"}, 150, PlanField::Remark, 10},
-            {{"Execution", "執行時間"}, 120, PlanField::Run, 6}};
-}
-
-void TPlanOneSheet::BuildTimeEditors(QGridLayout& grid, int row) {
-    dateEdit_ = Named<QLineEdit>("spSkinDateEdit1", editorFrame_);
-    dateEdit_->setInputMask("9999/99/99");
-    timeEdit_ = Named<QLineEdit>("spSkinTimeEdit1", editorFrame_);
-    timeEdit_->setInputMask("99:99:99");
-    auto* times = new QHBoxLayout;
-    times->addWidget(dateEdit_);
-    times->addWidget(timeEdit_);
-    grid.addWidget(Named<QLabel>("spSkinLabel20", editorFrame_), row, 0);
-    grid.addLayout(times, row, 1);
-}
-
-void TPlanOneSheet::ClearTimeEditors() {
-    dateEdit_->clear();
-    timeEdit_->setText("00:00:00");
-}
-
-void TPlanOneSheet::NewTimeEditors() {
-    const QDateTime now = QDateTime::currentDateTime();
-    dateEdit_->setText(now.toString("yyyy/MM/dd"));
-    timeEdit_->setText(now.toString("HH:mm:ss"));
-}
-
-void TPlanOneSheet::TimeCellsToEditors(const QStringList& cells) {
-    const QString stamp = cells.value(1);
-    dateEdit_->setText(stamp.mid(0, 10));
-    timeEdit_->setText(stamp.mid(11, 8));
-}
-
-QString TPlanOneSheet::CheckTimes() const {
-    if (IsCompleteDate(dateEdit_->text().toStdString()) && IsCompleteTime(timeEdit_->text().toStdString())) return {};
-    return PickQ(kIncompleteDateTime, Language());
-}
-
-std::vector<ConflictQuery> TPlanOneSheet::ConflictQueries(const QString& ids, int targetType,
-                                                          std::int64_t logId) const {
-    const std::string time = timeEdit_->text().toStdString();
-    const std::string target = ids.toStdString();
-    return {{.Table = ConflictTable::Weekly, .Time = time, .Ids = target, .TargetType = targetType},
-            {.Table = ConflictTable::Monthly, .Time = time, .Ids = target, .TargetType = targetType},
-            {.Table = ConflictTable::FixedDate,
-             .Time = dateEdit_->text().toStdString() + " " + time,
-             .Ids = target,
-             .TargetType = targetType,
-             .LogId = logId},
-            {.Table = ConflictTable::Today, .Time = time, .Ids = target, .TargetType = targetType}};
-}
-
-std::vector<PlanColumnValue> TPlanOneSheet::TimeValues() const {
-    return {{"PlanDateTime", SqlText(dateEdit_->text().toStdString() + " " + timeEdit_->text().toStdString())}};
 }
 
 }  // namespace orvanta

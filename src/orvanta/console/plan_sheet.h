@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "orvanta/control/plan_sheets.h"
@@ -93,6 +94,7 @@ struct PlanColumn {
     int Width;
     PlanField Field;
     int RowIndex;  // position of the value in the table's "select *" row
+    bool UpperNo = false;  // 'false' shows as "NO" rather than "No"
 };
 
 class TPlanSheet : public QWidget {
@@ -130,7 +132,7 @@ protected:
     virtual void NewTimeEditors() = 0;
     // Cells of the Time and Extra columns into the sheet's own editors.
     virtual void TimeCellsToEditors(const QStringList& cells) = 0;
-    virtual QString RenderTimeCell(const SqlRow& row, const PlanColumn& column) const;
+    virtual QString RenderExtraCell(const SqlRow& row, const PlanColumn& column) const;
     // A validation message after the common target check, or empty.
     virtual QString CheckPeriod() const { return {}; }
     // A validation message after the source checks, or empty.
@@ -138,9 +140,18 @@ protected:
     // The checks the save runs (none for a sheet that is never compared).
     virtual std::vector<ConflictQuery> ConflictQueries(const QString& ids, int targetType, std::int64_t logId) const = 0;
     virtual std::vector<PlanColumnValue> TimeValues() const = 0;
-    virtual BilingualText ModifyLog() const = 0;
+    // The system-log line of a modification; nothing: the sheet writes none.
+    virtual std::optional<BilingualText> ModifyLog() const = 0;
 
     std::int32_t Language() const;
+    // "Yes" for 'true', otherwise "No" (or "NO").
+    static QString YesNo(const std::string& value, std::int32_t language, bool upperNo = false);
+    static bool IsYes(const QString& cell);
+    // The refusal of a date or time that is not complete and zero-padded.
+    QString IncompleteDateTime() const;
+    // The date and time editors: masked, their texts "yyyy/mm/dd" and "hh:nn:ss".
+    QLineEdit* NewDateEdit(const char* name);
+    QLineEdit* NewTimeEdit(const char* name);
     RunTimeControl& control_;
     MessageBoxes& boxes_;
     const PlanSheetNames& names_;
@@ -194,28 +205,6 @@ private:
     QPushButton* cancelButton_ = nullptr;
     QPushButton* deleteButton_ = nullptr;
     QPushButton* refreshButton_ = nullptr;
-};
-
-// The fixed-date sheet (PlanOne): one broadcast at one date and time.
-class TPlanOneSheet final : public TPlanSheet {
-    Q_OBJECT
-
-public:
-    TPlanOneSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
-
-private:
-    std::vector<PlanColumn> Columns() const override;
-    void BuildTimeEditors(QGridLayout& grid, int row) override;
-    void ClearTimeEditors() override;
-    void NewTimeEditors() override;
-    void TimeCellsToEditors(const QStringList& cells) override;
-    QString CheckTimes() const override;
-    std::vector<ConflictQuery> ConflictQueries(const QString& ids, int targetType, std::int64_t logId) const override;
-    std::vector<PlanColumnValue> TimeValues() const override;
-    BilingualText ModifyLog() const override { return {"Modify Fixed Date Schedule.", "修改特定日排程."}; }
-
-    QLineEdit* dateEdit_ = nullptr;
-    QLineEdit* timeEdit_ = nullptr;
 };
 
 }  // namespace orvanta

@@ -27,14 +27,15 @@ protected:
         Sql("insert or replace into GroupInfo (GroupID, Name) values ('1', 'Lobby'), ('2', 'Hall'), ('11', 'Roof')");
         Sql("insert or replace into DeviceLists (CustomerNO, UserName) values ('1001', 'Gate')");
     }
-    TPlanSheet& OpenPlanOne() {
+    TPlanSheet& Open(const char* command, const char* sheet) {
         TMainForm& form = Form();
         EXPECT_EQ(form.FormCreate({}), CreationEnd::Completed);
         Login("admin", "secret");
-        form.findChild<QAction*>("N19")->trigger();
-        EXPECT_EQ(CurrentPage()->objectName(), "PlanOneSheet");
-        return *form.findChild<TPlanSheet*>("PlanOneSheet");
+        form.findChild<QAction*>(command)->trigger();
+        EXPECT_EQ(CurrentPage()->objectName(), sheet);
+        return *form.findChild<TPlanSheet*>(sheet);
     }
+    TPlanSheet& OpenPlanOne() { return Open("N19", "PlanOneSheet"); }
     void Type(const char* edit, const QString& text) { Child<QLineEdit>(edit)->setText(text); }
     void Press(const char* button) { Child<QPushButton>(button)->click(); }
     QTableWidget* Grid() { return Child<QTableWidget>("spSkinStringGrid4"); }
@@ -159,6 +160,58 @@ TEST_F(PlanSheetsTest, ANewRowShowsTheTargetsThatOtherSchedulesReachAtTheSameTim
     Press("spSkinButton24");
     EXPECT_NE(boxes_.Last().find("Lobby,Hall Scheduling Conflict In Fixed Date Schedule"), std::string::npos)
         << boxes_.Last();
+}
+
+TEST_F(PlanSheetsTest, TheWeeklySheetKeepsItsPeriodWeekdaysAndComparesWeekdaysForNewRowsOnly) {
+    TPlanSheet& sheet = Open("N18", "PlanDaySheet");
+    const auto fill = [&](const char* start, const char* end) {
+        Press("spSkinButton29");
+        Type("spSkinEdit16", "Bell");
+        Type("spSkinDateEdit2", start);
+        Type("spSkinDateEdit3", end);
+        Type("spSkinTimeEdit2", "07:30:00");
+        sheet.SetTargets("2", "Hall", 0);
+        Type("spSkinEdit18", "/music/bell.wav");
+        for (const char* box : {"spSkinCheckBox10", "spSkinCheckBox11", "spSkinCheckBox12", "spSkinCheckBox13",
+                                "spSkinCheckBox6", "spSkinCheckBox7"}) {
+            Child<QCheckBox>(box)->setChecked(false);  // Monday only
+        }
+    };
+    fill("2030/01/02", "2030/01/01");
+    Press("spSkinButton30");
+    EXPECT_EQ(boxes_.Last(), "The period's start date is over end date.Please try again.");
+    EXPECT_EQ(sheet.EditMode(), 1);
+    Press("spSkinButton32");
+
+    fill("2030/01/01", "2030/01/01");
+    Press("spSkinButton30");
+    EXPECT_EQ(boxes_.Last(), "Successfully created. ");
+    EXPECT_EQ(Sql("select StartDate,EndDate,PlanTime,TargetID,OnMonday,OnTuesday,OnSaturday,OnSunday,UseState,"
+                  "PlanMusic from PlanDay"),
+              "2030/01/01|2030/01/01|07:30:00|2|true|false|false|false|true|/music/bell.wav");
+    QTableWidget* grid = Child<QTableWidget>("spSkinStringGrid5");
+    EXPECT_EQ(grid->item(0, 1)->text(), "2030/01/01~2030/01/01");
+    EXPECT_EQ(grid->item(0, 3)->text(), "Yes");
+    EXPECT_EQ(grid->item(0, 4)->text(), "No");
+    Sql("update PlanDay set DefaultVolume='false', UseState='false'");
+    Press("spSkinButton31");
+    EXPECT_EQ(grid->item(0, 22)->text(), "NO");
+    EXPECT_EQ(grid->item(0, 24)->text(), "NO");
+    EXPECT_FALSE(Child<QCheckBox>("spSkinCheckBox5")->isChecked());
+    Sql("update PlanDay set UseState='true'");
+    Press("spSkinButton31");
+
+    // A second row on Tuesday does not clash with Monday's as a new row, but does once modified.
+    fill("2030/01/01", "2030/12/31");
+    Child<QCheckBox>("spSkinCheckBox3")->setChecked(false);
+    Child<QCheckBox>("spSkinCheckBox10")->setChecked(true);
+    Press("spSkinButton30");
+    EXPECT_EQ(boxes_.Last(), "Successfully created. ");
+    Press("spSkinButton34");
+    Press("spSkinButton30");
+    EXPECT_EQ(boxes_.Last(), "Successfully modified. Tips: Hall Scheduling Conflict In Weeky Schedule");
+    EXPECT_EQ(Sql("select OnMonday,OnTuesday from PlanDay order by LogID"), "true|false\nfalse|true");
+    EXPECT_EQ(Sql("select count(*) from SystemLogs where ContentText like 'Modify%'"), "0");
 }
 
 TEST_F(PlanSheetsTest, TheChecksMatchWholeTargetIdsOfEnabledRowsOnly) {
