@@ -34,6 +34,7 @@ class TChangePasswordDlg_Form;
 class TInput_Form;
 class TLiveBroadcastPage;
 class TPlanDaySheet;
+class TPlanMonthySheet;
 class TPlanOneSheet;
 class TQuickSlots;
 class TSeatMonitorPage;
@@ -164,6 +165,7 @@ private:
     TSysParameterSheet* SysParameterSheet = nullptr;
     TPlanOneSheet* PlanOneSheet = nullptr;
     TPlanDaySheet* PlanDaySheet = nullptr;
+    TPlanMonthySheet* PlanMonthySheet = nullptr;
     QWidget* NTPSheet = nullptr;
     QWidget* EqWarningSheet = nullptr;
 

@@ -35,8 +35,8 @@ namespace {
 constexpr const char* kLaterSheets[] = {
     "SystemLogsSheet",     "DeviceListSheet",   "GroupInfoSheet",    "DeviceGroupSheet",
     "PBXInfoSheet",        "P2PSheet",          "ATASheet",          "ToolsSheet",
-    "BroadcastLogSheet",   "StationSelectorheet", "PlanSummarySheet",
-    "PlanMonthySheet",   "PlanTodaySheet",    "PlanNowSheet"};
+    "BroadcastLogSheet",   "StationSelectorheet", "PlanSummarySheet",  "PlanTodaySheet",
+    "PlanNowSheet"};
 
 // Menu items and toolbar buttons that only bring a page to the front.
 struct Navigation {
@@ -187,6 +187,8 @@ void TMainForm::BuildPages() {
     spSkinPageControl1->addWidget(PlanOneSheet);
     PlanDaySheet = new TPlanDaySheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(PlanDaySheet);
+    PlanMonthySheet = new TPlanMonthySheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(PlanMonthySheet);
     for (const char* name : kLaterSheets) NewSheet(name);
     spSkinPageControl1->setCurrentWidget(LoginSheet);
     // A page coming to the front runs its show handler.
@@ -199,6 +201,7 @@ void TMainForm::BuildPages() {
         if (page == StationMonitorSheet) StationMonitorSheet->StationMonitorSheetShow();
         if (page == PlanOneSheet) PlanOneSheet->SheetShow();
         if (page == PlanDaySheet) PlanDaySheet->SheetShow();
+        if (page == PlanMonthySheet) PlanMonthySheet->SheetShow();
     });
 }
 

@@ -1,6 +1,7 @@
 #include "orvanta/console/plan_dated_sheets.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,6 +16,27 @@ namespace {
 
 QString Today() { return QDateTime::currentDateTime().toString("yyyy/MM/dd"); }
 QString TimeNow() { return QDateTime::currentDateTime().toString("HH:mm:ss"); }
+
+// The period editors: start date, "~~", end date.
+QHBoxLayout* PeriodLayout(QLineEdit* start, QLineEdit* end, const char* tildeName, QWidget* parent) {
+    auto* period = new QHBoxLayout;
+    period->addWidget(start);
+    auto* tilde = Named<QLabel>(tildeName, parent);
+    tilde->setText("~~");
+    period->addWidget(tilde);
+    period->addWidget(end);
+    return period;
+}
+
+// "yyyy/mm/dd~yyyy/mm/dd" of the start and end dates at `index` and the next position.
+QString PeriodCell(const SqlRow& row, int index) {
+    return QString::fromStdString(ColumnText(row, index) + "~" + ColumnText(row, index + 1));
+}
+
+void PeriodToEditors(const QString& cell, QLineEdit* start, QLineEdit* end) {
+    start->setText(cell.mid(0, 10));
+    end->setText(cell.mid(11, 10));
+}
 
 }  // namespace
 
@@ -198,12 +220,7 @@ void TPlanDaySheet::BuildTimeEditors(QGridLayout& grid, int row) {
     startEdit_ = NewDateEdit("spSkinDateEdit2");
     endEdit_ = NewDateEdit("spSkinDateEdit3");
     timeEdit_ = NewTimeEdit("spSkinTimeEdit2");
-    auto* period = new QHBoxLayout;
-    period->addWidget(startEdit_);
-    auto* tilde = Named<QLabel>("spSkinLabel35", editorFrame_);
-    tilde->setText("~~");
-    period->addWidget(tilde);
-    period->addWidget(endEdit_);
+    QHBoxLayout* period = PeriodLayout(startEdit_, endEdit_, "spSkinLabel35", editorFrame_);
     auto* days = Named<QGroupBox>("RzCheckGroup1", editorFrame_);
     auto* dayLayout = new QHBoxLayout(days);
     for (std::size_t i = 0; i < dayBoxes_.size(); ++i) {
@@ -232,15 +249,12 @@ void TPlanDaySheet::NewTimeEditors() {
 }
 
 QString TPlanDaySheet::RenderExtraCell(const SqlRow& row, const PlanColumn& column) const {
-    if (column.RowIndex == kPeriodIndex) {
-        return QString::fromStdString(ColumnText(row, kPeriodIndex) + "~" + ColumnText(row, kPeriodIndex + 1));
-    }
+    if (column.RowIndex == kPeriodIndex) return PeriodCell(row, kPeriodIndex);
     return YesNo(ColumnText(row, column.RowIndex), Language());
 }
 
 void TPlanDaySheet::TimeCellsToEditors(const QStringList& cells) {
-    startEdit_->setText(cells.value(1).mid(0, 10));
-    endEdit_->setText(cells.value(1).mid(11, 10));
+    PeriodToEditors(cells.value(1), startEdit_, endEdit_);
     timeEdit_->setText(cells.value(2));
     for (std::size_t i = 0; i < dayBoxes_.size(); ++i) dayBoxes_[i]->setChecked(IsYes(cells.value(3 + int(i))));
 }
@@ -283,6 +297,138 @@ std::vector<PlanColumnValue> TPlanDaySheet::TimeValues() const {
         values.push_back({kWeekdays[i].Column, SqlText(dayBoxes_[i]->isChecked() ? "true" : "false")});
     }
     return values;
+}
+
+// The monthly sheet
+
+namespace {
+
+constexpr PlanSheetNames kPlanMonthyNames{
+    .Sheet = "PlanMonthySheet", .EditorFrame = "spSkinGroupBox32", .NameLabel = "spSkinLabel55",
+    .NameEdit = "spSkinEdit41", .TargetFrame = "spSkinGroupBox33", .GroupRadio = "spSkinRadioButton31",
+    .GroupEdit = "spSkinEdit71", .GroupButton = "RzButton7", .StationRadio = "spSkinRadioButton32",
+    .StationEdit = "spSkinEdit72", .StationButton = "RzButton8", .PromptLabel = "spSkinLabel56",
+    .PromptEdit = "spSkinEdit43", .EndLabel = "spSkinLabel62", .EndEdit = "spSkinEdit42",
+    .RemarkLabel = "spSkinLabel61", .RemarkEdit = "spSkinEdit44", .EnableLabel = "spSkinLabel60",
+    .EnableBox = "spSkinCheckBox15", .VolumeFrame = "spSkinGroupBox34", .DefaultVolumeRadio = "spSkinRadioButton33",
+    .SettingVolumeRadio = "spSkinRadioButton34", .VolumeBar = "spSkinTrackBar10", .SourceFrame = "RzRadioGroup5",
+    .FileRadio = "spSkinRadioButton35", .Music1Edit = "spSkinEdit45", .Music2Label = "spSkinStdLabel47",
+    .Music2Edit = "spSkinEdit67", .Music3Label = "spSkinStdLabel48", .Music3Edit = "spSkinEdit68",
+    .DelayLabel = "spSkinStdLabel31", .DelaySpin = "spSkinSpinEdit15", .DelayUnit = "spSkinStdLabel32",
+    .RepeatLabel = "spSkinStdLabel35", .RepeatSpin = "spSkinSpinEdit17", .RepeatUnit = "spSkinStdLabel36",
+    .MicrophoneRadio = "spSkinRadioButton36", .MicrophoneCombo = "spSkinComboBox19",
+    .PlayTimeLabel = "spSkinStdLabel33", .PlayTimeSpin = "spSkinSpinEdit16", .PlayTimeUnit = "spSkinStdLabel34",
+    .NewButton = "spSkinButton44", .ModifyButton = "spSkinButton49", .SaveButton = "spSkinButton45",
+    .CancelButton = "spSkinButton47", .DeleteButton = "spSkinButton48", .RefreshButton = "spSkinButton46",
+    .StopButton = "spSkinButton73", .GridFrame = "spSkinGroupBox35", .Grid = "spSkinStringGrid8"};
+
+constexpr int kMonthPeriodIndex = 19;
+constexpr BilingualText kMonthPeriodReversed{"The period's start date is over end date.Please retry again.",
+                                             "有效期間的起始日不能大於結束日"};
+// A day that is not "01" to "31" never equals the runner's day of the month.
+constexpr BilingualText kIncompleteDay{"Please choose a Day of Month from 01 to 31.", "每月日期請選擇01至31"};
+
+}  // namespace
+
+TPlanMonthySheet::TPlanMonthySheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
+    : TPlanSheet(kPlanMonthyNames, PlanTable::PlanMonthy, control, boxes, parent) {
+    Build();
+}
+
+std::vector<PlanColumn> TPlanMonthySheet::Columns() const {
+    return {{{"S.B. Name", "排程名稱"}, 120, PlanField::Name, 1},
+            {{"Period", "有效期間"}, 130, PlanField::Extra, kMonthPeriodIndex},
+            {{"Day of Month", "每月日期"}, 120, PlanField::Extra, 18},
+            {{"Enable Time", "預定時間"}, 120, PlanField::Time, 2},
+            {{"Broadcast. Type", "廣播類型"}, 120, PlanField::TargetKind, 3},
+            {{"Broadcast. Object", "廣播對象"}, 120, PlanField::Targets, 4},
+            {{"Broadcast. Source", "播放來源"}, 120, PlanField::Source, 15},
+            {{"Presage Tone", "排程前奏音"}, 250, PlanField::Prompt, 7},
+            {{"Identity Contents1", "播放音檔選擇1"}, 250, PlanField::Music1, 8},
+            {{"Identity Contents2", "音檔選擇2"}, 250, PlanField::Music2, 21},
+            {{"Identity Contents3", "音檔選擇3"}, 250, PlanField::Music3, 22},
+            {{"Terminate Tone", "排程結束音"}, 250, PlanField::End, 9},
+            {{"Pre-silence", "前置靜音"}, 80, PlanField::Delay, 13},
+            {{"Repeat", "重複次數"}, 80, PlanField::Repeat, 14},
+            {{"Microphone", "音效裝置音源"}, 250, PlanField::Microphone, 16},
+            {{"Play Time", "播放秒數"}, 80, PlanField::PlayTime, 17},
+            {{"Default Vol.", "預設音量"}, 80, PlanField::DefaultVolume, 12},
+            {{"Setting Vol.", "指定音量"}, 80, PlanField::Volume, 11},
+            {{"Enable", "啟用狀態"}, 80, PlanField::Enable, 5},
+            {{"Remark", "備註"}, 150, PlanField::Remark, 10},
+            {{"Execution", "執行時間"}, 120, PlanField::Run, 6}};
+}
+
+void TPlanMonthySheet::BuildTimeEditors(QGridLayout& grid, int row) {
+    startEdit_ = NewDateEdit("spSkinDateEdit4");
+    endEdit_ = NewDateEdit("spSkinDateEdit5");
+    timeEdit_ = NewTimeEdit("spSkinTimeEdit4");
+    dayCombo_ = Named<QComboBox>("spSkinComboBox20", editorFrame_);
+    dayCombo_->setEditable(true);
+    for (int day = 1; day <= 31; ++day) dayCombo_->addItem(QString("%1").arg(day, 2, 10, QChar('0')));
+    grid.addWidget(Named<QLabel>("spSkinLabel65", editorFrame_), row, 0);
+    grid.addLayout(PeriodLayout(startEdit_, endEdit_, "spSkinLabel66", editorFrame_), row, 1);
+    grid.addWidget(Named<QLabel>("spSkinLabel59", editorFrame_), 7, 0);
+    grid.addWidget(dayCombo_, 7, 1);
+    grid.addWidget(Named<QLabel>("spSkinLabel63", editorFrame_), 8, 0);
+    grid.addWidget(timeEdit_, 8, 1);
+}
+
+void TPlanMonthySheet::ClearTimeEditors() {
+    startEdit_->clear();
+    endEdit_->clear();
+    dayCombo_->setEditText({});
+    timeEdit_->setText("00:00:00");
+}
+
+void TPlanMonthySheet::NewTimeEditors() {
+    startEdit_->setText(Today());
+    endEdit_->setText(Today());
+    dayCombo_->setCurrentIndex(0);
+    dayCombo_->setEditText("01");
+    timeEdit_->setText(TimeNow());
+}
+
+QString TPlanMonthySheet::RenderExtraCell(const SqlRow& row, const PlanColumn& column) const {
+    if (column.RowIndex == kMonthPeriodIndex) return PeriodCell(row, kMonthPeriodIndex);
+    return QString::fromStdString(ColumnText(row, column.RowIndex));
+}
+
+void TPlanMonthySheet::TimeCellsToEditors(const QStringList& cells) {
+    PeriodToEditors(cells.value(1), startEdit_, endEdit_);
+    dayCombo_->setEditText(cells.value(2));
+    timeEdit_->setText(cells.value(3));
+}
+
+QString TPlanMonthySheet::CheckPeriod() const {
+    return startEdit_->text() > endEdit_->text() ? PickQ(kMonthPeriodReversed, Language()) : QString();
+}
+
+QString TPlanMonthySheet::CheckTimes() const {
+    const bool complete = IsCompleteDate(startEdit_->text().toStdString()) &&
+                          IsCompleteDate(endEdit_->text().toStdString()) &&
+                          IsCompleteTime(timeEdit_->text().toStdString());
+    if (!complete) return IncompleteDateTime();
+    const QString day = dayCombo_->currentText();
+    const bool dayOk = day.size() == 2 && day[0].isDigit() && day[1].isDigit() && day.toInt() >= 1 && day.toInt() <= 31;
+    return dayOk ? QString() : PickQ(kIncompleteDay, Language());
+}
+
+std::vector<ConflictQuery> TPlanMonthySheet::ConflictQueries(const QString& ids, int targetType,
+                                                             std::int64_t logId) const {
+    const std::string time = timeEdit_->text().toStdString();
+    const std::string target = ids.toStdString();
+    return {{.Table = ConflictTable::Weekly, .Time = time, .Ids = target, .TargetType = targetType},
+            {.Table = ConflictTable::Monthly, .Time = time, .Ids = target, .TargetType = targetType, .LogId = logId},
+            {.Table = ConflictTable::FixedDate, .Time = time, .Ids = target, .TargetType = targetType},
+            {.Table = ConflictTable::Today, .Time = time, .Ids = target, .TargetType = targetType}};
+}
+
+std::vector<PlanColumnValue> TPlanMonthySheet::TimeValues() const {
+    return {{"PlanDateTime", SqlText(timeEdit_->text().toStdString())},
+            {"RunDay", SqlText(dayCombo_->currentText().toStdString())},
+            {"StartDate", SqlText(startEdit_->text().toStdString())},
+            {"EndDate", SqlText(endEdit_->text().toStdString())}};
 }
 
 }  // namespace orvanta

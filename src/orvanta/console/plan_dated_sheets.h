@@ -55,4 +55,32 @@ private:
     std::array<QCheckBox*, 7> dayBoxes_{};
 };
 
+// The monthly sheet (PlanMonthy): a time of day on one day of every month of a period.
+class TPlanMonthySheet final : public TPlanSheet {
+    Q_OBJECT
+
+public:
+    TPlanMonthySheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+
+private:
+    std::vector<PlanColumn> Columns() const override;
+    void BuildTimeEditors(QGridLayout& grid, int row) override;
+    void ClearTimeEditors() override;
+    void NewTimeEditors() override;
+    void TimeCellsToEditors(const QStringList& cells) override;
+    QString RenderExtraCell(const SqlRow& row, const PlanColumn& column) const override;
+    QString CheckPeriod() const override;
+    QString CheckTimes() const override;
+    std::vector<ConflictQuery> ConflictQueries(const QString& ids, int targetType, std::int64_t logId) const override;
+    std::vector<PlanColumnValue> TimeValues() const override;
+    std::optional<BilingualText> ModifyLog() const override {
+        return BilingualText{"Modify Monthy Schedule.", "修改月排程."};
+    }
+
+    QLineEdit* startEdit_ = nullptr;
+    QLineEdit* endEdit_ = nullptr;
+    QComboBox* dayCombo_ = nullptr;
+    QLineEdit* timeEdit_ = nullptr;
+};
+
 }  // namespace orvanta

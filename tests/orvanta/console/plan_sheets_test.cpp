@@ -214,6 +214,49 @@ TEST_F(PlanSheetsTest, TheWeeklySheetKeepsItsPeriodWeekdaysAndComparesWeekdaysFo
     EXPECT_EQ(Sql("select count(*) from SystemLogs where ContentText like 'Modify%'"), "0");
 }
 
+TEST_F(PlanSheetsTest, TheMonthlySheetKeepsItsDayAndPeriodAndRefusesADayTheRunnerNeverMatches) {
+    TPlanSheet& sheet = Open("N28", "PlanMonthySheet");
+    const auto fill = [&](const QString& day) {
+        Press("spSkinButton44");
+        Type("spSkinEdit41", "Payday");
+        Type("spSkinDateEdit4", "2030/01/01");
+        Type("spSkinDateEdit5", "2030/12/31");
+        Child<QComboBox>("spSkinComboBox20")->setEditText(day);
+        Type("spSkinTimeEdit4", "12:00:00");
+        sheet.SetTargets("1001", "Gate", 1);
+        Child<QRadioButton>("spSkinRadioButton32")->click();
+        Type("spSkinEdit45", "/music/noon.wav");
+    };
+    for (const char* day : {"7", "32", "00"}) {
+        fill(day);
+        Press("spSkinButton45");
+        EXPECT_EQ(boxes_.Last(), "Please choose a Day of Month from 01 to 31.") << day;
+        Press("spSkinButton47");
+    }
+    fill("07");
+    Type("spSkinDateEdit5", "2029/12/31");
+    Press("spSkinButton45");
+    EXPECT_EQ(boxes_.Last(), "The period's start date is over end date.Please retry again.");
+    Press("spSkinButton47");
+
+    fill("07");
+    Press("spSkinButton45");
+    EXPECT_EQ(boxes_.Last(), "Successfully created. ");
+    EXPECT_EQ(Sql("select PlanDateTime,RunDay,StartDate,EndDate,TargetType,TargetID from PlanMonthy"),
+              "12:00:00|07|2030/01/01|2030/12/31|1|1001");
+    QTableWidget* grid = Child<QTableWidget>("spSkinStringGrid8");
+    EXPECT_EQ(grid->item(0, 1)->text(), "2030/01/01~2030/12/31");
+    EXPECT_EQ(grid->item(0, 5)->text(), "Gate");
+
+    // Modified, the row is no clash with itself; a today row for the same station is.
+    Sql("insert into PlanToday (PlanName,PlanDateTime,TargetType,TargetID,UseState) values ('t','12:00:00',1,'1001','true')");
+    Press("spSkinButton49");
+    EXPECT_EQ(Child<QComboBox>("spSkinComboBox20")->currentText(), "07");
+    Press("spSkinButton45");
+    EXPECT_EQ(boxes_.Last(), "Successfully modified. Tips: Gate Scheduling Conflict In Today Schedule");
+    EXPECT_EQ(Sql("select ContentText from SystemLogs order by rowid desc limit 1"), "Modify Monthy Schedule.");
+}
+
 TEST_F(PlanSheetsTest, TheChecksMatchWholeTargetIdsOfEnabledRowsOnly) {
     Form();
     ConfigDatabase& database = form_->Control().GetDatabase();
