@@ -36,6 +36,7 @@ class TLiveBroadcastPage;
 class TPlanDaySheet;
 class TPlanMonthySheet;
 class TPlanOneSheet;
+class TPlanTodaySheet;
 class TQuickSlots;
 class TSeatMonitorPage;
 class TStationMonitorPage;
@@ -166,6 +167,7 @@ private:
     TPlanOneSheet* PlanOneSheet = nullptr;
     TPlanDaySheet* PlanDaySheet = nullptr;
     TPlanMonthySheet* PlanMonthySheet = nullptr;
+    TPlanTodaySheet* PlanTodaySheet = nullptr;
     QWidget* NTPSheet = nullptr;
     QWidget* EqWarningSheet = nullptr;
 

@@ -26,6 +26,7 @@
 #include "orvanta/console/seat_monitor.h"
 #include "orvanta/console/station_monitor.h"
 #include "orvanta/console/plan_dated_sheets.h"
+#include "orvanta/console/plan_time_sheets.h"
 #include "orvanta/console/user_page.h"
 
 namespace orvanta {
@@ -35,7 +36,7 @@ namespace {
 constexpr const char* kLaterSheets[] = {
     "SystemLogsSheet",     "DeviceListSheet",   "GroupInfoSheet",    "DeviceGroupSheet",
     "PBXInfoSheet",        "P2PSheet",          "ATASheet",          "ToolsSheet",
-    "BroadcastLogSheet",   "StationSelectorheet", "PlanSummarySheet",  "PlanTodaySheet",
+    "BroadcastLogSheet",   "StationSelectorheet", "PlanSummarySheet",
     "PlanNowSheet"};
 
 // Menu items and toolbar buttons that only bring a page to the front.
@@ -189,6 +190,8 @@ void TMainForm::BuildPages() {
     spSkinPageControl1->addWidget(PlanDaySheet);
     PlanMonthySheet = new TPlanMonthySheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(PlanMonthySheet);
+    PlanTodaySheet = new TPlanTodaySheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(PlanTodaySheet);
     for (const char* name : kLaterSheets) NewSheet(name);
     spSkinPageControl1->setCurrentWidget(LoginSheet);
     // A page coming to the front runs its show handler.
@@ -202,6 +205,7 @@ void TMainForm::BuildPages() {
         if (page == PlanOneSheet) PlanOneSheet->SheetShow();
         if (page == PlanDaySheet) PlanDaySheet->SheetShow();
         if (page == PlanMonthySheet) PlanMonthySheet->SheetShow();
+        if (page == PlanTodaySheet) PlanTodaySheet->SheetShow();
     });
 }
 

@@ -70,27 +70,7 @@ TPlanOneSheet::TPlanOneSheet(RunTimeControl& control, MessageBoxes& boxes, QWidg
     Build();
 }
 
-std::vector<PlanColumn> TPlanOneSheet::Columns() const {
-    return {{{"S.B. Name", "排程名稱"}, 120, PlanField::Name, 1},
-            {{"Enable Time", "預定時間"}, 120, PlanField::Time, 2},
-            {{"Broadcast. Type", "廣播類型"}, 120, PlanField::TargetKind, 3},
-            {{"Broadcast. Object", "廣播對象"}, 120, PlanField::Targets, 4},
-            {{"Broadcast. Source", "播放來源"}, 120, PlanField::Source, 15},
-            {{"Presage Tone", "排程前奏音"}, 250, PlanField::Prompt, 7},
-            {{"Identity Contents1", "播放音檔選擇1"}, 250, PlanField::Music1, 8},
-            {{"Identity Contents2", "音檔選擇2"}, 250, PlanField::Music2, 18},
-            {{"Identity Contents3", "音檔選擇3"}, 250, PlanField::Music3, 19},
-            {{"Terminate Tone", "排程結束音"}, 250, PlanField::End, 9},
-            {{"Pre-silence", "前置靜音"}, 80, PlanField::Delay, 13},
-            {{"Repeat", "重複次數"}, 80, PlanField::Repeat, 14},
-            {{"Microphone", "音效裝置音源"}, 250, PlanField::Microphone, 16},
-            {{"Play Time", "播放秒數"}, 80, PlanField::PlayTime, 17},
-            {{"Default Vol.", "預設音量"}, 80, PlanField::DefaultVolume, 12},
-            {{"Setting Vol.", "指定音量"}, 80, PlanField::Volume, 11},
-            {{"Enable", "啟用狀態"}, 80, PlanField::Enable, 5},
-            {{"Remark", "備註"}, 150, PlanField::Remark, 10},
-            {{"Execution", "執行時間"}, 120, PlanField::Run, 6}};
-}
+std::vector<PlanColumn> TPlanOneSheet::Columns() const { return SingleTimeColumns(); }
 
 void TPlanOneSheet::BuildTimeEditors(QGridLayout& grid, int row) {
     dateEdit_ = NewDateEdit("spSkinDateEdit1");

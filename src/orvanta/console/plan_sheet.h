@@ -97,6 +97,9 @@ struct PlanColumn {
     bool UpperNo = false;  // 'false' shows as "NO" rather than "No"
 };
 
+// The columns of the fixed-date and today tables, whose rows share their order up to PlanMusic3.
+std::vector<PlanColumn> SingleTimeColumns();
+
 class TPlanSheet : public QWidget {
     Q_OBJECT
 

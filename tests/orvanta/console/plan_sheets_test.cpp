@@ -257,6 +257,30 @@ TEST_F(PlanSheetsTest, TheMonthlySheetKeepsItsDayAndPeriodAndRefusesADayTheRunne
     EXPECT_EQ(Sql("select ContentText from SystemLogs order by rowid desc limit 1"), "Modify Monthy Schedule.");
 }
 
+TEST_F(PlanSheetsTest, TheTodaySheetStampsEverySaveWithTheDayOfTheSave) {
+    TPlanSheet& sheet = Open("N26", "PlanTodaySheet");
+    Press("spSkinButton5");
+    Type("spSkinEdit31", "Drill");
+    Type("spSkinTimeEdit3", "10:15:00");
+    sheet.SetTargets("1", "Lobby", 0);
+    Type("spSkinEdit63", "/music/drill.wav");
+    Press("spSkinButton18");
+    EXPECT_EQ(boxes_.Last(), "Successfully created. ");
+    const std::string today = platform::NowText("yyyy/mm/dd");
+    EXPECT_EQ(Sql("select PlanDateTime,PlanDate,TargetID,PlanMusic2,ifnull(RunDateTime,'NULL') from PlanToday"),
+              "10:15:00|" + today + "|1|/music/drill.wav|NULL");
+
+    // A row of an earlier day is stamped anew by a modification, and is no clash with itself.
+    Sql("update PlanToday set PlanDate='2000/01/01', RunDateTime='2000/01/01 10:15:00'");
+    Press("spSkinButton19");
+    EXPECT_EQ(Child<QTableWidget>("spSkinStringGrid3")->item(0, 18)->text(), "2000/01/01 10:15:00");
+    Press("spSkinButton22");
+    Press("spSkinButton18");
+    EXPECT_EQ(boxes_.Last(), "Successfully modified. ");
+    EXPECT_EQ(Sql("select PlanDate,RunDateTime from PlanToday"), today + "|2000/01/01 10:15:00");
+    EXPECT_EQ(Sql("select ContentText from SystemLogs order by rowid desc limit 1"), "Modify Today Schedule.");
+}
+
 TEST_F(PlanSheetsTest, TheChecksMatchWholeTargetIdsOfEnabledRowsOnly) {
     Form();
     ConfigDatabase& database = form_->Control().GetDatabase();
