@@ -35,6 +35,7 @@ class TInput_Form;
 class TLiveBroadcastPage;
 class TPlanDaySheet;
 class TPlanMonthySheet;
+class TPlanNowSheet;
 class TPlanOneSheet;
 class TPlanTodaySheet;
 class TQuickSlots;
@@ -168,6 +169,7 @@ private:
     TPlanDaySheet* PlanDaySheet = nullptr;
     TPlanMonthySheet* PlanMonthySheet = nullptr;
     TPlanTodaySheet* PlanTodaySheet = nullptr;
+    TPlanNowSheet* PlanNowSheet = nullptr;
     QWidget* NTPSheet = nullptr;
     QWidget* EqWarningSheet = nullptr;
 

@@ -36,8 +36,7 @@ namespace {
 constexpr const char* kLaterSheets[] = {
     "SystemLogsSheet",     "DeviceListSheet",   "GroupInfoSheet",    "DeviceGroupSheet",
     "PBXInfoSheet",        "P2PSheet",          "ATASheet",          "ToolsSheet",
-    "BroadcastLogSheet",   "StationSelectorheet", "PlanSummarySheet",
-    "PlanNowSheet"};
+    "BroadcastLogSheet",   "StationSelectorheet", "PlanSummarySheet"};
 
 // Menu items and toolbar buttons that only bring a page to the front.
 struct Navigation {
@@ -192,6 +191,8 @@ void TMainForm::BuildPages() {
     spSkinPageControl1->addWidget(PlanMonthySheet);
     PlanTodaySheet = new TPlanTodaySheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(PlanTodaySheet);
+    PlanNowSheet = new TPlanNowSheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(PlanNowSheet);
     for (const char* name : kLaterSheets) NewSheet(name);
     spSkinPageControl1->setCurrentWidget(LoginSheet);
     // A page coming to the front runs its show handler.
@@ -206,6 +207,7 @@ void TMainForm::BuildPages() {
         if (page == PlanDaySheet) PlanDaySheet->SheetShow();
         if (page == PlanMonthySheet) PlanMonthySheet->SheetShow();
         if (page == PlanTodaySheet) PlanTodaySheet->SheetShow();
+        if (page == PlanNowSheet) PlanNowSheet->SheetShow();
     });
 }
 

@@ -204,6 +204,11 @@ void TPlanSheet::Build() {
     for (QPushButton* button : {newButton_, modifyButton_, saveButton_, cancelButton_, deleteButton_, refreshButton_}) {
         buttons->addWidget(button);
     }
+    if (names_.RestartButton != nullptr) {
+        auto* restart = Named<QPushButton>(names_.RestartButton, this);
+        buttons->addWidget(restart);
+        connect(restart, &QPushButton::clicked, this, &TPlanSheet::RestartClick);
+    }
     if (names_.StopButton != nullptr) buttons->addWidget(Named<QPushButton>(names_.StopButton, this));
     buttons->addStretch();
 
@@ -389,7 +394,7 @@ QString TPlanSheet::Cell(int row, PlanField field) const {
 }
 
 void TPlanSheet::SelectCell(int row) {
-    if (row < 0 || row >= grid_->rowCount() || Cell(row, PlanField::Time).isEmpty()) return;
+    if (row < 0 || row >= grid_->rowCount() || Cell(row, KeyField()).isEmpty()) return;
     if (editMode_ == 0) RowToEditors(row);
 }
 
@@ -433,10 +438,15 @@ void TPlanSheet::RowToEditors(int row) {
 
 int TPlanSheet::SelectedDataRow() const {
     const int row = grid_->currentRow();
-    if (grid_->rowCount() < 1 || row < 0 || row >= logIdList_.size() || Cell(row, PlanField::Time).isEmpty()) {
+    if (grid_->rowCount() < 1 || row < 0 || row >= logIdList_.size() || Cell(row, KeyField()).isEmpty()) {
         return -1;
     }
     return row;
+}
+
+std::int64_t TPlanSheet::SelectedLogId() const {
+    const int row = SelectedDataRow();
+    return row < 0 ? -1 : logIdList_[row].toLongLong();
 }
 
 void TPlanSheet::NewClick() {
@@ -504,10 +514,12 @@ void TPlanSheet::SaveClick() {
     std::array<std::string, 4> results;
     const TargetNames targetNames = ReadTargetNames(control_.GetDatabase());
     const std::string now = platform::NowText(platform::kDateTimePattern);
-    for (const ConflictQuery& query : ConflictQueries(targetIds_, targetType, mode == 2 ? editLogId_ : -1)) {
+    const std::vector<ConflictQuery> queries = ConflictQueries(targetIds_, targetType, mode == 2 ? editLogId_ : -1);
+    for (const ConflictQuery& query : queries) {
         results[static_cast<std::size_t>(query.Table)] = CheckConflict(control_.GetDatabase(), query, targetNames, now);
     }
-    const std::string tips = ConflictTips(results, language);
+    // A sheet that is never compared shows its result alone.
+    const std::string tips = queries.empty() ? std::string() : " " + ConflictTips(results, language);
 
     editMode_ = 0;
     SetBrowseButtons(true);
@@ -544,7 +556,7 @@ void TPlanSheet::SaveClick() {
         SelectCell(grid_->rowCount() - 1);
     }
     if (mode == 2 && ModifyLog()) control_.WriteSystemLog(PickText(*ModifyLog(), language));
-    boxes_.Show(this, MessageKind::Information, QString::fromStdString(message + " " + tips));
+    boxes_.Show(this, MessageKind::Information, QString::fromStdString(message + tips));
 }
 
 void TPlanSheet::DeleteClick() {

@@ -82,6 +82,7 @@ struct PlanSheetNames {
     const char* StopButton;
     const char* GridFrame;
     const char* Grid;
+    const char* RestartButton = nullptr;  // the immediate sheet's "Restart"
 };
 
 // What a grid column shows; the common editors take their values back by it.
@@ -143,10 +144,16 @@ protected:
     // The checks the save runs (none for a sheet that is never compared).
     virtual std::vector<ConflictQuery> ConflictQueries(const QString& ids, int targetType, std::int64_t logId) const = 0;
     virtual std::vector<PlanColumnValue> TimeValues() const = 0;
+    // The "Restart" button's click.
+    virtual void RestartClick() {}
+    // The column whose empty cell makes a grid row unselectable.
+    virtual PlanField KeyField() const { return PlanField::Time; }
     // The system-log line of a modification; nothing: the sheet writes none.
     virtual std::optional<BilingualText> ModifyLog() const = 0;
 
     std::int32_t Language() const;
+    // The LogID of the selected data row, -1 without one.
+    std::int64_t SelectedLogId() const;
     // "Yes" for 'true', otherwise "No" (or "NO").
     static QString YesNo(const std::string& value, std::int32_t language, bool upperNo = false);
     static bool IsYes(const QString& cell);

@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "orvanta/console/message_boxes.h"
 #include "orvanta/console/widget_helpers.h"
+#include "orvanta/control/run_time_control.h"
 
 namespace orvanta {
 namespace {
@@ -29,6 +31,28 @@ constexpr PlanSheetNames kPlanTodayNames{
     .NewButton = "spSkinButton5", .ModifyButton = "spSkinButton22", .SaveButton = "spSkinButton18",
     .CancelButton = "spSkinButton20", .DeleteButton = "spSkinButton21", .RefreshButton = "spSkinButton19",
     .StopButton = "spSkinButton71", .GridFrame = "spSkinGroupBox27", .Grid = "spSkinStringGrid3"};
+
+constexpr PlanSheetNames kPlanNowNames{
+    .Sheet = "PlanNowSheet", .EditorFrame = "spSkinGroupBox28", .NameLabel = "spSkinLabel53",
+    .NameEdit = "spSkinEdit36", .TargetFrame = "spSkinGroupBox29", .GroupRadio = "spSkinRadioButton25",
+    .GroupEdit = "spSkinEdit69", .GroupButton = "RzButton5", .StationRadio = "spSkinRadioButton26",
+    .StationEdit = "spSkinEdit70", .StationButton = "RzButton6", .PromptLabel = "spSkinLabel54",
+    .PromptEdit = "spSkinEdit38", .EndLabel = "spSkinLabel58", .EndEdit = "spSkinEdit37",
+    .RemarkLabel = "spSkinLabel57", .RemarkEdit = "spSkinEdit39", .EnableLabel = nullptr, .EnableBox = nullptr,
+    .VolumeFrame = "spSkinGroupBox30", .DefaultVolumeRadio = "spSkinRadioButton27",
+    .SettingVolumeRadio = "spSkinRadioButton28", .VolumeBar = "spSkinTrackBar9", .SourceFrame = "RzRadioGroup4",
+    .FileRadio = "spSkinRadioButton29", .Music1Edit = "spSkinEdit40", .Music2Label = "spSkinStdLabel45",
+    .Music2Edit = "spSkinEdit65", .Music3Label = "spSkinStdLabel46", .Music3Edit = "spSkinEdit66",
+    .DelayLabel = "spSkinStdLabel25", .DelaySpin = "spSkinSpinEdit12", .DelayUnit = "spSkinStdLabel26",
+    .RepeatLabel = "spSkinStdLabel29", .RepeatSpin = "spSkinSpinEdit14", .RepeatUnit = "spSkinStdLabel30",
+    .MicrophoneRadio = "spSkinRadioButton30", .MicrophoneCombo = "spSkinComboBox16",
+    .PlayTimeLabel = "spSkinStdLabel27", .PlayTimeSpin = "spSkinSpinEdit13", .PlayTimeUnit = "spSkinStdLabel28",
+    .NewButton = "spSkinButton35", .ModifyButton = "spSkinButton43", .SaveButton = "spSkinButton37",
+    .CancelButton = "spSkinButton41", .DeleteButton = "spSkinButton42", .RefreshButton = "spSkinButton39",
+    .StopButton = "spSkinButton72", .GridFrame = "spSkinGroupBox31", .Grid = "spSkinStringGrid7",
+    .RestartButton = "spSkinButton50"};
+
+constexpr BilingualText kRestarted{"Successfully modified.", "執行成功"};
 
 }  // namespace
 
@@ -67,6 +91,40 @@ std::vector<ConflictQuery> TPlanTodaySheet::ConflictQueries(const QString& ids, 
 std::vector<PlanColumnValue> TPlanTodaySheet::TimeValues() const {
     return {{"PlanDateTime", SqlText(timeEdit_->text().toStdString())},
             {"PlanDate", SqlText(QDate::currentDate().toString("yyyy/MM/dd").toStdString())}};
+}
+
+TPlanNowSheet::TPlanNowSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
+    : TPlanSheet(kPlanNowNames, PlanTable::PlanNow, control, boxes, parent) {
+    Build();
+}
+
+std::vector<PlanColumn> TPlanNowSheet::Columns() const {
+    return {{{"S.B. Name", "排程名稱"}, 120, PlanField::Name, 1},
+            {{"Broadcast. Type", "廣播類型"}, 120, PlanField::TargetKind, 2},
+            {{"Broadcast. Object", "廣播對象"}, 120, PlanField::Targets, 3},
+            {{"Broadcast. Source", "播放來源"}, 120, PlanField::Source, 13},
+            {{"Presage Tone", "排程前奏音"}, 250, PlanField::Prompt, 5},
+            {{"Identity Contents1", "播放音檔選擇1"}, 250, PlanField::Music1, 6},
+            {{"Identity Contents2", "音檔選擇2"}, 250, PlanField::Music2, 16},
+            {{"Identity Contents3", "音檔選擇3"}, 250, PlanField::Music3, 17},
+            {{"Terminate Tone", "排程結束音"}, 250, PlanField::End, 7},
+            {{"Pre-silence", "前置靜音"}, 80, PlanField::Delay, 11},
+            {{"Repeat", "重複次數"}, 80, PlanField::Repeat, 12},
+            {{"Microphone", "音效裝置音源"}, 250, PlanField::Microphone, 14},
+            {{"Play Time", "播放秒數"}, 80, PlanField::PlayTime, 15},
+            {{"Default Vol.", "預設音量"}, 80, PlanField::DefaultVolume, 10},
+            {{"Setting Vol.", "指定音量"}, 80, PlanField::Volume, 9},
+            {{"Remark", "備註"}, 150, PlanField::Remark, 8},
+            {{"Execution", "執行時間"}, 120, PlanField::Run, 4}};
+}
+
+// The grid is not reloaded: its last run stays shown until the next load.
+void TPlanNowSheet::RestartClick() {
+    const std::int64_t logId = SelectedLogId();
+    if (logId < 0) return;
+    const PlanWrite write = RestartPlanNow(control_.GetDatabase(), logId);
+    const std::string message = write.Done ? PickText(kRestarted, Language()) : write.Message;
+    if (!message.empty()) boxes_.Show(this, MessageKind::Information, QString::fromStdString(message));
 }
 
 }  // namespace orvanta

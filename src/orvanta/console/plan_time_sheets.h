@@ -27,4 +27,28 @@ private:
     QLineEdit* timeEdit_ = nullptr;
 };
 
+// The immediate sheet (PlanNow): broadcasts the runner starts at its next pass after the
+// save, or after "Restart". No time, no enable flag, never compared.
+class TPlanNowSheet final : public TPlanSheet {
+    Q_OBJECT
+
+public:
+    TPlanNowSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    void RestartClick() override;
+
+private:
+    std::vector<PlanColumn> Columns() const override;
+    void BuildTimeEditors(QGridLayout&, int) override {}
+    void ClearTimeEditors() override {}
+    void NewTimeEditors() override {}
+    void TimeCellsToEditors(const QStringList&) override {}
+    QString CheckTimes() const override { return {}; }
+    std::vector<ConflictQuery> ConflictQueries(const QString&, int, std::int64_t) const override { return {}; }
+    std::vector<PlanColumnValue> TimeValues() const override { return {}; }
+    PlanField KeyField() const override { return PlanField::TargetKind; }
+    std::optional<BilingualText> ModifyLog() const override {
+        return BilingualText{"Modify Immediately Schedule.", "修改立即執行排程."};
+    }
+};
+
 }  // namespace orvanta

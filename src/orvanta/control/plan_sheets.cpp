@@ -155,6 +155,18 @@ PlanWrite DeletePlanRow(ConfigDatabase& database, PlanTable table, std::int64_t 
     return write;
 }
 
+PlanWrite RestartPlanNow(ConfigDatabase& database, std::int64_t logId) {
+    PlanWrite write;
+    DatabaseAccess access(database);
+    if (!access.IsOpen()) return write;
+    if (!access->Execute("UPDATE PlanNow SET RunDateTime='' WHERE LogID=?1", {SqlInt(logId)})) {
+        write.Message = access.ErrorMessage(kWriteDataErrorText);
+        return write;
+    }
+    write.Done = true;
+    return write;
+}
+
 bool IsCompleteDate(const std::string& text) {
     if (text.size() != 10 || text[4] != '/' || text[7] != '/') return false;
     if (!Digits(text, 0, 4, 1, 9999) || !Digits(text, 5, 2, 1, 12)) return false;

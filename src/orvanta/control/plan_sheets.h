@@ -47,6 +47,9 @@ struct PlanWrite {
 PlanWrite SavePlanRow(ConfigDatabase& database, PlanTable table, std::optional<std::int64_t> logId,
                       const std::vector<PlanColumnValue>& values);
 PlanWrite DeletePlanRow(ConfigDatabase& database, PlanTable table, std::int64_t logId);
+// An immediate row made to wait again: its RunDateTime emptied. A failed open leaves
+// Message empty (nothing to show).
+PlanWrite RestartPlanNow(ConfigDatabase& database, std::int64_t logId);
 
 // Texts a save checks before it writes: "yyyy/mm/dd" and "hh:nn:ss", complete, zero-padded
 // and a real date or time of day (the runner compares them as text).

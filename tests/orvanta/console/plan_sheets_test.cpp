@@ -281,6 +281,32 @@ TEST_F(PlanSheetsTest, TheTodaySheetStampsEverySaveWithTheDayOfTheSave) {
     EXPECT_EQ(Sql("select ContentText from SystemLogs order by rowid desc limit 1"), "Modify Today Schedule.");
 }
 
+TEST_F(PlanSheetsTest, TheImmediateSheetSavesWithoutChecksAndRestartMakesARowWaitAgain) {
+    TPlanSheet& sheet = Open("N27", "PlanNowSheet");
+    Press("spSkinButton50");  // an empty table: nothing to restart
+    EXPECT_TRUE(boxes_.shown.empty());
+    Sql("insert into PlanToday (PlanName,PlanDateTime,TargetType,TargetID,UseState) values ('t','00:00:00',0,'1','true')");
+    Press("spSkinButton35");
+    Type("spSkinEdit36", "Now");
+    sheet.SetTargets("1", "Lobby", 0);
+    Child<QRadioButton>("spSkinRadioButton30")->setChecked(true);
+    Child<QComboBox>("spSkinComboBox16")->setEditText("Null Input");
+    Press("spSkinButton37");
+    EXPECT_EQ(boxes_.Last(), "Successfully created.") << "no tips, not even the blank";
+    EXPECT_EQ(Sql("select PlanName,TargetID,PlaySource,MicrophoneSource,PlanMusic,ifnull(RunDateTime,'NULL') from PlanNow"),
+              "Now|1|1|Null Input||NULL");
+
+    Sql("update PlanNow set RunDateTime='2030/01/01 00:00:00'");
+    Press("spSkinButton39");
+    Press("spSkinButton43");  // modifying meanwhile does not stop a restart
+    Press("spSkinButton50");
+    EXPECT_EQ(boxes_.Last(), "Successfully modified.");
+    EXPECT_EQ(Sql("select quote(RunDateTime) from PlanNow"), "''");
+    EXPECT_EQ(sheet.EditMode(), 2);
+    Press("spSkinButton37");
+    EXPECT_EQ(Sql("select ContentText from SystemLogs order by rowid desc limit 1"), "Modify Immediately Schedule.");
+}
+
 TEST_F(PlanSheetsTest, TheChecksMatchWholeTargetIdsOfEnabledRowsOnly) {
     Form();
     ConfigDatabase& database = form_->Control().GetDatabase();
