@@ -41,6 +41,7 @@ class TPlanTodaySheet;
 class TQuickSlots;
 class TSeatMonitorPage;
 class TStationMonitorPage;
+class TStationSelectorSheet;
 class TSysParameterSheet;
 class TSysUserInfoSheet;
 
@@ -170,6 +171,7 @@ private:
     TPlanMonthySheet* PlanMonthySheet = nullptr;
     TPlanTodaySheet* PlanTodaySheet = nullptr;
     TPlanNowSheet* PlanNowSheet = nullptr;
+    TStationSelectorSheet* StationSelectorheet = nullptr;
     QWidget* NTPSheet = nullptr;
     QWidget* EqWarningSheet = nullptr;
 

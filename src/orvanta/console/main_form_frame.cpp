@@ -27,6 +27,7 @@
 #include "orvanta/console/station_monitor.h"
 #include "orvanta/console/plan_dated_sheets.h"
 #include "orvanta/console/plan_time_sheets.h"
+#include "orvanta/console/target_selector.h"
 #include "orvanta/console/user_page.h"
 
 namespace orvanta {
@@ -36,7 +37,7 @@ namespace {
 constexpr const char* kLaterSheets[] = {
     "SystemLogsSheet",     "DeviceListSheet",   "GroupInfoSheet",    "DeviceGroupSheet",
     "PBXInfoSheet",        "P2PSheet",          "ATASheet",          "ToolsSheet",
-    "BroadcastLogSheet",   "StationSelectorheet", "PlanSummarySheet"};
+    "BroadcastLogSheet",   "PlanSummarySheet"};
 
 // Menu items and toolbar buttons that only bring a page to the front.
 struct Navigation {
@@ -193,6 +194,13 @@ void TMainForm::BuildPages() {
     spSkinPageControl1->addWidget(PlanTodaySheet);
     PlanNowSheet = new TPlanNowSheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(PlanNowSheet);
+    StationSelectorheet = new TStationSelectorSheet(*control_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(StationSelectorheet);
+    StationSelectorheet->ShowPage = [this](QWidget* page) { ShowSheet(page); };
+    for (TPlanSheet* sheet : std::initializer_list<TPlanSheet*>{PlanOneSheet, PlanDaySheet, PlanMonthySheet,
+                                                                PlanTodaySheet, PlanNowSheet}) {
+        sheet->PickTargets = [this](TPlanSheet& caller, int kind) { StationSelectorheet->Open(caller, kind); };
+    }
     for (const char* name : kLaterSheets) NewSheet(name);
     spSkinPageControl1->setCurrentWidget(LoginSheet);
     // A page coming to the front runs its show handler.
@@ -208,6 +216,7 @@ void TMainForm::BuildPages() {
         if (page == PlanMonthySheet) PlanMonthySheet->SheetShow();
         if (page == PlanTodaySheet) PlanTodaySheet->SheetShow();
         if (page == PlanNowSheet) PlanNowSheet->SheetShow();
+        if (page == StationSelectorheet) StationSelectorheet->StationSelectorheetShow();
     });
 }
 

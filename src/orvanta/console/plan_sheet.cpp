@@ -310,7 +310,8 @@ void TPlanSheet::FillMicrophones() {
 
 void TPlanSheet::SetTargets(const QString& ids, const QString& names, int kind) {
     targetIds_ = ids;
-    (kind == 0 ? groupEdit_ : stationEdit_)->setText(names);
+    groupEdit_->setText(kind == 0 ? names : QString());
+    stationEdit_->setText(kind == 0 ? QString() : names);
 }
 
 QString TPlanSheet::RenderExtraCell(const SqlRow& row, const PlanColumn& column) const {

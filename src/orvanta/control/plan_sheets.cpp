@@ -1,5 +1,8 @@
 #include "orvanta/control/plan_sheets.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "orvanta/control/station_views.h"
 
 namespace orvanta {
@@ -96,6 +99,47 @@ std::string RenderTargetNames(const std::string& targetIds, std::int32_t targetT
         text += found != list.end() ? found->second : id;
     }
     return text;
+}
+
+std::vector<SelectorItem> ReadSelectorItems(ConfigDatabase& database, std::int32_t kind) {
+    std::vector<SelectorItem> items;
+    DatabaseAccess access(database);
+    if (!access.IsOpen()) return items;
+    std::vector<SqlRow> rows;
+    const char* sql = kind == 0 ? "select GroupID,Name FROM GroupInfo" : "select CustomerNO,UserName FROM DeviceLists";
+    if (!access->Query(sql, {}, rows)) return items;
+    for (const SqlRow& row : rows) {
+        const std::string id = ColumnText(row, 0);
+        const auto same = std::find_if(items.begin(), items.end(), [&](const SelectorItem& item) { return item.Id == id; });
+        if (same != items.end()) {
+            same->Name = ColumnText(row, 1);
+        } else {
+            items.push_back({id, ColumnText(row, 1)});
+        }
+    }
+    return items;
+}
+
+SelectorResult JoinSelectorItems(std::vector<SelectorItem> chosen) {
+    const auto folded = [](const SelectorItem& item) {
+        std::string text = item.Id + "=" + (item.Name.empty() ? " " : item.Name);
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::stable_sort(chosen.begin(), chosen.end(),
+                     [&](const SelectorItem& a, const SelectorItem& b) { return folded(a) < folded(b); });
+    SelectorResult result;
+    bool first = true;
+    for (const SelectorItem& item : chosen) {
+        if (!first) {
+            result.Ids += ',';
+            result.Names += ',';
+        }
+        first = false;
+        result.Ids += item.Id;
+        result.Names += item.Name.empty() ? item.Id : item.Name;
+    }
+    return result;
 }
 
 PlanWrite SavePlanRow(ConfigDatabase& database, PlanTable table, std::optional<std::int64_t> logId,

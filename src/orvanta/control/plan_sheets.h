@@ -34,6 +34,22 @@ TargetNames ReadTargetNames(ConfigDatabase& database);
 // The names of a comma-joined id list joined with ","; an id without a name shows as itself.
 std::string RenderTargetNames(const std::string& targetIds, std::int32_t targetType, const TargetNames& names);
 
+// The target selector's list: every group (kind 0) or station (kind 1) as id and name, in
+// the database's own order, a later row of the same id replacing the earlier one's name.
+// Empty when the table cannot be read.
+struct SelectorItem {
+    std::string Id;
+    std::string Name;
+};
+std::vector<SelectorItem> ReadSelectorItems(ConfigDatabase& database, std::int32_t kind);
+// The chosen items sorted by "id=name" (letter case ignored): their ids and their names
+// (the id where the name is empty), each joined with ",".
+struct SelectorResult {
+    std::string Ids;
+    std::string Names;
+};
+SelectorResult JoinSelectorItems(std::vector<SelectorItem> chosen);
+
 // One column a save writes. Column names come from the sheets' own constants only.
 struct PlanColumnValue {
     const char* Column;

@@ -2,7 +2,9 @@
 // shell, and the conflict checks against tables filled by hand.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -10,6 +12,7 @@
 
 #include "orvanta/console/console_fixture.h"
 #include "orvanta/console/plan_sheet.h"
+#include "orvanta/console/target_selector.h"
 #include "orvanta/control/plan_sheets.h"
 #include "platform/datetime.h"
 
@@ -305,6 +308,48 @@ TEST_F(PlanSheetsTest, TheImmediateSheetSavesWithoutChecksAndRestartMakesARowWai
     EXPECT_EQ(sheet.EditMode(), 2);
     Press("spSkinButton37");
     EXPECT_EQ(Sql("select ContentText from SystemLogs order by rowid desc limit 1"), "Modify Immediately Schedule.");
+}
+
+TEST_F(PlanSheetsTest, TheSelectorReturnsTheChosenTargetsSortedAndDropsIdsThatNoLongerExist) {
+    TPlanSheet& sheet = OpenPlanOne();
+    Press("spSkinButton23");
+    sheet.SetTargets("2,1,99", "Hall,Lobby,Gone", 0);
+    Press("RzButton13");
+    ASSERT_EQ(CurrentPage()->objectName(), "StationSelectorheet");
+    EXPECT_EQ(Child<QGroupBox>("spSkinListBox3Caption")->title(), "Selected Groups:");
+    auto* chosen = Child<QListWidget>("spSkinListBox3");
+    auto* others = Child<QListWidget>("spSkinListBox4");
+    ASSERT_EQ(chosen->count(), 2) << "99 is no group any more";
+    const auto texts = [](QListWidget* list) {
+        QStringList all;
+        for (int i = 0; i < list->count(); ++i) all << list->item(i)->text();
+        return all;
+    };
+    EXPECT_TRUE(texts(chosen).contains("Lobby") && texts(chosen).contains("Hall"));
+    ASSERT_TRUE(texts(others).contains("Roof"));
+    others->item(static_cast<int>(texts(others).indexOf("Roof")))->setSelected(true);
+    auto* selector = form_->findChild<TStationSelectorSheet*>("StationSelectorheet");
+    selector->spSkinListBox4ListBoxDragDrop();  // dropped back on its own side: nothing moves
+    EXPECT_EQ(chosen->count(), 2);
+    selector->spSkinListBox3ListBoxDragDrop();
+    EXPECT_EQ(texts(chosen).back(), "Roof");
+    EXPECT_FALSE(texts(others).contains("Roof"));
+
+    Press("spSkinButton67");
+    EXPECT_EQ(CurrentPage()->objectName(), "PlanOneSheet");
+    EXPECT_EQ(sheet.EditMode(), 1) << "the edit survives the visit";
+    // Sorted by the whole "id=name" text: "11=roof" before "1=lobby".
+    EXPECT_EQ(sheet.TargetIds(), "11,1,2");
+    EXPECT_EQ(Child<QLineEdit>("spSkinEdit77")->text(), "Roof,Lobby,Hall");
+
+    // Stations: Cancel leaves the sheet as it was.
+    Child<QRadioButton>("spSkinRadioButton2")->click();
+    Press("RzButton14");
+    EXPECT_EQ(Child<QGroupBox>("spSkinListBox3Caption")->title(), "Selected Stations:");
+    EXPECT_EQ(chosen->count(), 0);
+    Press("spSkinButton68");
+    EXPECT_EQ(CurrentPage()->objectName(), "PlanOneSheet");
+    EXPECT_EQ(sheet.TargetIds(), "11,1,2");
 }
 
 TEST_F(PlanSheetsTest, TheChecksMatchWholeTargetIdsOfEnabledRowsOnly) {
