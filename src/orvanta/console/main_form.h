@@ -37,6 +37,7 @@ class TPlanDaySheet;
 class TPlanMonthySheet;
 class TPlanNowSheet;
 class TPlanOneSheet;
+class TPlanSummarySheet;
 class TPlanTodaySheet;
 class TQuickSlots;
 class TSeatMonitorPage;
@@ -172,6 +173,7 @@ private:
     TPlanTodaySheet* PlanTodaySheet = nullptr;
     TPlanNowSheet* PlanNowSheet = nullptr;
     TStationSelectorSheet* StationSelectorheet = nullptr;
+    TPlanSummarySheet* PlanSummarySheet = nullptr;
     QWidget* NTPSheet = nullptr;
     QWidget* EqWarningSheet = nullptr;
 

@@ -27,6 +27,7 @@
 #include "orvanta/console/station_monitor.h"
 #include "orvanta/console/plan_dated_sheets.h"
 #include "orvanta/console/plan_time_sheets.h"
+#include "orvanta/console/schedule_summary_page.h"
 #include "orvanta/console/target_selector.h"
 #include "orvanta/console/user_page.h"
 
@@ -37,7 +38,7 @@ namespace {
 constexpr const char* kLaterSheets[] = {
     "SystemLogsSheet",     "DeviceListSheet",   "GroupInfoSheet",    "DeviceGroupSheet",
     "PBXInfoSheet",        "P2PSheet",          "ATASheet",          "ToolsSheet",
-    "BroadcastLogSheet",   "PlanSummarySheet"};
+    "BroadcastLogSheet"};
 
 // Menu items and toolbar buttons that only bring a page to the front.
 struct Navigation {
@@ -194,6 +195,8 @@ void TMainForm::BuildPages() {
     spSkinPageControl1->addWidget(PlanTodaySheet);
     PlanNowSheet = new TPlanNowSheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(PlanNowSheet);
+    PlanSummarySheet = new TPlanSummarySheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(PlanSummarySheet);
     StationSelectorheet = new TStationSelectorSheet(*control_, spSkinPageControl1);
     spSkinPageControl1->addWidget(StationSelectorheet);
     StationSelectorheet->ShowPage = [this](QWidget* page) { ShowSheet(page); };
@@ -216,6 +219,7 @@ void TMainForm::BuildPages() {
         if (page == PlanMonthySheet) PlanMonthySheet->SheetShow();
         if (page == PlanTodaySheet) PlanTodaySheet->SheetShow();
         if (page == PlanNowSheet) PlanNowSheet->SheetShow();
+        if (page == PlanSummarySheet) PlanSummarySheet->PlanSummarySheetShow();
         if (page == StationSelectorheet) StationSelectorheet->StationSelectorheetShow();
     });
 }

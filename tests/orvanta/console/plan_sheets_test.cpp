@@ -14,6 +14,7 @@
 #include "orvanta/console/plan_sheet.h"
 #include "orvanta/console/target_selector.h"
 #include "orvanta/control/plan_sheets.h"
+#include "orvanta/control/schedule_summary.h"
 #include "platform/datetime.h"
 
 namespace orvanta {
@@ -350,6 +351,43 @@ TEST_F(PlanSheetsTest, TheSelectorReturnsTheChosenTargetsSortedAndDropsIdsThatNo
     Press("spSkinButton68");
     EXPECT_EQ(CurrentPage()->objectName(), "PlanOneSheet");
     EXPECT_EQ(sheet.TargetIds(), "11,1,2");
+}
+
+TEST_F(PlanSheetsTest, TheOverviewListsWhatIsStillDueAndWhatSeatsRun) {
+    Open("N46", "PlanSummarySheet");
+    EXPECT_EQ(Child<QTableWidget>("spSkinStringGrid13")->rowCount(), 0) << "nothing due";
+    Sql("insert or replace into GroupInfo (GroupID, Name) values ('5', '')");
+    Sql("insert into PlanDay (PlanName,StartDate,EndDate,PlanTime,TargetType,TargetID,UseState,PlaySource,PlanMusic3,"
+        "OnMonday,OnTuesday,OnWednesday,OnThursday,OnFriday,OnSaturday,OnSunday) values "
+        "('week-due','2030/01/01','2026/06/15','09:00:01',0,'1,5',   'true',0,'/m/3.wav','true','false','true','false','false','false','false'),"
+        "('week-over','2026/01/01','2026/06/15','09:00:00',0,'1','true',0,'','false','false','false','false','false','false','false'),"
+        "('week-off','2026/01/01','2026/12/31','09:00:00',0,'1','false',0,'','false','false','false','false','false','false','false')");
+    Sql("insert into PlanMonthy (PlanName,PlanDateTime,TargetType,TargetID,UseState,PlaySource,MicrophoneSource,RunDay,"
+        "StartDate,EndDate) values ('month-later','01:00:00',1,'1001','true',1,'Line In','01','2026/01/01','2026/07/01'),"
+        "('month-day-ahead','01:00:00',1,'1001','true',1,'Line In','16','2026/01/01','2026/06/30'),"
+        "('month-day-past','01:00:00',1,'1001','true',1,'Line In','14','2026/01/01','2026/06/30'),"
+        "('month-today-later','09:00:00',1,'1001','true',1,'Line In','15','2026/01/01','2026/06/30')");
+    Sql("insert into PlanOne (PlanName,PlanDateTime,TargetType,TargetID,UseState,PlaySource,PlanMusic) values "
+        "('one-due','2026/06/15 09:00:01',0,'9,2','true',0,'/m/a.wav'),('one-past','2026/06/15 08:59:59',0,'2','true',0,''),"
+        "('one-running','2026/06/14 08:00:00',0,'2','false',0,'')");
+    Sql("insert into PlanToday (PlanName,PlanDateTime,TargetType,TargetID,UseState,PlaySource,PlanDate) values "
+        "('today-due','09:00:00',0,'2','true',0,'2026/06/15'),('today-other-day','10:00:00',0,'2','true',0,'2026/06/14')");
+    Sql("insert into PlanNow (PlanName,TargetType,TargetID,PlaySource) values ('now',0,'2',0)");
+    const std::string running = Sql("select LogID from PlanOne where PlanName='one-running'");
+    const ScheduleSummary summary =
+        ReadScheduleSummary(form_->Control().GetDatabase(), SummaryClockOf("2026/06/15 09:00:00"),
+                            {std::vector<std::int64_t>{std::stoll(running)}, {}, {}, {}}, 0);
+    EXPECT_EQ(summary.Message, "");
+    std::vector<std::string> lines;
+    for (const auto& row : summary.Rows) lines.push_back(row[0] + "|" + row[1] + "|" + row[2] + "|" + row[3] + "|" + row[4]);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "week-due|On Mondays,Wednesdays|09:00:01|Lobby,5|Identity Contents:/m/3.wav",
+                         "month-later|The 01th of each month.|01:00:00|Gate|Microphone:Line In",
+                         "month-day-ahead|The 16th of each month.|01:00:00|Gate|Microphone:Line In",
+                         "month-today-later|The 15th of each month.|09:00:00|Gate|Microphone:Line In",
+                         "one-due|Fixed Date,2026/06/15|09:00:01|Hall|Identity Contents:/m/a.wav",
+                         "one-running|Fixed Date,2026/06/14|08:00:00|Hall|",
+                         "today-due|Today|09:00:00|Hall|"}));
 }
 
 TEST_F(PlanSheetsTest, TheChecksMatchWholeTargetIdsOfEnabledRowsOnly) {
