@@ -21,6 +21,7 @@
 #include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/run_time_control.h"
+#include "orvanta/control/schedule_summary.h"
 #include "platform/datetime.h"
 
 namespace orvanta {
@@ -209,7 +210,11 @@ void TPlanSheet::Build() {
         buttons->addWidget(restart);
         connect(restart, &QPushButton::clicked, this, &TPlanSheet::RestartClick);
     }
-    if (names_.StopButton != nullptr) buttons->addWidget(Named<QPushButton>(names_.StopButton, this));
+    if (names_.StopButton != nullptr) {
+        auto* stop = Named<QPushButton>(names_.StopButton, this);
+        buttons->addWidget(stop);
+        connect(stop, &QPushButton::clicked, this, &TPlanSheet::StopClick);
+    }
     buttons->addStretch();
 
     auto* gridFrame = Named<QGroupBox>(names_.GridFrame, this);
@@ -448,6 +453,12 @@ int TPlanSheet::SelectedDataRow() const {
 std::int64_t TPlanSheet::SelectedLogId() const {
     const int row = SelectedDataRow();
     return row < 0 ? -1 : logIdList_[row].toLongLong();
+}
+
+// Quiet: nothing is reported, and the sheet is not reloaded.
+void TPlanSheet::StopClick() {
+    const std::int64_t logId = SelectedLogId();
+    if (logId >= 0) StopScheduleBroadcast(control_.GetSeatPool(), static_cast<std::int32_t>(table_), logId);
 }
 
 void TPlanSheet::NewClick() {

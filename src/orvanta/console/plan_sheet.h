@@ -116,6 +116,7 @@ public:
     void CancelClick();
     void DeleteClick();
     void RefreshClick() { SheetShow(); }
+    void StopClick();  // "Stop Task": ends the seats' broadcast of the selected row
     void VolumeChange();
 
     // The selector's answer: the chosen ids and their names into the kind's name edit.

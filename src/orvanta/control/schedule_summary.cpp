@@ -3,6 +3,8 @@
 #include <map>
 
 #include "orvanta/control/station_views.h"
+#include "orvanta/seat/call_session.h"
+#include "orvanta/seat/seat_pool.h"
 #include "orvanta/store/store_texts.h"
 
 namespace orvanta {
@@ -145,6 +147,19 @@ ScheduleSummary ReadScheduleSummary(ConfigDatabase& database, const SummaryClock
         }
     }
     return summary;
+}
+
+std::int32_t StopScheduleBroadcast(SeatPool& seats, std::int32_t kind, std::int64_t logId) {
+    std::int32_t stopped = 0;
+    for (std::int32_t s = 0; s < seats.Count(); ++s) {
+        CallSession* seat = seats.Get(s);
+        if (seat == nullptr || seat->GetPlanKind() != kind || seat->GetPlanLogID() != logId) continue;
+        auto event = std::make_unique<CallSessionEventData>();
+        event->SetEventType(CallDisconnectEvent);
+        seat->DispatchNewMem(std::move(event));
+        ++stopped;
+    }
+    return stopped;
 }
 
 }  // namespace orvanta

@@ -309,6 +309,12 @@ TEST_F(PlanSheetsTest, TheImmediateSheetSavesWithoutChecksAndRestartMakesARowWai
     EXPECT_EQ(sheet.EditMode(), 2);
     Press("spSkinButton37");
     EXPECT_EQ(Sql("select ContentText from SystemLogs order by rowid desc limit 1"), "Modify Immediately Schedule.");
+
+    // No seat runs the row: "Stop Task" signals none and says nothing.
+    const std::size_t shown = boxes_.shown.size();
+    Press("spSkinButton72");
+    EXPECT_EQ(boxes_.shown.size(), shown);
+    EXPECT_EQ(StopScheduleBroadcast(form_->Control().GetSeatPool(), 4, std::stoll(Sql("select LogID from PlanNow"))), 0);
 }
 
 TEST_F(PlanSheetsTest, TheSelectorReturnsTheChosenTargetsSortedAndDropsIdsThatNoLongerExist) {
