@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Renders every console page and dialog built so far, in English and in Traditional
-# Chinese, under a virtual X server into build/screenshots/<language>/ (run by hand, for
-# review; the Chinese texts use the CJK font the set-up installs), then Sonvira's windows.
+# Renders every console page and dialog built so far (the schedule sheets and the target
+# selector with one sample schedule of each kind), in English and in Traditional Chinese,
+# under a virtual X server into build/screenshots/<language>/ (run by hand, for review;
+# the Chinese texts use the CJK font the set-up installs), then Sonvira's windows.
 #   scripts/screenshots.sh [build folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

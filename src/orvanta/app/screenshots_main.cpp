@@ -61,6 +61,34 @@ void AddSampleStations(orvanta::TMainForm& form) {
     form.Control().SetDeviceSound("2005", "-1");
 }
 
+// One schedule of each kind for the schedule sheets.
+void AddSampleSchedules(orvanta::TMainForm& form) {
+    orvanta::DatabaseAccess access(form.Control().GetDatabase());
+    const char* statements[] = {
+        "insert into PlanOne (PlanName, PlanDateTime, TargetType, TargetID, UseState, PlanMusic, Volume, "
+        "DefaultVolume, DelayPlayTime, RepeatTime, PlaySource, MicrophoneSource, PlayMicrophoneTime) values "
+        "('Opening', '2030/05/06 08:00:00', 0, '01,02', 'true', '/music/bell.wav', 35, 'true', 0, 1, 0, '', 30)",
+        "insert into PlanDay (PlanName, StartDate, EndDate, PlanTime, TargetType, TargetID, UseState, PlanMusic, "
+        "OnMonday, OnTuesday, OnWednesday, OnThursday, OnFriday, OnSaturday, OnSunday, Volume, DefaultVolume, "
+        "DelayPlayTime, RepeatTime, PlaySource, MicrophoneSource, PlayMicrophoneTime) values ('Morning bell', "
+        "'2026/01/01', '2026/12/31', '07:50:00', 1, '2001,2003', 'true', '/music/morning.wav', 'true', 'true', "
+        "'true', 'true', 'true', 'false', 'false', 40, 'false', 2, 0, 0, '', 30)",
+        "insert into PlanMonthy (PlanName, PlanDateTime, TargetType, TargetID, UseState, PlanMusic, Volume, "
+        "DefaultVolume, DelayPlayTime, RepeatTime, PlaySource, MicrophoneSource, PlayMicrophoneTime, RunDay, "
+        "StartDate, EndDate) values ('Fire drill', '10:00:00', 0, '02', 'true', '', 35, 'true', 0, 0, 1, "
+        "'Microphone (USB Audio)', 600, '15', '2026/01/01', '2026/12/31')",
+        "insert into PlanToday (PlanName, PlanDateTime, TargetType, TargetID, UseState, PlanMusic, Volume, "
+        "DefaultVolume, DelayPlayTime, RepeatTime, PlaySource, MicrophoneSource, PlayMicrophoneTime, PlanDate) "
+        "values ('Visitors', '14:30:00', 1, '2002', 'true', '/music/visit.mp3', 35, 'true', 0, 0, 0, '', 30, "
+        "'2026/01/01')",
+        "insert into PlanNow (PlanName, TargetType, TargetID, RunDateTime, PlanMusic, Volume, DefaultVolume, "
+        "DelayPlayTime, RepeatTime, PlaySource, MicrophoneSource, PlayMicrophoneTime) values ('Announcement', 0, "
+        "'01', '2026/01/01 09:00:00', '/music/news.wav', 35, 'true', 0, 0, 0, '', 30)"};
+    for (const char* sql : statements) {
+        if (!access.IsOpen() || !access->Execute(sql)) std::fprintf(stderr, "cannot add the sample schedules\n");
+    }
+}
+
 void Choose(orvanta::TMainForm& form, orvanta::TLiveBroadcastPage& page, std::initializer_list<int> rows) {
     form.ShowSheet(&page);
     for (int row : rows) {
@@ -119,6 +147,7 @@ int main(int argc, char** argv) {
         form.Timer1Timer();
         form.PresentTimerTimer();
         AddSampleStations(form);
+        AddSampleSchedules(form);
         Choose(form, form.GroupPage(), {0, 1});
         Choose(form, form.StationPage(), {0, 2});
         auto* pages = form.findChild<QStackedWidget*>("spSkinPageControl1");

@@ -38,9 +38,16 @@ class TPBXInfoSheet;
 class TToolsSheet;
 class TInput_Form;
 class TLiveBroadcastPage;
+class TPlanDaySheet;
+class TPlanMonthySheet;
+class TPlanNowSheet;
+class TPlanOneSheet;
+class TPlanSummarySheet;
+class TPlanTodaySheet;
 class TQuickSlots;
 class TSeatMonitorPage;
 class TStationMonitorPage;
+class TStationSelectorSheet;
 class TSysParameterSheet;
 class TSysUserInfoSheet;
 
@@ -170,6 +177,13 @@ private:
     TDeviceGroupSheet* DeviceGroupSheet = nullptr;
     TPBXInfoSheet* PBXInfoSheet = nullptr;
     TToolsSheet* ToolsSheet = nullptr;
+    TPlanOneSheet* PlanOneSheet = nullptr;
+    TPlanDaySheet* PlanDaySheet = nullptr;
+    TPlanMonthySheet* PlanMonthySheet = nullptr;
+    TPlanTodaySheet* PlanTodaySheet = nullptr;
+    TPlanNowSheet* PlanNowSheet = nullptr;
+    TStationSelectorSheet* StationSelectorheet = nullptr;
+    TPlanSummarySheet* PlanSummarySheet = nullptr;
     QWidget* NTPSheet = nullptr;
     QWidget* EqWarningSheet = nullptr;
 

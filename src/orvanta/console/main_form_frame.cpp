@@ -29,6 +29,10 @@
 #include "orvanta/console/quick_slots.h"
 #include "orvanta/console/seat_monitor.h"
 #include "orvanta/console/station_monitor.h"
+#include "orvanta/console/plan_dated_sheets.h"
+#include "orvanta/console/plan_time_sheets.h"
+#include "orvanta/console/schedule_summary_page.h"
+#include "orvanta/console/target_selector.h"
 #include "orvanta/console/user_page.h"
 
 namespace orvanta {
@@ -36,9 +40,7 @@ namespace {
 
 // The sheets whose own pages come later: each opens empty until then.
 constexpr const char* kLaterSheets[] = {
-    "SystemLogsSheet",     "P2PSheet",          "ATASheet",
-    "BroadcastLogSheet",   "StationSelectorheet", "PlanSummarySheet", "PlanOneSheet",
-    "PlanDaySheet",        "PlanMonthySheet",   "PlanTodaySheet",    "PlanNowSheet"};
+    "SystemLogsSheet", "P2PSheet", "ATASheet", "BroadcastLogSheet"};
 
 // Menu items and toolbar buttons that only bring a page to the front.
 struct Navigation {
@@ -200,6 +202,25 @@ void TMainForm::BuildPages() {
     (new QVBoxLayout(EqWarningSheet))->addWidget(spSkinLabel85, 0, Qt::AlignTop);
 
     BuildLivePages();
+    PlanOneSheet = new TPlanOneSheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(PlanOneSheet);
+    PlanDaySheet = new TPlanDaySheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(PlanDaySheet);
+    PlanMonthySheet = new TPlanMonthySheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(PlanMonthySheet);
+    PlanTodaySheet = new TPlanTodaySheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(PlanTodaySheet);
+    PlanNowSheet = new TPlanNowSheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(PlanNowSheet);
+    PlanSummarySheet = new TPlanSummarySheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(PlanSummarySheet);
+    StationSelectorheet = new TStationSelectorSheet(*control_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(StationSelectorheet);
+    StationSelectorheet->ShowPage = [this](QWidget* page) { ShowSheet(page); };
+    for (TPlanSheet* sheet : std::initializer_list<TPlanSheet*>{PlanOneSheet, PlanDaySheet, PlanMonthySheet,
+                                                                PlanTodaySheet, PlanNowSheet}) {
+        sheet->PickTargets = [this](TPlanSheet& caller, int kind) { StationSelectorheet->Open(caller, kind); };
+    }
     for (const char* name : kLaterSheets) NewSheet(name);
     spSkinPageControl1->setCurrentWidget(LoginSheet);
     // A page coming to the front runs its show handler.
@@ -214,6 +235,13 @@ void TMainForm::BuildPages() {
         if (page == DirectBroadcastSheet) DirectBroadcastSheet->SheetShow();
         if (page == DirectBroadcastDeviceSheet) DirectBroadcastDeviceSheet->SheetShow();
         if (page == StationMonitorSheet) StationMonitorSheet->StationMonitorSheetShow();
+        if (page == PlanOneSheet) PlanOneSheet->SheetShow();
+        if (page == PlanDaySheet) PlanDaySheet->SheetShow();
+        if (page == PlanMonthySheet) PlanMonthySheet->SheetShow();
+        if (page == PlanTodaySheet) PlanTodaySheet->SheetShow();
+        if (page == PlanNowSheet) PlanNowSheet->SheetShow();
+        if (page == PlanSummarySheet) PlanSummarySheet->PlanSummarySheetShow();
+        if (page == StationSelectorheet) StationSelectorheet->StationSelectorheetShow();
     });
 }
 

@@ -1,0 +1,28 @@
+// PlanSummarySheet: the schedules still due and those the seats broadcast now, in one
+// grid rebuilt on every show and by Refresh. Window thread only.
+#pragma once
+
+#include <QWidget>
+
+class QTableWidget;
+
+namespace orvanta {
+
+class MessageBoxes;
+class RunTimeControl;
+
+class TPlanSummarySheet final : public QWidget {
+    Q_OBJECT
+
+public:
+    TPlanSummarySheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    void PlanSummarySheetShow();
+    void spSkinButton74Click() { PlanSummarySheetShow(); }
+
+private:
+    RunTimeControl& control_;
+    MessageBoxes& boxes_;
+    QTableWidget* spSkinStringGrid13 = nullptr;
+};
+
+}  // namespace orvanta

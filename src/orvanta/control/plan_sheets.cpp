@@ -1,0 +1,270 @@
+#include "orvanta/control/plan_sheets.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "orvanta/control/station_views.h"
+
+namespace orvanta {
+namespace {
+
+bool Digits(const std::string& text, std::size_t from, std::size_t count, int low, int high) {
+    int value = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value >= low && value <= high;
+}
+
+bool LeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// The table's time condition, with ?5 the time text.
+std::string TimeCondition(const ConflictQuery& query) {
+    switch (query.Table) {
+        case ConflictTable::Weekly: {
+            std::string condition = "PlanTime=?5";
+            if (!query.Weekdays) return condition;
+            static constexpr const char* kDays[7] = {"OnMonday", "OnTuesday", "OnWednesday", "OnThursday",
+                                                     "OnFriday", "OnSaturday", "OnSunday"};
+            std::string days;
+            for (int i = 0; i < 7; ++i) {
+                if (!(*query.Weekdays)[i]) continue;
+                if (!days.empty()) days += " or ";
+                days += std::string(kDays[i]) + "='true'";
+            }
+            return days.empty() ? condition : condition + " and (" + days + ")";
+        }
+        case ConflictTable::Monthly:
+        case ConflictTable::Today:
+            return "PlanDateTime=?5";
+        case ConflictTable::FixedDate:
+            // ?8: now; a date and time must match whole, a bare time the end of the stamp.
+            return query.Time.size() > 8 ? "PlanDateTime>=?8 and PlanDateTime=?5"
+                                         : "PlanDateTime>=?8 and PlanDateTime LIKE '%' || ?5";
+    }
+    return "0";
+}
+
+const char* ConflictTableName(ConflictTable table) {
+    switch (table) {
+        case ConflictTable::Weekly: return "PlanDay";
+        case ConflictTable::Monthly: return "PlanMonthy";
+        case ConflictTable::FixedDate: return "PlanOne";
+        case ConflictTable::Today: return "PlanToday";
+    }
+    return "PlanDay";
+}
+
+}  // namespace
+
+PlanRows LoadPlanRows(ConfigDatabase& database, PlanTable table) {
+    PlanRows result;
+    DatabaseAccess access(database);
+    if (!access.IsOpen()) {
+        result.Message = access.OpenErrorMessage();
+        return result;
+    }
+    const std::string sql = std::string("select * from ") + TableInfo(table).Name + " ORDER BY LogID";
+    if (!access->Query(sql, {}, result.Rows)) {
+        result.Rows.clear();
+        result.Message = access.ErrorMessage(kGetDataErrorText);
+    }
+    return result;
+}
+
+TargetNames ReadTargetNames(ConfigDatabase& database) {
+    TargetNames names;
+    DatabaseAccess access(database);
+    if (!access.IsOpen()) return names;
+    std::vector<SqlRow> rows;
+    if (access->Query("select CustomerNO,UserName FROM DeviceLists ORDER BY CustomerNO", {}, rows)) {
+        for (const SqlRow& row : rows) names.Stations[ColumnText(row, 0)] = ColumnText(row, 1);
+    }
+    rows.clear();
+    if (access->Query("select GroupID,Name FROM GroupInfo ORDER BY GroupID", {}, rows)) {
+        for (const SqlRow& row : rows) names.Groups[ColumnText(row, 0)] = ColumnText(row, 1);
+    }
+    return names;
+}
+
+std::string RenderTargetNames(const std::string& targetIds, std::int32_t targetType, const TargetNames& names) {
+    const auto& list = targetType == 1 ? names.Stations : names.Groups;
+    std::string text;
+    bool first = true;
+    for (const std::string& id : SplitIds(targetIds)) {
+        if (!first) text += ',';
+        first = false;
+        const auto found = list.find(id);
+        text += found != list.end() ? found->second : id;
+    }
+    return text;
+}
+
+std::vector<SelectorItem> ReadSelectorItems(ConfigDatabase& database, std::int32_t kind) {
+    std::vector<SelectorItem> items;
+    DatabaseAccess access(database);
+    if (!access.IsOpen()) return items;
+    std::vector<SqlRow> rows;
+    const char* sql = kind == 0 ? "select GroupID,Name FROM GroupInfo" : "select CustomerNO,UserName FROM DeviceLists";
+    if (!access->Query(sql, {}, rows)) return items;
+    for (const SqlRow& row : rows) {
+        const std::string id = ColumnText(row, 0);
+        const auto same = std::find_if(items.begin(), items.end(), [&](const SelectorItem& item) { return item.Id == id; });
+        if (same != items.end()) {
+            same->Name = ColumnText(row, 1);
+        } else {
+            items.push_back({id, ColumnText(row, 1)});
+        }
+    }
+    return items;
+}
+
+SelectorResult JoinSelectorItems(std::vector<SelectorItem> chosen) {
+    const auto folded = [](const SelectorItem& item) {
+        std::string text = item.Id + "=" + (item.Name.empty() ? " " : item.Name);
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::stable_sort(chosen.begin(), chosen.end(),
+                     [&](const SelectorItem& a, const SelectorItem& b) { return folded(a) < folded(b); });
+    SelectorResult result;
+    bool first = true;
+    for (const SelectorItem& item : chosen) {
+        if (!first) {
+            result.Ids += ',';
+            result.Names += ',';
+        }
+        first = false;
+        result.Ids += item.Id;
+        result.Names += item.Name.empty() ? item.Id : item.Name;
+    }
+    return result;
+}
+
+PlanWrite SavePlanRow(ConfigDatabase& database, PlanTable table, std::optional<std::int64_t> logId,
+                      const std::vector<PlanColumnValue>& values) {
+    PlanWrite write;
+    std::string sql;
+    std::vector<SqlValue> bound;
+    if (logId) {
+        sql = std::string("UPDATE ") + TableInfo(table).Name + " SET ";
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i > 0) sql += ',';
+            sql += std::string(values[i].Column) + "=?";
+            bound.push_back(values[i].Value);
+        }
+        sql += " WHERE LogID=?";
+        bound.push_back(SqlInt(*logId));
+    } else {
+        std::string columns;
+        std::string marks;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i > 0) {
+                columns += ',';
+                marks += ',';
+            }
+            columns += values[i].Column;
+            marks += '?';
+            bound.push_back(values[i].Value);
+        }
+        sql = std::string("INSERT INTO ") + TableInfo(table).Name + " (" + columns + ") VALUES (" + marks + ")";
+    }
+    DatabaseAccess access(database);
+    if (!access.IsOpen()) {
+        write.Message = access.OpenErrorMessage();
+        return write;
+    }
+    if (!access->Execute(sql, std::span<const SqlValue>(bound))) {
+        write.Message = access.ErrorMessage(kWriteDataErrorText);
+        return write;
+    }
+    write.Done = true;
+    return write;
+}
+
+PlanWrite DeletePlanRow(ConfigDatabase& database, PlanTable table, std::int64_t logId) {
+    PlanWrite write;
+    DatabaseAccess access(database);
+    if (!access.IsOpen()) {
+        write.Message = access.OpenErrorMessage();
+        return write;
+    }
+    const std::string sql = std::string("DELETE FROM ") + TableInfo(table).Name + " WHERE LogID=?1";
+    if (!access->Execute(sql, {SqlInt(logId)})) {
+        write.Message = access.ErrorMessage(kWriteDataErrorText);
+        return write;
+    }
+    write.Done = true;
+    return write;
+}
+
+PlanWrite RestartPlanNow(ConfigDatabase& database, std::int64_t logId) {
+    PlanWrite write;
+    DatabaseAccess access(database);
+    if (!access.IsOpen()) return write;
+    if (!access->Execute("UPDATE PlanNow SET RunDateTime='' WHERE LogID=?1", {SqlInt(logId)})) {
+        write.Message = access.ErrorMessage(kWriteDataErrorText);
+        return write;
+    }
+    write.Done = true;
+    return write;
+}
+
+bool IsCompleteDate(const std::string& text) {
+    if (text.size() != 10 || text[4] != '/' || text[7] != '/') return false;
+    if (!Digits(text, 0, 4, 1, 9999) || !Digits(text, 5, 2, 1, 12)) return false;
+    const int year = std::stoi(text.substr(0, 4));
+    const int month = std::stoi(text.substr(5, 2));
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int days = month == 2 && LeapYear(year) ? 29 : kDays[month - 1];
+    return Digits(text, 8, 2, 1, days);
+}
+
+bool IsCompleteTime(const std::string& text) {
+    return text.size() == 8 && text[2] == ':' && text[5] == ':' && Digits(text, 0, 2, 0, 23) &&
+           Digits(text, 3, 2, 0, 59) && Digits(text, 6, 2, 0, 59);
+}
+
+std::string CheckConflict(ConfigDatabase& database, const ConflictQuery& query, const TargetNames& names,
+                          const std::string& now) {
+    const std::vector<std::string> ids = SplitIds(query.Ids);
+    if (ids.empty()) return {};
+    // The id is one whole element of the stored list: all of it, its first, a middle or its last.
+    std::string sql = std::string("select 1 from ") + ConflictTableName(query.Table) +
+                      " where (TargetID=?1 or TargetID LIKE ?2 or TargetID LIKE ?3 or TargetID LIKE ?4)"
+                      " and TargetType=?6 and UseState='true' and " +
+                      TimeCondition(query) + " and (?7=-1 or LogID<>?7) LIMIT 1";
+    std::string result;
+    DatabaseAccess access(database);
+    if (!access.IsOpen()) return {};
+    for (const std::string& id : ids) {
+        std::vector<SqlValue> values{SqlText(id),         SqlText(id + ",%"),  SqlText("%," + id + ",%"),
+                                     SqlText("%," + id),  SqlText(query.Time), SqlInt(query.TargetType),
+                                     SqlInt(query.LogId)};
+        if (query.Table == ConflictTable::FixedDate) values.push_back(SqlText(now));
+        std::vector<SqlRow> rows;
+        if (!access->Query(sql, std::span<const SqlValue>(values), rows) || rows.empty()) continue;
+        if (!result.empty()) result += ',';
+        result += RenderTargetNames(id, query.TargetType, names);
+    }
+    return result;
+}
+
+std::string ConflictTips(const std::array<std::string, 4>& results, std::int32_t language) {
+    static constexpr BilingualText kLabels[4] = {
+        {" Scheduling Conflict In Weeky Schedule", " 在周排程有衝突"},
+        {" Scheduling Conflict In Monthy Schedule", " 在月排程有衝突"},
+        {" Scheduling Conflict In Fixed Date Schedule", " 在特定日排程有衝突"},
+        {" Scheduling Conflict In Today Schedule", " 在每日排程有衝突"}};
+    static constexpr BilingualText kPrefix{"Tips: ", "提示: "};
+    std::string tips;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (results[i].empty()) continue;
+        tips += tips.empty() ? PickText(kPrefix, language) : std::string(",");
+        tips += results[i] + PickText(kLabels[i], language);
+    }
+    return tips;
+}
+
+}  // namespace orvanta
