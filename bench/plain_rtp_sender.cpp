@@ -50,15 +50,15 @@ int main(int argc, char** argv) {
     const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    itimerspec spec{};
-    spec.it_value = now;
-    spec.it_value.tv_nsec += 20000000;
-    if (spec.it_value.tv_nsec >= 1000000000) {
-        spec.it_value.tv_sec += 1;
-        spec.it_value.tv_nsec -= 1000000000;
+    itimerspec period{};
+    period.it_value = now;
+    period.it_value.tv_nsec += 20000000;
+    if (period.it_value.tv_nsec >= 1000000000) {
+        period.it_value.tv_sec += 1;
+        period.it_value.tv_nsec -= 1000000000;
     }
-    spec.it_interval.tv_nsec = 20000000;
-    ::timerfd_settime(timer, TFD_TIMER_ABSTIME, &spec, nullptr);
+    period.it_interval.tv_nsec = 20000000;
+    ::timerfd_settime(timer, TFD_TIMER_ABSTIME, &period, nullptr);
     std::array<std::uint8_t, 172> packet{};
     packet[0] = 0x80;
     packet[1] = 8;  // PCMA
