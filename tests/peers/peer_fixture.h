@@ -195,8 +195,8 @@ public:
         return port_ != 0 && WaitAnswering();
     }
 
-    // The seats' 3,050 media ports start at a base below the kernel's ephemeral range (where
-    // the peers' free ports come from); each copy of the program under test holds a lock on
+    // The seats' 3,050 media ports start at a base between the peers' port blocks and the
+    // kernel's ephemeral range; each copy of the program under test holds a lock on
     // its range, so test runs side by side on one machine never share a port. 0: the
     // program's own base (no range was free).
     int MediaBasePort() {

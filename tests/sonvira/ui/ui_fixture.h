@@ -40,6 +40,7 @@
 #include <QTextBlock>
 #include <unistd.h>
 
+#include "orvanta/registration/peer_support.h"
 #include "platform/base64.h"
 #include "sonvira/engine/text.h"
 #include "sonvira/ui/control_panel.h"
@@ -67,17 +68,7 @@ inline QApplication& App() {
     return *app;
 }
 
-inline int FreePort(int type) {
-    const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+inline int FreePort(int type) { return orvanta::test::FreeLoopbackPort(type); }
 
 inline void Settle(int rounds = 5) {
     for (int i = 0; i < rounds; ++i) {
