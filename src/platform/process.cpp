@@ -112,12 +112,13 @@ bool ChildProcess::HasExited() {
     return true;
 }
 
-bool ChildProcess::WaitForExit(std::int64_t timeoutMs, std::int64_t pollMs) {
+bool ChildProcess::WaitForExit(std::int64_t timeoutMs, std::int64_t pollMs, const std::function<void()>& between) {
     std::int64_t waited = 0;
     while (!HasExited()) {
         if (timeoutMs >= 0 && waited >= timeoutMs) return false;
         SleepMs(pollMs);
         waited += pollMs;
+        if (between) between();
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -32,8 +33,10 @@ public:
 
     // True once the process has ended (reaps it).
     bool HasExited();
-    // Waits up to `timeoutMs` (negative: no limit), testing every `pollMs`. True when it ended.
-    bool WaitForExit(std::int64_t timeoutMs, std::int64_t pollMs = 50);
+    // Waits up to `timeoutMs` (negative: no limit), testing every `pollMs` and calling
+    // `between` (when given) after each test, so a window can go on handling its
+    // messages. True when it ended.
+    bool WaitForExit(std::int64_t timeoutMs, std::int64_t pollMs = 50, const std::function<void()>& between = {});
     // Exit code once ended: the status, or 128 + signal when killed; -1 before.
     int ExitCode() const { return exitCode_; }
     // Ends the process with SIGKILL and reaps it.

@@ -22,14 +22,10 @@ ConversionResult ConvertWave(const std::string& program, const std::vector<std::
     platform::ChildProcess sox;
     ConversionResult result;
     if (!sox.Start(argv, true)) return result;
-    constexpr std::int64_t kPollMs = 100;
-    for (std::int64_t waited = 0; !sox.WaitForExit(kPollMs, kPollMs); waited += kPollMs) {
-        if (waited >= timeoutMs) {
-            sox.Kill();
-            result.End = ConversionEnd::TimedOut;
-            return result;
-        }
-        if (pump) pump();
+    if (!sox.WaitForExit(timeoutMs, 100, pump)) {
+        sox.Kill();
+        result.End = ConversionEnd::TimedOut;
+        return result;
     }
     result.ExitCode = sox.ExitCode();
     result.End = result.ExitCode == 0 ? ConversionEnd::Finished : ConversionEnd::Failed;
