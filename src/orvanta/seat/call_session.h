@@ -214,7 +214,6 @@ private:
     void ProcessCalledBye(std::int32_t leg);
     void ConnectCalledLeg(std::int32_t leg);
     void EndAfterLastStationBye();
-    void EndAfterLastStationFailure();
     void TakeCalledDialogData(std::int32_t leg);
     void AddTagToRemoteUri(std::int32_t leg);
     void StartOrUpdateCalledProgress(std::int32_t leg);
@@ -323,7 +322,9 @@ private:
     void ProcessCalledSipTimerADone(std::int32_t leg);
     void ProcessCallProgressTimerDone(const std::string& key);
     void GiveUpCallingLeg(std::int32_t leg);
-    enum class LostVariant { TimerA, Progress };
+    // How the last station was lost: its INVITE went unanswered, its call progress timed
+    // out, or it refused the call.
+    enum class LostVariant { TimerA, Progress, Refused };
     void EndBroadcastWithoutStations(LostVariant variant);
 
     // ---- Directory and broadcast log (seat thread) ----

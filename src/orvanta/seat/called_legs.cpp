@@ -335,7 +335,7 @@ void CallSession::ProcessCalledRS_Other(std::int32_t leg) {
         StopCalledRtpPort(leg);
         AddFailedStation(leg);
         ClearRuntimeDataForCalled(leg);
-        if (!IsAnyCalledLegActive()) EndAfterLastStationFailure();
+        if (!IsAnyCalledLegActive()) EndBroadcastWithoutStations(LostVariant::Refused);
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::ProcessCalledRS_Other", __LINE__, e.what());
     }
@@ -439,55 +439,6 @@ void CallSession::EndAfterLastStationBye() {
         StopMicrophone();
         StopCallerVoicePlayer(true);
         StopCallerRtpPort();
-        DeleteFiles({c.PlanPromptFile, c.PlanMusicFile, c.PlanEndFile});
-        WriteBroadcastLog();
-        if (c.PlanKind == 5 && Wiring.Host != nullptr) Wiring.Host->SetEarthquakeBroadcasting(false);
-        ReturnToIdle();
-        break;
-    default:
-        break;
-    }
-}
-
-void CallSession::EndAfterLastStationFailure() {
-    const SipUaState caller = GetCallerState();
-    const CallSessionCustomerInfo c = CustomerInfoSnapshot();
-    if (caller == SipUaState::PROCEEDING || caller == SipUaState::PROGRESS || caller == SipUaState::ALERTING) {
-        DeleteFiles({c.CallerPromptFile, c.CallerEndFile});
-        WriteBroadcastLog();
-        SetCallerState(SipUaState::CALL_ERROR);
-        SendErrorForInviteToCaller(486, "Busy Here.");
-        ClearCustomerInfo();
-        CallerTimerA.ResetRetries();
-        StartCallerTimerA(1000);
-        return;
-    }
-    switch (GetFlow()) {
-    case SeatFlow::DialInCalling:
-        StopCallerVoicePlayer(true);
-        DeleteFiles({c.IvrPromptFile, c.IvrEndFile});
-        StopCallerRtpPort();
-        WriteBroadcastLog();
-        ClearCustomerInfo();
-        StartCallerTimerA(1000);
-        CallerTimerA.ResetRetries();
-        CallerDialog.IncLocalCSeq();
-        CallerDialog.NewBranch();
-        SendByeToCaller();
-        SetCallerState(SipUaState::DISCONNECTING);
-        break;
-    case SeatFlow::LiveRequested:
-        StopSpeakerConnTimer();
-        if (Wiring.Host != nullptr) {
-            if (c.BroadcastTargetType == 1) Wiring.Host->PostConsoleMessage(WM_GROUP_BROADCAST_FAILED);
-            if (c.BroadcastTargetType == 2) Wiring.Host->PostConsoleMessage(WM_STATION_BROADCAST_FAILED);
-        }
-        DeleteFiles({c.DirectPromptFile, c.DirectEndFile});
-        WriteBroadcastLog();
-        ReturnToIdle();
-        break;
-    case SeatFlow::PlanRequested:
-        StopSpeakerConnTimer();
         DeleteFiles({c.PlanPromptFile, c.PlanMusicFile, c.PlanEndFile});
         WriteBroadcastLog();
         if (c.PlanKind == 5 && Wiring.Host != nullptr) Wiring.Host->SetEarthquakeBroadcasting(false);

@@ -114,20 +114,23 @@ void CallSession::ProcessCallProgressTimerDone(const std::string& key) {
 void CallSession::EndBroadcastWithoutStations(LostVariant variant) {
     const SipUaState caller = GetCallerState();
     const CallSessionCustomerInfo c = CustomerInfoSnapshot();
+    // A refusal leaves the leave times and end cause as the refusal set them.
+    const auto stampLeave = [&] {
+        if (variant == LostVariant::Refused) return;
+        auto info = Edit();
+        info->CalledLeaveSeconds = ClockSeconds();
+        info->CallLeaveSeconds = ClockSeconds();
+        info->EndCause = 1;
+    };
     if (caller == SipUaState::PROCEEDING || caller == SipUaState::PROGRESS || caller == SipUaState::ALERTING) {
         DeleteFiles({c.CallerPromptFile, c.CallerEndFile});
-        {
-            auto info = Edit();
-            info->CalledLeaveSeconds = ClockSeconds();
-            info->CallLeaveSeconds = ClockSeconds();
-            info->EndCause = 1;
-        }
+        stampLeave();
         WriteBroadcastLog();
         SetCallerState(SipUaState::CALL_ERROR);
-        if (variant == LostVariant::TimerA) {
-            SendErrorForInviteToCaller(503, "Server Time-out");
-        } else {
-            SendErrorForInviteToCaller(480, "Temporarily Unavailable");
+        switch (variant) {
+        case LostVariant::TimerA: SendErrorForInviteToCaller(503, "Server Time-out"); break;
+        case LostVariant::Progress: SendErrorForInviteToCaller(480, "Temporarily Unavailable"); break;
+        case LostVariant::Refused: SendErrorForInviteToCaller(486, "Busy Here."); break;
         }
         ClearCustomerInfo();
         CallerTimerA.ResetRetries();
@@ -146,12 +149,7 @@ void CallSession::EndBroadcastWithoutStations(LostVariant variant) {
     case SeatFlow::DialInCalling:
         StopCallerVoicePlayer(true);
         DeleteFiles({c.IvrPromptFile, c.IvrEndFile});
-        {
-            auto info = Edit();
-            info->CalledLeaveSeconds = ClockSeconds();
-            info->CallLeaveSeconds = ClockSeconds();
-            info->EndCause = 1;
-        }
+        stampLeave();
         StopCallerRtpPort();
         WriteBroadcastLog();
         ClearCustomerInfo();
