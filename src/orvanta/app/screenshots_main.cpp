@@ -99,6 +99,8 @@ void Choose(orvanta::TMainForm& form, orvanta::TLiveBroadcastPage& page, std::in
 
 void Save(QWidget& widget, const QString& folder, const QString& name) {
     const QString file = folder + "/" + name + ".png";
+    // Captions set while the page was built or shown re-lay the page on the next pass.
+    QApplication::processEvents();
     if (!widget.grab().save(file)) std::fprintf(stderr, "cannot write %s\n", file.toUtf8().constData());
 }
 
