@@ -117,6 +117,14 @@ TEST_F(RecordPagesTest, TheSystemLogSheetListsEveryRowAndDeletesExactlyTheSelect
               "Startup program.\nLogin Successful.\nnote 4 it's \"quoted\"\nnote 5 it's \"quoted\"");
     ASSERT_EQ(grid->rowCount(), 4) << "reloaded";
     EXPECT_EQ(grid->currentRow(), 3);
+
+    // A refused deletion says why and leaves the table and the grid as they were.
+    Sql("create trigger keep before delete on SystemLogs begin select raise(abort, 'kept'); end");
+    grid->selectAll();
+    Press("spSkinButton76");
+    EXPECT_EQ(boxes_.Last(), "write data error: kept");
+    EXPECT_EQ(Sql("select count(*) from SystemLogs"), "4");
+    EXPECT_EQ(grid->rowCount(), 4);
 }
 
 TEST_F(RecordPagesTest, TheBroadcastLogExportsWhatItsGridShowsAsSafeCsv) {
