@@ -89,6 +89,17 @@ void AddSampleSchedules(orvanta::TMainForm& form) {
     }
 }
 
+// Broadcast-log rows for the record sheet (the system log has the start-up and login rows).
+void AddSampleBroadcastLog(orvanta::TMainForm& form) {
+    orvanta::DatabaseAccess access(form.Control().GetDatabase());
+    const char* sql =
+        "insert into BroadcastLog (BroadcastDateTime, BroadcastType, BroadcastTarget, FailureTarget) values "
+        "('2026/05/06 07:50:02', 'Weeky Schedule', '2001,2003', ''), "
+        "('2026/05/06 09:12:45', 'Groups Broadcast Directly', '01,02', '2004'), "
+        "('2026/05/06 14:30:01', 'Stations Broadcast Directly', '2002', '')";
+    if (!access.IsOpen() || !access->Execute(sql)) std::fprintf(stderr, "cannot add the sample broadcast log\n");
+}
+
 void Choose(orvanta::TMainForm& form, orvanta::TLiveBroadcastPage& page, std::initializer_list<int> rows) {
     form.ShowSheet(&page);
     for (int row : rows) {
@@ -150,6 +161,7 @@ int main(int argc, char** argv) {
         form.PresentTimerTimer();
         AddSampleStations(form);
         AddSampleSchedules(form);
+        AddSampleBroadcastLog(form);
         Choose(form, form.GroupPage(), {0, 1});
         Choose(form, form.StationPage(), {0, 2});
         auto* pages = form.findChild<QStackedWidget*>("spSkinPageControl1");

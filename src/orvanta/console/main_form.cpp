@@ -24,6 +24,7 @@
 #include "orvanta/console/options_page.h"
 #include "orvanta/console/quick_slots.h"
 #include "orvanta/console/seat_monitor.h"
+#include "orvanta/console/settings_pages.h"
 #include "orvanta/console/station_monitor.h"
 #include "orvanta/console/user_page.h"
 #include "orvanta/control/console_texts.h"
@@ -338,19 +339,11 @@ bool TMainForm::Confirm(const std::string& text, const std::string& caption) {
     return boxes_.OkCancel(this, QString::fromStdString(text), QString::fromStdString(caption));
 }
 
-void TMainForm::ShowSntpSettings(const SNTP_SETTINGS& settings) {
-    spSkinEdit82->setText(QString::fromStdString(settings.Server1));
-    spSkinEdit81->setText(QString::fromStdString(settings.Server2));
-    spSkinCheckBox42->setChecked(settings.Active);
-    spSkinNumericEdit2->setValue(settings.Sync);
-}
+void TMainForm::ShowSntpSettings(const SNTP_SETTINGS& settings) { NTPSheet->ShowSettings(settings); }
 
 void TMainForm::ShowEarthquakePresence(bool presence) {
     presence_ = presence;
-    constexpr BilingualText kPresence{"Presence", "連線"};
-    constexpr BilingualText kAbsence{"Absence", "未連線"};
-    spSkinLabel85->setText(Pick(presence ? kPresence : kAbsence, control_->GetLanguageIndex()));
-    spSkinLabel85->setStyleSheet(presence ? "color: rgb(0, 128, 0);" : "color: rgb(255, 0, 0);");
+    EqWarningSheet->ShowPresence(presence, control_->GetLanguageIndex());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -481,11 +474,7 @@ void TMainForm::ShowClockAndPages() {
     }
     QWidget* page = spSkinPageControl1->currentWidget();
     if (page == NTPSheet) {
-        const QString lastSync = QString::fromStdString(control_->GetSntpSettings().GetLastSync());
-        if (Label2->text() != lastSync) {
-            Label2->setText(lastSync);
-            Label2->setVisible(true);
-        }
+        NTPSheet->ShowLastSync(QString::fromStdString(control_->GetSntpSettings().GetLastSync()));
     }
     if (page != nullptr && page->objectName() == "PBXInfoSheet") {
         if (auto* label = page->findChild<QLabel*>("spSkinLabel25")) {

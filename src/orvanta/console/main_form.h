@@ -50,6 +50,10 @@ class TStationMonitorPage;
 class TStationSelectorSheet;
 class TSysParameterSheet;
 class TSysUserInfoSheet;
+class TSystemLogsSheet;
+class TBroadcastLogSheet;
+class TEqWarningSheet;
+class TNTPSheet;
 
 class TMainForm final : public QMainWindow, public ConsoleHost {
     Q_OBJECT
@@ -184,19 +188,14 @@ private:
     TPlanNowSheet* PlanNowSheet = nullptr;
     TStationSelectorSheet* StationSelectorheet = nullptr;
     TPlanSummarySheet* PlanSummarySheet = nullptr;
-    QWidget* NTPSheet = nullptr;
-    QWidget* EqWarningSheet = nullptr;
+    TNTPSheet* NTPSheet = nullptr;
+    TEqWarningSheet* EqWarningSheet = nullptr;
+    TSystemLogsSheet* SystemLogsSheet = nullptr;
+    TBroadcastLogSheet* BroadcastLogSheet = nullptr;
 
     QLineEdit* spSkinEdit1 = nullptr;
     QLineEdit* spSkinPasswordEdit1 = nullptr;
     QPushButton* spSkinButton4 = nullptr;
-
-    QLineEdit* spSkinEdit82 = nullptr;
-    QLineEdit* spSkinEdit81 = nullptr;
-    QCheckBox* spSkinCheckBox42 = nullptr;
-    QSpinBox* spSkinNumericEdit2 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* spSkinLabel85 = nullptr;
 
     std::array<QLabel*, 9> statusPanes_{};
     QLabel* Label1 = nullptr;

@@ -34,13 +34,15 @@
 #include "orvanta/console/schedule_summary_page.h"
 #include "orvanta/console/target_selector.h"
 #include "orvanta/console/user_page.h"
+#include "orvanta/console/log_pages.h"
+#include "orvanta/console/settings_pages.h"
 
 namespace orvanta {
 namespace {
 
 // The sheets whose own pages come later: each opens empty until then.
 constexpr const char* kLaterSheets[] = {
-    "SystemLogsSheet", "P2PSheet", "ATASheet", "BroadcastLogSheet"};
+    "P2PSheet", "ATASheet"};
 
 // Menu items and toolbar buttons that only bring a page to the front.
 struct Navigation {
@@ -183,23 +185,10 @@ void TMainForm::BuildPages() {
         RegisterTimerTimer();
     });
 
-    NTPSheet = NewSheet("NTPSheet");
-    spSkinEdit82 = Named<QLineEdit>("spSkinEdit82", NTPSheet);
-    spSkinEdit81 = Named<QLineEdit>("spSkinEdit81", NTPSheet);
-    spSkinCheckBox42 = Named<QCheckBox>("spSkinCheckBox42", NTPSheet);
-    spSkinNumericEdit2 = Named<QSpinBox>("spSkinNumericEdit2", NTPSheet);
-    spSkinNumericEdit2->setRange(0, 1000000);
-    Label2 = Named<QLabel>("Label2", NTPSheet);
-    auto* ntpLayout = new QFormLayout(NTPSheet);
-    ntpLayout->addRow(Named<QLabel>("spSkinLabel89", NTPSheet), spSkinEdit82);
-    ntpLayout->addRow(Named<QLabel>("spSkinLabel88", NTPSheet), spSkinEdit81);
-    ntpLayout->addRow(Named<QLabel>("spSkinLabel90", NTPSheet), spSkinCheckBox42);
-    ntpLayout->addRow(Named<QLabel>("spSkinLabel91", NTPSheet), spSkinNumericEdit2);
-    ntpLayout->addRow(Named<QLabel>("spSkinLabel92", NTPSheet), Label2);
-
-    EqWarningSheet = NewSheet("EqWarningSheet");
-    spSkinLabel85 = Named<QLabel>("spSkinLabel85", EqWarningSheet);
-    (new QVBoxLayout(EqWarningSheet))->addWidget(spSkinLabel85, 0, Qt::AlignTop);
+    NTPSheet = new TNTPSheet(*control_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(NTPSheet);
+    EqWarningSheet = new TEqWarningSheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(EqWarningSheet);
 
     BuildLivePages();
     PlanOneSheet = new TPlanOneSheet(*control_, boxes_, spSkinPageControl1);
@@ -222,6 +211,10 @@ void TMainForm::BuildPages() {
         sheet->PickTargets = [this](TPlanSheet& caller, int kind) { StationSelectorheet->Open(caller, kind); };
     }
     for (const char* name : kLaterSheets) NewSheet(name);
+    SystemLogsSheet = new TSystemLogsSheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(SystemLogsSheet);
+    BroadcastLogSheet = new TBroadcastLogSheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(BroadcastLogSheet);
     spSkinPageControl1->setCurrentWidget(LoginSheet);
     // A page coming to the front runs its show handler.
     connect(spSkinPageControl1, &QStackedWidget::currentChanged, this, [this] {
@@ -242,6 +235,10 @@ void TMainForm::BuildPages() {
         if (page == PlanNowSheet) PlanNowSheet->SheetShow();
         if (page == PlanSummarySheet) PlanSummarySheet->PlanSummarySheetShow();
         if (page == StationSelectorheet) StationSelectorheet->StationSelectorheetShow();
+        if (page == SystemLogsSheet) SystemLogsSheet->SystemLogsSheetShow();
+        if (page == BroadcastLogSheet) BroadcastLogSheet->BroadcastLogSheetShow();
+        if (page == EqWarningSheet) EqWarningSheet->EqWarningSheetShow();
+        if (page == NTPSheet) NTPSheet->NTPSheetShow();
     });
 }
 

@@ -73,3 +73,17 @@ QString QtMessageBoxes::PickFile(QWidget* parent, const QString& filters) {
 }
 
 }  // namespace orvanta
+
+namespace orvanta {
+
+QString MessageBoxes::PickSaveFile(QWidget*, const QString&, const QString&) { return {}; }
+
+QString QtMessageBoxes::PickSaveFile(QWidget* parent, const QString& filters, const QString& suffix) {
+    QFileDialog dialog(parent, QString(), QString(), filters);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace orvanta

@@ -233,7 +233,11 @@ void TSysParameterSheet::LanguageBoxClick(int stored) {
     emit LanguageChanged();
 }
 
-void TSysParameterSheet::spSkinCheckBox33Click() { control_.SetLogSwitch(spSkinCheckBox33->isChecked()); }
+void TSysParameterSheet::spSkinCheckBox33Click() {
+    // Setting the box from the stored value while another page is in front is no switch.
+    if (!IsActivePage()) return;
+    control_.SetLogSwitch(spSkinCheckBox33->isChecked());
+}
 
 void TSysParameterSheet::LoadStoredOptions() {
     const platform::IniFile history = HistoryFile(control_.GetDatabase().ProgramFolder());

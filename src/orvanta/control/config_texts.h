@@ -24,3 +24,22 @@ inline constexpr BilingualText kYes{"Yes", "啟用"};
 inline constexpr BilingualText kNo{"No", "不啟用"};
 
 }  // namespace orvanta::texts
+
+namespace orvanta::texts {
+
+// The record sheets.
+inline constexpr BilingualText kSystemLogHeaders[4] = {
+    {"Login ID", "帳號"}, {"Date", "日期"}, {"Time", "時間"}, {"Content", "紀錄資料"}};
+inline constexpr BilingualText kBroadcastLogHeaders[4] = {
+    {"Execution time", "廣播時間"}, {"Broadcast Mode", "廣播模式"}, {"Broadcast Object", "廣播對象"},
+    {"Failure Station", "失敗廣播點"}};
+inline constexpr BilingualText kConfirmDeleteSystemLogs{"Please confirm you are deleting System Logs.",
+                                                        "再次確認,\"系統紀錄,確定是否刪除\""};
+inline constexpr BilingualText kConfirmDeleteBroadcastRecords{"Please confirm you are deleting Broadcast Records.",
+                                                              "再次確認,\"廣播紀錄,確定是否刪除\""};
+inline constexpr BilingualText kNoRecordToExport{"No Record to export.", "沒有資料可以匯出."};
+inline constexpr BilingualText kFailedToCreateFile{"Failed to create file.", "檔案建立失敗."};
+// A file that was created but could not be written whole is no completed export.
+inline constexpr BilingualText kFailedToWriteFile{"Failed to write file.", "檔案寫入失敗."};
+
+}  // namespace orvanta::texts

@@ -57,12 +57,17 @@ public:
         questions.push_back(filters.toStdString());
         return file;
     }
+    QString PickSaveFile(QWidget*, const QString& filters, const QString& suffix) override {
+        questions.push_back(filters.toStdString() + "|" + suffix.toStdString());
+        return saveFile;
+    }
     // The last message's text ("" when none was shown).
     std::string Last() const { return shown.empty() ? std::string() : shown.back().Text; }
     bool answer = true;
     QString folder;                 // empty: cancelled
     std::optional<QString> input;   // nothing: cancelled
     QString file;                   // empty: cancelled
+    QString saveFile;               // empty: cancelled
 };
 
 class MainFormTest : public test::ControlTest {
