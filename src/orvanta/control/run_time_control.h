@@ -51,6 +51,7 @@
 #include "platform/process.h"
 
 namespace platform {
+class Clock;
 class ClockSetter;
 }  // namespace platform
 
@@ -115,6 +116,9 @@ struct RunTimeOptions {
     std::int32_t KeepAliveIntervalMs = 60000;
     // A monotonic clock in milliseconds (the login throttle); default: steady_clock.
     std::function<std::int64_t()> NowMs;
+    // The clock the schedule runner reads; default: the process clock. It must outlive
+    // the run time.
+    const platform::Clock* PlanClock = nullptr;
 };
 
 // How the window's creation ended.

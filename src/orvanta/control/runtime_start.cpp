@@ -70,12 +70,12 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
     EarthquakeHistory = std::make_unique<platform::IniFile>(HistoryFile(Options.ProgramFolder));
     Earthquake = std::make_unique<EarthquakeTrigger>(EARTHQUAKE_WARNING, *EarthquakeHistory, *PlanHandOff, *this,
                                                      ErrorReport.get(), EventReport.get());
-    PlanRunner = std::make_unique<GetPlanThread>(Database, *PlanHandOff, MiscInfo, ErrorReport.get(),
-                                                 platform::DefaultClock(), [this] {
-                                                     Earthquake->GetEarthquakeData(
-                                                         PlanRunner->GetCurrentDate(), PlanRunner->GetCurrentTime(),
-                                                         PlanRunner->GetWeekDay(), PlanRunner->PassStamp());
-                                                 });
+    const platform::Clock& planClock = Options.PlanClock != nullptr ? *Options.PlanClock : platform::DefaultClock();
+    PlanRunner = std::make_unique<GetPlanThread>(
+        Database, *PlanHandOff, MiscInfo, ErrorReport.get(), planClock, [this] {
+            Earthquake->GetEarthquakeData(PlanRunner->GetCurrentDate(), PlanRunner->GetCurrentTime(),
+                                          PlanRunner->GetWeekDay(), PlanRunner->PassStamp());
+        });
     // A new alarm is looked at when it arrives, not up to a pass interval later.
     AlarmWatch = std::make_unique<platform::FolderWatch>([this] { PlanRunner->Wake(); });
     AlarmWatch->Start();
