@@ -6,9 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "orvanta/console/main_form.h"
-#include "orvanta/console/message_boxes.h"
-#include "orvanta/control/control_fixture.h"
 #include "console_peers.h"
 #include "peer_fixture.h"
 #include "station_peers.h"
@@ -22,12 +19,9 @@ TEST(StationPagePeerTest, AStationAddedOnThePageRegistersWithTheShownPassword) {
     App();
     testsupport::TempDir temp;
     OrvantaProgram program(temp.path());
-    test::RefusingClockSetter clockSetter;
-    TestBoxes boxes;
-    TMainForm form(TestProcessOptions(program.Folder(), clockSetter), boxes);
-    ASSERT_EQ(form.FormCreate({}), CreationEnd::Completed);
-    QCoreApplication::sendPostedEvents(&form);
-    ASSERT_TRUE(form.Control().RuntimeStarted());
+    StartedConsole console(program.Folder());
+    ASSERT_TRUE(console.Started());
+    TMainForm& form = console.form;
 
     form.ShowSheet("DeviceListSheet");
     QWidget* page = form.findChild<QWidget*>("DeviceListSheet");

@@ -89,6 +89,21 @@ void AddSampleSchedules(orvanta::TMainForm& form) {
     }
 }
 
+// Peer hosts and ATA accounts for their pages.
+void AddSampleCallers(orvanta::TMainForm& form) {
+    orvanta::DatabaseAccess access(form.Control().GetDatabase());
+    const char* statements[] = {
+        "insert into DMZ (HostAddr, HostName, UseState, NoteText, PromptMusic, EndMusic, Volume, DefaultVolume) values "
+        "('192.168.1.20', 'North campus', 'true', 'Main office', '/music/chime.wav', '/music/end.wav', 35, 'true'), "
+        "('192.168.1.31', 'Gym hall', 'false', '', '', '', 48, 'false')",
+        "insert into AtaList (CustomerNO, CustomerPwd, UserName, NoteText, PromptMusic, Volume, DefaultVolume) values "
+        "('2101', '', 'Front desk', 'Lobby phone', '/music/chime.wav', 35, 'true'), "
+        "('2102', '', 'Guard room', '', '', 40, 'false')"};
+    for (const char* sql : statements) {
+        if (!access.IsOpen() || !access->Execute(sql)) std::fprintf(stderr, "cannot add the sample callers\n");
+    }
+}
+
 void Choose(orvanta::TMainForm& form, orvanta::TLiveBroadcastPage& page, std::initializer_list<int> rows) {
     form.ShowSheet(&page);
     for (int row : rows) {
@@ -148,6 +163,7 @@ int main(int argc, char** argv) {
         form.PresentTimerTimer();
         AddSampleStations(form);
         AddSampleSchedules(form);
+        AddSampleCallers(form);
         Choose(form, form.GroupPage(), {0, 1});
         Choose(form, form.StationPage(), {0, 2});
         auto* pages = form.findChild<QStackedWidget*>("spSkinPageControl1");

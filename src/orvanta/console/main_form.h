@@ -35,6 +35,8 @@ class TDeviceGroupSheet;
 class TDeviceListSheet;
 class TGroupInfoSheet;
 class TPBXInfoSheet;
+class TP2PSheet;
+class TATASheet;
 class TToolsSheet;
 class TInput_Form;
 class TLiveBroadcastPage;
@@ -186,6 +188,8 @@ private:
     TPlanSummarySheet* PlanSummarySheet = nullptr;
     QWidget* NTPSheet = nullptr;
     QWidget* EqWarningSheet = nullptr;
+    TP2PSheet* P2PSheet = nullptr;
+    TATASheet* ATASheet = nullptr;
 
     QLineEdit* spSkinEdit1 = nullptr;
     QLineEdit* spSkinPasswordEdit1 = nullptr;

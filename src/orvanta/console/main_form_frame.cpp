@@ -25,6 +25,7 @@
 #include "orvanta/console/station_page.h"
 #include "orvanta/console/group_pages.h"
 #include "orvanta/console/pbx_page.h"
+#include "orvanta/console/caller_pages.h"
 #include "orvanta/console/tools_page.h"
 #include "orvanta/console/quick_slots.h"
 #include "orvanta/console/seat_monitor.h"
@@ -40,7 +41,7 @@ namespace {
 
 // The sheets whose own pages come later: each opens empty until then.
 constexpr const char* kLaterSheets[] = {
-    "SystemLogsSheet", "P2PSheet", "ATASheet", "BroadcastLogSheet"};
+    "SystemLogsSheet", "BroadcastLogSheet"};
 
 // Menu items and toolbar buttons that only bring a page to the front.
 struct Navigation {
@@ -182,6 +183,10 @@ void TMainForm::BuildPages() {
         SetRegisterTimer(useState, intervalMs);
         RegisterTimerTimer();
     });
+    P2PSheet = new TP2PSheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(P2PSheet);
+    ATASheet = new TATASheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(ATASheet);
 
     NTPSheet = NewSheet("NTPSheet");
     spSkinEdit82 = Named<QLineEdit>("spSkinEdit82", NTPSheet);
@@ -242,6 +247,8 @@ void TMainForm::BuildPages() {
         if (page == PlanNowSheet) PlanNowSheet->SheetShow();
         if (page == PlanSummarySheet) PlanSummarySheet->PlanSummarySheetShow();
         if (page == StationSelectorheet) StationSelectorheet->StationSelectorheetShow();
+        if (page == P2PSheet) P2PSheet->P2PSheetShow();
+        if (page == ATASheet) ATASheet->ATASheetShow();
     });
 }
 
