@@ -113,6 +113,9 @@ void Choose(orvanta::TMainForm& form, orvanta::TLiveBroadcastPage& page, std::in
 }
 
 void Save(QWidget& widget, const QString& folder, const QString& name) {
+    // A page's show handler sets captions of new widths: lay it out as the event loop would
+    // before it paints.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QString file = folder + "/" + name + ".png";
     if (!widget.grab().save(file)) std::fprintf(stderr, "cannot write %s\n", file.toUtf8().constData());
 }

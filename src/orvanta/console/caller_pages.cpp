@@ -190,8 +190,7 @@ void TCallerSheet::SheetShow() {
     const int columns = 8 + columnOffset_;
     grid_->setColumnCount(columns);
     auto header = [&](int column, const BilingualText& text, int width) {
-        grid_->setHorizontalHeaderItem(column, new QTableWidgetItem(PickQ(text, language)));
-        grid_->setColumnWidth(column, width);
+        SetGridHeader(grid_, column, PickQ(text, language), width);
     };
     header(0, names_.KeyHeader, kKeyWidth);
     if (columnOffset_ == 1) header(1, kPasswordHeader, kKeyWidth);
