@@ -40,13 +40,15 @@ constexpr BilingualText kPasswordHeader{"Password", "登入密碼"};
 // Grid columns, counted after the key and its optional password column.
 enum Column { kName = 1, kEnable, kPrompt, kEnd, kDefaultVolume, kVolume, kRemark };
 
-bool IsYes(const QString& cell) { return cell == texts::kYes.English || cell == QString::fromUtf8(texts::kYes.Chinese); }
+bool IsYes(const QString& cell) {
+    return cell == texts::kYes.English || cell == QString::fromUtf8(texts::kYes.Chinese);
+}
 
 }  // namespace
 
-TCallerSheet::TCallerSheet(const CallerSheetNames& names, RunTimeControl& control, MessageBoxes& boxes,
-                           QWidget* parent)
-    : QWidget(parent), control_(control), boxes_(boxes), names_(names),
+TCallerSheet::TCallerSheet(const CallerSheetNames& names, CallerSheetOps ops, RunTimeControl& control,
+                           MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), control_(control), boxes_(boxes), names_(names), ops_(std::move(ops)),
       columnOffset_(names.PasswordEdit != nullptr ? 1 : 0) {
     setObjectName(names.Sheet);
     auto* list = Named<QGroupBox>(names.ListFrame, this);
@@ -212,7 +214,7 @@ void TCallerSheet::SheetShow() {
 
     grid_->setRowCount(0);
     passwordList_.clear();
-    const CallerList callers = ReadRows();
+    const CallerList callers = ops_.ReadRows();
     for (const CallerRow& caller : callers.Rows) {
         const int row = grid_->rowCount();
         grid_->insertRow(row);
@@ -314,14 +316,14 @@ void TCallerSheet::SaveClick() {
     const std::int32_t language = control_.GetLanguageIndex();
     const CallerEdit edit = EditorValues();
     if (editMode_ == 1) {
-        const std::string refused = CheckNew(edit);
+        const std::string refused = ops_.CheckNew(edit);
         if (!refused.empty()) {
             boxes_.Show(this, MessageKind::Plain, QString::fromStdString(refused));
             return;
         }
         editMode_ = 0;
         SetButtons(true);
-        const std::string failed = Insert(edit);
+        const std::string failed = ops_.Insert(edit);
         if (!failed.empty()) {
             ShowMessage(failed);
             return;
@@ -332,7 +334,7 @@ void TCallerSheet::SaveClick() {
         }
         ShowMessage(PickText(texts::kSuccessfullyCreated, language));
     } else if (editMode_ == 2) {
-        const std::string refused = CheckModify(edit);
+        const std::string refused = ops_.CheckModify(edit);
         if (!refused.empty()) {
             boxes_.Show(this, MessageKind::Plain, QString::fromStdString(refused));
             return;
@@ -340,7 +342,7 @@ void TCallerSheet::SaveClick() {
         editMode_ = 0;
         SetButtons(true);
         keyEdit_->setEnabled(true);
-        const std::string failed = Update(editKey_, edit);
+        const std::string failed = ops_.Update(editKey_, edit);
         if (failed.empty()) SheetShow();
         ShowMessage(failed.empty() ? PickText(texts::kSuccessfullyModified, language) : failed);
     }
@@ -349,7 +351,7 @@ void TCallerSheet::SaveClick() {
 void TCallerSheet::DeleteClick() {
     const QString key = CurrentKey();
     if (key.isEmpty()) return;
-    const std::string failed = Remove(key.toStdString());
+    const std::string failed = ops_.Remove(key.toStdString());
     if (failed.empty()) SheetShow();
     ShowMessage(failed.empty() ? PickText(texts::kSuccessfullyDeleted, control_.GetLanguageIndex()) : failed);
 }
@@ -388,26 +390,23 @@ TP2PSheet::TP2PSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* pare
                     .Modify = "spSkinButton57",
                     .KeyHeader = {"Peer IP", "廣播點IP"},
                     .NameHeader = {"Peer Name", "廣播點名稱"}},
+                   {.ReadRows = [&control] { return ListPeerHosts(control.GetDatabase()); },
+                    .CheckNew = [&control](const CallerEdit& edit) {
+                        return CheckPeerHostAddress(edit.Key, control.GetLanguageIndex());
+                    },
+                    // The address of an existing row cannot change: only its presence is checked.
+                    .CheckModify = [&control](const CallerEdit& edit) {
+                        return edit.Key.empty() ? PickText(texts::kPeerIpEmpty, control.GetLanguageIndex())
+                                                : std::string();
+                    },
+                    .Insert = [&control](const CallerEdit& edit) { return AddPeerHost(control.GetDatabase(), edit); },
+                    .Update = [&control](const std::string& key, const CallerEdit& edit) {
+                        return ModifyPeerHost(control.GetDatabase(), key, edit);
+                    },
+                    .Remove = [&control](const std::string& key) {
+                        return DeletePeerHost(control.GetDatabase(), key);
+                    }},
                    control, boxes, parent) {}
-
-CallerList TP2PSheet::ReadRows() { return ListPeerHosts(control_.GetDatabase()); }
-
-std::string TP2PSheet::CheckNew(const CallerEdit& edit) {
-    return CheckPeerHostAddress(edit.Key, control_.GetLanguageIndex());
-}
-
-std::string TP2PSheet::CheckModify(const CallerEdit& edit) {
-    // The address of an existing row cannot change: only its presence is checked.
-    return edit.Key.empty() ? PickText(texts::kPeerIpEmpty, control_.GetLanguageIndex()) : std::string();
-}
-
-std::string TP2PSheet::Insert(const CallerEdit& edit) { return AddPeerHost(control_.GetDatabase(), edit); }
-
-std::string TP2PSheet::Update(const std::string& key, const CallerEdit& edit) {
-    return ModifyPeerHost(control_.GetDatabase(), key, edit);
-}
-
-std::string TP2PSheet::Remove(const std::string& key) { return DeletePeerHost(control_.GetDatabase(), key); }
 
 // ---------------------------------------------------------------------------------------
 
@@ -443,27 +442,25 @@ TATASheet::TATASheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* pare
                     .Modify = "spSkinButton63",
                     .KeyHeader = {"Login ID", "登入帳號"},
                     .NameHeader = {"ATA Name", "廣播點名稱"}},
+                   {.ReadRows = [&control] { return ListAtaAccounts(control.GetDatabase()); },
+                    .CheckNew = [&control](const CallerEdit& edit) {
+                        return CheckNewAccount(control.GetDatabase(), edit.Key, edit.Password,
+                                               control.GetLanguageIndex());
+                    },
+                    .CheckModify = [&control](const CallerEdit& edit) {
+                        return edit.Password.empty() ? PickText(texts::kPasswordEmpty, control.GetLanguageIndex())
+                                                     : std::string();
+                    },
+                    .Insert = [&control](const CallerEdit& edit) {
+                        return AddAtaAccount(control.GetDatabase(), edit, control.GetLanguageIndex());
+                    },
+                    .Update = [&control](const std::string& key, const CallerEdit& edit) {
+                        return ModifyAtaAccount(control.GetDatabase(), key, edit);
+                    },
+                    .Remove = [&control](const std::string& key) {
+                        return DeleteAtaAccount(control.GetDatabase(), key);
+                    }},
                    control, boxes, parent) {}
-
-CallerList TATASheet::ReadRows() { return ListAtaAccounts(control_.GetDatabase()); }
-
-std::string TATASheet::CheckNew(const CallerEdit& edit) {
-    return CheckNewAccount(control_.GetDatabase(), edit.Key, edit.Password, control_.GetLanguageIndex());
-}
-
-std::string TATASheet::CheckModify(const CallerEdit& edit) {
-    return edit.Password.empty() ? PickText(texts::kPasswordEmpty, control_.GetLanguageIndex()) : std::string();
-}
-
-std::string TATASheet::Insert(const CallerEdit& edit) {
-    return AddAtaAccount(control_.GetDatabase(), edit, control_.GetLanguageIndex());
-}
-
-std::string TATASheet::Update(const std::string& key, const CallerEdit& edit) {
-    return ModifyAtaAccount(control_.GetDatabase(), key, edit);
-}
-
-std::string TATASheet::Remove(const std::string& key) { return DeleteAtaAccount(control_.GetDatabase(), key); }
 
 void TATASheet::ProposeNew() {
     const NextCustomerNo next = GetNextCustomerNo(control_.GetDatabase());

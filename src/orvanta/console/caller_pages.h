@@ -7,6 +7,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,19 @@ struct CallerSheetNames {
     BilingualText NameHeader;
 };
 
+// What a page does with its table; every message is the operator's, empty when all went
+// well.
+struct CallerSheetOps {
+    std::function<CallerList()> ReadRows;
+    // The plain-message refusal of the editor's values in new and in modify mode.
+    std::function<std::string(const CallerEdit&)> CheckNew;
+    std::function<std::string(const CallerEdit&)> CheckModify;
+    // The database's failure.
+    std::function<std::string(const CallerEdit&)> Insert;
+    std::function<std::string(const std::string& key, const CallerEdit&)> Update;
+    std::function<std::string(const std::string& key)> Remove;
+};
+
 class TCallerSheet : public QWidget {
     Q_OBJECT
 
@@ -80,17 +94,9 @@ public:
     std::int32_t EditMode() const { return editMode_; }
 
 protected:
-    TCallerSheet(const CallerSheetNames& names, RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TCallerSheet(const CallerSheetNames& names, CallerSheetOps ops, RunTimeControl& control, MessageBoxes& boxes,
+                 QWidget* parent);
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-    virtual CallerList ReadRows() = 0;
-    // The plain-message refusal of the editor's values, or empty.
-    virtual std::string CheckNew(const CallerEdit& edit) = 0;
-    virtual std::string CheckModify(const CallerEdit& edit) = 0;
-    // The database's failure, or empty.
-    virtual std::string Insert(const CallerEdit& edit) = 0;
-    virtual std::string Update(const std::string& key, const CallerEdit& edit) = 0;
-    virtual std::string Remove(const std::string& key) = 0;
     // Fills the key and password of a new row (after the editor was emptied).
     virtual void ProposeNew() {}
 
@@ -112,6 +118,7 @@ private:
     QString CurrentKey() const;
 
     CallerSheetNames names_;
+    CallerSheetOps ops_;
     int columnOffset_ = 0;  // 1 where the grid has a password column
     std::int32_t editMode_ = 0;
     std::string editKey_;
@@ -144,14 +151,6 @@ public:
     TP2PSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
     void P2PSheetShow() { SheetShow(); }
     std::int32_t DmzEditMode() const { return EditMode(); }
-
-private:
-    CallerList ReadRows() override;
-    std::string CheckNew(const CallerEdit& edit) override;
-    std::string CheckModify(const CallerEdit& edit) override;
-    std::string Insert(const CallerEdit& edit) override;
-    std::string Update(const std::string& key, const CallerEdit& edit) override;
-    std::string Remove(const std::string& key) override;
 };
 
 // The ATA accounts: analogue adapters that register and dial in.
@@ -164,12 +163,6 @@ public:
     std::int32_t AtaEditMode() const { return EditMode(); }
 
 private:
-    CallerList ReadRows() override;
-    std::string CheckNew(const CallerEdit& edit) override;
-    std::string CheckModify(const CallerEdit& edit) override;
-    std::string Insert(const CallerEdit& edit) override;
-    std::string Update(const std::string& key, const CallerEdit& edit) override;
-    std::string Remove(const std::string& key) override;
     void ProposeNew() override;
 };
 

@@ -66,8 +66,8 @@ std::string CheckPeerHostAddress(std::string_view address, std::int32_t language
 
 std::string AddPeerHost(ConfigDatabase& database, const CallerEdit& host) {
     return Write(database,
-                 "INSERT INTO DMZ (HostAddr, HostName, UseState, NoteText, PromptMusic, EndMusic, Volume, DefaultVolume) "
-                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                 "INSERT INTO DMZ (HostAddr, HostName, UseState, NoteText, PromptMusic, EndMusic, Volume, "
+                 "DefaultVolume) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                  {SqlText(host.Key), SqlText(host.Name), SqlText(BoolText(host.Enabled)), SqlText(host.NoteText),
                   SqlText(host.PromptMusic), SqlText(host.EndMusic), SqlInt(host.Volume),
                   SqlText(BoolText(host.DefaultVolume))});
@@ -77,8 +77,8 @@ std::string ModifyPeerHost(ConfigDatabase& database, std::string_view key, const
     return Write(database,
                  "UPDATE DMZ SET HostName=?, UseState=?, NoteText=?, PromptMusic=?, EndMusic=?, Volume=?, "
                  "DefaultVolume=? WHERE HostAddr=?",
-                 {SqlText(host.Name), SqlText(BoolText(host.Enabled)), SqlText(host.NoteText), SqlText(host.PromptMusic),
-                  SqlText(host.EndMusic), SqlInt(host.Volume), SqlText(BoolText(host.DefaultVolume)), SqlText(key)});
+                 {SqlText(host.Name), SqlText(BoolText(host.Enabled)), SqlText(host.NoteText),
+                  SqlText(host.PromptMusic), SqlText(host.EndMusic), SqlInt(host.Volume), SqlText(BoolText(host.DefaultVolume)), SqlText(key)});
 }
 
 std::string DeletePeerHost(ConfigDatabase& database, std::string_view key) {
