@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "orvanta/console/main_form.h"
 #include "orvanta/console/message_boxes.h"
+#include "orvanta/control/control_fixture.h"
+#include "station_peers.h"
 
 namespace orvanta::peers {
 
@@ -47,5 +50,22 @@ bool PumpUntil(Done done, int ms) {
     }
     return true;
 }
+
+// The console in the test process over a program folder, with its run time started
+// (Started() says whether it was).
+class StartedConsole {
+public:
+    explicit StartedConsole(const std::string& folder) : form(TestProcessOptions(folder, clockSetter_), boxes) {
+        if (form.FormCreate({}) == CreationEnd::Completed) QCoreApplication::sendPostedEvents(&form);
+    }
+    bool Started() { return form.Control().RuntimeStarted(); }
+
+private:
+    test::RefusingClockSetter clockSetter_;
+
+public:
+    TestBoxes boxes;
+    TMainForm form;
+};
 
 }  // namespace orvanta::peers

@@ -10,34 +10,26 @@
 #include <regex>
 #include <set>
 
+#include "kamailio_pbx.h"
 #include "peer_fixture.h"
 
 namespace orvanta::peers {
 namespace {
 
-constexpr const char* kKamailio = "/usr/sbin/kamailio";
-constexpr const char* kKamcmd = "/usr/sbin/kamcmd";
 constexpr const char* kPbxUser = "8001";
 constexpr const char* kPbxPassword = "pbx-peer-secret";
-
-std::string KamailioModules() {
-    for (const char* folder : {"/usr/lib/x86_64-linux-gnu/kamailio/modules/", "/usr/lib/aarch64-linux-gnu/kamailio/modules/",
-                               "/usr/lib/kamailio/modules/"}) {
-        if (::access((std::string(folder) + "registrar.so").c_str(), R_OK) == 0) return folder;
-    }
-    return {};
-}
 
 class ProgramPbxTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string missing = MissingForPeers();
         if (!missing.empty()) GTEST_SKIP() << missing;
-        if (!test::ProgramInstalled(kKamailio) || !test::ProgramInstalled(kKamcmd) || KamailioModules().empty()) {
-            GTEST_SKIP() << "kamailio is not installed (Debian packages kamailio, kamailio-sqlite-modules)";
-        }
+        const std::string noKamailio = KamailioPbx::Missing();
+        if (!noKamailio.empty()) GTEST_SKIP() << noKamailio;
         program_ = std::make_unique<OrvantaProgram>(temp_.path());
-        StartKamailio();
+        kamailio_.Start(temp_.path(), kPbxUser, kPbxPassword);
+        if (HasFatalFailure()) return;
+        kamailioPort_ = kamailio_.Port();
         relay_ = std::make_unique<test::LoopbackSipSocket>([this](const std::string&, int port, const std::string& text) {
             if (port == kamailioPort_) {
                 relay_->Send("127.0.0.1", text, program_->Port());
@@ -55,38 +47,10 @@ protected:
             EXPECT_EQ(program_->Stop(), 0) << program_->Output();
         }
         relay_.reset();
-        if (kamailio_) kamailio_->Stop();
+        kamailio_.Stop();
     }
 
-    void StartKamailio() {
-        kamailioPort_ = test::FreeUdpPort();
-        control_ = temp_.path() + "/kamailio_ctl";
-        std::string config = ReadFile(kSourceDir + "/tests/peers/kamailio_pbx.cfg");
-        for (const auto& [key, value] :
-             std::vector<std::pair<std::string, std::string>>{{"@PORT@", std::to_string(kamailioPort_)},
-                                                              {"@MODULES@", KamailioModules()},
-                                                              {"@CONTROL@", control_},
-                                                              {"@USER@", kPbxUser},
-                                                              {"@PASSWORD@", kPbxPassword}}) {
-            config = std::regex_replace(config, std::regex(key), value);
-        }
-        const std::string file = temp_.path() + "/kamailio.cfg";
-        test::WriteWholeFile(file, config);
-        kamailio_ = std::make_unique<test::PeerProcess>(
-            std::vector<std::string>{kKamailio, "-f", file, "-DD", "-E", "-m", "32", "-M", "4", "-Y", temp_.path(), "-P",
-                                     temp_.path() + "/kamailio.pid", "-w", temp_.path()},
-            temp_.path() + "/kamailio.log");
-        ASSERT_TRUE(test::WaitUntil(
-            [&] {
-                int code = -1;
-                if (::access(control_.c_str(), F_OK) == 0) test::RunProgram({kKamcmd, "-s", "unix:" + control_, "core.version"}, &code);
-                return code == 0;
-            },
-            10000, [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }))
-            << ReadFile(temp_.path() + "/kamailio.log");
-    }
-
-    std::string Locations() { return test::RunProgram({kKamcmd, "-s", "unix:" + control_, "ul.dump"}); }
+    std::string Locations() { return kamailio_.Locations(); }
     std::vector<std::string> ToPbx() {
         std::lock_guard lock(mutex_);
         return toPbx_;
@@ -94,9 +58,8 @@ protected:
 
     testsupport::TempDir temp_;
     std::unique_ptr<OrvantaProgram> program_;
-    std::unique_ptr<test::PeerProcess> kamailio_;
+    KamailioPbx kamailio_;
     int kamailioPort_ = 0;
-    std::string control_;
     std::mutex mutex_;
     std::vector<std::string> toPbx_;
     std::unique_ptr<test::LoopbackSipSocket> relay_;
@@ -115,7 +78,7 @@ TEST_F(ProgramPbxTest, RegistersReRegistersKeepsAliveAndShowsTheFailure) {
     const std::string contact = "sip:" + std::string(kPbxUser) + "@127.0.0.1:" + std::to_string(program_->Port());
     ASSERT_TRUE(test::WaitUntil([&] { return Locations().find(contact) != std::string::npos; }, 10000,
                                 [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }))
-        << ReadFile(temp_.path() + "/kamailio.log") << program_->Output();
+        << kamailio_.Log() << program_->Output();
 
     // The keep-alive: two blanks to the PBX, one period after the window was made.
     const auto keepAlives = [&] {
@@ -145,7 +108,7 @@ TEST_F(ProgramPbxTest, RegistersReRegistersKeepsAliveAndShowsTheFailure) {
     EXPECT_FALSE(std::regex_search(traffic, std::regex(R"(response="[0-9a-f]{32}")")));
 
     // The PBX goes away: the next re-registration fails after its retransmissions.
-    kamailio_->Stop();
+    kamailio_.Stop();
     ASSERT_TRUE(test::WaitUntil([&] { return program_->Log("Evn_").find("PBX:Registration Failed(") != std::string::npos; },
                                 20000, [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }))
         << program_->Log("Evn_");

@@ -100,6 +100,21 @@ void AddSampleBroadcastLog(orvanta::TMainForm& form) {
     if (!access.IsOpen() || !access->Execute(sql)) std::fprintf(stderr, "cannot add the sample broadcast log\n");
 }
 
+// Peer hosts and ATA accounts for their pages.
+void AddSampleCallers(orvanta::TMainForm& form) {
+    orvanta::DatabaseAccess access(form.Control().GetDatabase());
+    const char* statements[] = {
+        "insert into DMZ (HostAddr, HostName, UseState, NoteText, PromptMusic, EndMusic, Volume, DefaultVolume) values "
+        "('192.168.1.20', 'North campus', 'true', 'Main office', '/music/chime.wav', '/music/end.wav', 35, 'true'), "
+        "('192.168.1.31', 'Gym hall', 'false', '', '', '', 48, 'false')",
+        "insert into AtaList (CustomerNO, CustomerPwd, UserName, NoteText, PromptMusic, Volume, DefaultVolume) values "
+        "('2101', '', 'Front desk', 'Lobby phone', '/music/chime.wav', 35, 'true'), "
+        "('2102', '', 'Guard room', '', '', 40, 'false')"};
+    for (const char* sql : statements) {
+        if (!access.IsOpen() || !access->Execute(sql)) std::fprintf(stderr, "cannot add the sample callers\n");
+    }
+}
+
 void Choose(orvanta::TMainForm& form, orvanta::TLiveBroadcastPage& page, std::initializer_list<int> rows) {
     form.ShowSheet(&page);
     for (int row : rows) {
@@ -109,9 +124,10 @@ void Choose(orvanta::TMainForm& form, orvanta::TLiveBroadcastPage& page, std::in
 }
 
 void Save(QWidget& widget, const QString& folder, const QString& name) {
+    // A page's show handler sets captions of new widths: lay it out as the event loop would
+    // before it paints.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QString file = folder + "/" + name + ".png";
-    // Captions set while the page was built or shown re-lay the page on the next pass.
-    QApplication::processEvents();
     if (!widget.grab().save(file)) std::fprintf(stderr, "cannot write %s\n", file.toUtf8().constData());
 }
 
@@ -162,6 +178,7 @@ int main(int argc, char** argv) {
         AddSampleStations(form);
         AddSampleSchedules(form);
         AddSampleBroadcastLog(form);
+        AddSampleCallers(form);
         Choose(form, form.GroupPage(), {0, 1});
         Choose(form, form.StationPage(), {0, 2});
         auto* pages = form.findChild<QStackedWidget*>("spSkinPageControl1");

@@ -178,6 +178,7 @@ constexpr std::array kCaptions = std::to_array<Caption>({
     {"ATASheet", "spSkinButton62", CaptionKind::Text, QT_TRANSLATE_NOOP3("ATASheet", "Delete", "spSkinButton62")},
     {"ATASheet", "spSkinButton60", CaptionKind::Text, QT_TRANSLATE_NOOP3("ATASheet", "Refresh", "spSkinButton60")},
     {"ATASheet", "spSkinGroupBox42", CaptionKind::Text, QT_TRANSLATE_NOOP3("ATASheet", "Reports of ATA", "spSkinGroupBox42")},
+    {"ATASheet", "ShowAtaPasswordBox", CaptionKind::Text, QT_TRANSLATE_NOOP3("ATASheet", "Show", "ShowAtaPasswordBox")},
     {"BroadcastLogSheet", "spSkinGroupBox46", CaptionKind::Text, QT_TRANSLATE_NOOP3("BroadcastLogSheet", "Broadcast Record", "spSkinGroupBox46")},
     {"BroadcastLogSheet", "spSkinButton75", CaptionKind::Text, QT_TRANSLATE_NOOP3("BroadcastLogSheet", "Delete Record", "spSkinButton75")},
     {"BroadcastLogSheet", "spSkinButton65", CaptionKind::Text, QT_TRANSLATE_NOOP3("BroadcastLogSheet", "Refresh", "spSkinButton65")},

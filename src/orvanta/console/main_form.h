@@ -35,6 +35,8 @@ class TDeviceGroupSheet;
 class TDeviceListSheet;
 class TGroupInfoSheet;
 class TPBXInfoSheet;
+class TP2PSheet;
+class TATASheet;
 class TToolsSheet;
 class TInput_Form;
 class TLiveBroadcastPage;
@@ -192,6 +194,8 @@ private:
     TEqWarningSheet* EqWarningSheet = nullptr;
     TSystemLogsSheet* SystemLogsSheet = nullptr;
     TBroadcastLogSheet* BroadcastLogSheet = nullptr;
+    TP2PSheet* P2PSheet = nullptr;
+    TATASheet* ATASheet = nullptr;
 
     QLineEdit* spSkinEdit1 = nullptr;
     QLineEdit* spSkinPasswordEdit1 = nullptr;

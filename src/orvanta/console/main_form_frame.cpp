@@ -25,6 +25,7 @@
 #include "orvanta/console/station_page.h"
 #include "orvanta/console/group_pages.h"
 #include "orvanta/console/pbx_page.h"
+#include "orvanta/console/caller_pages.h"
 #include "orvanta/console/tools_page.h"
 #include "orvanta/console/quick_slots.h"
 #include "orvanta/console/seat_monitor.h"
@@ -39,10 +40,6 @@
 
 namespace orvanta {
 namespace {
-
-// The sheets whose own pages come later: each opens empty until then.
-constexpr const char* kLaterSheets[] = {
-    "P2PSheet", "ATASheet"};
 
 // Menu items and toolbar buttons that only bring a page to the front.
 struct Navigation {
@@ -184,6 +181,10 @@ void TMainForm::BuildPages() {
         SetRegisterTimer(useState, intervalMs);
         RegisterTimerTimer();
     });
+    P2PSheet = new TP2PSheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(P2PSheet);
+    ATASheet = new TATASheet(*control_, boxes_, spSkinPageControl1);
+    spSkinPageControl1->addWidget(ATASheet);
 
     NTPSheet = new TNTPSheet(*control_, spSkinPageControl1);
     spSkinPageControl1->addWidget(NTPSheet);
@@ -210,7 +211,6 @@ void TMainForm::BuildPages() {
                                                                 PlanTodaySheet, PlanNowSheet}) {
         sheet->PickTargets = [this](TPlanSheet& caller, int kind) { StationSelectorheet->Open(caller, kind); };
     }
-    for (const char* name : kLaterSheets) NewSheet(name);
     SystemLogsSheet = new TSystemLogsSheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(SystemLogsSheet);
     BroadcastLogSheet = new TBroadcastLogSheet(*control_, boxes_, spSkinPageControl1);
@@ -239,6 +239,8 @@ void TMainForm::BuildPages() {
         if (page == BroadcastLogSheet) BroadcastLogSheet->BroadcastLogSheetShow();
         if (page == EqWarningSheet) EqWarningSheet->EqWarningSheetShow();
         if (page == NTPSheet) NTPSheet->NTPSheetShow();
+        if (page == P2PSheet) P2PSheet->P2PSheetShow();
+        if (page == ATASheet) ATASheet->ATASheetShow();
     });
 }
 

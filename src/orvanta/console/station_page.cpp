@@ -126,8 +126,7 @@ void TDeviceListSheet::DeviceListSheetShow() {
     const QSignalBlocker quiet(spSkinStringGrid2);
     spSkinStringGrid2->setColumnCount(11);
     for (int column = 0; column < 11; ++column) {
-        spSkinStringGrid2->setHorizontalHeaderItem(column, new QTableWidgetItem(PickQ(kHeaders[column], language)));
-        spSkinStringGrid2->setColumnWidth(column, kWidths[column]);
+        SetGridHeader(spSkinStringGrid2, column, PickQ(kHeaders[column], language), kWidths[column]);
     }
     deviceEditMode_ = 0;
     spSkinGroupBox4->setEnabled(false);

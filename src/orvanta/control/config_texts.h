@@ -23,6 +23,10 @@ inline constexpr BilingualText kSoxTimedOut{"sox did not finish in time.", "sox 
 inline constexpr BilingualText kYes{"Yes", "啟用"};
 inline constexpr BilingualText kNo{"No", "不啟用"};
 
+inline constexpr BilingualText kPeerIpEmpty{"Peer IP is empty.", "廣播點IP不能空白"};
+// A peer host is found by the text of a call's source address: nothing else could match.
+inline constexpr BilingualText kPeerIpNotIpv4{"Peer IP must be an IPv4 address.", "廣播點IP必須是IPv4位址"};
+
 }  // namespace orvanta::texts
 
 namespace orvanta::texts {

@@ -10,17 +10,6 @@
 namespace orvanta {
 namespace {
 
-// The protected form, or a failure of the key store as a write error.
-bool Protect(const std::string& password, std::string& stored, std::string& message) {
-    try {
-        stored = ProtectSecret(password);
-        return true;
-    } catch (const std::exception& error) {
-        message = std::string(kWriteDataErrorText) + error.what();
-        return false;
-    }
-}
-
 // Id and caption pairs; `idForEmptyName` puts the id where the name is empty.
 GroupRead ReadPairs(ConfigDatabase& database, std::string_view sql, std::initializer_list<SqlValue> values,
                     bool idForEmptyName = true) {
@@ -44,6 +33,26 @@ GroupRead ReadPairs(ConfigDatabase& database, std::string_view sql, std::initial
 }
 
 }  // namespace
+
+bool ProtectAccountPassword(const std::string& password, std::string& stored, std::string& message) {
+    try {
+        stored = ProtectSecret(password);
+        return true;
+    } catch (const std::exception& error) {
+        message = std::string(kWriteDataErrorText) + error.what();
+        return false;
+    }
+}
+
+std::string RefuseUsedAccountNumber(DatabaseAccess& db, std::string_view customerNo, std::int32_t languageIndex) {
+    std::vector<SqlRow> rows;
+    if (!db->Query("SELECT CustomerNO FROM DeviceLists WHERE CustomerNO=? UNION ALL "
+                   "SELECT CustomerNO FROM AtaList WHERE CustomerNO=?",
+                   {SqlText(customerNo), SqlText(customerNo)}, rows)) {
+        return db.ErrorMessage(kGetDataErrorText);
+    }
+    return rows.empty() ? std::string() : PickText(texts::kAccountNumberInUse, languageIndex);
+}
 
 GroupRead ReadGroupNames(ConfigDatabase& database) {
     return ReadPairs(database, "SELECT GroupID, Name FROM GroupInfo", {}, false);
@@ -98,16 +107,11 @@ StationList ListStations(ConfigDatabase& database) {
 std::string AddStation(ConfigDatabase& database, const StationEdit& station, std::int32_t languageIndex) {
     std::string stored;
     std::string message;
-    if (!Protect(station.Password, stored, message)) return message;
+    if (!ProtectAccountPassword(station.Password, stored, message)) return message;
     DatabaseAccess db(database);
     if (!db.IsOpen()) return db.OpenErrorMessage();
-    std::vector<SqlRow> rows;
-    if (!db->Query("SELECT CustomerNO FROM DeviceLists WHERE CustomerNO=? UNION ALL "
-                   "SELECT CustomerNO FROM AtaList WHERE CustomerNO=?",
-                   {SqlText(station.CustomerNO), SqlText(station.CustomerNO)}, rows)) {
-        return db.ErrorMessage(kGetDataErrorText);
-    }
-    if (!rows.empty()) return PickText(texts::kAccountNumberInUse, languageIndex);
+    const std::string refused = RefuseUsedAccountNumber(db, station.CustomerNO, languageIndex);
+    if (!refused.empty()) return refused;
     if (!db->Execute("INSERT INTO DeviceLists (CustomerNO, CustomerPwd, UseState, UserName, NoteText, Volume) "
                      "VALUES (?, ?, ?, ?, ?, ?)",
                      {SqlText(station.CustomerNO), SqlText(stored), SqlText(station.Enabled ? "true" : "false"),
@@ -120,7 +124,7 @@ std::string AddStation(ConfigDatabase& database, const StationEdit& station, std
 std::string ModifyStation(ConfigDatabase& database, std::string_view key, const StationEdit& station) {
     std::string stored;
     std::string message;
-    if (!Protect(station.Password, stored, message)) return message;
+    if (!ProtectAccountPassword(station.Password, stored, message)) return message;
     DatabaseAccess db(database);
     if (!db.IsOpen()) return db.OpenErrorMessage();
     if (!db->Execute("UPDATE DeviceLists SET CustomerPwd=?, UseState=?, UserName=?, NoteText=?, Volume=? "

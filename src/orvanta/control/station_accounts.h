@@ -10,6 +10,15 @@
 namespace orvanta {
 
 class ConfigDatabase;
+class DatabaseAccess;
+
+// Shared by the station and ATA accounts, which draw their numbers from one sequence.
+// The protected form of `password` into `stored`; a failure of the key store gives a
+// write error in `message`.
+bool ProtectAccountPassword(const std::string& password, std::string& stored, std::string& message);
+// The operator's message when a station or an ATA account already holds `customerNo`
+// (empty when it is free); run inside the access that then inserts the account.
+std::string RefuseUsedAccountNumber(DatabaseAccess& db, std::string_view customerNo, std::int32_t languageIndex);
 
 // One DeviceLists row as the station grid lists it.
 struct StationRow {

@@ -93,6 +93,11 @@
         <comment>spSkinGroupBox42</comment>
         <translation>廣播點資訊列表</translation>
     </message>
+    <message>
+        <source>Show</source>
+        <comment>ShowAtaPasswordBox</comment>
+        <translation>顯示</translation>
+    </message>
 </context>
 <context>
     <name>BroadcastLogSheet</name>

@@ -1,0 +1,472 @@
+#include "orvanta/console/caller_pages.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "orvanta/console/message_boxes.h"
+#include "orvanta/console/widget_helpers.h"
+#include "orvanta/control/config_texts.h"
+#include "orvanta/control/console_texts.h"
+#include "orvanta/control/run_time_control.h"
+#include "orvanta/store/accounts.h"
+#include "orvanta/store/credentials.h"
+
+namespace orvanta {
+namespace {
+
+constexpr std::int32_t kNewRowVolume = 35;
+constexpr const char* kToneFilters = "wave files (*.wav);;MP3 files (*.mp3)";
+constexpr char kPasswordMask[] = "********";
+
+// The columns after the key (and password) and the name, with their widths.
+constexpr BilingualText kCommonHeaders[] = {{"Enable", "啟用"},         {"Presage Tone", "排程前奏音"},
+                                            {"Terminate Tone", "排程結束音"}, {"Default Vol.", "預設音量"},
+                                            {"Setting Vol.", "指定音量"},   {"Remark", "備註"}};
+constexpr int kCommonWidths[] = {120, 250, 250, 80, 80, 150};
+constexpr int kKeyWidth = 120;
+constexpr BilingualText kPasswordHeader{"Password", "登入密碼"};
+
+// Grid columns, counted after the key and its optional password column.
+enum Column { kName = 1, kEnable, kPrompt, kEnd, kDefaultVolume, kVolume, kRemark };
+
+bool IsYes(const QString& cell) {
+    return cell == texts::kYes.English || cell == QString::fromUtf8(texts::kYes.Chinese);
+}
+
+}  // namespace
+
+TCallerSheet::TCallerSheet(const CallerSheetNames& names, CallerSheetOps ops, RunTimeControl& control,
+                           MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), control_(control), boxes_(boxes), names_(names), ops_(std::move(ops)),
+      columnOffset_(names.PasswordEdit != nullptr ? 1 : 0) {
+    setObjectName(names.Sheet);
+    auto* list = Named<QGroupBox>(names.ListFrame, this);
+    grid_ = Named<QTableWidget>(names.Grid, list);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->verticalHeader()->hide();
+    (new QVBoxLayout(list))->addWidget(grid_);
+
+    editorFrame_ = Named<QGroupBox>(names.EditorFrame, this);
+    keyEdit_ = Named<QLineEdit>(names.KeyEdit, editorFrame_);
+    nameEdit_ = Named<QLineEdit>(names.NameEdit, editorFrame_);
+    enableBox_ = Named<QCheckBox>(names.EnableBox, editorFrame_);
+    remarkEdit_ = Named<QLineEdit>(names.RemarkEdit, editorFrame_);
+    promptEdit_ = Named<QLineEdit>(names.PromptEdit, editorFrame_);
+    endEdit_ = Named<QLineEdit>(names.EndEdit, editorFrame_);
+    auto* editor = new QGridLayout(editorFrame_);
+    int line = 0;
+    auto addRow = [&](const char* label, QWidget* field) {
+        editor->addWidget(Named<QLabel>(label, editorFrame_), line, 0, Qt::AlignRight);
+        editor->addWidget(field, line++, 1);
+    };
+    addRow(names.KeyLabel, keyEdit_);
+    if (names.PasswordEdit != nullptr) {
+        passwordEdit_ = Named<QLineEdit>(names.PasswordEdit, editorFrame_);
+        passwordEdit_->setEchoMode(QLineEdit::Password);
+        showPasswordBox_ = Named<QCheckBox>(names.ShowPasswordBox, editorFrame_);
+        editor->addWidget(showPasswordBox_, line, 2);
+        addRow(names.PasswordLabel, passwordEdit_);
+        connect(showPasswordBox_, &QCheckBox::toggled, this, [this](bool shown) {
+            passwordEdit_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        });
+    }
+    addRow(names.NameLabel, nameEdit_);
+    addRow(names.EnableLabel, enableBox_);
+    addRow(names.RemarkLabel, remarkEdit_);
+    addRow(names.PromptLabel, promptEdit_);
+    addRow(names.EndLabel, endEdit_);
+    editor->setColumnStretch(1, 1);
+
+    auto* volumes = Named<QGroupBox>(names.VolumeFrame, editorFrame_);
+    defaultVolumeRadio_ = Named<QRadioButton>(names.DefaultVolumeRadio, volumes);
+    settingVolumeRadio_ = Named<QRadioButton>(names.SettingVolumeRadio, volumes);
+    trackBar_ = Named<QSlider>(names.TrackBar, volumes);
+    trackBar_->setOrientation(Qt::Horizontal);
+    trackBar_->setRange(0, 64);
+    trackBar_->setValue(kNewRowVolume);
+    auto* volumeLayout = new QVBoxLayout(volumes);
+    volumeLayout->addWidget(defaultVolumeRadio_);
+    volumeLayout->addWidget(settingVolumeRadio_);
+    volumeLayout->addWidget(trackBar_);
+    volumeLayout->addStretch();
+    editor->addWidget(volumes, 0, 3, line, 1);
+    editor->setColumnStretch(3, 1);
+
+    add_ = Named<QPushButton>(names.Add, this);
+    modify_ = Named<QPushButton>(names.Modify, this);
+    save_ = Named<QPushButton>(names.Save, this);
+    cancel_ = Named<QPushButton>(names.Cancel, this);
+    delete_ = Named<QPushButton>(names.Delete, this);
+    refresh_ = Named<QPushButton>(names.Refresh, this);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* button : {add_, modify_, save_, cancel_, delete_, refresh_}) buttons->addWidget(button);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(list, 1);
+    layout->addWidget(editorFrame_);
+    layout->addLayout(buttons);
+
+    connect(add_, &QPushButton::clicked, this, &TCallerSheet::AddClick);
+    connect(modify_, &QPushButton::clicked, this, &TCallerSheet::ModifyClick);
+    connect(save_, &QPushButton::clicked, this, &TCallerSheet::SaveClick);
+    connect(cancel_, &QPushButton::clicked, this, &TCallerSheet::CancelClick);
+    connect(delete_, &QPushButton::clicked, this, &TCallerSheet::DeleteClick);
+    connect(refresh_, &QPushButton::clicked, this, &TCallerSheet::SheetShow);
+    connect(defaultVolumeRadio_, &QRadioButton::clicked, this, &TCallerSheet::DefaultVolumeClick);
+    connect(settingVolumeRadio_, &QRadioButton::clicked, this, &TCallerSheet::SettingVolumeClick);
+    connect(trackBar_, &QSlider::valueChanged, this, &TCallerSheet::TrackBarChange);
+    connect(grid_, &QTableWidget::currentCellChanged, this, [this](int row) { SelectCell(row); });
+    promptEdit_->installEventFilter(this);
+    endEdit_->installEventFilter(this);
+    SetTrackBar(kNewRowVolume);
+    save_->setEnabled(false);
+    cancel_->setEnabled(false);
+    editorFrame_->setEnabled(false);
+}
+
+bool TCallerSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick && (watched == promptEdit_ || watched == endEdit_)) {
+        const QString file = boxes_.PickFile(this, kToneFilters);
+        if (!file.isEmpty()) static_cast<QLineEdit*>(watched)->setText(file);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TCallerSheet::SetButtons(bool browsing) {
+    for (QPushButton* button : {add_, modify_, delete_, refresh_}) button->setEnabled(browsing);
+    save_->setEnabled(!browsing);
+    cancel_->setEnabled(!browsing);
+    editorFrame_->setEnabled(!browsing);
+}
+
+void TCallerSheet::ShowMessage(const std::string& message) {
+    if (!message.empty()) boxes_.Show(this, MessageKind::Information, QString::fromStdString(message));
+}
+
+void TCallerSheet::SetTrackBar(int value) {
+    {
+        const QSignalBlocker quiet(trackBar_);
+        trackBar_->setValue(value);
+    }
+    settingVolumeRadio_->setText(PickQ(texts::kStationVolumeLabel, control_.GetLanguageIndex()) +
+                                 QString::number(trackBar_->value()) + "):");
+}
+
+void TCallerSheet::TrackBarChange() {
+    settingVolumeRadio_->setText(PickQ(texts::kPbxVolumeCaption, control_.GetLanguageIndex()) +
+                                 QString::number(trackBar_->value()) + "):");
+}
+
+void TCallerSheet::ChooseDefaultVolume(bool chosen) {
+    (chosen ? defaultVolumeRadio_ : settingVolumeRadio_)->setChecked(true);
+    trackBar_->setEnabled(!chosen);
+}
+
+void TCallerSheet::DefaultVolumeClick() { ChooseDefaultVolume(true); }
+
+void TCallerSheet::SettingVolumeClick() { ChooseDefaultVolume(false); }
+
+void TCallerSheet::ClearEditor() {
+    for (QLineEdit* edit : {keyEdit_, passwordEdit_, nameEdit_, remarkEdit_, promptEdit_, endEdit_}) {
+        if (edit != nullptr) edit->clear();
+    }
+}
+
+void TCallerSheet::SheetShow() {
+    const std::int32_t language = control_.GetLanguageIndex();
+    const QSignalBlocker quiet(grid_);
+    const int columns = 8 + columnOffset_;
+    grid_->setColumnCount(columns);
+    auto header = [&](int column, const BilingualText& text, int width) {
+        SetGridHeader(grid_, column, PickQ(text, language), width);
+    };
+    header(0, names_.KeyHeader, kKeyWidth);
+    if (columnOffset_ == 1) header(1, kPasswordHeader, kKeyWidth);
+    header(columnOffset_ + kName, names_.NameHeader, kKeyWidth);
+    for (int i = 0; i < 6; ++i) header(columnOffset_ + kEnable + i, kCommonHeaders[i], kCommonWidths[i]);
+
+    // Like the station page, showing the page returns it to browsing.
+    editMode_ = 0;
+    SetButtons(true);
+    keyEdit_->setEnabled(true);
+    ClearEditor();
+    enableBox_->setChecked(false);
+    for (QRadioButton* radio : {defaultVolumeRadio_, settingVolumeRadio_}) {
+        radio->setAutoExclusive(false);
+        radio->setChecked(false);
+        radio->setAutoExclusive(true);
+    }
+    SetTrackBar(kNewRowVolume);
+
+    grid_->setRowCount(0);
+    passwordList_.clear();
+    const CallerList callers = ops_.ReadRows();
+    for (const CallerRow& caller : callers.Rows) {
+        const int row = grid_->rowCount();
+        grid_->insertRow(row);
+        auto set = [&](int column, const std::string& text) {
+            grid_->setItem(row, column, new QTableWidgetItem(QString::fromStdString(text)));
+        };
+        set(0, caller.Key);
+        if (columnOffset_ == 1) set(1, kPasswordMask);
+        set(columnOffset_ + kName, caller.Name);
+        set(columnOffset_ + kEnable, PickText(caller.Enabled ? texts::kYes : texts::kNo, language));
+        set(columnOffset_ + kPrompt, caller.PromptMusic);
+        set(columnOffset_ + kEnd, caller.EndMusic);
+        set(columnOffset_ + kDefaultVolume, PickText(caller.DefaultVolume ? texts::kYes : texts::kNo, language));
+        set(columnOffset_ + kVolume, caller.Volume);
+        set(columnOffset_ + kRemark, caller.NoteText);
+        passwordList_.push_back(caller.StoredPassword);
+    }
+    grid_->setEnabled(grid_->rowCount() > 0);
+    if (grid_->rowCount() > 0) {
+        grid_->setCurrentCell(0, 0);
+        SelectCell(0);
+    }
+    ShowMessage(callers.Message);
+}
+
+QString TCallerSheet::Cell(int row, int column) const {
+    const QTableWidgetItem* item = grid_->item(row, column);
+    return item != nullptr ? item->text() : QString();
+}
+
+void TCallerSheet::SelectCell(int row) {
+    if (editMode_ != 0 || row < 0 || row >= grid_->rowCount()) return;
+    keyEdit_->setText(Cell(row, 0));
+    nameEdit_->setText(Cell(row, columnOffset_ + kName));
+    remarkEdit_->setText(Cell(row, columnOffset_ + kRemark));
+    promptEdit_->setText(Cell(row, columnOffset_ + kPrompt));
+    endEdit_->setText(Cell(row, columnOffset_ + kEnd));
+    if (passwordEdit_ != nullptr) {
+        passwordEdit_->setText(
+            QString::fromStdString(UnprotectSecret(passwordList_[static_cast<std::size_t>(row)]).Text));
+    }
+    enableBox_->setChecked(IsYes(Cell(row, columnOffset_ + kEnable)));
+    ChooseDefaultVolume(IsYes(Cell(row, columnOffset_ + kDefaultVolume)));
+    const QString volume = Cell(row, columnOffset_ + kVolume);
+    bool integer = false;
+    const int value = volume.toInt(&integer);
+    if (!integer) {
+        boxes_.Show(this, MessageKind::Error, "'" + volume + "' is not a valid integer value");
+        return;
+    }
+    SetTrackBar(value);
+}
+
+QString TCallerSheet::CurrentKey() const {
+    const int row = grid_->currentRow();
+    if (row < 0 || row >= grid_->rowCount()) return {};
+    return Cell(row, 0);
+}
+
+CallerEdit TCallerSheet::EditorValues() const {
+    return {.Key = keyEdit_->text().toStdString(),
+            .Password = passwordEdit_ != nullptr ? passwordEdit_->text().toStdString() : std::string(),
+            .Enabled = enableBox_->isChecked(),
+            .Name = nameEdit_->text().toStdString(),
+            .NoteText = remarkEdit_->text().toStdString(),
+            .PromptMusic = promptEdit_->text().toStdString(),
+            .EndMusic = endEdit_->text().toStdString(),
+            .Volume = trackBar_->value(),
+            .DefaultVolume = defaultVolumeRadio_->isChecked()};
+}
+
+void TCallerSheet::AddClick() {
+    editMode_ = 1;
+    SetButtons(false);
+    ClearEditor();
+    enableBox_->setChecked(true);
+    SetTrackBar(kNewRowVolume);
+    ChooseDefaultVolume(true);
+    ProposeNew();
+}
+
+void TCallerSheet::ModifyClick() {
+    const QString key = CurrentKey();
+    if (key.isEmpty()) return;
+    editMode_ = 2;
+    editKey_ = key.toStdString();
+    SetButtons(false);
+    keyEdit_->setEnabled(false);
+}
+
+void TCallerSheet::CancelClick() {
+    editMode_ = 0;
+    SetButtons(true);
+    keyEdit_->setEnabled(true);
+    SheetShow();
+}
+
+void TCallerSheet::SaveClick() {
+    const std::int32_t language = control_.GetLanguageIndex();
+    const CallerEdit edit = EditorValues();
+    if (editMode_ == 1) {
+        const std::string refused = ops_.CheckNew(edit);
+        if (!refused.empty()) {
+            boxes_.Show(this, MessageKind::Plain, QString::fromStdString(refused));
+            return;
+        }
+        editMode_ = 0;
+        SetButtons(true);
+        const std::string failed = ops_.Insert(edit);
+        if (!failed.empty()) {
+            ShowMessage(failed);
+            return;
+        }
+        SheetShow();
+        for (int row = 0; row < grid_->rowCount(); ++row) {
+            if (Cell(row, 0).toStdString() == edit.Key) grid_->setCurrentCell(row, 0);
+        }
+        ShowMessage(PickText(texts::kSuccessfullyCreated, language));
+    } else if (editMode_ == 2) {
+        const std::string refused = ops_.CheckModify(edit);
+        if (!refused.empty()) {
+            boxes_.Show(this, MessageKind::Plain, QString::fromStdString(refused));
+            return;
+        }
+        editMode_ = 0;
+        SetButtons(true);
+        keyEdit_->setEnabled(true);
+        const std::string failed = ops_.Update(editKey_, edit);
+        if (failed.empty()) SheetShow();
+        ShowMessage(failed.empty() ? PickText(texts::kSuccessfullyModified, language) : failed);
+    }
+}
+
+void TCallerSheet::DeleteClick() {
+    const QString key = CurrentKey();
+    if (key.isEmpty()) return;
+    const std::string failed = ops_.Remove(key.toStdString());
+    if (failed.empty()) SheetShow();
+    ShowMessage(failed.empty() ? PickText(texts::kSuccessfullyDeleted, control_.GetLanguageIndex()) : failed);
+}
+
+// ---------------------------------------------------------------------------------------
+
+TP2PSheet::TP2PSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
+    : TCallerSheet({.Sheet = "P2PSheet",
+                    .ListFrame = "spSkinGroupBox38",
+                    .Grid = "spSkinStringGrid9",
+                    .EditorFrame = "spSkinGroupBox37",
+                    .KeyEdit = "spSkinEdit48",
+                    .KeyLabel = "spSkinLabel67",
+                    .PasswordEdit = nullptr,
+                    .PasswordLabel = nullptr,
+                    .ShowPasswordBox = nullptr,
+                    .NameEdit = "spSkinEdit49",
+                    .NameLabel = "spSkinLabel68",
+                    .EnableBox = "spSkinCheckBox16",
+                    .EnableLabel = "spSkinLabel70",
+                    .RemarkEdit = "spSkinEdit51",
+                    .RemarkLabel = "spSkinLabel71",
+                    .PromptEdit = "spSkinEdit52",
+                    .PromptLabel = "spSkinLabel72",
+                    .EndEdit = "spSkinEdit53",
+                    .EndLabel = "spSkinLabel73",
+                    .VolumeFrame = "spSkinGroupBox39",
+                    .DefaultVolumeRadio = "spSkinRadioButton37",
+                    .SettingVolumeRadio = "spSkinRadioButton38",
+                    .TrackBar = "spSkinTrackBar11",
+                    .Add = "spSkinButton52",
+                    .Save = "spSkinButton53",
+                    .Refresh = "spSkinButton54",
+                    .Cancel = "spSkinButton55",
+                    .Delete = "spSkinButton56",
+                    .Modify = "spSkinButton57",
+                    .KeyHeader = {"Peer IP", "廣播點IP"},
+                    .NameHeader = {"Peer Name", "廣播點名稱"}},
+                   {.ReadRows = [&control] { return ListPeerHosts(control.GetDatabase()); },
+                    .CheckNew = [&control](const CallerEdit& edit) {
+                        return CheckPeerHostAddress(edit.Key, control.GetLanguageIndex());
+                    },
+                    // The address of an existing row cannot change: only its presence is checked.
+                    .CheckModify = [&control](const CallerEdit& edit) {
+                        return edit.Key.empty() ? PickText(texts::kPeerIpEmpty, control.GetLanguageIndex())
+                                                : std::string();
+                    },
+                    .Insert = [&control](const CallerEdit& edit) { return AddPeerHost(control.GetDatabase(), edit); },
+                    .Update = [&control](const std::string& key, const CallerEdit& edit) {
+                        return ModifyPeerHost(control.GetDatabase(), key, edit);
+                    },
+                    .Remove = [&control](const std::string& key) {
+                        return DeletePeerHost(control.GetDatabase(), key);
+                    }},
+                   control, boxes, parent) {}
+
+// ---------------------------------------------------------------------------------------
+
+TATASheet::TATASheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
+    : TCallerSheet({.Sheet = "ATASheet",
+                    .ListFrame = "spSkinGroupBox42",
+                    .Grid = "spSkinStringGrid10",
+                    .EditorFrame = "spSkinGroupBox40",
+                    .KeyEdit = "spSkinEdit50",
+                    .KeyLabel = "spSkinLabel69",
+                    .PasswordEdit = "spSkinEdit58",
+                    .PasswordLabel = "spSkinLabel79",
+                    .ShowPasswordBox = "ShowAtaPasswordBox",
+                    .NameEdit = "spSkinEdit54",
+                    .NameLabel = "spSkinLabel74",
+                    .EnableBox = "spSkinCheckBox17",
+                    .EnableLabel = "spSkinLabel75",
+                    .RemarkEdit = "spSkinEdit55",
+                    .RemarkLabel = "spSkinLabel76",
+                    .PromptEdit = "spSkinEdit56",
+                    .PromptLabel = "spSkinLabel77",
+                    .EndEdit = "spSkinEdit57",
+                    .EndLabel = "spSkinLabel78",
+                    .VolumeFrame = "spSkinGroupBox41",
+                    .DefaultVolumeRadio = "spSkinRadioButton39",
+                    .SettingVolumeRadio = "spSkinRadioButton40",
+                    .TrackBar = "spSkinTrackBar12",
+                    .Add = "spSkinButton58",
+                    .Save = "spSkinButton59",
+                    .Refresh = "spSkinButton60",
+                    .Cancel = "spSkinButton61",
+                    .Delete = "spSkinButton62",
+                    .Modify = "spSkinButton63",
+                    .KeyHeader = {"Login ID", "登入帳號"},
+                    .NameHeader = {"ATA Name", "廣播點名稱"}},
+                   {.ReadRows = [&control] { return ListAtaAccounts(control.GetDatabase()); },
+                    .CheckNew = [&control](const CallerEdit& edit) {
+                        return CheckNewAccount(control.GetDatabase(), edit.Key, edit.Password,
+                                               control.GetLanguageIndex());
+                    },
+                    .CheckModify = [&control](const CallerEdit& edit) {
+                        return edit.Password.empty() ? PickText(texts::kPasswordEmpty, control.GetLanguageIndex())
+                                                     : std::string();
+                    },
+                    .Insert = [&control](const CallerEdit& edit) {
+                        return AddAtaAccount(control.GetDatabase(), edit, control.GetLanguageIndex());
+                    },
+                    .Update = [&control](const std::string& key, const CallerEdit& edit) {
+                        return ModifyAtaAccount(control.GetDatabase(), key, edit);
+                    },
+                    .Remove = [&control](const std::string& key) {
+                        return DeleteAtaAccount(control.GetDatabase(), key);
+                    }},
+                   control, boxes, parent) {}
+
+void TATASheet::ProposeNew() {
+    const NextCustomerNo next = GetNextCustomerNo(control_.GetDatabase());
+    if (!next.Message.empty()) boxes_.Show(this, MessageKind::Information, QString::fromStdString(next.Message));
+    keyEdit_->setText(QString::fromStdString(next.Number.empty() ? std::string(kFirstCustomerNo) : next.Number));
+    passwordEdit_->setText(QString::fromStdString(GenerateAccountPassword()));
+}
+
+}  // namespace orvanta
