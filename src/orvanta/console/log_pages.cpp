@@ -154,7 +154,7 @@ void TBroadcastLogSheet::spSkinButton66Click() {
         boxes_.Show(this, MessageKind::Error, PickQ(texts::kNoRecordToExport, language));
         return;
     }
-    const QString file = boxes_.PickSaveFile(this, kCsvFilters, "csv");
+    const QString file = boxes_.PickSaveFile(this, QString(), kCsvFilters, "csv", QString());
     if (file.isEmpty()) return;
     switch (WriteLogCsv(file.toStdString(), HeaderTexts(), GridRows())) {
         case CsvWrite::CreateFailed:

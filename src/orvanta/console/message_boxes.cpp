@@ -1,6 +1,7 @@
 #include "orvanta/console/message_boxes.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -76,12 +77,18 @@ QString QtMessageBoxes::PickFile(QWidget* parent, const QString& filters) {
 
 namespace orvanta {
 
-QString MessageBoxes::PickSaveFile(QWidget*, const QString&, const QString&) { return {}; }
+QString MessageBoxes::PickSaveFile(QWidget*, const QString&, const QString&, const QString&, const QString&) { return {}; }
 
-QString QtMessageBoxes::PickSaveFile(QWidget* parent, const QString& filters, const QString& suffix) {
-    QFileDialog dialog(parent, QString(), QString(), filters);
+QString QtMessageBoxes::PickSaveFile(QWidget* parent, const QString& title, const QString& filters, const QString& suffix,
+                                     const QString& proposed) {
+    QFileDialog dialog(parent, title, QString(), filters);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(suffix);
+    if (!proposed.isEmpty()) {
+        const QFileInfo info(proposed);
+        dialog.setDirectory(info.absolutePath());
+        dialog.selectFile(info.fileName());
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().constFirst();
 }

@@ -28,9 +28,12 @@ public:
     // The open-file picker with the given filters ("wave files (*.wav);;..."); empty when
     // the operator cancels.
     virtual QString PickFile(QWidget* parent, const QString& filters) = 0;
-    // The save-file picker (filters as above; `suffix` is added to a name typed without
-    // one); empty when the operator cancels. Boxes that never save answer as a cancel.
-    virtual QString PickSaveFile(QWidget* parent, const QString& filters, const QString& suffix);
+    // The save-file picker titled `title` (filters as above; `suffix` is added to a name
+    // typed without one), opened on `proposed` (a path, or empty); it asks before a file
+    // is overwritten. Empty when the operator cancels. Boxes that never save answer as a
+    // cancel.
+    virtual QString PickSaveFile(QWidget* parent, const QString& title, const QString& filters, const QString& suffix,
+                                 const QString& proposed);
 };
 
 // The real boxes (QMessageBox, QFileDialog, QInputDialog; modal).
@@ -43,7 +46,8 @@ public:
     std::optional<QString> InputText(QWidget* parent, const QString& caption, const QString& prompt,
                                      const QString& text) override;
     QString PickFile(QWidget* parent, const QString& filters) override;
-    QString PickSaveFile(QWidget* parent, const QString& filters, const QString& suffix) override;
+    QString PickSaveFile(QWidget* parent, const QString& title, const QString& filters, const QString& suffix,
+                         const QString& proposed) override;
 };
 
 }  // namespace orvanta

@@ -54,9 +54,13 @@ bool TToolsSheet::eventFilter(QObject* watched, QEvent* event) {
         if (!file.isEmpty()) spSkinEdit22->setText(file);
         return true;
     }
-    if (watched == spSkinEdit23 && !spSkinEdit22->text().isEmpty()) {
-        // The source's name with its last four characters made ".wav" (song.mp3 -> song.wav).
-        spSkinEdit23->setText(spSkinEdit22->text().chopped(qMin<qsizetype>(4, spSkinEdit22->text().size())) + ".wav");
+    if (watched == spSkinEdit23) {
+        // Proposed: the source's name with its last four characters made ".wav" (song.mp3 ->
+        // song.wav), in the source's folder.
+        const QString source = spSkinEdit22->text();
+        const QString proposed = source.isEmpty() ? QString() : source.chopped(qMin<qsizetype>(4, source.size())) + ".wav";
+        const QString file = boxes_.PickSaveFile(this, "Save file", "Wave files (*.wav)", "wav", proposed);
+        if (!file.isEmpty()) spSkinEdit23->setText(file);
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -32,12 +32,7 @@ protected:
     }
     QLineEdit* Edit(const char* name) { return On<QLineEdit>(name); }
     void Press(const char* button) { On<QPushButton>(button)->click(); }
-    void DoubleClick(const char* edit) {
-        QLineEdit* field = Edit(edit);
-        QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(2, 2), field->mapToGlobal(QPointF(2, 2)),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(field, &click);
-    }
+    void DoubleClick(const char* edit) { test::DoubleClick(Edit(edit)); }
 
     const char* page_ = "";
 };

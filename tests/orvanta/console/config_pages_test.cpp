@@ -291,7 +291,11 @@ TEST_F(ConfigPagesTest, TheConversionToolMakesAnEightKilohertzMonoWaveAndReports
     TMainForm& form = Started();
     form.ShowSheet("ToolsSheet");
     On<QLineEdit>("ToolsSheet", "spSkinEdit22")->setText(QString::fromStdString(source));
-    On<QLineEdit>("ToolsSheet", "spSkinEdit23")->setText(QString::fromStdString(folder_ + "out put.wav"));
+    // The target comes from the save dialog, opened on the source's name made ".wav".
+    boxes_.saveFile = QString::fromStdString(folder_ + "out put.wav");
+    test::DoubleClick(On<QLineEdit>("ToolsSheet", "spSkinEdit23"));
+    EXPECT_EQ(boxes_.questions.back(), "Save file|Wave files (*.wav)|wav|" + folder_ + "a song's \"take\" 1.wav");
+    EXPECT_EQ(On<QLineEdit>("ToolsSheet", "spSkinEdit23")->text().toStdString(), folder_ + "out put.wav");
     On<QSlider>("ToolsSheet", "spSkinTrackBar5")->setValue(-3);
     EXPECT_EQ(On<QLabel>("ToolsSheet", "spSkinShadowLabel6")->text(), "-3 DB");
     On<QPushButton>("ToolsSheet", "spSkinXFormButton1")->click();

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <memory>
@@ -57,8 +58,10 @@ public:
         questions.push_back(filters.toStdString());
         return file;
     }
-    QString PickSaveFile(QWidget*, const QString& filters, const QString& suffix) override {
-        questions.push_back(filters.toStdString() + "|" + suffix.toStdString());
+    QString PickSaveFile(QWidget*, const QString& title, const QString& filters, const QString& suffix,
+                         const QString& proposed) override {
+        questions.push_back(title.toStdString() + "|" + filters.toStdString() + "|" + suffix.toStdString() + "|" +
+                            proposed.toStdString());
         return saveFile;
     }
     // The last message's text ("" when none was shown).
@@ -102,5 +105,12 @@ protected:
     FakeBoxes boxes_;
     std::unique_ptr<TMainForm> form_;
 };
+
+// A double click on a widget, as the operator's mouse gives it.
+inline void DoubleClick(QWidget* widget) {
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &click);
+}
 
 }  // namespace orvanta::test

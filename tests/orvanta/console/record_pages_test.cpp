@@ -144,7 +144,7 @@ TEST_F(RecordPagesTest, TheBroadcastLogExportsWhatItsGridShowsAsSafeCsv) {
     // Cancelled: nothing is written or said.
     const std::size_t shown = boxes_.shown.size();
     Press("spSkinButton66");
-    EXPECT_EQ(boxes_.questions.back(), "CSV files (*.csv)|csv");
+    EXPECT_EQ(boxes_.questions.back(), "|CSV files (*.csv)|csv|");
     EXPECT_EQ(boxes_.shown.size(), shown);
 
     const std::string file = folder_ + "records.csv";
