@@ -75,7 +75,7 @@ public:
     void Show(QWidget*, orvanta::MessageKind, const QString&) override {}
     bool OkCancel(QWidget*, const QString&, const QString&) override { return false; }
     bool YesNo(QWidget*, const QString&) override { return false; }
-    QString PickFolder(QWidget*, const QString&) override { return {}; }
+    QString PickFolder(QWidget*, const QString&, const QString&) override { return {}; }
     std::optional<QString> InputText(QWidget*, const QString&, const QString&, const QString&) override {
         return std::nullopt;
     }

@@ -21,7 +21,7 @@ public:
     void Show(QWidget*, MessageKind, const QString& text) override { shown.push_back(text.toStdString()); }
     bool OkCancel(QWidget*, const QString&, const QString&) override { return answer; }
     bool YesNo(QWidget*, const QString&) override { return answer; }
-    QString PickFolder(QWidget*, const QString&) override { return {}; }
+    QString PickFolder(QWidget*, const QString&, const QString&) override { return {}; }
     std::optional<QString> InputText(QWidget*, const QString&, const QString&, const QString&) override {
         return std::nullopt;
     }

@@ -384,7 +384,7 @@ void TMainForm::N59Click() { N59->setChecked(control_->ToggleAutoLogin()); }
 
 void TMainForm::N40Click() {
     const std::int32_t language = control_->GetLanguageIndex();
-    const QString folder = boxes_.PickFolder(this, Pick(texts::kExportFolderTitle, language));
+    const QString folder = boxes_.PickFolder(this, Pick(texts::kExportFolderTitle, language), QString());
     if (folder.isEmpty()) return;
     const std::string message = control_->ExportConfiguration(folder.toStdString());
     ShowMessage(language == 1 ? MessageKind::Information : MessageKind::Error, message);
@@ -392,7 +392,7 @@ void TMainForm::N40Click() {
 
 void TMainForm::N41Click() {
     const std::int32_t language = control_->GetLanguageIndex();
-    const QString folder = boxes_.PickFolder(this, Pick(texts::kImportFolderTitle, language));
+    const QString folder = boxes_.PickFolder(this, Pick(texts::kImportFolderTitle, language), QString());
     if (folder.isEmpty()) return;
     const std::string message = control_->ImportConfiguration(folder.toStdString());
     ShowMessage(language == 1 ? MessageKind::Information : MessageKind::Error, message);

@@ -21,7 +21,7 @@ public:
     // A warning with Yes and No; true for Yes.
     virtual bool YesNo(QWidget* parent, const QString& text) = 0;
     // A folder picker; empty when the operator cancels.
-    virtual QString PickFolder(QWidget* parent, const QString& title) = 0;
+    virtual QString PickFolder(QWidget* parent, const QString& title, const QString& start) = 0;
     // A one-line prompt; nothing when the operator cancels.
     virtual std::optional<QString> InputText(QWidget* parent, const QString& caption, const QString& prompt,
                                              const QString& text) = 0;
@@ -42,7 +42,7 @@ public:
     void Show(QWidget* parent, MessageKind kind, const QString& text) override;
     bool OkCancel(QWidget* parent, const QString& text, const QString& caption) override;
     bool YesNo(QWidget* parent, const QString& text) override;
-    QString PickFolder(QWidget* parent, const QString& title) override;
+    QString PickFolder(QWidget* parent, const QString& title, const QString& start) override;
     std::optional<QString> InputText(QWidget* parent, const QString& caption, const QString& prompt,
                                      const QString& text) override;
     QString PickFile(QWidget* parent, const QString& filters) override;

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -192,7 +193,9 @@ void TEqWarningSheet::spSkinButton78Click() {
 }
 
 void TEqWarningSheet::spSkinEdit80DblClick() {
-    const QString folder = boxes_.PickFolder(this, spSkinLabel82->text());
+    // The receiver's usual folder when it is there.
+    const QString usual = QString::fromUtf8(kDefaultEarthquakeFolder.data(), kDefaultEarthquakeFolder.size());
+    const QString folder = boxes_.PickFolder(this, spSkinLabel82->text(), QFileInfo(usual).isDir() ? usual : QString());
     if (!folder.isEmpty()) spSkinEdit80->setText(folder);
 }
 

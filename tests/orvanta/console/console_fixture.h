@@ -45,8 +45,9 @@ public:
         questions.push_back(text.toStdString());
         return answer;
     }
-    QString PickFolder(QWidget*, const QString& title) override {
+    QString PickFolder(QWidget*, const QString& title, const QString& start) override {
         questions.push_back(title.toStdString());
+        folderStart = start;
         return folder;
     }
     std::optional<QString> InputText(QWidget*, const QString& caption, const QString& prompt,
@@ -68,6 +69,7 @@ public:
     std::string Last() const { return shown.empty() ? std::string() : shown.back().Text; }
     bool answer = true;
     QString folder;                 // empty: cancelled
+    QString folderStart;            // where the last folder picker opened
     std::optional<QString> input;   // nothing: cancelled
     QString file;                   // empty: cancelled
     QString saveFile;               // empty: cancelled

@@ -278,6 +278,8 @@ TEST_F(RecordPagesTest, TheEarthquakePageStoresWhatTheStartUpReadsBack) {
     EXPECT_TRUE(groups->isEnabled());
     boxes_.folder = QString::fromStdString(folder_ + "other");
     page->spSkinEdit80DblClick();
+    // The picker opens on the receiver's usual folder only where there is one.
+    EXPECT_EQ(boxes_.folderStart.toStdString(), std::filesystem::is_directory("/CWB/EQ/ALARM") ? "/CWB/EQ/ALARM" : "");
     boxes_.file = "/music/new alarm.wav";
     page->spSkinEdit79DblClick();
     EXPECT_EQ(alarm->text(), "/music/new alarm.wav");
