@@ -186,7 +186,7 @@ void TMainForm::BuildPages() {
     ATASheet = new TATASheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(ATASheet);
 
-    NTPSheet = new TNTPSheet(*control_, spSkinPageControl1);
+    NTPSheet = new TNTPSheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(NTPSheet);
     EqWarningSheet = new TEqWarningSheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(EqWarningSheet);

@@ -50,6 +50,12 @@ QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons) {
     return row;
 }
 
+// A settings page whose history.ini could not be written.
+void ShowHistoryWriteError(MessageBoxes& boxes, QWidget* page, RunTimeControl& control) {
+    const std::string path = HistoryFile(control.GetDatabase().ProgramFolder()).FileName();
+    boxes.Show(page, MessageKind::Error, QString::fromStdString(std::string(kWriteDataErrorText) + path));
+}
+
 }  // namespace
 
 TEqWarningSheet::TEqWarningSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
@@ -188,8 +194,10 @@ void TEqWarningSheet::spSkinButton78Click() {
     warning.OnTime = spSkinMaskEdit1->text().toStdString();
     warning.OffTime = spSkinMaskEdit2->text().toStdString();
     platform::IniFile history = HistoryFile(control_.GetDatabase().ProgramFolder());
-    WriteEarthquakeSettings(history, warning);
+    const bool written = WriteEarthquakeSettings(history, warning);
     control_.GetEarthquakeWarning().Set(warning);
+    // Used from now on either way, but lost at the next start: say so.
+    if (!written) ShowHistoryWriteError(boxes_, this, control_);
 }
 
 void TEqWarningSheet::spSkinEdit80DblClick() {
@@ -204,7 +212,8 @@ void TEqWarningSheet::spSkinEdit79DblClick() {
     if (!file.isEmpty()) spSkinEdit79->setText(file);
 }
 
-TNTPSheet::TNTPSheet(RunTimeControl& control, QWidget* parent) : QWidget(parent), control_(control) {
+TNTPSheet::TNTPSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), control_(control), boxes_(boxes) {
     setObjectName("NTPSheet");
     spSkinEdit82 = Named<QLineEdit>("spSkinEdit82", this);
     spSkinEdit81 = Named<QLineEdit>("spSkinEdit81", this);
@@ -269,7 +278,7 @@ void TNTPSheet::spSkinButton81Click() {
     settings.Active = spSkinCheckBox42->isChecked();
     settings.Sync = spSkinNumericEdit2->value();
     platform::IniFile history = HistoryFile(control_.GetDatabase().ProgramFolder());
-    SaveSntpSettings(history, control_.GetSntpSettings(), settings);
+    if (!SaveSntpSettings(history, control_.GetSntpSettings(), settings)) ShowHistoryWriteError(boxes_, this, control_);
 }
 
 }  // namespace orvanta

@@ -68,7 +68,7 @@ class TNTPSheet final : public QWidget {
     Q_OBJECT
 
 public:
-    TNTPSheet(RunTimeControl& control, QWidget* parent);
+    TNTPSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
 
     void NTPSheetShow() {}
     void spSkinButton80Click();  // Modify
@@ -82,6 +82,7 @@ private:
     void SetEditing(bool editing);
 
     RunTimeControl& control_;
+    MessageBoxes& boxes_;
     QLineEdit* spSkinEdit82 = nullptr;
     QLineEdit* spSkinEdit81 = nullptr;
     QCheckBox* spSkinCheckBox42 = nullptr;

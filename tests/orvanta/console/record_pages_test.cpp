@@ -375,6 +375,16 @@ TEST_F(RecordPagesTest, TheTimeServerPageStoresItsSettingsAndUsesThemAtOnce) {
     Press("spSkinButton82");
     EXPECT_EQ(primary->text(), "127.0.0.1");
     EXPECT_EQ(history.ReadString("SNTP", "Server1", ""), "127.0.0.1");
+
+    // A history.ini that cannot be replaced: the settings are used, and the operator learns
+    // they will not outlive a restart.
+    std::filesystem::remove(folder_ + "history.ini");
+    std::filesystem::create_directories(folder_ + "history.ini/held");
+    Press("spSkinButton80");
+    sync->setValue(24);
+    Press("spSkinButton81");
+    EXPECT_EQ(boxes_.Last(), "write data error: " + folder_ + "history.ini");
+    EXPECT_EQ(form.Control().GetSntpSettings().Get().Sync, 24);
 }
 
 }  // namespace
