@@ -116,4 +116,8 @@ ThreadPriority RaiseCurrentThreadPriority(int fifoPriority) {
     return ThreadPriority::Normal;
 }
 
+bool LowerCurrentThreadPriority(int niceValue) {
+    return ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), niceValue) == 0;
+}
+
 }  // namespace platform

@@ -88,5 +88,8 @@ enum class ThreadPriority { Normal, Raised, RealTime };
 // allows it, else a nice value of -10; says which it got (Normal: neither was allowed).
 // For a thread whose work per wake-up is short and bounded.
 ThreadPriority RaiseCurrentThreadPriority(int fifoPriority);
+// Gives the calling thread the nice value `niceValue` (a lower priority needs no
+// privilege); false when the system refused.
+bool LowerCurrentThreadPriority(int niceValue);
 
 }  // namespace platform

@@ -6,21 +6,19 @@
 #include <stdexcept>
 #include <string>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "orvanta/media/udp_source.h"
 #include "orvanta/runtime/reports.h"
 #include "platform/socket_util.h"
-
-namespace {
-// The receive threads' nice value.
-constexpr int kReceivePriority = 10;
-}  // namespace
+#include "platform/thread.h"
 
 namespace orvanta {
 namespace {
+
+// The receive threads' nice value.
+constexpr int kReceivePriority = 10;
 
 // A registration is its slot index and the slot's generation at the time: an event that
 // epoll_wait took before the socket was removed names an older generation and is dropped,
@@ -153,7 +151,7 @@ void MediaSocketPoller::Execute() {
     // frame sent late is heard: with 1,500 stations talking back, this thread's 75,000
     // datagrams a second must not delay the players' 20 ms frames. A lower priority for
     // this thread (no privilege needed) lets a waking player preempt it.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kReceivePriority);
+    platform::LowerCurrentThreadPriority(kReceivePriority);
     epoll_event events[kEvents];
     auto nextWake = std::chrono::steady_clock::now();
     int ready = 0;

@@ -105,10 +105,6 @@ public:
     // Writes (or, for Clear, empties) the station's registration columns; true once the
     // row is written.
     bool UpdateContactInfo(const std::string& account, const RegistrationColumns& columns);
-    // The same, only while the row still holds `storedPassword` and is enabled.
-    enum class GuardedWrite { Written, RowChanged, Failed };
-    GuardedWrite UpdateUnchangedContactInfo(const std::string& account, const std::string& storedPassword,
-                                            const RegistrationColumns& columns);
 
     void DigestCalcHA1(std::string_view algorithm, std::string_view userName, std::string_view realm,
                        std::string_view password, std::string_view nonce, std::string_view cnonce,
@@ -127,6 +123,15 @@ public:
     void CvtHex(const std::uint8_t (&bin)[16], HASHHEX& hex) const { orvanta::CvtHex(bin, hex); }
 
 private:
+    // The registration columns written only while the row still holds `storedPassword`
+    // and is enabled.
+    enum class GuardedWrite { Written, RowChanged, Failed };
+    GuardedWrite UpdateUnchangedContactInfo(const std::string& account, const std::string& storedPassword,
+                                            const RegistrationColumns& columns);
+    // The one writer of the registration columns: guarded by `storedPassword` when given.
+    GuardedWrite WriteContactInfo(const std::string& account, const RegistrationColumns& columns,
+                                  const std::string* storedPassword);
+
     // The 200 OK of an accepted REGISTER and the binding it confirms (none: nothing to
     // store), both made before the database is asked.
     struct Acceptance {

@@ -34,7 +34,6 @@ std::int32_t CallRegisterSession::VerifyUser(const std::string& userName, const 
                                              const std::string& nonce, const std::string& uri,
                                              const std::string& response, const std::string& algorithm,
                                              const std::string& method, const std::string& /*remoteIp*/) {
-    VerifiedStationPassword.clear();
     if (Database == nullptr) return kNoAccount;
     try {
         DatabaseAccess db(*Database);
@@ -119,34 +118,9 @@ std::vector<SqlValue> ContactValues(const std::string& account, const Registrati
 
 }  // namespace
 
-bool CallRegisterSession::UpdateContactInfo(const std::string& account, const RegistrationColumns& columns) {
-    if (Database == nullptr) return false;
-    try {
-        DatabaseAccess db(*Database);
-        if (!db.IsOpen()) {
-            ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__, db.OpenErrorMessage());
-            return false;
-        }
-        if (!db->Execute(kUpdateContactSql, ContactValues(account, columns))) {
-            ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__, db.ErrorMessage(kWriteDataErrorText));
-            return false;
-        }
-        // The row went away after the account was checked: nothing was stored.
-        if (db->Changes() == 0) {
-            ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__,
-                            std::string(kWriteDataErrorText) + "no DeviceLists row for " + account);
-            return false;
-        }
-        return true;
-    } catch (const std::exception& e) {
-        ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__, e.what());
-        return false;
-    }
-}
-
-CallRegisterSession::GuardedWrite CallRegisterSession::UpdateUnchangedContactInfo(const std::string& account,
-                                                                                  const std::string& storedPassword,
-                                                                                  const RegistrationColumns& columns) {
+CallRegisterSession::GuardedWrite CallRegisterSession::WriteContactInfo(const std::string& account,
+                                                                       const RegistrationColumns& columns,
+                                                                       const std::string* storedPassword) {
     if (Database == nullptr) return GuardedWrite::Failed;
     try {
         DatabaseAccess db(*Database);
@@ -155,8 +129,8 @@ CallRegisterSession::GuardedWrite CallRegisterSession::UpdateUnchangedContactInf
             return GuardedWrite::Failed;
         }
         std::vector<SqlValue> values = ContactValues(account, columns);
-        values.push_back(SqlText(storedPassword));
-        if (!db->Execute(kUpdateUnchangedContactSql, values)) {
+        if (storedPassword != nullptr) values.push_back(SqlText(*storedPassword));
+        if (!db->Execute(storedPassword != nullptr ? kUpdateUnchangedContactSql : kUpdateContactSql, values)) {
             ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__, db.ErrorMessage(kWriteDataErrorText));
             return GuardedWrite::Failed;
         }
@@ -166,6 +140,22 @@ CallRegisterSession::GuardedWrite CallRegisterSession::UpdateUnchangedContactInf
         ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__, e.what());
         return GuardedWrite::Failed;
     }
+}
+
+bool CallRegisterSession::UpdateContactInfo(const std::string& account, const RegistrationColumns& columns) {
+    const GuardedWrite written = WriteContactInfo(account, columns, nullptr);
+    // The row went away after the account was checked: nothing was stored.
+    if (written == GuardedWrite::RowChanged) {
+        ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__,
+                        std::string(kWriteDataErrorText) + "no DeviceLists row for " + account);
+    }
+    return written == GuardedWrite::Written;
+}
+
+CallRegisterSession::GuardedWrite CallRegisterSession::UpdateUnchangedContactInfo(const std::string& account,
+                                                                                  const std::string& storedPassword,
+                                                                                  const RegistrationColumns& columns) {
+    return WriteContactInfo(account, columns, &storedPassword);
 }
 
 }  // namespace orvanta

@@ -20,9 +20,4 @@ void StationPasswordCache::Forget(const std::string& account) {
     Entries.erase(account);
 }
 
-std::size_t StationPasswordCache::GetCount() const {
-    std::lock_guard lock(Lock);
-    return Entries.size();
-}
-
 }  // namespace orvanta

@@ -23,7 +23,6 @@ public:
     std::optional<std::string> Find(const std::string& account) const;
     void Remember(const std::string& account, const std::string& storedPassword);
     void Forget(const std::string& account);
-    std::size_t GetCount() const;
 
 private:
     mutable std::mutex Lock;
