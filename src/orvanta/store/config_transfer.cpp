@@ -1,20 +1,13 @@
 #include "orvanta/store/config_transfer.h"
 
-#include <cerrno>
-#include <cstring>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include "orvanta/store/history_settings.h"
+#include "orvanta/store/schema.h"
 #include "platform/files.h"
 
 namespace orvanta {
 namespace {
-
-// The tables every "Config.a" ships with; the start-up upgrades add the others.
-constexpr const char* kShippedTables[] = {"SysParameter", "SysUserInfo", "DeviceLists", "GroupInfo",
-                                          "DeviceGroup",  "PBXInfo",     "DMZ",         "PlanOne",
-                                          "PlanDay",      "PlanMonthy",  "PlanToday",   "PlanNow"};
 
 class ReadOnlyDatabase {
 public:
@@ -66,7 +59,7 @@ TransferResult ExportConfiguration(ConfigDatabase& database, const std::string& 
     std::string historyError;
     const std::string history = database.ProgramFolder() + std::string(kHistoryFileName);
     bool historyOk = true;
-    if (::access(history.c_str(), F_OK) == 0) {
+    if (platform::FileExists(history)) {
         historyOk = platform::CopyFileReplacing(history, folder + kHistoryBackupName, historyError);
         if (!historyOk && result.Error.empty()) result.Error = historyError;
     }
@@ -96,30 +89,7 @@ TransferResult CopyImportedDatabase(const std::string& source, const std::string
         result.Error = "cannot open " + source + ": " + from.Error();
         return result;
     }
-    std::string temp = target + ".new-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        result.Error = "Cannot create " + temp + ": " + std::strerror(errno);
-        return result;
-    }
-    ::close(fd);
-    sqlite3* to = nullptr;
-    bool ok = sqlite3_open_v2(temp.c_str(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
-    if (ok) {
-        sqlite3_backup* backup = sqlite3_backup_init(to, "main", from.Handle(), "main");
-        ok = backup != nullptr && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
-        if (backup != nullptr) sqlite3_backup_finish(backup);
-        if (!ok) result.Error = sqlite3_errmsg(to);
-    } else {
-        result.Error = to != nullptr ? sqlite3_errmsg(to) : "out of memory";
-    }
-    sqlite3_close_v2(to);
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        result.Error = "Cannot create " + target + ": " + std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) ::unlink(temp.c_str());
-    result.Ok = ok;
+    result.Ok = CopyDatabaseThroughBackup(from.Handle(), target, result.Error);
     return result;
 }
 

@@ -8,11 +8,9 @@
 #include <string>
 
 #include "orvanta/store/database.h"
+#include "orvanta/store/import_restore.h"
 
 namespace orvanta {
-
-inline constexpr const char* kConfigBackupName = "config.backup";
-inline constexpr const char* kHistoryBackupName = "history.backup";
 
 struct TransferResult {
     bool Ok = false;

@@ -416,6 +416,10 @@ bool BackupDatabase(ConfigDatabase& database, const std::string& targetFile, std
         error = access.OpenErrorMessage();
         return false;
     }
+    return CopyDatabaseThroughBackup(access->Handle(), targetFile, error);
+}
+
+bool CopyDatabaseThroughBackup(sqlite3* source, const std::string& targetFile, std::string& error) {
     std::string temp = targetFile + ".new-XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
@@ -426,7 +430,7 @@ bool BackupDatabase(ConfigDatabase& database, const std::string& targetFile, std
     sqlite3* target = nullptr;
     bool ok = sqlite3_open_v2(temp.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
     if (ok) {
-        sqlite3_backup* backup = sqlite3_backup_init(target, "main", access->Handle(), "main");
+        sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
         ok = backup != nullptr && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
         if (backup != nullptr) sqlite3_backup_finish(backup);
         if (!ok) error = sqlite3_errmsg(target);

@@ -249,5 +249,8 @@ private:
 // The copy appears whole (a temporary file renamed into place) with mode 0600. False,
 // with `error` set, on failure.
 bool BackupDatabase(ConfigDatabase& database, const std::string& targetFile, std::string& error);
+// The same from any open connection: the copy is made beside `targetFile` and renamed
+// over it only when whole.
+bool CopyDatabaseThroughBackup(sqlite3* source, const std::string& targetFile, std::string& error);
 
 }  // namespace orvanta

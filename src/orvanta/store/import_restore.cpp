@@ -12,7 +12,7 @@ ImportRestoreResult RestorePendingImport(ConfigDatabase& database) {
     ImportRestoreResult result;
     const std::string& folder = database.ProgramFolder();
 
-    const std::string configBackup = platform::FindFileIgnoringCase(folder, "config.backup");
+    const std::string configBackup = platform::FindFileIgnoringCase(folder, kConfigBackupName);
     if (!configBackup.empty()) {
         std::lock_guard lock(database.Lock());
         // The open connection lets go of the old file first (closing it folds its
@@ -28,7 +28,7 @@ ImportRestoreResult RestorePendingImport(ConfigDatabase& database) {
         }
     }
 
-    const std::string historyBackup = platform::FindFileIgnoringCase(folder, "history.backup");
+    const std::string historyBackup = platform::FindFileIgnoringCase(folder, kHistoryBackupName);
     if (!historyBackup.empty()) {
         std::string error;
         if (platform::CopyFileReplacing(historyBackup, folder + std::string(kHistoryFileName), error)) {

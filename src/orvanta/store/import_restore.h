@@ -9,6 +9,9 @@
 
 namespace orvanta {
 
+inline constexpr const char* kConfigBackupName = "config.backup";
+inline constexpr const char* kHistoryBackupName = "history.backup";
+
 struct ImportRestoreResult {
     bool DatabaseRestored = false;
     bool SettingsRestored = false;

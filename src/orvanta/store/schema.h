@@ -11,6 +11,10 @@ namespace orvanta {
 // The shipped tables in their layout before the upgrades, with the sixteen groups and
 // the unused PBX account row.
 std::string_view ShippedSchemaSql();
+// The names of the tables ShippedSchemaSql creates.
+inline constexpr const char* kShippedTables[] = {"SysParameter", "SysUserInfo", "DeviceLists", "GroupInfo",
+                                                 "DeviceGroup",  "PBXInfo",     "DMZ",         "PlanOne",
+                                                 "PlanDay",      "PlanMonthy",  "PlanToday",   "PlanNow"};
 
 // Added by the start-up upgrades. Boolean defaults are the quoted text 'true': an
 // unquoted true would be stored as the number 1.

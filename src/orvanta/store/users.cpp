@@ -71,11 +71,9 @@ bool IsEnabledAdministrator(const SqlRow& row) {
 // or in the users' group), and whether any other enabled administrator remains; both
 // read inside the caller's access, so nothing changes between the check and the write.
 std::string RefusalOfRemoval(DatabaseAccess& db, std::string_view userId, std::string_view loggedInUserId,
-                             std::int32_t languageIndex, bool& failed) {
-    failed = false;
+                             std::int32_t languageIndex) {
     std::vector<SqlRow> rows;
     if (!db->Query("select * from SysUserInfo ORDER BY rowid", {}, rows)) {
-        failed = true;
         return db.ErrorMessage(kGetDataErrorText);
     }
     if (!loggedInUserId.empty() && userId == loggedInUserId) return PickText(texts::kLoggedInAccount, languageIndex);
@@ -148,8 +146,7 @@ UserWrite ModifyUserAccount(ConfigDatabase& database, std::string_view key, cons
         return write;
     }
     if (row.UserGroup != 0 || !row.Enabled) {
-        bool failed = false;
-        write.Message = RefusalOfRemoval(db, key, loggedInUserId, languageIndex, failed);
+        write.Message = RefusalOfRemoval(db, key, loggedInUserId, languageIndex);
         if (!write.Message.empty()) return write;
     }
     const bool ok = keepPassword
@@ -176,8 +173,7 @@ UserWrite DeleteUserAccount(ConfigDatabase& database, std::string_view userId, s
         write.Message = db.OpenErrorMessage();
         return write;
     }
-    bool failed = false;
-    write.Message = RefusalOfRemoval(db, userId, loggedInUserId, languageIndex, failed);
+    write.Message = RefusalOfRemoval(db, userId, loggedInUserId, languageIndex);
     if (!write.Message.empty()) return write;
     if (!db->Execute("DELETE FROM SysUserInfo WHERE UserID=?", {SqlText(userId)})) {
         write.Message = db.ErrorMessage(kWriteDataErrorText);
