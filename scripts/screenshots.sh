@@ -16,16 +16,7 @@ fc-list : family | grep -i "Noto Sans CJK" >/dev/null || echo "warning: no Noto 
 out=$build/screenshots
 rm -rf "$out"
 mkdir -p "$out"
-# A display number nobody uses, and a log of the server's own.
-display=99
-while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
-log=$(mktemp "/tmp/screenshots-xvfb.XXXXXX")
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$log" 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -f "$log"' EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-
-DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$tool" "$out"
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" env QT_QPA_PLATFORM=xcb "$tool" "$out"
 echo "screenshots in $out:"
 find "$out" -name '*.png' | sort | sed "s|$out/||" | tr '\n' ' '
 echo
