@@ -84,11 +84,12 @@ bool EarthquakeTrigger::RecordNewAlarms(const std::string& folder) {
     for (const std::string& name : names) {
         const std::string key = Lower(EarthquakeAlarmKey(name));
         present.insert(key);
-        if (!IsEarthquakeAlarmHandled(current, name) && Handled.count(key) == 0) fresh.push_back(name);
+        if (IsEarthquakeAlarmHandled(current, name) || Handled.count(key) != 0) continue;
+        fresh.push_back(name);
+        // Kept here as well: an alarm whose record could not be written must not come
+        // back on every pass, cutting every broadcast each time.
+        Handled.insert(key);
     }
-    // Kept here as well: an alarm whose record could not be written must not come back on
-    // every pass, cutting every broadcast each time.
-    for (const std::string& name : fresh) Handled.insert(Lower(EarthquakeAlarmKey(name)));
     std::erase_if(Handled, [&](const std::string& key) { return present.count(key) == 0; });
     std::vector<std::string> gone;
     for (const std::string& key : current.ReadSection(kEarthquakeListSection)) {
