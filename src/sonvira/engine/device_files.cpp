@@ -1,5 +1,4 @@
 // cfg_device.ini and cfg_group.ini.
-#include <openssl/crypto.h>
 
 #include "platform/key_store.h"
 #include "platform/secret_box.h"
@@ -20,15 +19,10 @@ std::string Limited(const platform::IniDocument& file, std::string_view section,
     return file.ReadString(section, key, "").substr(0, max);
 }
 
-void Wipe(std::string& text) {
-    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
-    text.clear();
-}
-
 std::string Ha1(const SpeakerRecord& speaker, std::string_view realm, std::string_view password) {
     std::string material = speaker.User.Str() + ":" + std::string(realm) + ":" + std::string(password);
     std::string digest = md5_hex(material);
-    Wipe(material);
+    wipe_text(material);
     return digest;
 }
 
@@ -48,7 +42,7 @@ void LoadPassword(MusicTables& tables, SpeakerRecord& speaker, platform::IniDocu
         } else {
             tables.EventLog("cfg_device.ini [%s]: the password cannot be read: %s", section.c_str(), clear.Error.c_str());
         }
-        Wipe(clear.Text);
+        wipe_text(clear.Text);
         return;
     }
     stored.resize(stored.size() < 30 ? stored.size() : 30);
@@ -60,7 +54,7 @@ void LoadPassword(MusicTables& tables, SpeakerRecord& speaker, platform::IniDocu
         tables.EventLog("cfg_device.ini [%s]: the password cannot be protected: %s", section.c_str(), e.what());
     }
     speaker.PassHa1.Assign(Ha1(speaker, tables.Header.Realm.View(), stored));
-    Wipe(stored);
+    wipe_text(stored);
 }
 
 }  // namespace
@@ -78,7 +72,7 @@ bool speaker_password_set(MusicTables& tables, SpeakerRecord& speaker, std::stri
         protectedOk = false;
     }
     speaker.PassHa1.Assign(Ha1(speaker, tables.Header.Realm.View(), clearText));
-    Wipe(clearText);
+    wipe_text(clearText);
     return protectedOk;
 }
 

@@ -25,11 +25,6 @@ std::array<std::uint8_t, 32> Sha256(std::string_view text) {
     return digest;
 }
 
-void Wipe(std::string& text) {
-    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
-    text.clear();
-}
-
 void AppendHtml(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
@@ -68,13 +63,6 @@ std::string JoinMembers(const MusicTables& tables, auto&& member) {
     return text;
 }
 
-// Adds a table row while the page stays under the body limit.
-bool AppendRow(std::string& page, const std::string& row) {
-    if (page.size() + row.size() > kApiBodyLimit) return false;
-    page += row;
-    return true;
-}
-
 void PageSpeakers(const MusicTables& tables, std::string& page) {
     page += "<h2>Speakers</h2>\n<table id=\"speakers\"><tr><th>Speaker</th><th>User</th><th>zID</th><th>Site</th>"
             "<th>Enable</th><th>Alive</th><th>Free</th><th>Playing</th></tr>\n";
@@ -90,7 +78,7 @@ void PageSpeakers(const MusicTables& tables, std::string& page) {
         AppendCell(row, Flag(speaker.Free));
         AppendCell(row, Flag(speaker.Call.Playing));
         row += "</tr>\n";
-        if (!AppendRow(page, row)) break;
+        if (!api_append_within(page, row)) break;
     }
     page += "</table>\n";
 }
@@ -122,7 +110,7 @@ void PagePlaylists(const MusicTables& tables, std::string& page) {
         AppendCell(line, groups);
         AppendCell(line, std::to_string(songs));
         line += "</tr>\n";
-        if (!AppendRow(page, line)) break;
+        if (!api_append_within(page, line)) break;
     }
     page += "</table>\n";
 }
@@ -135,7 +123,7 @@ void PageGroups(const MusicTables& tables, std::string& page) {
         AppendCell(row, wide_to_utf8(tables.Groups[static_cast<std::size_t>(g)].Name));
         AppendCell(row, JoinMembers(tables, [&](const SpeakerRecord& s) { return s.Used && (s.GroupMask >> g & 1u) != 0; }));
         row += "</tr>\n";
-        if (!AppendRow(page, row)) break;
+        if (!api_append_within(page, row)) break;
     }
     page += "</table>\n";
 }
@@ -153,7 +141,7 @@ GetResult http_handle_get(MusicTables& tables, std::string_view path, std::strin
     if (const std::size_t n = text_find("api/", rest); n != 0) {
         std::optional<std::string> body = api_dispatch(tables, rest.substr(n));
         if (!body) return GetResult::NotFound;
-        reply = api_send_reply(*body);
+        reply = http_send_reply("200 OK", *body, "text/plain", false, true);
         return GetResult::Reply;
     }
     if (const std::size_t n = text_find("test/get.cgi?", rest); n != 0) {
@@ -188,7 +176,7 @@ HttpCredentials::HttpCredentials(std::string_view user, std::string_view passwor
     material.reserve(user.size() + 1 + password.size());
     material.append(user).append(":").append(password);
     digest_ = Sha256(material);
-    Wipe(material);
+    wipe_text(material);
     set_ = true;
 }
 
@@ -209,29 +197,20 @@ bool http_basic_auth_check(std::string_view headers, const HttpCredentials& cred
     if (value.empty()) return false;
     std::string decoded = base64_decode(value);
     const bool ok = !decoded.empty() && credentials.Matches(decoded);
-    Wipe(decoded);
+    wipe_text(decoded);
     return ok;
 }
 
 std::string http_send_reply(std::string_view status, std::string_view body, std::string_view contentType,
-                            bool challenge) {
+                            bool challenge, bool close) {
     std::string reply;
     reply.reserve(body.size() + 200);
     reply.append("HTTP/1.0 ").append(status).append("\r\n");
     if (challenge) reply.append("WWW-Authenticate: Basic realm= \"Ostra Server\"\r\n");
     reply.append("Content-Type: ").append(contentType).append("; charset=utf-8\r\n");
     reply.append("Cache-Control: no-cache\r\n");
+    if (close) reply.append("Connection: close\r\n");
     reply.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n\r\n");
-    reply.append(body);
-    return reply;
-}
-
-std::string api_send_reply(std::string_view body) {
-    std::string reply;
-    reply.reserve(body.size() + 200);
-    reply.append("HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-cache\r\n"
-                 "Connection: close\r\nContent-Length: ");
-    reply.append(std::to_string(body.size())).append("\r\n\r\n");
     reply.append(body);
     return reply;
 }

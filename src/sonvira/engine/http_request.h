@@ -48,12 +48,10 @@ private:
 // to its first control character, that is valid Base64 of the accepted credentials.
 bool http_basic_auth_check(std::string_view headers, const HttpCredentials& credentials);
 
-// "HTTP/1.0 <status>", the challenge when asked for, the content type, no caching, the
-// length and the body.
+// "HTTP/1.0 <status>", the challenge when asked for, the content type, no caching,
+// "Connection: close" when asked for (the text API's replies), the length and the body.
 std::string http_send_reply(std::string_view status, std::string_view body, std::string_view contentType,
-                            bool challenge);
-// The text API's reply: "200 OK", plain text, "Connection: close".
-std::string api_send_reply(std::string_view body);
+                            bool challenge, bool close = false);
 
 // The body of "/api/<text>" (the text after "api/"), or nothing for a path that is
 // neither "get?" nor "set?".

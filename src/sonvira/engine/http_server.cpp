@@ -8,16 +8,15 @@
 #include <unistd.h>
 
 #include <httplib.h>
-#include <openssl/crypto.h>
 
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <deque>
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/secret_box.h"
 #include "sonvira/engine/settings.h"
 #include "sonvira/engine/utility.h"
@@ -27,10 +26,7 @@ namespace {
 
 constexpr int kSliceMs = 100;
 
-std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+std::int64_t NowMs() { return platform::DefaultClock().TickCountMs(); }
 
 void SetCloseOnExec(int fd) {
     const int flags = ::fcntl(fd, F_GETFD);
@@ -38,9 +34,13 @@ void SetCloseOnExec(int fd) {
 }
 
 int SettingNumber(platform::IniFile& settings, std::string_view key, std::string_view defaultValue) {
-    const std::string text = ini_get_string(settings, "HTTP", key, defaultValue, 15);
     int value = -1;
-    return parse_int(value, text) > 0 ? value : -1;
+    settings.Update([&](platform::IniDocument& doc) {
+        bool added = false;
+        value = ini_get_int(doc, "HTTP", key, defaultValue, -1, added);
+        return added;
+    });
+    return value;
 }
 
 // Set on the accepting thread while it closes a connection that no worker is free for.
@@ -60,8 +60,14 @@ int http_rx_timeout_setting(platform::IniFile& settings) {
 
 HttpCredentials http_credentials_load(platform::IniFile& settings, std::string_view keyApplication,
                                       MusicTables& tables) {
-    std::string user = ini_get_string(settings, "HTTP", "AuthUser", "", 255);
-    std::string stored = ini_get_string(settings, "HTTP", "AuthPassword", "", 4096);
+    std::string user;
+    std::string stored;
+    settings.Update([&](platform::IniDocument& doc) {
+        bool added = false;
+        user = ini_get_string(doc, "HTTP", "AuthUser", "", 255, added);
+        stored = ini_get_string(doc, "HTTP", "AuthPassword", "", 4096, added);
+        return added;
+    });
     std::string password;
     if (platform::IsProtectedText(stored)) {
         platform::UnprotectedText clear = platform::UnprotectText(keyApplication, stored);
@@ -81,9 +87,8 @@ HttpCredentials http_credentials_load(platform::IniFile& settings, std::string_v
         }
     }
     HttpCredentials credentials(user, password);
-    for (std::string* text : {&stored, &password}) {
-        if (!text->empty()) OPENSSL_cleanse(text->data(), text->size());
-    }
+    wipe_text(stored);
+    wipe_text(password);
     return credentials;
 }
 

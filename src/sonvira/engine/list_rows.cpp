@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "sonvira/engine/music_tables.h"
+
 namespace sonvira {
 namespace {
 
 const std::vector<int> kNoRows;
-
-bool ValidList(int list) { return list >= 0 && list < kListCount; }
 
 }  // namespace
 

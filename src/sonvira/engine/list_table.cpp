@@ -126,6 +126,30 @@ int MusicTables::ListTakeFree(PageKind kind) {
     return -1;
 }
 
+int MusicTables::ListCreate(PageKind kind, int tab, ListCreateFault& fault) {
+    const bool quick = kind == PageKind::QuickList;
+    const int rows = static_cast<int>(quick ? Rows.QuickRows().size() : Rows.PlaylistRows(tab).size());
+    if (rows >= (quick ? kQuickListCount : kListCount)) {
+        fault = ListCreateFault::TooMany;
+        return -1;
+    }
+    const int index = ListTakeFree(kind);
+    if (index < 0) {
+        fault = ListCreateFault::NoneFree;
+        return -1;
+    }
+    ListRecord& list = Lists.Lists[static_cast<std::size_t>(index)];
+    if (!quick) list.TabPage = tab;
+    ListNew(index, rows);
+    list.Enable = false;
+    if (!Rows.Append(Lists, index)) {
+        list.Loaded = false;
+        fault = ListCreateFault::NoRow;
+        return -1;
+    }
+    return index;
+}
+
 ListRecord* MusicTables::ListFindByUuid(const Uuid& id) {
     if (id.IsNull()) return nullptr;
     for (ListRecord& list : Lists.Lists) {

@@ -127,7 +127,7 @@ void MusicServer::NetworkServicesStop() {
 }
 
 bool MusicServer::StunAnswer(std::span<const std::uint8_t> datagram, const Ipv4Address& source) {
-    return StunClient::LooksLikeStun(datagram) && stunClient_->OnAnswer(datagram, source);
+    return stunClient_->OnAnswer(datagram, source);
 }
 
 void MusicServer::RtpStart() {
@@ -218,7 +218,7 @@ void MusicServer::SipReceiveLoop(ThreadControl& control) {
         const Ipv4Address source{from.Address, from.Port};
         if (StunAnswer(std::span(buffer.data(), static_cast<std::size_t>(n)), source)) continue;
         agent_->Receive(std::string_view(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n)),
-                        Ipv4Address{from.Address, from.Port});
+                        source);
     }
 }
 

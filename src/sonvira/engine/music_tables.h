@@ -24,6 +24,9 @@
 
 namespace sonvira {
 
+// A list record's index.
+inline bool ValidList(int list) { return list >= 0 && list < kListCount; }
+
 // Program-wide words of the event log and the status page.
 struct EventWords {
     WideString Short = u"short";
@@ -139,6 +142,10 @@ public:
     // The first unloaded record of the kind that no page shows, from the program-wide
     // cursor; the cursor moves behind it. -1 when every record of the kind is taken.
     int ListTakeFree(PageKind kind);
+    enum class ListCreateFault { TooMany, NoneFree, NoRow };
+    // Makes a free record of `kind` a new, disabled list at the end of its rows (on tab
+    // `tab` for a playlist; unused for a quick list): its index, or -1 with `fault` set.
+    int ListCreate(PageKind kind, int tab, ListCreateFault& fault);
 
     // Formatters of the list views.
     WideString ListStartDateText(ListRecord& list);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/socket_util.h"
+#include "sonvira/engine/stun_message.h"
 #include "sonvira/engine/wave_file.h"
 
 namespace sonvira {
@@ -21,7 +22,6 @@ constexpr std::size_t kReceiveLimit = 16380;
 constexpr long kLargestDatagram = 16375;
 constexpr std::int64_t kTickUs = 20000;
 constexpr int kFresh = 4;
-constexpr std::uint32_t kStunCookie = 0x2112A442;
 // Room behind a song's bytes: a last partial frame is completed with silence there.
 constexpr std::size_t kSongPadding = 640;
 constexpr std::size_t kMixCacheSize = 512;
@@ -397,8 +397,7 @@ void RtpEngine::ReceiveLoop(ThreadControl& control) {
         const Ipv4Address source{from.Address, from.Port};
         const std::span<const std::uint8_t> datagram(buffer.data(), static_cast<std::size_t>(n));
         if (n >= 8) {
-            const std::uint32_t cookie = static_cast<std::uint32_t>(buffer[4]) << 24 | buffer[5] << 16 | buffer[6] << 8 | buffer[7];
-            if (cookie == kStunCookie && stunHandler_) stunHandler_(datagram, source);
+            if (stun_read32(&buffer[4]) == kStunMagicCookie && stunHandler_) stunHandler_(datagram, source);
         }
         if (n >= 8 && std::memcmp(buffer.data(), "SIP/2.0 ", 8) == 0) continue;
         std::lock_guard lock(tables_.Mutex());

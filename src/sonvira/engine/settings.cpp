@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "sonvira/engine/text.h"
+#include "sonvira/engine/utility.h"
 
 namespace sonvira {
 
@@ -151,12 +152,30 @@ void settings_save_ports(platform::IniFile& file, const SpeakerHeader& header) {
 
 std::string ini_get_string(platform::IniFile& file, std::string_view section, std::string_view key,
                            std::string_view defaultValue, std::size_t maxChars) {
-    const std::optional<std::string> value = file.Read().Find(section, key);
+    std::string result;
+    file.Update([&](platform::IniDocument& doc) {
+        bool added = false;
+        result = ini_get_string(doc, section, key, defaultValue, maxChars, added);
+        return added;
+    });
+    return result;
+}
+
+std::string ini_get_string(platform::IniDocument& doc, std::string_view section, std::string_view key,
+                           std::string_view defaultValue, std::size_t maxChars, bool& added) {
+    const std::optional<std::string> value = doc.Find(section, key);
     if (ini_value_unset(value ? &*value : nullptr)) {
-        file.WriteString(section, key, defaultValue);
+        if (doc.WriteString(section, key, defaultValue)) added = true;
         return std::string(defaultValue);
     }
     return value->substr(0, maxChars);
+}
+
+int ini_get_int(platform::IniDocument& doc, std::string_view section, std::string_view key,
+                std::string_view defaultValue, int fallback, bool& added) {
+    int value = fallback;
+    parse_int(value, ini_get_string(doc, section, key, defaultValue, 15, added));
+    return value;
 }
 
 std::string browser_setting_get(platform::IniFile& file, std::string_view key) {
@@ -184,12 +203,17 @@ std::optional<WindowGeometry> window_pos_load(platform::IniFile& windowFile, con
 void window_pos_save(platform::IniFile& windowFile, const WindowGeometry& geometry) {
     if (geometry.Left < 1 || geometry.Top < 1) return;
     windowFile.Update([&](platform::IniDocument& doc) {
-        doc.WriteInteger("Window", "Xpos", geometry.Left);
-        doc.WriteInteger("Window", "Ypos", geometry.Top);
-        doc.WriteInteger("Window", "Width", geometry.Width);
-        doc.WriteInteger("Window", "Height", geometry.Height);
+        window_pos_save(doc, geometry);
         return true;
     });
+}
+
+void window_pos_save(platform::IniDocument& windowFile, const WindowGeometry& geometry) {
+    if (geometry.Left < 1 || geometry.Top < 1) return;
+    windowFile.WriteInteger("Window", "Xpos", geometry.Left);
+    windowFile.WriteInteger("Window", "Ypos", geometry.Top);
+    windowFile.WriteInteger("Window", "Width", geometry.Width);
+    windowFile.WriteInteger("Window", "Height", geometry.Height);
 }
 
 bool run_process_wait(const std::vector<std::string>& argv, EngineView& view, std::int64_t timeLimitMs) {

@@ -85,6 +85,14 @@ void settings_save_ports(platform::IniFile& file, const SpeakerHeader& header);
 // returned.
 std::string ini_get_string(platform::IniFile& file, std::string_view section, std::string_view key,
                            std::string_view defaultValue, std::size_t maxChars);
+// The same on content read once for several settings: the default goes into `doc`, and
+// `added` is set when it did, so that the caller writes the file back only then.
+std::string ini_get_string(platform::IniDocument& doc, std::string_view section, std::string_view key,
+                           std::string_view defaultValue, std::size_t maxChars, bool& added);
+// A number setting read as above (at most 15 characters) and parsed with parse_int;
+// `fallback` when its text has no digit.
+int ini_get_int(platform::IniDocument& doc, std::string_view section, std::string_view key,
+                std::string_view defaultValue, int fallback, bool& added);
 // [Browser] key (at most 259 characters), written back at once.
 std::string browser_setting_get(platform::IniFile& file, std::string_view key);
 // [SoxPath] ExeFile, default /usr/bin/sox; not written back.
@@ -102,6 +110,7 @@ std::optional<WindowGeometry> window_pos_load(platform::IniFile& windowFile, con
 // Saved only when left and top are both at least 1 (a minimised or off-screen window
 // never overwrites it).
 void window_pos_save(platform::IniFile& windowFile, const WindowGeometry& geometry);
+void window_pos_save(platform::IniDocument& windowFile, const WindowGeometry& geometry);
 
 // A time limit for an outside program: long enough for sox to convert a long song.
 inline constexpr std::int64_t kProcessTimeLimitMs = 10 * 60 * 1000;

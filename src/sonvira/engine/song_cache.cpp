@@ -29,6 +29,10 @@ bool song_path_acceptable(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool song_path_accepted(const std::string& path) {
+    return path.find_first_of(std::string("\0\r\n", 3)) == std::string::npos && song_path_acceptable(path);
+}
+
 std::string sox_norm_option(bool enable, int levelDb) {
     return enable ? " --norm=" + std::to_string(levelDb) : std::string();
 }

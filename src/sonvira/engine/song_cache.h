@@ -29,6 +29,10 @@ struct SongCacheSettings {
 // file, not beginning with '|' or '-'.
 bool song_path_acceptable(const std::string& path);
 
+// The same, for a path that came from outside the program (the text API): besides, no NUL
+// and no line break in it.
+bool song_path_accepted(const std::string& path);
+
 // " --norm=<level>" when normalising, else empty.
 std::string sox_norm_option(bool enable, int levelDb);
 

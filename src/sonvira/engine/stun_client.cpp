@@ -15,13 +15,10 @@
 namespace sonvira {
 namespace {
 
-constexpr std::array<std::uint8_t, 4> kCookie{0x21, 0x12, 0xA4, 0x42};
 constexpr std::array<std::uint8_t, 4> kRtpTag{0x53, 0xB5, 0x23, 0x32};
 constexpr std::array<std::uint8_t, 4> kSipTag{0x31, 0x93, 0x01, 0x10};
 // Requests remembered per socket and cycle.
 constexpr std::size_t kPendingLimit = 32;
-
-std::uint16_t Read16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 
 }  // namespace
 
@@ -53,10 +50,14 @@ bool StunClient::Pause(ThreadControl& control, int ms) {
 
 // stun_client_config: clears what was learnt, reads the settings and looks the server up.
 bool StunClient::Config() {
-    platform::IniFile settings(settingsFile_);
-    const std::string server = ini_get_string(settings, "STUN-client", "server", kDefaultStunServer, 255);
+    std::string server;
     int enable = 0;
-    parse_int(enable, ini_get_string(settings, "STUN-client", "enable", "0", 15));
+    platform::IniFile(settingsFile_).Update([&](platform::IniDocument& doc) {
+        bool added = false;
+        server = ini_get_string(doc, "STUN-client", "server", kDefaultStunServer, 255, added);
+        enable = ini_get_int(doc, "STUN-client", "enable", "0", 0, added);
+        return added;
+    });
     std::optional<Ipv4Address> address;
     if (enable != 0) address = resolve_host(server);
     {
@@ -81,7 +82,7 @@ void StunClient::SendRequest(Socket socket) {
     std::array<std::uint8_t, kStunHeaderSize> request{};
     request[0] = 0x00;
     request[1] = 0x01;
-    std::copy(kCookie.begin(), kCookie.end(), request.begin() + 4);
+    for (std::size_t i = 0; i < 4; ++i) request[4 + i] = static_cast<std::uint8_t>(kStunMagicCookie >> (24 - 8 * i));
     platform::FillRandom(&request[8], 4);
     const auto& tag = socket == Socket::Rtp ? kRtpTag : kSipTag;
     std::copy(tag.begin(), tag.end(), request.begin() + 12);
@@ -131,22 +132,22 @@ void StunClient::Cycle(ThreadControl& control) {
 }
 
 bool StunClient::LooksLikeStun(std::span<const std::uint8_t> datagram) {
-    return datagram.size() >= kStunHeaderSize && std::equal(kCookie.begin(), kCookie.end(), datagram.begin() + 4);
+    return datagram.size() >= kStunHeaderSize && stun_read32(&datagram[4]) == kStunMagicCookie;
 }
 
 bool StunClient::OnAnswer(std::span<const std::uint8_t> datagram, const Ipv4Address& source) {
-    if (!LooksLikeStun(datagram) || Read16(&datagram[0]) != kStunBindingResponse) return false;
+    if (!LooksLikeStun(datagram) || stun_read16(&datagram[0]) != kStunBindingResponse) return false;
     // The walk stays within the message's own length, which the datagram must hold.
-    const std::size_t end = kStunHeaderSize + Read16(&datagram[2]);
+    const std::size_t end = kStunHeaderSize + stun_read16(&datagram[2]);
     if (end > datagram.size()) return false;
     std::size_t at = kStunHeaderSize;
     std::uint16_t type = 0;
     const std::uint8_t* value = nullptr;
     while (at + 4 <= end) {
-        const std::uint16_t t = Read16(&datagram[at]);
-        const std::size_t length = Read16(&datagram[at + 2]);
+        const std::uint16_t t = stun_read16(&datagram[at]);
+        const std::size_t length = stun_read16(&datagram[at + 2]);
         if (at + 4 + length > end) return false;
-        if (t == 0x0001 || t == 0x0020 || t == 0x8020) {
+        if (t == kStunMappedAddress || t == kStunXorMappedAddressOld || t == kStunXorMappedAddress) {
             if (length < 8 || datagram[at + 5] != 1) return false;
             type = t;
             value = &datagram[at + 4];
@@ -175,8 +176,8 @@ bool StunClient::OnAnswer(std::span<const std::uint8_t> datagram, const Ipv4Addr
 
     Ipv4Address mapped;
     std::array<std::uint8_t, 4> ip{value[4], value[5], value[6], value[7]};
-    mapped.Port = Read16(&value[2]);
-    const bool xored = type != 0x0001;
+    mapped.Port = stun_read16(&value[2]);
+    const bool xored = type != kStunMappedAddress;
     if (xored) {
         for (std::size_t i = 0; i < 4; ++i) ip[i] ^= datagram[4 + i];
         mapped.Port ^= static_cast<std::uint16_t>(datagram[4] << 8 | datagram[5]);

@@ -7,31 +7,7 @@
 namespace sonvira {
 namespace {
 
-enum : std::uint16_t {
-    kMappedAddress = 0x0001,
-    kResponseAddress = 0x0002,
-    kChangeRequest = 0x0003,
-    kSourceAddress = 0x0004,
-    kChangedAddress = 0x0005,
-    kUsername = 0x0006,
-    kPassword = 0x0007,
-    kMessageIntegrity = 0x0008,
-    kErrorCode = 0x0009,
-    kUnknownAttributes = 0x000A,
-    kReflectedFrom = 0x000B,
-    kXorOnly = 0x0021,
-    kXorMappedAddress = 0x8020,
-    kServerName = 0x8022,
-    kSecondaryAddress = 0x8050,
-};
-
 constexpr std::string_view kIntegrityBytes = "hmac-not-implemented";
-
-std::uint16_t Read16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-std::uint32_t Read32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
 
 void Log(const StunLog& log, const char* format, auto... args) {
     if (!log) return;
@@ -56,8 +32,8 @@ bool stun_parse_address(std::span<const std::uint8_t> value, StunAddress& addres
     }
     address.Present = true;
     address.Family = family;
-    address.Port = Read16(&value[2]);
-    address.Ip = Read32(&value[4]);
+    address.Port = stun_read16(&value[2]);
+    address.Ip = stun_read32(&value[4]);
     return true;
 }
 
@@ -91,7 +67,7 @@ bool stun_parse_unknown_attributes(std::span<const std::uint8_t> value, StunMess
     if (value.size() >= 18 || value.size() % 4 != 0) return false;
     message.HasUnknownAttributes = true;
     message.UnknownAttributes.clear();
-    for (std::size_t i = 0; i + 1 < value.size(); i += 2) message.UnknownAttributes.push_back(Read16(&value[i]));
+    for (std::size_t i = 0; i + 1 < value.size(); i += 2) message.UnknownAttributes.push_back(stun_read16(&value[i]));
     return true;
 }
 
@@ -121,41 +97,41 @@ bool ParseAttribute(std::uint16_t type, std::span<const std::uint8_t> value, Stu
         return false;
     };
     switch (type) {
-        case kMappedAddress:
+        case kStunMappedAddress:
             return address(message.MappedAddress, "problem parsing MappedAddress", "MappedAddress = %08x:%d");
-        case kResponseAddress:
+        case kStunResponseAddress:
             return address(message.ResponseAddress, " problem parsing ResponseAddress", " ResponseAddress = %08x:%d");
-        case kChangeRequest:
+        case kStunChangeRequest:
             if (value.size() != 4) {
                 Log(log, "STUN: hdr length = %d, expecting %d", static_cast<int>(value.size()), 4);
                 Log(log, "   Incorrect size for ChangeRequest");
                 return false;
             }
             message.HasChangeRequest = true;
-            message.ChangeRequest = Read32(value.data());
+            message.ChangeRequest = stun_read32(value.data());
             return true;
-        case kSourceAddress: return address(message.SourceAddress, "problem parsing SourceAddress", nullptr);
-        case kChangedAddress: return address(message.ChangedAddress, "problem parsing ChangedAddress", nullptr);
-        case kUsername: return text(message.Username, "problem parsing Username");
-        case kPassword: return text(message.Password, "problem parsing Password");
-        case kMessageIntegrity:
+        case kStunSourceAddress: return address(message.SourceAddress, "problem parsing SourceAddress", nullptr);
+        case kStunChangedAddress: return address(message.ChangedAddress, "problem parsing ChangedAddress", nullptr);
+        case kStunUsername: return text(message.Username, "problem parsing Username");
+        case kStunPassword: return text(message.Password, "problem parsing Password");
+        case kStunMessageIntegrity:
             if (stun_parse_integrity(value, message, log)) return true;
             Log(log, "problem parsing MessageIntegrity");
             return false;
-        case kErrorCode:
+        case kStunErrorCode:
             if (stun_parse_error_code(value, message, log)) return true;
             Log(log, "problem parsing ErrorCode");
             return false;
-        case kUnknownAttributes:
+        case kStunUnknownAttributes:
             if (stun_parse_unknown_attributes(value, message)) return true;
             Log(log, "problem parsing UnknownAttribute");
             return false;
-        case kReflectedFrom: return address(message.ReflectedFrom, "problem parsing ReflectedFrom", nullptr);
-        case kXorOnly: message.XorOnly = true; return true;
-        case kXorMappedAddress:
+        case kStunReflectedFrom: return address(message.ReflectedFrom, "problem parsing ReflectedFrom", nullptr);
+        case kStunXorOnly: message.XorOnly = true; return true;
+        case kStunXorMappedAddress:
             return address(message.XorMappedAddress, "problem parsing XorMappedAddress", nullptr);
-        case kServerName: return text(message.ServerName, "problem parsing ServerName");
-        case kSecondaryAddress: return address(message.SecondaryAddress, "problem parsing SecondaryAddress", nullptr);
+        case kStunServerName: return text(message.ServerName, "problem parsing ServerName");
+        case kStunSecondaryAddress: return address(message.SecondaryAddress, "problem parsing SecondaryAddress", nullptr);
         default:
             // Optional attributes (above 0x7FFF) are skipped; an unknown mandatory one fails.
             return type > 0x7FFF;
@@ -219,8 +195,8 @@ private:
 bool stun_parse_message(std::span<const std::uint8_t> bytes, StunMessage& message, const StunLog& log) {
     message = StunMessage{};
     if (bytes.size() < kStunHeaderSize) return false;
-    message.Type = Read16(&bytes[0]);
-    message.Length = Read16(&bytes[2]);
+    message.Type = stun_read16(&bytes[0]);
+    message.Length = stun_read16(&bytes[2]);
     std::copy(bytes.begin() + 4, bytes.begin() + 20, message.TransactionId.begin());
     if (static_cast<std::size_t>(message.Length) + kStunHeaderSize != bytes.size()) {
         Log(log, "Message header length doesn't match message size: %d - %d", message.Length, static_cast<int>(bytes.size()));
@@ -230,8 +206,8 @@ bool stun_parse_message(std::span<const std::uint8_t> bytes, StunMessage& messag
     while (at < bytes.size()) {
         const std::size_t remaining = bytes.size() - at;
         if (remaining < 4) return false;
-        const std::uint16_t type = Read16(&bytes[at]);
-        const std::uint16_t length = Read16(&bytes[at + 2]);
+        const std::uint16_t type = stun_read16(&bytes[at]);
+        const std::uint16_t length = stun_read16(&bytes[at + 2]);
         if (static_cast<std::size_t>(length) + 4 > remaining) {
             Log(log, "claims attribute is larger than size of message (attribute type=%d)", type);
             return false;
@@ -247,19 +223,19 @@ std::size_t stun_encode_message(const StunMessage& message, std::span<std::uint8
     w.U16(message.Type);
     w.U16(0);
     for (std::uint8_t b : message.TransactionId) w.U8(b);
-    w.Address(kMappedAddress, message.MappedAddress);
-    w.Address(kResponseAddress, message.ResponseAddress);
+    w.Address(kStunMappedAddress, message.MappedAddress);
+    w.Address(kStunResponseAddress, message.ResponseAddress);
     if (message.HasChangeRequest) {
-        w.U16(kChangeRequest);
+        w.U16(kStunChangeRequest);
         w.U16(4);
         w.U32(message.ChangeRequest);
     }
-    w.Address(kSourceAddress, message.SourceAddress);
-    w.Address(kChangedAddress, message.ChangedAddress);
-    w.Text(kUsername, message.Username);
-    w.Text(kPassword, message.Password);
+    w.Address(kStunSourceAddress, message.SourceAddress);
+    w.Address(kStunChangedAddress, message.ChangedAddress);
+    w.Text(kStunUsername, message.Username);
+    w.Text(kStunPassword, message.Password);
     if (message.HasErrorCode) {
-        w.U16(kErrorCode);
+        w.U16(kStunErrorCode);
         w.U16(static_cast<std::uint16_t>(4 + message.ErrorReason.size()));
         w.U16(0);
         w.U8(message.ErrorClass);
@@ -267,20 +243,20 @@ std::size_t stun_encode_message(const StunMessage& message, std::span<std::uint8
         w.Bytes(message.ErrorReason);
     }
     if (message.HasUnknownAttributes) {
-        w.U16(kUnknownAttributes);
+        w.U16(kStunUnknownAttributes);
         w.U16(static_cast<std::uint16_t>(2 * message.UnknownAttributes.size()));
         for (std::uint16_t type : message.UnknownAttributes) w.U16(type);
     }
-    w.Address(kReflectedFrom, message.ReflectedFrom);
-    w.Address(kXorMappedAddress, message.XorMappedAddress);
+    w.Address(kStunReflectedFrom, message.ReflectedFrom);
+    w.Address(kStunXorMappedAddress, message.XorMappedAddress);
     if (message.XorOnly) {
-        w.U16(kXorOnly);
+        w.U16(kStunXorOnly);
         w.U16(0);
     }
-    w.Text(kServerName, message.ServerName);
-    w.Address(kSecondaryAddress, message.SecondaryAddress);
+    w.Text(kStunServerName, message.ServerName);
+    w.Address(kStunSecondaryAddress, message.SecondaryAddress);
     if (integrity) {
-        w.U16(kMessageIntegrity);
+        w.U16(kStunMessageIntegrity);
         w.U16(20);
         w.Bytes(kIntegrityBytes);
     }

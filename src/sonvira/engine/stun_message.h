@@ -21,6 +21,34 @@ inline constexpr std::uint16_t kStunSharedSecretErrorResponse = 0x0112;
 inline constexpr std::uint32_t kStunMagicCookie = 0x2112A442;
 inline constexpr std::size_t kStunHeaderSize = 20;
 
+// Attribute types; 0x0020 is XOR-MAPPED-ADDRESS under the number of an early draft, still
+// sent by some servers.
+enum StunAttribute : std::uint16_t {
+    kStunMappedAddress = 0x0001,
+    kStunResponseAddress = 0x0002,
+    kStunChangeRequest = 0x0003,
+    kStunSourceAddress = 0x0004,
+    kStunChangedAddress = 0x0005,
+    kStunUsername = 0x0006,
+    kStunPassword = 0x0007,
+    kStunMessageIntegrity = 0x0008,
+    kStunErrorCode = 0x0009,
+    kStunUnknownAttributes = 0x000A,
+    kStunReflectedFrom = 0x000B,
+    kStunXorMappedAddressOld = 0x0020,
+    kStunXorOnly = 0x0021,
+    kStunXorMappedAddress = 0x8020,
+    kStunServerName = 0x8022,
+    kStunSecondaryAddress = 0x8050,
+};
+
+// Big-endian fields of a message.
+inline std::uint16_t stun_read16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+inline std::uint32_t stun_read32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
 inline constexpr std::uint32_t kStunChangeIp = 0x4;
 inline constexpr std::uint32_t kStunChangePort = 0x2;
 

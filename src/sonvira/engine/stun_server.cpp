@@ -38,16 +38,8 @@ void Line(const StunLog& log, const char* format, const std::string& value) {
     log(line);
 }
 
-std::string DottedHost(std::uint32_t hostOrderIp, int port) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u:%d", hostOrderIp >> 24 & 0xFF, hostOrderIp >> 16 & 0xFF,
-                  hostOrderIp >> 8 & 0xFF, hostOrderIp & 0xFF, port);
-    return text;
-}
-
-int PortSetting(platform::IniFile& settings, std::string_view key, std::string_view defaultValue) {
-    int value = -1;
-    parse_int(value, ini_get_string(settings, "STUN-server", key, defaultValue, 15));
+int PortSetting(platform::IniDocument& settings, std::string_view key, std::string_view defaultValue, bool& added) {
+    const int value = ini_get_int(settings, "STUN-server", key, defaultValue, -1, added);
     return value >= 0 && value <= 65535 ? value : -1;
 }
 
@@ -184,9 +176,12 @@ StunServer::~StunServer() {
 }
 
 bool StunServer::Enable() {
-    platform::IniFile settings(settingsFile_);
     int enable = 0;
-    parse_int(enable, ini_get_string(settings, "STUN-server", "enable", "0", 15));
+    platform::IniFile(settingsFile_).Update([&](platform::IniDocument& doc) {
+        bool added = false;
+        enable = ini_get_int(doc, "STUN-server", "enable", "0", 0, added);
+        return added;
+    });
     if (enable == 0) {
         tables_.EventLogText("STUN server disabled.");
         return false;
@@ -204,29 +199,37 @@ void StunServer::Stop() {
 }
 
 void StunServer::Run(ThreadControl& control) {
-    platform::IniFile settings(settingsFile_);
-    const int port1 = PortSetting(settings, "port1", "3478");
-    const int port2 = PortSetting(settings, "port2", "3479");
-    const std::string publicIp = ini_get_string(settings, "STUN-server", "public-ip", "0.0.0.0", 31);
+    int port1 = -1;
+    int port2 = -1;
+    std::string publicIp;
+    platform::IniFile(settingsFile_).Update([&](platform::IniDocument& doc) {
+        bool added = false;
+        port1 = PortSetting(doc, "port1", "3478", added);
+        port2 = PortSetting(doc, "port2", "3479", added);
+        publicIp = ini_get_string(doc, "STUN-server", "public-ip", "0.0.0.0", 31, added);
+        return added;
+    });
     std::uint32_t ip = 0;
     std::uint16_t ignoredPort = 0;
     if (!stun_parse_host_name(publicIp, ip, ignoredPort)) ip = 0;
     const int own = port1 <= 0 ? 3478 : port1;
     const int alternate = port2 <= 0 ? (own + 1 > 65535 ? 3479 : own + 1) : port2;
+    const std::string ownText = AddressText(Ipv4Address{htonl(ip), static_cast<std::uint16_t>(own)});
+    const std::string alternateText = AddressText(Ipv4Address{htonl(ip), static_cast<std::uint16_t>(alternate)});
 
     const int mainFd = stun_open_port(static_cast<std::uint16_t>(own));
     if (mainFd < 0) {
-        tables_.EventLog("STUN: Can't open %s", DottedHost(ip, own).c_str());
+        tables_.EventLog("STUN: Can't open %s", ownText.c_str());
         return;
     }
-    tables_.EventLog("Opened %s, info.myFd=%d.", DottedHost(ip, own).c_str(), mainFd);
+    tables_.EventLog("Opened %s, info.myFd=%d.", ownText.c_str(), mainFd);
     const int alternateFd = stun_open_port(static_cast<std::uint16_t>(alternate));
     if (alternateFd < 0) {
-        tables_.EventLog("STUN: Can't open %s", DottedHost(ip, alternate).c_str());
+        tables_.EventLog("STUN: Can't open %s", alternateText.c_str());
         ::close(mainFd);
         return;
     }
-    tables_.EventLog("Opened %s, info.altPortFd=%d.", DottedHost(ip, alternate).c_str(), alternateFd);
+    tables_.EventLog("Opened %s, info.altPortFd=%d.", alternateText.c_str(), alternateFd);
     port_ = static_cast<std::uint16_t>(own);
     alternatePort_ = static_cast<std::uint16_t>(alternate);
     tables_.EventLog("Start STUN server (port %d, %d)", own, alternate);

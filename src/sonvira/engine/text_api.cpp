@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "sonvira/engine/song_rules.h"
+#include "sonvira/engine/song_cache.h"
 #include "sonvira/engine/text.h"
 #include "sonvira/engine/utility.h"
 
@@ -166,14 +166,13 @@ void api_get_list_songs(ListRecord& list, std::string& out) {
     }
 }
 
-// Appends `record` when it still fits under the body limit.
-bool AppendWithin(std::string& out, const std::string& record) {
+}  // namespace
+
+bool api_append_within(std::string& out, const std::string& record) {
     if (out.size() + record.size() > kApiBodyLimit) return false;
     out += record;
     return true;
 }
-
-}  // namespace
 
 std::size_t api_match_item(std::string_view key, std::string_view text) {
     const std::size_t n = text_find(key, text);
@@ -384,17 +383,10 @@ int api_new_playlist(MusicTables& tables, ApiSelection& selection) {
     // The tab number of the selection, taken as a 0-based tab: the second tab.
     const int tab = selection.Tab;
     if (tab < 0 || tab >= kPlaylistTabCount) return -1;
-    if (tables.Rows.PlaylistRows(tab).size() >= static_cast<std::size_t>(kListCount)) return -1;
-    const int index = tables.ListTakeFree(PageKind::Playlist);
+    MusicTables::ListCreateFault fault{};
+    const int index = tables.ListCreate(PageKind::Playlist, tab, fault);
     if (index < 0) return -1;
     ListRecord& list = tables.Lists.Lists[static_cast<std::size_t>(index)];
-    list.TabPage = tab;
-    tables.ListNew(index, static_cast<int>(tables.Rows.PlaylistRows(tab).size()));
-    if (!tables.Rows.Append(tables.Lists, index)) {
-        list.Loaded = false;
-        return -1;
-    }
-    list.Enable = false;
     list.PlayMode = static_cast<int>(PlayMode::ListOnceExternal);
     char name[32];
     format_into(name, sizeof name, "(temp-%d)", index);
@@ -436,7 +428,7 @@ std::size_t api_get_users(MusicTables& tables, const ApiSelection& selection, st
         AppendNumber(line, "free=", speaker.Free ? 1 : 0, ",");
         AppendNumber(line, "playing=", speaker.Call.Playing ? 1 : 0);
         line += ")\r\n";
-        if (!AppendWithin(out, line)) break;
+        if (!api_append_within(out, line)) break;
     }
     return out.size() - before;
 }
@@ -484,7 +476,7 @@ std::size_t api_get_groups(MusicTables& tables, const ApiSelection& selection, s
         if (!selection.Groups[static_cast<std::size_t>(g)]) continue;
         block = records.Group(g);
         block += "\r\n";
-        if (!AppendWithin(out, block)) break;
+        if (!api_append_within(out, block)) break;
     }
     return out.size() - before;
 }

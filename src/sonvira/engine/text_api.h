@@ -16,6 +16,8 @@ namespace sonvira {
 
 // A reply body never grows past this; a record that would not fit is left out whole.
 inline constexpr std::size_t kApiBodyLimit = 1024 * 1024;
+// Appends `record` when it still fits under the body limit.
+bool api_append_within(std::string& out, const std::string& record);
 
 struct ApiSelection {
     int Tab = 1;  // of the last playlist item or command, 1..8 when valid

@@ -6,11 +6,17 @@
 #include <cstdio>
 #include <memory>
 #include <netdb.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "platform/system_log.h"
 
 namespace sonvira {
+
+void wipe_text(std::string& text) {
+    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
 
 std::string md5_hex(std::string_view text) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);

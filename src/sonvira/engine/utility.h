@@ -13,6 +13,9 @@
 
 namespace sonvira {
 
+// Overwrites a secret's bytes where they lie and empties the string.
+void wipe_text(std::string& text);
+
 // 32 lowercase hexadecimal digits of the MD5 digest of the bytes; empty when the digest
 // cannot be computed.
 std::string md5_hex(std::string_view text);

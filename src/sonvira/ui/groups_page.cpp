@@ -114,7 +114,7 @@ int GroupsPage::OpenSetting(int group) {
     return result;
 }
 
-void GroupsPage::Save(platform::IniFile& windowFile) const {
+void GroupsPage::Save(platform::IniDocument& windowFile) const {
     users_->SaveWidths(windowFile);
     groups_->SaveWidths(windowFile);
     windowFile.WriteInteger("DlgGrpPanel", "split", splitter_->Position());
@@ -263,12 +263,9 @@ void EventLogPage::Insert(const QString& time, const QString& message) {
     scrollToItem(item);
 }
 
-void EventLogPage::Save(platform::IniFile& windowFile) const {
-    windowFile.Update([&](platform::IniDocument& doc) {
-        doc.WriteInteger("LogListView", "Time", columnWidth(0));
-        doc.WriteInteger("LogListView", "Event", columnWidth(1));
-        return true;
-    });
+void EventLogPage::Save(platform::IniDocument& windowFile) const {
+    windowFile.WriteInteger("LogListView", "Time", columnWidth(0));
+    windowFile.WriteInteger("LogListView", "Event", columnWidth(1));
 }
 
 }  // namespace sonvira::ui

@@ -25,7 +25,7 @@ public:
     int OpenSetting(int group);
     // Fills the user list with the members of group `g`; the number of rows, -1 for g >= 32.
     int FillUsers(int g);
-    void Save(platform::IniFile& windowFile) const;
+    void Save(platform::IniDocument& windowFile) const;
     // Whatever runs the Group Setting dialog (tests answer it without a modal loop).
     std::function<int(QDialog&)> RunDialog = [](QDialog& dialog) { return dialog.exec(); };
 
@@ -68,7 +68,7 @@ public:
     EventLogPage(QWidget* parent, const std::string& languageFile, const platform::IniDocument& windowFile);
     // One row; at 256 rows the oldest go, four more than needed.
     void Insert(const QString& time, const QString& message);
-    void Save(platform::IniFile& windowFile) const;
+    void Save(platform::IniDocument& windowFile) const;
 };
 
 // "(user) site (zID)" of a speaker. Callers hold the table lock.

@@ -1,6 +1,7 @@
 #include "sonvira/ui/list_page_parts.h"
 
 #include <QMenu>
+#include <QSignalBlocker>
 #include <algorithm>
 
 #include "sonvira/engine/utility.h"
@@ -9,8 +10,6 @@ namespace sonvira::ui {
 namespace {
 
 constexpr int kAudioSlots = 16;
-
-bool ValidList(int list) { return list >= 0 && list < kListCount; }
 
 bool LiveRunning(const ListRecord& list) { return list.Player.LiveInput && list.Active; }
 
@@ -45,6 +44,19 @@ void list_rows_drop(MusicTables& tables, int tab, const std::vector<int>& rows, 
     }
     kept.insert(kept.begin() + insertAt, moved.begin(), moved.end());
     tables.Rows.Reorder(tables.Lists, tab, kept);
+}
+
+int ReselectLists(ListBox* view, const std::vector<int>& lists, int focusList) {
+    RowModel* model = view->Model();
+    const QSignalBlocker block(view->selectionModel());
+    view->selectionModel()->clear();
+    const int focus = model->RowOf(focusList);
+    if (focus >= 0) view->selectionModel()->setCurrentIndex(model->index(focus, 0), QItemSelectionModel::NoUpdate);
+    for (int list : lists) {
+        const int row = model->RowOf(list);
+        if (row >= 0) view->selectionModel()->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    return focus;
 }
 
 SongView::SongView(QWidget* page, UiContext& context, const platform::IniDocument& windowFile, bool quick)

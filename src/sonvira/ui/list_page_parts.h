@@ -16,6 +16,10 @@ bool list_click_toggle(MusicTables& tables, int list, bool doubleClick);
 // order, before row `before`: the engine's row model takes the new order.
 void list_rows_drop(MusicTables& tables, int tab, const std::vector<int>& rows, int before);
 
+// Selects the rows of `lists` in a page's list view and makes the row of `focusList`
+// current, with the selection's signals held back; that row, or -1 when it is not shown.
+int ReselectLists(ListBox* view, const std::vector<int>& lists, int focusList);
+
 class SongView final {
 public:
     // `quick`: the quick-list variant (cue-song captions, every image the cue flag).

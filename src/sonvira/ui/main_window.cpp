@@ -342,23 +342,27 @@ void MainWindow::Shutdown() {
     ports.SipPort = nextSipPort_;
     ports.RtpPort = nextRtpPort_;
     settings_save_ports(settings, ports);
+    // The pages also write their list files under the one ini lock, so the layout is
+    // gathered outside the update and the window file written once.
     platform::IniFile windowFile(server_->Paths().WindowFile);
-    windowFile.Update([&](platform::IniDocument& doc) {
-        doc.WriteInteger("tabctrl", "iTab", tabs_->currentIndex());
-        doc.WriteInteger("tabctrl", "nTab", tabs_->count());
-        return true;
-    });
-    quick_->Save(windowFile);
-    status_->Save(windowFile);
-    playlists_->Save(windowFile);
-    groups_->Save(windowFile);
-    events_->Save(windowFile);
+    platform::IniDocument layout = windowFile.Read();
+    layout.WriteInteger("tabctrl", "iTab", tabs_->currentIndex());
+    layout.WriteInteger("tabctrl", "nTab", tabs_->count());
+    quick_->Save(layout);
+    status_->Save(layout);
+    playlists_->Save(layout);
+    groups_->Save(layout);
+    events_->Save(layout);
     if (inTray_) {
         inTray_ = false;
         ShowTray(false);
     }
     const QRect frame = geometry();
-    window_pos_save(windowFile, WindowGeometry{frame.x(), frame.y(), frame.width(), frame.height()});
+    window_pos_save(layout, WindowGeometry{frame.x(), frame.y(), frame.width(), frame.height()});
+    windowFile.Update([&](platform::IniDocument& doc) {
+        doc = std::move(layout);
+        return true;
+    });
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -21,8 +21,6 @@
 namespace sonvira::ui {
 namespace {
 
-bool ValidList(int list) { return list >= 0 && list < kListCount; }
-
 std::string TabKey(int tab) {
     char key[16];
     format_into(key, sizeof key, "tab_%04d", tab);
@@ -142,7 +140,8 @@ PlaylistPage::PlaylistPage(QWidget* parent, UiContext& context, const platform::
     tabs_->setObjectName("TabPlaylist");
     tabs_->setExpanding(false);
     tabs_->setStyleSheet("QTabBar::tab { color: #444444; } QTabBar::tab:selected { color: #000050; background: #AFEEEE; }");
-    for (int t = 0; t < kPlaylistTabCount; ++t) tabs_->addTab(TabName(t));
+    const platform::IniDocument tabNames = platform::IniFile(context_.Paths.PlaylistFile).Read();
+    for (int t = 0; t < kPlaylistTabCount; ++t) tabs_->addTab(TabName(t, tabNames));
     tabs_->setContextMenuPolicy(Qt::CustomContextMenu);
     auto* tabMenu = new QMenu(this);
     tabMenu->setObjectName("TabPlaylistMenu");
@@ -187,8 +186,11 @@ PlaylistPage::PlaylistPage(QWidget* parent, UiContext& context, const platform::
 }
 
 QString PlaylistPage::TabName(int tab) const {
+    return TabName(tab, platform::IniFile(context_.Paths.PlaylistFile).Read());
+}
+
+QString PlaylistPage::TabName(int tab, const platform::IniDocument& file) const {
     WideString name;
-    const platform::IniDocument file = platform::IniFile(context_.Paths.PlaylistFile).Read();
     const QString fallback = Texts(context_.LanguageFile, "TabPlaylist").Control("tab_defname", u"list") + QString::number(tab + 1);
     ini_read_utf8_fixed(name, "tabname", TabKey(tab), ToWide(fallback), file);
     return ToQ(name);
@@ -225,20 +227,11 @@ std::vector<int> PlaylistPage::SelectedLists(int tab) const {
 }
 
 void PlaylistPage::Reselect(int tab, const std::vector<int>& lists, int focusList) {
-    ListBox* view = View(tab);
-    RowModel* model = view->Model();
-    const QSignalBlocker block(view->selectionModel());
-    view->selectionModel()->clear();
-    const int focus = model->RowOf(focusList);
-    if (focus >= 0) view->selectionModel()->setCurrentIndex(model->index(focus, 0), QItemSelectionModel::NoUpdate);
-    for (int list : lists) {
-        const int row = model->RowOf(list);
-        if (row >= 0) view->selectionModel()->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
+    const int focus = ReselectLists(View(tab), lists, focusList);
     currentRows_[static_cast<std::size_t>(tab)] = focus;
     if (tab == tab_) {
         row_ = focus;
-        if (focus < 0 && ValidList(list_) && model->RowOf(list_) < 0) SelectRow(-1);
+        if (focus < 0 && ValidList(list_) && View(tab)->Model()->RowOf(list_) < 0) SelectRow(-1);
     }
 }
 
@@ -299,24 +292,16 @@ int PlaylistPage::NewList(int tab) {
     int index = -1;
     {
         std::lock_guard lock(context_.Tables.Mutex());
-        MusicTables& tables = context_.Tables;
-        const int rows = static_cast<int>(tables.Rows.PlaylistRows(tab).size());
-        if (rows >= kListCount) {
-            debug_trace("Too many Playlists ! max is %d.", kListCount);
-            return -1;
-        }
-        index = tables.ListTakeFree(PageKind::Playlist);
+        MusicTables::ListCreateFault fault{};
+        index = context_.Tables.ListCreate(PageKind::Playlist, tab, fault);
         if (index < 0) {
-            debug_trace("not any Playlist is empty! max is %d.", kListCount);
-            return -1;
-        }
-        ListRecord& list = tables.Lists.Lists[static_cast<std::size_t>(index)];
-        list.TabPage = tab;
-        tables.ListNew(index, rows);
-        list.Enable = false;
-        if (!tables.Rows.Append(tables.Lists, index)) {
-            list.Loaded = false;
-            debug_trace("Create new playlist view fail !.");
+            if (fault == MusicTables::ListCreateFault::TooMany) {
+                debug_trace("Too many Playlists ! max is %d.", kListCount);
+            } else if (fault == MusicTables::ListCreateFault::NoneFree) {
+                debug_trace("not any Playlist is empty! max is %d.", kListCount);
+            } else {
+                debug_trace("Create new playlist view fail !.");
+            }
             return -1;
         }
     }
@@ -474,7 +459,7 @@ void PlaylistPage::SongChanged(int list, int slot) {
     if (list == songs_->ShownList()) songs_->NoteChanged(slot);
 }
 
-void PlaylistPage::Save(platform::IniFile& windowFile) {
+void PlaylistPage::Save(platform::IniDocument& windowFile) {
     audio_->Box()->SaveWidths(windowFile);
     songs_->Box()->SaveWidths(windowFile);
     groups_->Box()->SaveWidths(windowFile);
@@ -484,12 +469,9 @@ void PlaylistPage::Save(platform::IniFile& windowFile) {
         const std::vector<int> order = context_.Tables.Rows.PlaylistOrder();
         playlist_cfg_save(context_.Tables, context_.Paths.PlaylistFile, order);
     }
-    windowFile.Update([&](platform::IniDocument& doc) {
-        doc.WriteInteger("tabplaylist", "iTab", tab_);
-        doc.WriteInteger("tabplaylist", "nTab", kPlaylistTabCount);
-        doc.WriteInteger("DlgPlaylist", "split1", splitter_->Position());
-        return true;
-    });
+    windowFile.WriteInteger("tabplaylist", "iTab", tab_);
+    windowFile.WriteInteger("tabplaylist", "nTab", kPlaylistTabCount);
+    windowFile.WriteInteger("DlgPlaylist", "split1", splitter_->Position());
 }
 
 void PlaylistPage::resizeEvent(QResizeEvent*) { Layout(); }

@@ -37,6 +37,7 @@ public:
     void SortColumn(int column);
     void RenameTab(int tab, const QString& name);
     QString TabName(int tab) const;
+    QString TabName(int tab, const platform::IniDocument& playlistFile) const;
 
     // The engine changed a list: its row (and the order of the rows), its songs, one song.
     void ListChanged(int list);
@@ -49,7 +50,7 @@ public:
     void SyncRows();
 
     // Column widths, the lists in row order into cfg_playlist.ini, the tab state.
-    void Save(platform::IniFile& windowFile);
+    void Save(platform::IniDocument& windowFile);
     std::function<int(QDialog&)> RunDialog = [](QDialog& dialog) { return dialog.exec(); };
 
 private:

@@ -15,8 +15,6 @@
 namespace sonvira::ui {
 namespace {
 
-bool ValidList(int list) { return list >= 0 && list < kListCount; }
-
 QSlider* Slider(QWidget* parent, const char* name) {
     auto* slider = new QSlider(Qt::Horizontal, parent);
     slider->setObjectName(name);
@@ -164,13 +162,7 @@ void QuickListPage::SyncRows() {
     for (int row : view_->SelectedRows()) selected.push_back(view_->Model()->Param(row));
     const int focus = view_->Model()->Param(view_->CurrentRow());
     view_->Model()->SetParams(rows);
-    const QSignalBlocker block(view_->selectionModel());
-    const int focusRow = view_->Model()->RowOf(focus);
-    if (focusRow >= 0) view_->selectionModel()->setCurrentIndex(view_->Model()->index(focusRow, 0), QItemSelectionModel::NoUpdate);
-    for (int list : selected) {
-        const int row = view_->Model()->RowOf(list);
-        if (row >= 0) view_->selectionModel()->select(view_->Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
+    ReselectLists(view_, selected, focus);
     row_ = view_->Model()->RowOf(list_);
 }
 
@@ -256,26 +248,20 @@ int QuickListPage::NewList() {
     {
         std::lock_guard lock(context_.Tables.Mutex());
         MusicTables& tables = context_.Tables;
-        const int rows = static_cast<int>(tables.Rows.QuickRows().size());
-        if (rows >= kQuickListCount) {
-            debug_trace("Too many quicklist ! max is %d.", kQuickListCount);
-            return -1;
-        }
-        index = tables.ListTakeFree(PageKind::QuickList);
+        MusicTables::ListCreateFault fault{};
+        index = tables.ListCreate(PageKind::QuickList, 0, fault);
         if (index < 0) {
-            debug_trace("quicklist space is full !.");
-            return -1;
-        }
-        ListRecord& list = tables.Lists.Lists[static_cast<std::size_t>(index)];
-        tables.ListNew(index, rows);
-        list.Enable = false;
-        if (!tables.Rows.Append(tables.Lists, index)) {
-            list.Loaded = false;
-            debug_trace("Create new quicklist view fail !.");
+            if (fault == MusicTables::ListCreateFault::TooMany) {
+                debug_trace("Too many quicklist ! max is %d.", kQuickListCount);
+            } else if (fault == MusicTables::ListCreateFault::NoneFree) {
+                debug_trace("quicklist space is full !.");
+            } else {
+                debug_trace("Create new quicklist view fail !.");
+            }
             return -1;
         }
         // Every quick list starts with list 0's cue songs.
-        if (index != 0) tables.ListCopyCue(list, tables.Lists.Lists[0]);
+        if (index != 0) tables.ListCopyCue(tables.Lists.Lists[static_cast<std::size_t>(index)], tables.Lists.Lists[0]);
     }
     SyncRows();
     view_->FocusRow(view_->Model()->RowOf(index));
@@ -370,7 +356,7 @@ void QuickListPage::SongChanged(int list, int slot) {
     if (list == songs_->ShownList()) songs_->NoteChanged(slot);
 }
 
-void QuickListPage::Save(platform::IniFile& windowFile) {
+void QuickListPage::Save(platform::IniDocument& windowFile) {
     audio_->Box()->SaveWidths(windowFile);
     songs_->Box()->SaveWidths(windowFile);
     groups_->Box()->SaveWidths(windowFile);

@@ -45,7 +45,7 @@ public:
     void AudioInTick() { audio_->Tick(); }
     void SyncRows();
 
-    void Save(platform::IniFile& windowFile);
+    void Save(platform::IniDocument& windowFile);
     std::function<int(QDialog&)> RunDialog = [](QDialog& dialog) { return dialog.exec(); };
 
 private:

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/datetime.h"
 #include "sonvira/engine/cfg_files.h"
 #include "sonvira/engine/local_time.h"
 #include "sonvira/engine/settings.h"
@@ -22,11 +23,7 @@ namespace {
 
 constexpr int kMaxSpeakerVolume = 64;
 
-QString Address(const Ipv4Address& a) {
-    const std::uint32_t ip = a.Ip;
-    const auto* b = reinterpret_cast<const std::uint8_t*>(&ip);
-    return QString::asprintf("%d.%d.%d.%d:%d", b[0], b[1], b[2], b[3], a.Port);
-}
+QString Address(const Ipv4Address& a) { return QString::fromStdString(AddressText(a)); }
 
 }  // namespace
 
@@ -140,8 +137,7 @@ QString StatusPage::Cell(int param, int column) {
         case 9: {
             if (s.ExpiryTime == 0) return {};
             const platform::LocalDateTime t = FromLocalFileTime(s.ExpiryTime);
-            return QString::asprintf("%04u/%02u/%02u %02u:%02u:%02u", unsigned(t.year), unsigned(t.month), unsigned(t.day),
-                                     unsigned(t.hour), unsigned(t.minute), unsigned(t.second));
+            return QString::fromStdString(platform::FormatDateTime(platform::kDateTimePattern, t));
         }
         case 10: return QString::number(param);
         default: return {};
@@ -234,8 +230,7 @@ void StatusPage::Command(int id) {
                     if (p < 0 || p >= kSpeakerCount) continue;
                     const SpeakerRecord& s = context_.Tables.Speakers[static_cast<std::size_t>(p)];
                     if (!s.Used || s.SipAddress.Ip == 0) continue;
-                    const auto* b = reinterpret_cast<const std::uint8_t*>(&s.SipAddress.Ip);
-                    host = QString::asprintf("%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+                    host = QString::fromStdString(IpText(s.SipAddress.Ip));
                     break;
                 }
             }
@@ -319,7 +314,7 @@ void StatusPage::OpenTrigger(int speaker) {
     RowRefreshSwitch(speaker);
 }
 
-void StatusPage::Save(platform::IniFile& windowFile) {
+void StatusPage::Save(platform::IniDocument& windowFile) {
     {
         std::lock_guard lock(context_.Tables.Mutex());
         device_cfg_save(context_.Tables, context_.Paths.DeviceFile, list_->Model()->Params());

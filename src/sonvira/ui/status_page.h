@@ -33,7 +33,7 @@ public:
     void Command(int id);
     void Sort(int column);
     // cfg_device.ini in the order of the rows, then the column widths.
-    void Save(platform::IniFile& windowFile);
+    void Save(platform::IniDocument& windowFile);
     std::function<int(QDialog&)> RunDialog = [](QDialog& dialog) { return dialog.exec(); };
 
 private:

@@ -218,13 +218,10 @@ ListBox::ListBox(QWidget* parent, const QString& objectName, const std::string& 
     });
 }
 
-void ListBox::SaveWidths(platform::IniFile& windowFile) const {
-    windowFile.Update([&](platform::IniDocument& doc) {
-        for (std::size_t c = 0; c < columns_.size(); ++c) {
-            doc.WriteInteger(widthSection_, columns_[c].Key, columnWidth(static_cast<int>(c)));
-        }
-        return true;
-    });
+void ListBox::SaveWidths(platform::IniDocument& windowFile) const {
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+        windowFile.WriteInteger(widthSection_, columns_[c].Key, columnWidth(static_cast<int>(c)));
+    }
 }
 
 void ListBox::SetMenu(const std::string& languageFile, const char* section,

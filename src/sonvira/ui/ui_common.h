@@ -110,7 +110,7 @@ public:
             std::vector<ColumnSpec> columns, const platform::IniDocument& windowFile, std::string widthSection);
 
     RowModel* Model() const { return model_; }
-    void SaveWidths(platform::IniFile& windowFile) const;
+    void SaveWidths(platform::IniDocument& windowFile) const;
     // The popup menu of command ids (-1 a separator) and their texts; `run` gets the id.
     void SetMenu(const std::string& languageFile, const char* section,
                  const std::vector<std::pair<int, std::pair<const char*, const char16_t*>>>& items,
