@@ -26,7 +26,6 @@ namespace orvanta {
 namespace {
 
 constexpr std::int32_t kNewRowVolume = 35;
-constexpr const char* kToneFilters = "wave files (*.wav);;MP3 files (*.mp3)";
 constexpr char kPasswordMask[] = "********";
 
 // The columns after the key (and password) and the name, with their widths.
@@ -40,10 +39,6 @@ constexpr BilingualText kPasswordHeader{"Password", "登入密碼"};
 // Grid columns, counted after the key and its optional password column.
 enum Column { kName = 1, kEnable, kPrompt, kEnd, kDefaultVolume, kVolume, kRemark };
 
-bool IsYes(const QString& cell) {
-    return cell == texts::kYes.English || cell == QString::fromUtf8(texts::kYes.Chinese);
-}
-
 }  // namespace
 
 TCallerSheet::TCallerSheet(const CallerSheetNames& names, CallerSheetOps ops, RunTimeControl& control,
@@ -52,12 +47,7 @@ TCallerSheet::TCallerSheet(const CallerSheetNames& names, CallerSheetOps ops, Ru
       columnOffset_(names.PasswordEdit != nullptr ? 1 : 0) {
     setObjectName(names.Sheet);
     auto* list = Named<QGroupBox>(names.ListFrame, this);
-    grid_ = Named<QTableWidget>(names.Grid, list);
-    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid_->verticalHeader()->hide();
-    (new QVBoxLayout(list))->addWidget(grid_);
+    grid_ = NewGrid(names.Grid, list, QAbstractItemView::SingleSelection);
 
     editorFrame_ = Named<QGroupBox>(names.EditorFrame, this);
     keyEdit_ = Named<QLineEdit>(names.KeyEdit, editorFrame_);
@@ -75,13 +65,9 @@ TCallerSheet::TCallerSheet(const CallerSheetNames& names, CallerSheetOps ops, Ru
     addRow(names.KeyLabel, keyEdit_);
     if (names.PasswordEdit != nullptr) {
         passwordEdit_ = Named<QLineEdit>(names.PasswordEdit, editorFrame_);
-        passwordEdit_->setEchoMode(QLineEdit::Password);
-        showPasswordBox_ = Named<QCheckBox>(names.ShowPasswordBox, editorFrame_);
+        showPasswordBox_ = NewShowPasswordBox(names.ShowPasswordBox, editorFrame_, passwordEdit_);
         editor->addWidget(showPasswordBox_, line, 2);
         addRow(names.PasswordLabel, passwordEdit_);
-        connect(showPasswordBox_, &QCheckBox::toggled, this, [this](bool shown) {
-            passwordEdit_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        });
     }
     addRow(names.NameLabel, nameEdit_);
     addRow(names.EnableLabel, enableBox_);
@@ -93,10 +79,7 @@ TCallerSheet::TCallerSheet(const CallerSheetNames& names, CallerSheetOps ops, Ru
     auto* volumes = Named<QGroupBox>(names.VolumeFrame, editorFrame_);
     defaultVolumeRadio_ = Named<QRadioButton>(names.DefaultVolumeRadio, volumes);
     settingVolumeRadio_ = Named<QRadioButton>(names.SettingVolumeRadio, volumes);
-    trackBar_ = Named<QSlider>(names.TrackBar, volumes);
-    trackBar_->setOrientation(Qt::Horizontal);
-    trackBar_->setRange(0, 64);
-    trackBar_->setValue(kNewRowVolume);
+    trackBar_ = NewVolumeBar(names.TrackBar, volumes, 64, kNewRowVolume);
     auto* volumeLayout = new QVBoxLayout(volumes);
     volumeLayout->addWidget(defaultVolumeRadio_);
     volumeLayout->addWidget(settingVolumeRadio_);
@@ -139,7 +122,7 @@ TCallerSheet::TCallerSheet(const CallerSheetNames& names, CallerSheetOps ops, Ru
 
 bool TCallerSheet::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick && (watched == promptEdit_ || watched == endEdit_)) {
-        const QString file = boxes_.PickFile(this, kToneFilters);
+        const QString file = boxes_.PickFile(this, kSoundFileFilters);
         if (!file.isEmpty()) static_cast<QLineEdit*>(watched)->setText(file);
         return true;
     }
@@ -153,17 +136,13 @@ void TCallerSheet::SetButtons(bool browsing) {
     editorFrame_->setEnabled(!browsing);
 }
 
-void TCallerSheet::ShowMessage(const std::string& message) {
-    if (!message.empty()) boxes_.Show(this, MessageKind::Information, QString::fromStdString(message));
-}
-
 void TCallerSheet::SetTrackBar(int value) {
     {
         const QSignalBlocker quiet(trackBar_);
         trackBar_->setValue(value);
     }
-    settingVolumeRadio_->setText(PickQ(texts::kStationVolumeLabel, control_.GetLanguageIndex()) +
-                                 QString::number(trackBar_->value()) + "):");
+    settingVolumeRadio_->setText(
+        VolumeCaption(texts::kStationVolumeLabel, control_.GetLanguageIndex(), trackBar_->value()));
 }
 
 void TCallerSheet::TrackBarChange() {
@@ -237,7 +216,7 @@ void TCallerSheet::SheetShow() {
         grid_->setCurrentCell(0, 0);
         SelectCell(0);
     }
-    ShowMessage(callers.Message);
+    ShowIfAny(boxes_, this, callers.Message);
 }
 
 QString TCallerSheet::Cell(int row, int column) const {
@@ -256,8 +235,8 @@ void TCallerSheet::SelectCell(int row) {
         passwordEdit_->setText(
             QString::fromStdString(UnprotectSecret(passwordList_[static_cast<std::size_t>(row)]).Text));
     }
-    enableBox_->setChecked(IsYes(Cell(row, columnOffset_ + kEnable)));
-    ChooseDefaultVolume(IsYes(Cell(row, columnOffset_ + kDefaultVolume)));
+    enableBox_->setChecked(IsWord(Cell(row, columnOffset_ + kEnable), texts::kYes));
+    ChooseDefaultVolume(IsWord(Cell(row, columnOffset_ + kDefaultVolume), texts::kYes));
     const QString volume = Cell(row, columnOffset_ + kVolume);
     bool integer = false;
     const int value = volume.toInt(&integer);
@@ -325,14 +304,14 @@ void TCallerSheet::SaveClick() {
         SetButtons(true);
         const std::string failed = ops_.Insert(edit);
         if (!failed.empty()) {
-            ShowMessage(failed);
+            ShowIfAny(boxes_, this, failed);
             return;
         }
         SheetShow();
         for (int row = 0; row < grid_->rowCount(); ++row) {
             if (Cell(row, 0).toStdString() == edit.Key) grid_->setCurrentCell(row, 0);
         }
-        ShowMessage(PickText(texts::kSuccessfullyCreated, language));
+        ShowIfAny(boxes_, this, PickText(texts::kSuccessfullyCreated, language));
     } else if (editMode_ == 2) {
         const std::string refused = ops_.CheckModify(edit);
         if (!refused.empty()) {
@@ -344,7 +323,7 @@ void TCallerSheet::SaveClick() {
         keyEdit_->setEnabled(true);
         const std::string failed = ops_.Update(editKey_, edit);
         if (failed.empty()) SheetShow();
-        ShowMessage(failed.empty() ? PickText(texts::kSuccessfullyModified, language) : failed);
+        ShowIfAny(boxes_, this, failed.empty() ? PickText(texts::kSuccessfullyModified, language) : failed);
     }
 }
 
@@ -353,7 +332,8 @@ void TCallerSheet::DeleteClick() {
     if (key.isEmpty()) return;
     const std::string failed = ops_.Remove(key.toStdString());
     if (failed.empty()) SheetShow();
-    ShowMessage(failed.empty() ? PickText(texts::kSuccessfullyDeleted, control_.GetLanguageIndex()) : failed);
+    ShowIfAny(boxes_, this,
+              failed.empty() ? PickText(texts::kSuccessfullyDeleted, control_.GetLanguageIndex()) : failed);
 }
 
 // ---------------------------------------------------------------------------------------

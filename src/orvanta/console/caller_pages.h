@@ -107,7 +107,6 @@ protected:
 
 private:
     void SetButtons(bool browsing);
-    void ShowMessage(const std::string& message);
     void ClearEditor();
     // A page step sets the track bar: the caption without the leading blank.
     void SetTrackBar(int value);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "orvanta/console/message_boxes.h"
+#include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/run_time_control.h"
 
@@ -19,15 +20,6 @@ constexpr BilingualText kNewPasswordLabel{"New password:", "請輸入密碼:"};
 constexpr BilingualText kConfirmPasswordLabel{"Confirm new password:", "請再次輸入密碼:"};
 constexpr BilingualText kConfirm{"Confirm", "確定"};
 constexpr BilingualText kCancel{"Cancel", "取消"};
-
-QString Pick(const BilingualText& text, std::int32_t language) { return QString::fromUtf8(PickText(text, language)); }
-
-template <typename T>
-T* Named(const char* name, QWidget* parent) {
-    auto* widget = new T(parent);
-    widget->setObjectName(name);
-    return widget;
-}
 
 }  // namespace
 
@@ -72,11 +64,11 @@ void TChangePasswordDlg_Form::showEvent(QShowEvent* event) {
 
 void TChangePasswordDlg_Form::FormShow() {
     const std::int32_t language = control_.GetLanguageIndex();
-    setWindowTitle(Pick(kChangePasswordTitle, language));
-    spSkinStdLabel1->setText(Pick(kNewPasswordLabel, language));
-    spSkinStdLabel2->setText(Pick(kConfirmPasswordLabel, language));
-    spSkinButton1->setText(Pick(kConfirm, language));
-    spSkinButton2->setText(Pick(kCancel, language));
+    setWindowTitle(PickQ(kChangePasswordTitle, language));
+    spSkinStdLabel1->setText(PickQ(kNewPasswordLabel, language));
+    spSkinStdLabel2->setText(PickQ(kConfirmPasswordLabel, language));
+    spSkinButton1->setText(PickQ(kConfirm, language));
+    spSkinButton2->setText(PickQ(kCancel, language));
     spSkinPasswordEdit1->clear();
     spSkinPasswordEdit2->clear();
     spSkinPasswordEdit1->setFocus();
@@ -86,11 +78,11 @@ void TChangePasswordDlg_Form::spSkinButton1Click() {
     const std::int32_t language = control_.GetLanguageIndex();
     const QString password = spSkinPasswordEdit1->text();
     if (password != spSkinPasswordEdit2->text()) {
-        boxes_.Show(this, MessageKind::Error, Pick(texts::kPasswordsDiffer, language));
+        boxes_.Show(this, MessageKind::Error, PickQ(texts::kPasswordsDiffer, language));
         return;
     }
     if (password.isEmpty()) {
-        boxes_.Show(this, MessageKind::Error, Pick(texts::kNewPasswordEmpty, language));
+        boxes_.Show(this, MessageKind::Error, PickQ(texts::kNewPasswordEmpty, language));
         spSkinPasswordEdit1->setFocus();
         return;
     }

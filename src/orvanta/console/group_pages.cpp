@@ -26,10 +26,6 @@ constexpr BilingualText kGroupNameHeader{"Group Name", "名稱"};
 
 QString GroupId(int n) { return QString("%1").arg(n, 2, 10, QChar('0')); }
 
-void ShowIfAny(MessageBoxes& boxes, QWidget* parent, const std::string& message) {
-    if (!message.empty()) boxes.Show(parent, MessageKind::Information, QString::fromStdString(message));
-}
-
 }  // namespace
 
 TGroupInfoSheet::TGroupInfoSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
@@ -121,8 +117,6 @@ TDeviceGroupSheet::TDeviceGroupSheet(RunTimeControl& control, MessageBoxes& boxe
             [this](StationListBox* source) { ListBoxDragDrop(availableStations_, source); });
 }
 
-void TDeviceGroupSheet::ShowMessage(const std::string& message) { ShowIfAny(boxes_, this, message); }
-
 void TDeviceGroupSheet::DeviceGroupSheetShow() {
     const std::optional<std::vector<ListEntry>> groups = ReadGroups(control_.GetDatabase(), kEveryGroup);
     if (groups && !groups->empty()) {
@@ -148,10 +142,10 @@ void TDeviceGroupSheet::spSkinComboBox3Change() {
     };
     const GroupRead members = ReadGroupMembers(control_.GetDatabase(), groupId);
     fill(groupStations_, members);
-    ShowMessage(members.Message);
+    ShowIfAny(boxes_, this, members.Message);
     const GroupRead available = ReadAvailableStations(control_.GetDatabase(), groupId);
     fill(availableStations_, available);
-    ShowMessage(available.Message);
+    ShowIfAny(boxes_, this, available.Message);
 }
 
 void TDeviceGroupSheet::ListBoxDragDrop(StationListBox* target, StationListBox* source) {
@@ -170,7 +164,7 @@ void TDeviceGroupSheet::ListBoxDragDrop(StationListBox* target, StationListBox* 
     }
     if (spSkinComboBox3->currentIndex() < 0) return;
     const std::string groupId = GroupId(spSkinComboBox3->currentIndex() + 1).toStdString();
-    ShowMessage(WriteGroupMembers(control_.GetDatabase(), groupId, groupStations_->Ids));
+    ShowIfAny(boxes_, this, WriteGroupMembers(control_.GetDatabase(), groupId, groupStations_->Ids));
 }
 
 }  // namespace orvanta

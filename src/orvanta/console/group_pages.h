@@ -62,8 +62,6 @@ public:
     StationListBox* AvailableStations() const { return availableStations_; }
 
 private:
-    void ShowMessage(const std::string& message);
-
     RunTimeControl& control_;
     MessageBoxes& boxes_;
     QComboBox* spSkinComboBox3 = nullptr;

@@ -24,6 +24,7 @@
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/console/widget_helpers.h"
 #include "orvanta/console/quick_slots.h"
+#include "orvanta/control/config_texts.h"
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/run_time_control.h"
 #include "orvanta/store/history_settings.h"
@@ -38,9 +39,6 @@ constexpr BilingualText kPushIcon{"Push the icon to broadcast.", "請按下麥�
 constexpr BilingualText kGroupWaiting{"Waiting for connection.", "廣播點接通中..."};
 constexpr BilingualText kStationWaiting{"Waiting for connection...", "廣播點接通中..."};
 constexpr BilingualText kPushAgain{"Re-push the icon to turn off.", "再按一次麥克風圖示可結束廣播"};
-constexpr BilingualText kSettingVolume{"Setting Vol.(", "指定音量("};
-// The file pickers offer, and the pages take, only these music files.
-constexpr const char* kMusicFilters = "wave files (*.wav);;MP3 files (*.mp3)";
 
 const QColor kBlue(0x00, 0x00, 0xFF);
 const QColor kRed(0xFF, 0x00, 0x00);
@@ -220,10 +218,7 @@ void TLiveBroadcastPage::BuildControls() {
     defaultVolume_ = Named<QRadioButton>(n.DefaultVolume, settings_);
     settingVolume_ = Named<QRadioButton>(n.SettingVolume, settings_);
     defaultVolume_->setChecked(true);
-    volume_ = Named<QSlider>(n.Volume, settings_);
-    volume_->setOrientation(Qt::Horizontal);
-    volume_->setRange(0, 64);
-    volume_->setValue(35);
+    volume_ = NewVolumeBar(n.Volume, settings_, 64, 35);
     volume_->setToolTip("35");
     single_ = Named<QToolButton>(n.Single, settings_);
     multiple_ = Named<QToolButton>(n.Multiple, settings_);
@@ -512,9 +507,10 @@ void TLiveBroadcastPage::WriteSetting(const char* key, std::int32_t value) {
 
 void TLiveBroadcastPage::ShowVolumeCaption() {
     const std::int32_t language = control_.GetLanguageIndex();
-    const QString value = QString::number(volume_->value());
-    if (language == 0 || language == 1) settingVolume_->setText(PickQ(kSettingVolume, language) + value + "):");
-    volume_->setToolTip(value);
+    if (language == 0 || language == 1) {
+        settingVolume_->setText(VolumeCaption(texts::kStationVolumeLabel, language, volume_->value()));
+    }
+    volume_->setToolTip(QString::number(volume_->value()));
 }
 
 void TLiveBroadcastPage::VolumeChange() {
@@ -535,7 +531,7 @@ void TLiveBroadcastPage::SettingVolumeClick() {
 void TLiveBroadcastPage::BeepClick() { WriteSetting("PromptBeepTone", beep_->isChecked() ? 1 : 0); }
 
 void TLiveBroadcastPage::PickMusic(QLineEdit* edit) {
-    const QString file = boxes_.PickFile(this, kMusicFilters);
+    const QString file = boxes_.PickFile(this, kSoundFileFilters);
     // A name typed into the picker could be anything: only music files are taken.
     if (file.isEmpty() || !IsMusicFile(file)) return;
     edit->setText(file);

@@ -53,9 +53,8 @@ public:
     std::int32_t TargetType() const { return kind_ == LivePageKind::Group ? 1 : 2; }
     State PageState() const { return state_; }
     bool Broadcasting() const;
-    // The choice: DirectGroupIDs / DirectGroupNames, DirectDeviceIDs / DirectDeviceNames.
+    // The chosen IDs: DirectGroupIDs or DirectDeviceIDs.
     const QString& ChosenIds() const { return ids_; }
-    const QString& ChosenNames() const { return names_; }
     // A quick slot's targets: the choice and the target label.
     void SetChosen(const QString& ids, const QString& names);
     // The list the operator chooses from (spSkinListView1, spSkinListView3).

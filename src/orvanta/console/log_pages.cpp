@@ -37,14 +37,9 @@ TLogSheet::TLogSheet(const Design& design, RunTimeControl& control, MessageBoxes
     : QWidget(parent), control_(control), boxes_(boxes), design_(design) {
     setObjectName(design.Sheet);
     group_ = Named<QGroupBox>(design.Group, this);
-    grid_ = Named<QTableWidget>(design.Grid, group_);
+    grid_ = NewGrid(design.Grid, group_, QAbstractItemView::ContiguousSelection);
     grid_->setColumnCount(4);
-    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid_->setSelectionMode(QAbstractItemView::ContiguousSelection);
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid_->verticalHeader()->hide();
     grid_->horizontalHeader()->setStretchLastSection(true);
-    (new QVBoxLayout(group_))->addWidget(grid_);
 
     buttons_ = new QWidget(this);
     auto* refresh = Named<QPushButton>(design.Refresh, buttons_);
@@ -81,10 +76,6 @@ std::vector<LogCells> TLogSheet::GridRows() const {
     return rows;
 }
 
-void TLogSheet::ShowMessage(const std::string& message) {
-    if (!message.empty()) boxes_.Show(this, MessageKind::Information, QString::fromStdString(message));
-}
-
 void TLogSheet::SheetShow() {
     const LogCells header = HeaderTexts();
     for (int column = 0; column < 4; ++column) {
@@ -107,7 +98,7 @@ void TLogSheet::SheetShow() {
         grid_->setCurrentCell(grid_->rowCount() - 1, 0);
         grid_->selectRow(grid_->rowCount() - 1);
     }
-    ShowMessage(rows.Message);
+    ShowIfAny(boxes_, this, rows.Message);
 }
 
 void TLogSheet::DeleteSelected() {
@@ -133,7 +124,7 @@ void TLogSheet::DeleteSelected() {
             SheetShow();
         }
     }
-    ShowMessage(message);
+    ShowIfAny(boxes_, this, message);
 }
 
 TSystemLogsSheet::TSystemLogsSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)

@@ -25,8 +25,6 @@ class TLogSheet : public QWidget {
 
 public:
     QTableWidget* Grid() const { return grid_; }
-    // The LogID of each grid row, as loaded last.
-    const std::vector<std::string>& LogIdList() const { return logIdList_; }
 
     // The show handler, also run by Refresh and after a deletion.
     void SheetShow();
@@ -53,7 +51,6 @@ protected:
     LogCells HeaderTexts() const;
     // The cells of every grid row, top to bottom.
     std::vector<LogCells> GridRows() const;
-    void ShowMessage(const std::string& message);
 
     RunTimeControl& control_;
     MessageBoxes& boxes_;
@@ -73,8 +70,6 @@ public:
     TSystemLogsSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
 
     void SystemLogsSheetShow() { SheetShow(); }
-    void spSkinButton64Click() { SheetShow(); }       // Refresh
-    void spSkinButton76Click() { DeleteSelected(); }  // Delete Logs
 };
 
 class TBroadcastLogSheet final : public TLogSheet {
@@ -84,9 +79,7 @@ public:
     TBroadcastLogSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
 
     void BroadcastLogSheetShow() { SheetShow(); }
-    void spSkinButton65Click() { SheetShow(); }       // Refresh
-    void spSkinButton75Click() { DeleteSelected(); }  // Delete Record
-    void spSkinButton66Click();                       // Export Record
+    void spSkinButton66Click();  // Export Record
 };
 
 }  // namespace orvanta

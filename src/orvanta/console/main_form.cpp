@@ -27,16 +27,12 @@
 #include "orvanta/console/settings_pages.h"
 #include "orvanta/console/station_monitor.h"
 #include "orvanta/console/user_page.h"
+#include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/console_texts.h"
 #include "orvanta/runtime/reports.h"
 #include "orvanta/store/store_texts.h"
 
 namespace orvanta {
-namespace {
-
-QString Pick(const BilingualText& text, std::int32_t language) { return QString::fromUtf8(PickText(text, language)); }
-
-}  // namespace
 
 TMainForm::TMainForm(RunTimeOptions options, MessageBoxes& boxes)
     : control_(std::make_unique<RunTimeControl>(std::move(options))), boxes_(boxes) {
@@ -384,7 +380,7 @@ void TMainForm::N59Click() { N59->setChecked(control_->ToggleAutoLogin()); }
 
 void TMainForm::N40Click() {
     const std::int32_t language = control_->GetLanguageIndex();
-    const QString folder = boxes_.PickFolder(this, Pick(texts::kExportFolderTitle, language), QString());
+    const QString folder = boxes_.PickFolder(this, PickQ(texts::kExportFolderTitle, language), QString());
     if (folder.isEmpty()) return;
     const std::string message = control_->ExportConfiguration(folder.toStdString());
     ShowMessage(language == 1 ? MessageKind::Information : MessageKind::Error, message);
@@ -392,7 +388,7 @@ void TMainForm::N40Click() {
 
 void TMainForm::N41Click() {
     const std::int32_t language = control_->GetLanguageIndex();
-    const QString folder = boxes_.PickFolder(this, Pick(texts::kImportFolderTitle, language), QString());
+    const QString folder = boxes_.PickFolder(this, PickQ(texts::kImportFolderTitle, language), QString());
     if (folder.isEmpty()) return;
     const std::string message = control_->ImportConfiguration(folder.toStdString());
     ShowMessage(language == 1 ? MessageKind::Information : MessageKind::Error, message);
@@ -439,9 +435,9 @@ void TMainForm::ShowStatusLine() {
                                    : "color: black; background-color: transparent;");
     };
     indicator(statusPanes_[6], counts.Schedule,
-              Pick(counts.Schedule ? texts::kScheduleBroadcasting : texts::kNoScheduleBroadcasting, language));
+              PickQ(counts.Schedule ? texts::kScheduleBroadcasting : texts::kNoScheduleBroadcasting, language));
     indicator(statusPanes_[7], counts.DialIn,
-              Pick(counts.DialIn ? texts::kDialInBroadcasting : texts::kNoDialInBroadcasting, language));
+              PickQ(counts.DialIn ? texts::kDialInBroadcasting : texts::kNoDialInBroadcasting, language));
 }
 
 void TMainForm::PresentTimerTimer() {

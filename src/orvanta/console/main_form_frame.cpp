@@ -37,6 +37,7 @@
 #include "orvanta/console/user_page.h"
 #include "orvanta/console/log_pages.h"
 #include "orvanta/console/settings_pages.h"
+#include "orvanta/console/widget_helpers.h"
 
 namespace orvanta {
 namespace {
@@ -95,13 +96,6 @@ void SetCommandEnabled(QObject* command, bool enabled) {
     } else if (auto* widget = qobject_cast<QWidget*>(command)) {
         widget->setEnabled(enabled);
     }
-}
-
-template <typename T>
-T* Named(const char* name, QWidget* parent) {
-    auto* widget = new T(parent);
-    widget->setObjectName(name);
-    return widget;
 }
 
 }  // namespace

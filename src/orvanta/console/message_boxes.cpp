@@ -77,6 +77,10 @@ QString QtMessageBoxes::PickFile(QWidget* parent, const QString& filters) {
 
 namespace orvanta {
 
+void ShowIfAny(MessageBoxes& boxes, QWidget* parent, const std::string& message) {
+    if (!message.empty()) boxes.Show(parent, MessageKind::Information, QString::fromStdString(message));
+}
+
 QString MessageBoxes::PickSaveFile(QWidget*, const QString&, const QString&, const QString&, const QString&) { return {}; }
 
 QString QtMessageBoxes::PickSaveFile(QWidget* parent, const QString& title, const QString& filters, const QString& suffix,

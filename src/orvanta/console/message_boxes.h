@@ -4,12 +4,16 @@
 
 #include <QString>
 #include <optional>
+#include <string>
 
 #include "orvanta/control/console_host.h"
 
 class QWidget;
 
 namespace orvanta {
+
+// The sound files the pickers offer and the pages take.
+inline constexpr const char* kSoundFileFilters = "wave files (*.wav);;MP3 files (*.mp3)";
 
 class MessageBoxes {
 public:
@@ -35,6 +39,10 @@ public:
     virtual QString PickSaveFile(QWidget* parent, const QString& title, const QString& filters, const QString& suffix,
                                  const QString& proposed);
 };
+
+// An information box with `message`, when there is one (most store calls answer an empty
+// text on success).
+void ShowIfAny(MessageBoxes& boxes, QWidget* parent, const std::string& message);
 
 // The real boxes (QMessageBox, QFileDialog, QInputDialog; modal).
 class QtMessageBoxes final : public MessageBoxes {

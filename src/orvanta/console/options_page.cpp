@@ -52,10 +52,7 @@ TSysParameterSheet::TSysParameterSheet(RunTimeControl& control, MessageBoxes& bo
     auto* volumeLayout = new QGridLayout(volume);
     spSkinComboBox4 = Named<QComboBox>("spSkinComboBox4", volume);
     spSkinComboBox4->setMinimumContentsLength(24);
-    RzTrackBar1 = Named<QSlider>("RzTrackBar1", volume);
-    RzTrackBar1->setOrientation(Qt::Horizontal);
-    RzTrackBar1->setRange(0, 20);
-    RzTrackBar1->setValue(kDefaultMicrophoneVolume);
+    RzTrackBar1 = NewVolumeBar("RzTrackBar1", volume, 20, kDefaultMicrophoneVolume);
     spSkinLabel50 = Named<QLabel>("spSkinLabel50", volume);
     volumeLayout->addWidget(Named<QLabel>("spSkinLabel41", volume), 0, 0);
     volumeLayout->addWidget(spSkinComboBox4, 0, 1);
@@ -182,12 +179,11 @@ void TSysParameterSheet::spSkinButton2Click() {
         widget->setEnabled(false);
     }
     const std::string message = SaveSysParameter(control_.GetDatabase(), address, port, control_.GetSettings());
-    if (!message.empty()) boxes_.Show(this, MessageKind::Information, QString::fromStdString(message));
+    ShowIfAny(boxes_, this, message);
 }
 
 void TSysParameterSheet::ShowVolumeLabel() {
-    spSkinLabel50->setText(PickQ(texts::kVolumeLabel, control_.GetLanguageIndex()) +
-                           QString::number(RzTrackBar1->value()) + "):");
+    spSkinLabel50->setText(VolumeCaption(texts::kVolumeLabel, control_.GetLanguageIndex(), RzTrackBar1->value()));
 }
 
 void TSysParameterSheet::spSkinComboBox4Change() {

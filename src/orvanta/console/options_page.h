@@ -25,10 +25,9 @@ public:
     TSysParameterSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
 
     // Toolbar check box k (1 to 10), the language boxes (0 automatic, 1 Chinese,
-    // 2 English: the stored values), the log switch.
+    // 2 English: the stored values).
     QCheckBox* ToolbarBox(int k) const { return toolbarBoxes_[static_cast<std::size_t>(k - 1)]; }
     QCheckBox* LanguageBox(int stored) const { return languageBoxes_[static_cast<std::size_t>(stored)]; }
-    QCheckBox* LogBox() const { return spSkinCheckBox33; }
 
     // The handlers, as a click runs them (also when code sets a box's state).
     void ToolbarBoxClick(int k);

@@ -23,8 +23,6 @@
 namespace orvanta {
 namespace {
 
-constexpr const char* kMusicFilters = "wave files (*.wav);;MP3 files (*.mp3)";
-
 // Blanks and control characters at either end of the text.
 QString TrimmedPassword(const QString& text) {
     qsizetype first = 0;
@@ -46,8 +44,7 @@ TPBXInfoSheet::TPBXInfoSheet(RunTimeControl& control, MessageBoxes& boxes, QWidg
     spSkinSpinEdit1->setValue(5060);
     spSkinEdit28 = Named<QLineEdit>("spSkinEdit28", spSkinGroupBox19);
     spSkinEdit29 = Named<QLineEdit>("spSkinEdit29", spSkinGroupBox19);
-    spSkinEdit29->setEchoMode(QLineEdit::Password);
-    ShowPbxPasswordBox = Named<QCheckBox>("ShowPbxPasswordBox", spSkinGroupBox19);
+    ShowPbxPasswordBox = NewShowPasswordBox("ShowPbxPasswordBox", spSkinGroupBox19, spSkinEdit29);
     spSkinCheckBox9 = Named<QCheckBox>("spSkinCheckBox9", spSkinGroupBox19);
     spSkinSpinEdit2 = Named<QSpinBox>("spSkinSpinEdit2", spSkinGroupBox19);
     spSkinSpinEdit2->setRange(60, 7200);
@@ -72,10 +69,7 @@ TPBXInfoSheet::TPBXInfoSheet(RunTimeControl& control, MessageBoxes& boxes, QWidg
     auto* volumes = Named<QGroupBox>("spSkinRadioGroup1", spSkinGroupBox18);
     spSkinRadioButton5 = Named<QRadioButton>("spSkinRadioButton5", volumes);
     spSkinRadioButton6 = Named<QRadioButton>("spSkinRadioButton6", volumes);
-    spSkinTrackBar6 = Named<QSlider>("spSkinTrackBar6", volumes);
-    spSkinTrackBar6->setOrientation(Qt::Horizontal);
-    spSkinTrackBar6->setRange(0, 64);
-    spSkinTrackBar6->setValue(50);
+    spSkinTrackBar6 = NewVolumeBar("spSkinTrackBar6", volumes, 64, 50);
     auto* volumeLayout = new QVBoxLayout(volumes);
     for (QWidget* widget : std::initializer_list<QWidget*>{spSkinRadioButton5, spSkinRadioButton6, spSkinTrackBar6}) {
         volumeLayout->addWidget(widget);
@@ -107,9 +101,6 @@ TPBXInfoSheet::TPBXInfoSheet(RunTimeControl& control, MessageBoxes& boxes, QWidg
     connect(spSkinButton38, &QPushButton::clicked, this, &TPBXInfoSheet::spSkinButton38Click);
     connect(spSkinTrackBar6, &QSlider::valueChanged, this, &TPBXInfoSheet::spSkinTrackBar6Change);
     connect(spSkinRadioButton6, &QRadioButton::toggled, spSkinTrackBar6, &QSlider::setEnabled);
-    connect(ShowPbxPasswordBox, &QCheckBox::toggled, this, [this](bool shown) {
-        spSkinEdit29->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-    });
     connect(spSkinEdit29, &QLineEdit::textChanged, this, [this](const QString& text) {
         const QString trimmed = TrimmedPassword(text);
         if (trimmed != text) spSkinEdit29->setText(trimmed);
@@ -121,7 +112,7 @@ TPBXInfoSheet::TPBXInfoSheet(RunTimeControl& control, MessageBoxes& boxes, QWidg
 
 bool TPBXInfoSheet::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick && (watched == spSkinEdit24 || watched == spSkinEdit25)) {
-        const QString file = boxes_.PickFile(this, kMusicFilters);
+        const QString file = boxes_.PickFile(this, kSoundFileFilters);
         if (!file.isEmpty()) static_cast<QLineEdit*>(watched)->setText(file);
         return true;
     }
@@ -137,9 +128,9 @@ void TPBXInfoSheet::SetEditing(bool editing) {
 }
 
 void TPBXInfoSheet::spSkinTrackBar6Change() {
-    const QString value = QString::number(spSkinTrackBar6->value());
-    spSkinRadioButton6->setText(PickQ(texts::kPbxVolumeCaption, control_.GetLanguageIndex()) + value + "):");
-    spSkinTrackBar6->setToolTip(value);
+    const int value = spSkinTrackBar6->value();
+    spSkinRadioButton6->setText(VolumeCaption(texts::kPbxVolumeCaption, control_.GetLanguageIndex(), value));
+    spSkinTrackBar6->setToolTip(QString::number(value));
 }
 
 void TPBXInfoSheet::PBXInfoSheetShow() {

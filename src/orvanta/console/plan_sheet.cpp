@@ -19,6 +19,7 @@
 
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/console/widget_helpers.h"
+#include "orvanta/control/config_texts.h"
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/run_time_control.h"
 #include "orvanta/control/schedule_summary.h"
@@ -31,17 +32,13 @@ constexpr BilingualText kStation{"Station", "帳號"};
 constexpr BilingualText kGroup{"Group", "群組"};
 constexpr BilingualText kMicrophone{"Microphone", "麥克風"};
 constexpr BilingualText kFile{"File", "音檔"};
-constexpr BilingualText kYes{"Yes", "啟用"};
-constexpr BilingualText kNo{"No", "不啟用"};
 constexpr BilingualText kUpperNo{"NO", "不啟用"};
-constexpr BilingualText kSettingVolume{"Setting Vol.(", "指定音量("};
 constexpr BilingualText kNoTarget{"Please choose a Broadcast. Object.", "不能沒有廣播對象"};
 constexpr BilingualText kNoFile{"Please enter a Identity Contents.", "不能沒有播放音"};
 constexpr BilingualText kNoMicrophone{"Please pick up a Microphone source.", "不能沒有選擇音效裝置音源"};
 // An incomplete date or time never equals the runner's clock text: the row would never run.
 constexpr BilingualText kIncompleteDateTime{"Please enter a complete date (yyyy/mm/dd) and time (hh:nn:ss).",
                                             "請輸入完整的日期(yyyy/mm/dd)與時間(hh:nn:ss)"};
-constexpr const char* kFileFilters = "wave files (*.wav);;MP3 files (*.mp3)";
 
 // A file edit that opens the picker on a double click.
 class FileEdit final : public QLineEdit {
@@ -65,10 +62,6 @@ QSpinBox* NewSpin(const char* name, QWidget* parent, int low, int high) {
     return spin;
 }
 
-bool IsWord(const QString& cell, const BilingualText& word) {
-    return cell == QString::fromUtf8(word.English) || cell == QString::fromUtf8(word.Chinese);
-}
-
 }  // namespace
 
 TPlanSheet::TPlanSheet(const PlanSheetNames& names, PlanTable table, RunTimeControl& control, MessageBoxes& boxes,
@@ -80,11 +73,11 @@ TPlanSheet::TPlanSheet(const PlanSheetNames& names, PlanTable table, RunTimeCont
 std::int32_t TPlanSheet::Language() const { return control_.GetLanguageIndex(); }
 
 QString TPlanSheet::YesNo(const std::string& value, std::int32_t language, bool upperNo) {
-    if (value == "true") return PickQ(kYes, language);
-    return PickQ(upperNo ? kUpperNo : kNo, language);
+    if (value == "true") return PickQ(texts::kYes, language);
+    return PickQ(upperNo ? kUpperNo : texts::kNo, language);
 }
 
-bool TPlanSheet::IsYes(const QString& cell) { return IsWord(cell, kYes); }
+bool TPlanSheet::IsYes(const QString& cell) { return IsWord(cell, texts::kYes); }
 
 QString TPlanSheet::IncompleteDateTime() const { return PickQ(kIncompleteDateTime, Language()); }
 
@@ -156,9 +149,7 @@ void TPlanSheet::Build() {
     auto* volumeLayout = new QVBoxLayout(volume);
     defaultVolumeRadio_ = Named<QRadioButton>(names_.DefaultVolumeRadio, volume);
     settingVolumeRadio_ = Named<QRadioButton>(names_.SettingVolumeRadio, volume);
-    volumeBar_ = Named<QSlider>(names_.VolumeBar, volume);
-    volumeBar_->setOrientation(Qt::Horizontal);
-    volumeBar_->setRange(0, 64);
+    volumeBar_ = NewVolumeBar(names_.VolumeBar, volume, 64, 0);
     volumeLayout->addWidget(defaultVolumeRadio_);
     volumeLayout->addWidget(settingVolumeRadio_);
     volumeLayout->addWidget(volumeBar_);
@@ -218,12 +209,7 @@ void TPlanSheet::Build() {
     buttons->addStretch();
 
     auto* gridFrame = Named<QGroupBox>(names_.GridFrame, this);
-    grid_ = Named<QTableWidget>(names_.Grid, gridFrame);
-    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid_->verticalHeader()->hide();
-    (new QVBoxLayout(gridFrame))->addWidget(grid_);
+    grid_ = NewGrid(names_.Grid, gridFrame, QAbstractItemView::SingleSelection);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(editorFrame_);
@@ -294,13 +280,12 @@ void TPlanSheet::SourceRadioClick() {
 void TPlanSheet::VolumeRadioClick() { volumeBar_->setEnabled(!defaultVolumeRadio_->isChecked()); }
 
 void TPlanSheet::VolumeChange() {
-    const QString value = QString::number(volumeBar_->value());
-    settingVolumeRadio_->setText(PickQ(kSettingVolume, Language()) + value + "):");
-    volumeBar_->setToolTip(value);
+    settingVolumeRadio_->setText(VolumeCaption(texts::kStationVolumeLabel, Language(), volumeBar_->value()));
+    volumeBar_->setToolTip(QString::number(volumeBar_->value()));
 }
 
 void TPlanSheet::PickFile(QLineEdit* edit) {
-    const QString file = boxes_.PickFile(this, kFileFilters);
+    const QString file = boxes_.PickFile(this, kSoundFileFilters);
     if (!file.isEmpty()) edit->setText(file);
 }
 

@@ -124,7 +124,7 @@ void TPlanNowSheet::RestartClick() {
     if (logId < 0) return;
     const PlanWrite write = RestartPlanNow(control_.GetDatabase(), logId);
     const std::string message = write.Done ? PickText(kRestarted, Language()) : write.Message;
-    if (!message.empty()) boxes_.Show(this, MessageKind::Information, QString::fromStdString(message));
+    ShowIfAny(boxes_, this, message);
 }
 
 }  // namespace orvanta

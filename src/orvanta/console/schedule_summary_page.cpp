@@ -32,11 +32,7 @@ TPlanSummarySheet::TPlanSummarySheet(RunTimeControl& control, MessageBoxes& boxe
     : QWidget(parent), control_(control), boxes_(boxes) {
     setObjectName("PlanSummarySheet");
     auto* frame = Named<QGroupBox>("spSkinGroupBox47", this);
-    spSkinStringGrid13 = Named<QTableWidget>("spSkinStringGrid13", frame);
-    spSkinStringGrid13->setSelectionBehavior(QAbstractItemView::SelectRows);
-    spSkinStringGrid13->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    spSkinStringGrid13->verticalHeader()->hide();
-    (new QVBoxLayout(frame))->addWidget(spSkinStringGrid13);
+    spSkinStringGrid13 = NewGrid("spSkinStringGrid13", frame, QAbstractItemView::ExtendedSelection);
     auto* refresh = Named<QPushButton>("spSkinButton74", this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(frame, 1);
@@ -74,9 +70,7 @@ void TPlanSummarySheet::PlanSummarySheetShow() {
         }
     }
     if (!summary.Rows.empty()) spSkinStringGrid13->setCurrentCell(static_cast<int>(summary.Rows.size()) - 1, 0);
-    if (!summary.Message.empty()) {
-        boxes_.Show(this, MessageKind::Information, QString::fromStdString(summary.Message));
-    }
+    ShowIfAny(boxes_, this, summary.Message);
 }
 
 }  // namespace orvanta

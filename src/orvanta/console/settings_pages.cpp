@@ -23,7 +23,6 @@
 namespace orvanta {
 namespace {
 
-constexpr const char* kMusicFilters = "wave files (*.wav);;MP3 files (*.mp3)";
 constexpr BilingualText kPresence{"Presence", "連線"};
 constexpr BilingualText kAbsence{"Absence", "未連線"};
 // Sunday to Saturday, the order of Day1 to Day7.
@@ -208,7 +207,7 @@ void TEqWarningSheet::spSkinEdit80DblClick() {
 }
 
 void TEqWarningSheet::spSkinEdit79DblClick() {
-    const QString file = boxes_.PickFile(this, kMusicFilters);
+    const QString file = boxes_.PickFile(this, kSoundFileFilters);
     if (!file.isEmpty()) spSkinEdit79->setText(file);
 }
 

@@ -38,25 +38,16 @@ TDeviceListSheet::TDeviceListSheet(RunTimeControl& control, MessageBoxes& boxes,
     : QWidget(parent), control_(control), boxes_(boxes) {
     setObjectName("DeviceListSheet");
     auto* list = Named<QGroupBox>("spSkinGroupBox3", this);
-    spSkinStringGrid2 = Named<QTableWidget>("spSkinStringGrid2", list);
-    spSkinStringGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
-    spSkinStringGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
-    spSkinStringGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    spSkinStringGrid2->verticalHeader()->hide();
-    (new QVBoxLayout(list))->addWidget(spSkinStringGrid2);
+    spSkinStringGrid2 = NewGrid("spSkinStringGrid2", list, QAbstractItemView::SingleSelection);
 
     spSkinGroupBox4 = Named<QGroupBox>("spSkinGroupBox4", this);
     spSkinEdit5 = Named<QLineEdit>("spSkinEdit5", spSkinGroupBox4);
     spSkinEdit6 = Named<QLineEdit>("spSkinEdit6", spSkinGroupBox4);
-    spSkinEdit6->setEchoMode(QLineEdit::Password);
-    ShowPasswordBox = Named<QCheckBox>("ShowPasswordBox", spSkinGroupBox4);
+    ShowPasswordBox = NewShowPasswordBox("ShowPasswordBox", spSkinGroupBox4, spSkinEdit6);
     spSkinEdit7 = Named<QLineEdit>("spSkinEdit7", spSkinGroupBox4);
     spSkinCheckBox2 = Named<QCheckBox>("spSkinCheckBox2", spSkinGroupBox4);
     spSkinEdit8 = Named<QLineEdit>("spSkinEdit8", spSkinGroupBox4);
-    spSkinTrackBar7 = Named<QSlider>("spSkinTrackBar7", spSkinGroupBox4);
-    spSkinTrackBar7->setOrientation(Qt::Horizontal);
-    spSkinTrackBar7->setRange(0, 64);
-    spSkinTrackBar7->setValue(kNewStationVolume);
+    spSkinTrackBar7 = NewVolumeBar("spSkinTrackBar7", spSkinGroupBox4, 64, kNewStationVolume);
     spSkinLabel43 = Named<QLabel>("spSkinLabel43", spSkinGroupBox4);
     auto* editor = new QGridLayout(spSkinGroupBox4);
     const char* labels[] = {"spSkinLabel9", "spSkinLabel11", "spSkinLabel10", "spSkinLabel13", "spSkinLabel14"};
@@ -68,9 +59,6 @@ TDeviceListSheet::TDeviceListSheet(RunTimeControl& control, MessageBoxes& boxes,
     editor->addWidget(ShowPasswordBox, 1, 2);
     editor->addWidget(spSkinLabel43, 5, 0, Qt::AlignRight);
     editor->addWidget(spSkinTrackBar7, 5, 1);
-    connect(ShowPasswordBox, &QCheckBox::toggled, this, [this](bool shown) {
-        spSkinEdit6->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-    });
     connect(spSkinTrackBar7, &QSlider::valueChanged, this, &TDeviceListSheet::spSkinTrackBar7Change);
 
     spSkinButton12 = Named<QPushButton>("spSkinButton12", this);
@@ -112,13 +100,9 @@ void TDeviceListSheet::SetButtons(bool browsing) {
     spSkinGroupBox4->setEnabled(!browsing);
 }
 
-void TDeviceListSheet::ShowMessage(const std::string& message) {
-    if (!message.empty()) boxes_.Show(this, MessageKind::Information, QString::fromStdString(message));
-}
-
 void TDeviceListSheet::spSkinTrackBar7Change() {
-    spSkinLabel43->setText(PickQ(texts::kStationVolumeLabel, control_.GetLanguageIndex()) +
-                           QString::number(spSkinTrackBar7->value()) + "):");
+    spSkinLabel43->setText(
+        VolumeCaption(texts::kStationVolumeLabel, control_.GetLanguageIndex(), spSkinTrackBar7->value()));
 }
 
 void TDeviceListSheet::DeviceListSheetShow() {
@@ -160,7 +144,7 @@ void TDeviceListSheet::DeviceListSheetShow() {
         spSkinStringGrid2->setCurrentCell(0, 0);
         spSkinStringGrid2SelectCell(0);
     }
-    ShowMessage(stations.Message);
+    ShowIfAny(boxes_, this, stations.Message);
 }
 
 void TDeviceListSheet::spSkinStringGrid2SelectCell(int row) {
@@ -172,7 +156,7 @@ void TDeviceListSheet::spSkinStringGrid2SelectCell(int row) {
     spSkinEdit5->setText(cell(0));
     const UnprotectResult password = UnprotectSecret(devicePasswordList_[static_cast<std::size_t>(row)]);
     spSkinEdit6->setText(QString::fromStdString(password.Text));
-    spSkinCheckBox2->setChecked(cell(2) == QString::fromUtf8(texts::kYes.Chinese) || cell(2) == texts::kYes.English);
+    spSkinCheckBox2->setChecked(IsWord(cell(2), texts::kYes));
     spSkinEdit7->setText(cell(3));
     spSkinEdit8->setText(cell(4));
     spSkinTrackBar7->setValue(cell(10).toInt());
@@ -193,7 +177,7 @@ void TDeviceListSheet::spSkinButton12Click() {
     spSkinTrackBar7->setValue(kNewStationVolume);
     spSkinTrackBar7Change();
     const NextCustomerNo next = GetNextCustomerNo(control_.GetDatabase());
-    ShowMessage(next.Message);
+    ShowIfAny(boxes_, this, next.Message);
     spSkinEdit5->setText(QString::fromStdString(next.Number.empty() ? std::string(kFirstCustomerNo) : next.Number));
     spSkinEdit6->setText(QString::fromStdString(GenerateAccountPassword()));
 }
@@ -229,7 +213,7 @@ void TDeviceListSheet::spSkinButton13Click() {
         SetButtons(true);
         const std::string failed = AddStation(control_.GetDatabase(), station, language);
         if (!failed.empty()) {
-            ShowMessage(failed);
+            ShowIfAny(boxes_, this, failed);
             return;
         }
         DeviceListSheetShow();
@@ -238,7 +222,7 @@ void TDeviceListSheet::spSkinButton13Click() {
                 spSkinStringGrid2->setCurrentCell(row, 0);
             }
         }
-        ShowMessage(PickText(texts::kSuccessfullyCreated, language));
+        ShowIfAny(boxes_, this, PickText(texts::kSuccessfullyCreated, language));
     } else if (deviceEditMode_ == 2) {
         if (station.Password.empty()) {
             boxes_.Show(this, MessageKind::Plain, PickQ(texts::kPasswordEmpty, language));
@@ -249,7 +233,7 @@ void TDeviceListSheet::spSkinButton13Click() {
         spSkinEdit5->setEnabled(true);
         const std::string failed = ModifyStation(control_.GetDatabase(), deviceEditKey_, station);
         if (failed.empty()) DeviceListSheetShow();
-        ShowMessage(failed.empty() ? PickText(texts::kSuccessfullyModified, language) : failed);
+        ShowIfAny(boxes_, this, failed.empty() ? PickText(texts::kSuccessfullyModified, language) : failed);
     }
 }
 
@@ -258,7 +242,8 @@ void TDeviceListSheet::spSkinButton16Click() {
     if (id.isEmpty()) return;
     const std::string failed = DeleteStation(control_.GetDatabase(), id.toStdString());
     if (failed.empty()) DeviceListSheetShow();
-    ShowMessage(failed.empty() ? PickText(texts::kSuccessfullyDeleted, control_.GetLanguageIndex()) : failed);
+    ShowIfAny(boxes_, this,
+              failed.empty() ? PickText(texts::kSuccessfullyDeleted, control_.GetLanguageIndex()) : failed);
 }
 
 void TDeviceListSheet::spSkinButton14Click() { DeviceListSheetShow(); }

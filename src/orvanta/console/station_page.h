@@ -41,7 +41,6 @@ public:
 
 private:
     void SetButtons(bool browsing);
-    void ShowMessage(const std::string& message);
     // The selected station's login ID, or empty when no station row is current.
     QString CurrentLoginId() const;
 

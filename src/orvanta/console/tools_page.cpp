@@ -50,7 +50,7 @@ TToolsSheet::TToolsSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* 
 bool TToolsSheet::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::MouseButtonDblClick) return QWidget::eventFilter(watched, event);
     if (watched == spSkinEdit22) {
-        const QString file = boxes_.PickFile(this, "wave files (*.wav);;MP3 files (*.mp3)");
+        const QString file = boxes_.PickFile(this, kSoundFileFilters);
         if (!file.isEmpty()) spSkinEdit22->setText(file);
         return true;
     }

@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include "orvanta/console/message_boxes.h"
+#include "orvanta/console/widget_helpers.h"
+#include "orvanta/control/config_texts.h"
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/run_time_control.h"
 #include "orvanta/store/users.h"
@@ -24,30 +26,9 @@ constexpr BilingualText kHeaders[5] = {
     {"Account", "帳號"}, {"Name", "名稱"}, {"Group", "群組"}, {"Enable", "啟用"}, {"Remark", "備註"}};
 constexpr BilingualText kAdministrators{"Administrators", "管理者"};
 constexpr BilingualText kUsers{"Users", "使用者"};
-constexpr BilingualText kYes{"Yes", "啟用"};
-constexpr BilingualText kNo{"No", "不啟用"};
 constexpr BilingualText kEnterUserId{"Please Enter User ID.", "帳號不能空白"};
 constexpr BilingualText kEnterPassword{"Please Enter Password.", "密碼不能空白"};
 
-QString Pick(const BilingualText& text, std::int32_t language) { return QString::fromUtf8(PickText(text, language)); }
-
-QLabel* NewLabel(const char* name, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    return label;
-}
-
-QPushButton* NewButton(const char* name, QWidget* parent) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(name);
-    return button;
-}
-
-QLineEdit* NewEdit(const char* name, QWidget* parent) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    return edit;
-}
 
 }  // namespace
 
@@ -56,40 +37,34 @@ TSysUserInfoSheet::TSysUserInfoSheet(RunTimeControl& control, MessageBoxes& boxe
     setObjectName("SysUserInfoSheet");
     auto* list = new QGroupBox(this);
     list->setObjectName("spSkinGroupBox1");
-    spSkinStringGrid1 = new QTableWidget(list);
-    spSkinStringGrid1->setObjectName("spSkinStringGrid1");
-    spSkinStringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    spSkinStringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    spSkinStringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    spSkinStringGrid1->verticalHeader()->hide();
+    spSkinStringGrid1 = NewGrid("spSkinStringGrid1", list, QAbstractItemView::SingleSelection);
     spSkinStringGrid1->horizontalHeader()->setStretchLastSection(true);
-    (new QVBoxLayout(list))->addWidget(spSkinStringGrid1);
 
-    spSkinEdit2 = NewEdit("spSkinEdit2", this);
-    spSkinEdit3 = NewEdit("spSkinEdit3", this);
-    spSkinEdit4 = NewEdit("spSkinEdit4", this);
+    spSkinEdit2 = Named<QLineEdit>("spSkinEdit2", this);
+    spSkinEdit3 = Named<QLineEdit>("spSkinEdit3", this);
+    spSkinEdit4 = Named<QLineEdit>("spSkinEdit4", this);
     spSkinEdit4->setEchoMode(QLineEdit::Password);
     spSkinComboBox2 = new QComboBox(this);
     spSkinComboBox2->setObjectName("spSkinComboBox2");
     spSkinCheckBox1 = new QCheckBox(this);
     spSkinCheckBox1->setObjectName("spSkinCheckBox1");
-    spSkinEdit5 = NewEdit("spSkinEdit5", this);
+    spSkinEdit5 = Named<QLineEdit>("spSkinEdit5", this);
     auto* editor = new QGridLayout;
     const char* labels[6] = {"spSkinLabel3", "spSkinLabel4", "spSkinLabel5", "spSkinLabel6", "spSkinLabel7",
                              "spSkinLabel8"};
     QWidget* fields[6] = {spSkinEdit2, spSkinEdit3, spSkinEdit4, spSkinComboBox2, spSkinCheckBox1, spSkinEdit5};
     for (int i = 0; i < 6; ++i) {
-        QLabel* label = NewLabel(labels[i], this);
+        QLabel* label = Named<QLabel>(labels[i], this);
         label->setBuddy(fields[i]);
         editor->addWidget(label, i, 0, Qt::AlignRight);
         editor->addWidget(fields[i], i, 1);
     }
-    spSkinButton6 = NewButton("spSkinButton6", this);
-    spSkinButton11 = NewButton("spSkinButton11", this);
-    spSkinButton7 = NewButton("spSkinButton7", this);
-    spSkinButton8 = NewButton("spSkinButton8", this);
-    spSkinButton10 = NewButton("spSkinButton10", this);
-    spSkinButton9 = NewButton("spSkinButton9", this);
+    spSkinButton6 = Named<QPushButton>("spSkinButton6", this);
+    spSkinButton11 = Named<QPushButton>("spSkinButton11", this);
+    spSkinButton7 = Named<QPushButton>("spSkinButton7", this);
+    spSkinButton8 = Named<QPushButton>("spSkinButton8", this);
+    spSkinButton10 = Named<QPushButton>("spSkinButton10", this);
+    spSkinButton9 = Named<QPushButton>("spSkinButton9", this);
     auto* buttons = new QHBoxLayout;
     for (QPushButton* button : {spSkinButton6, spSkinButton11, spSkinButton7, spSkinButton8, spSkinButton10,
                                 spSkinButton9}) {
@@ -132,7 +107,7 @@ void TSysUserInfoSheet::SysUserInfoSheetShow() {
     spSkinStringGrid1->clear();
     spSkinStringGrid1->setColumnCount(5);
     QStringList headers;
-    for (const BilingualText& header : kHeaders) headers << Pick(header, language);
+    for (const BilingualText& header : kHeaders) headers << PickQ(header, language);
     spSkinStringGrid1->setHorizontalHeaderLabels(headers);
     const int widths[5] = {80, 80, 100, 50, 150};
     for (int i = 0; i < 5; ++i) spSkinStringGrid1->setColumnWidth(i, widths[i]);
@@ -148,15 +123,16 @@ void TSysUserInfoSheet::SysUserInfoSheetShow() {
     const UserListResult users = ListUserAccounts(control_.GetDatabase());
     userPasswordList_.clear();
     if (!users.Ok) {
-        ShowPending(users.Message);
+        ShowIfAny(boxes_, this, users.Message);
         return;
     }
     spSkinStringGrid1->setRowCount(static_cast<int>(users.Rows.size()));
     int row = 0;
     for (const UserAccountRow& user : users.Rows) {
         const QString cells[5] = {QString::fromStdString(user.UserID), QString::fromStdString(user.UserName),
-                                  Pick(user.UserGroup == 0 ? kAdministrators : kUsers, language),
-                                  Pick(user.Enabled ? kYes : kNo, language), QString::fromStdString(user.NoteText)};
+                                  PickQ(user.UserGroup == 0 ? kAdministrators : kUsers, language),
+                                  PickQ(user.Enabled ? texts::kYes : texts::kNo, language),
+                                  QString::fromStdString(user.NoteText)};
         for (int column = 0; column < 5; ++column) {
             spSkinStringGrid1->setItem(row, column, new QTableWidgetItem(cells[column]));
         }
@@ -180,9 +156,9 @@ void TSysUserInfoSheet::spSkinStringGrid1SelectCell(int row) {
     spSkinEdit3->setText(cell(1));
     spSkinEdit4->setText(row < userPasswordList_.size() ? userPasswordList_[row] : QString());
     const QString group = cell(2);
-    spSkinComboBox2->setCurrentIndex(group == "管理者" || group == "Administrators" ? 0 : 1);
+    spSkinComboBox2->setCurrentIndex(IsWord(group, kAdministrators) ? 0 : 1);
     const QString enabled = cell(3);
-    spSkinCheckBox1->setChecked(enabled == "Yes" || enabled == "啟用");
+    spSkinCheckBox1->setChecked(IsWord(enabled, texts::kYes));
     spSkinEdit5->setText(cell(4));
 }
 
@@ -200,10 +176,6 @@ void TSysUserInfoSheet::SelectAccount(const QString& account) {
             return;
         }
     }
-}
-
-void TSysUserInfoSheet::ShowPending(const std::string& message) {
-    if (!message.empty()) boxes_.Show(this, MessageKind::Information, QString::fromStdString(message));
 }
 
 void TSysUserInfoSheet::spSkinButton6Click() {
@@ -239,11 +211,11 @@ void TSysUserInfoSheet::spSkinButton7Click() {
     if (userEditMode_ == 0) return;
     const std::int32_t language = control_.GetLanguageIndex();
     if (userEditMode_ == 1 && spSkinEdit2->text().isEmpty()) {
-        boxes_.Show(this, MessageKind::Plain, Pick(kEnterUserId, language));
+        boxes_.Show(this, MessageKind::Plain, PickQ(kEnterUserId, language));
         return;
     }
     if (spSkinEdit4->text().isEmpty()) {
-        boxes_.Show(this, MessageKind::Plain, Pick(kEnterPassword, language));
+        boxes_.Show(this, MessageKind::Plain, PickQ(kEnterPassword, language));
         return;
     }
     const int mode = userEditMode_;
@@ -278,7 +250,7 @@ void TSysUserInfoSheet::spSkinButton7Click() {
         message = PickText(mode == 1 ? texts::kSuccessfullyCreated : texts::kSuccessfullyModified, language);
         if (mode == 1) SelectAccount(QString::fromStdString(row.UserID));
     }
-    ShowPending(message);
+    ShowIfAny(boxes_, this, message);
 }
 
 void TSysUserInfoSheet::spSkinButton10Click() {
@@ -286,7 +258,7 @@ void TSysUserInfoSheet::spSkinButton10Click() {
     if (account.isEmpty()) return;
     const std::int32_t language = control_.GetLanguageIndex();
     if (spSkinComboBox2->currentIndex() == 0 &&
-        !boxes_.YesNo(this, Pick(texts::kConfirmDeleteAdministrator, language))) {
+        !boxes_.YesNo(this, PickQ(texts::kConfirmDeleteAdministrator, language))) {
         return;
     }
     const UserWrite write =
@@ -296,7 +268,7 @@ void TSysUserInfoSheet::spSkinButton10Click() {
         message = PickText(texts::kSuccessfullyDeleted, language);
         SysUserInfoSheetShow();
     }
-    ShowPending(message);
+    ShowIfAny(boxes_, this, message);
 }
 
 }  // namespace orvanta

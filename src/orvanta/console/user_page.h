@@ -32,14 +32,11 @@ public:
     void spSkinButton10Click();  // Delete
     void spSkinButton9Click() { SysUserInfoSheetShow(); }
 
-    int UserEditMode() const { return userEditMode_; }
-
 private:
     void SetBrowseButtons(bool browsing);
     void SetEditorEnabled(bool enabled);
     void SelectAccount(const QString& account);
     QString SelectedAccount() const;
-    void ShowPending(const std::string& message);
 
     RunTimeControl& control_;
     MessageBoxes& boxes_;

@@ -1,10 +1,14 @@
-// Small helpers the console's pages share: a widget made with its component name, and a
-// text of the interface language as a QString.
+// Small helpers the console's pages share: widgets made with their component name, and
+// texts of the interface language as QStrings.
 #pragma once
 
+#include <QCheckBox>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QSlider>
 #include <QString>
 #include <QTableWidget>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
 
@@ -21,6 +25,48 @@ T* Named(const char* name, QWidget* parent) {
 
 inline QString PickQ(const BilingualText& text, std::int32_t language) {
     return QString::fromUtf8(PickText(text, language));
+}
+
+// A grid cell holds the word in either language: the grid is filled in the language
+// that was chosen when it was loaded.
+inline bool IsWord(const QString& cell, const BilingualText& word) {
+    return cell == QString::fromUtf8(word.English) || cell == QString::fromUtf8(word.Chinese);
+}
+
+// A horizontal volume bar from 0 to `high`, at `value`.
+inline QSlider* NewVolumeBar(const char* name, QWidget* parent, int high, int value) {
+    auto* bar = Named<QSlider>(name, parent);
+    bar->setOrientation(Qt::Horizontal);
+    bar->setRange(0, high);
+    bar->setValue(value);
+    return bar;
+}
+
+// A volume caption: the label in the interface language, the value and the closing "):".
+inline QString VolumeCaption(const BilingualText& label, std::int32_t language, int value) {
+    return PickQ(label, language) + QString::number(value) + "):";
+}
+
+// A "Show" box beside a password edit: the edit hides its text unless the box is ticked.
+inline QCheckBox* NewShowPasswordBox(const char* name, QWidget* parent, QLineEdit* password) {
+    password->setEchoMode(QLineEdit::Password);
+    auto* box = Named<QCheckBox>(name, parent);
+    QObject::connect(box, &QCheckBox::toggled, password, [password](bool shown) {
+        password->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    return box;
+}
+
+// A read-only grid without row numbers that selects whole rows (`mode`: one, a run, or
+// any), filling `frame`.
+inline QTableWidget* NewGrid(const char* name, QWidget* frame, QAbstractItemView::SelectionMode mode) {
+    auto* grid = Named<QTableWidget>(name, frame);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(mode);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->verticalHeader()->hide();
+    (new QVBoxLayout(frame))->addWidget(grid);
+    return grid;
 }
 
 // A grid column's header with its width in pixels, widened where the header's text in
