@@ -39,11 +39,14 @@
 #include "orvanta/store/credentials.h"
 #include "orvanta/store/history_settings.h"
 #include "platform/process.h"
+#include "../tests/peers/loopback_run_time.h"
+#include "../tests/support/free_ports.h"
 
 namespace {
 
 using namespace orvanta;
 using SteadyClock = std::chrono::steady_clock;
+using testsupport::WaitUntil;
 
 constexpr int kStations = 300;
 constexpr int kFirstAccount = 41000;
@@ -139,27 +142,6 @@ private:
     std::thread thread_;
 };
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (SteadyClock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-std::string FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return std::to_string(ntohs(address.sin_port));
-}
-
 bool Run(const std::vector<std::string>& argv) {
     platform::ChildProcess child;
     return child.Start(argv, true) && child.WaitForExit(30000) && child.ExitCode() == 0;
@@ -191,10 +173,7 @@ struct Bench {
         ::chmod(alarms.c_str(), 0755);
         // Each a second long, not in the player's format: the broadcast converts them.
         for (const auto& [name, hz] : {std::pair{"alarm.wav", "900"}, std::pair{"prompt.wav", "700"}}) {
-            if (!Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", program + "Music/" + name, "synth", "1", "sine",
-                      hz, "vol", "0.5"})) {
-                return false;
-            }
+            if (!Run(peers::ToneCommand(program + "Music/" + name, "1", hz))) return false;
         }
         std::ofstream(program + "history.ini") << "[SNTP]\nActive=0\n";
         platform::IniFile history = HistoryFile(program);
@@ -210,13 +189,7 @@ struct Bench {
     }
 
     bool Start() {
-        RunTimeOptions options;
-        options.ProgramFolder = program;
-        options.LocalAddresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
-        options.TerminateByName = [](const std::string&) {};
-        options.LocaleIsChinese = [] { return false; };
-        options.AnyMediaPorts = true;
-        control = std::make_unique<RunTimeControl>(options);
+        control = std::make_unique<RunTimeControl>(peers::LoopbackRunTimeOptions(program));
         if (control->FormCreate(host, {}) != CreationEnd::Completed) return false;
         control->OnRuntimeStart(host);
 
@@ -227,13 +200,16 @@ struct Bench {
         std::ofstream(folder.root + "/stations.csv") << csv;
         const std::string scenarios = std::string(ORVANTA_SOURCE_DIR) + "/tests/peers/scenarios/";
         const std::string count = std::to_string(kStations);
+        const std::string sipPort = std::to_string(testsupport::FreeUdpPort());
+        const std::string controlPort = std::to_string(testsupport::FreeUdpPort());
+        const std::string mediaPort = std::to_string(testsupport::FreeSippMediaPort());
         sipp.Start({"sipp", "127.0.0.1:" + std::to_string(control->GetSipUdpPort()), "-sf", scenarios + "register_stay.xml",
                     "-oocsf", scenarios + "station_answer.xml", "-inf", folder.root + "/stations.csv", "-m", count, "-l",
-                    count, "-r", "100", "-i", "127.0.0.1", "-bind_local", "-p", FreeUdpPort(), "-ci", "127.0.0.1", "-cp",
-                    FreeUdpPort(), "-mi", "127.0.0.1", "-mp", FreeUdpPort(), "-buff_size", "8388608", "-nostdin", "-set",
+                    count, "-r", "100", "-i", "127.0.0.1", "-bind_local", "-p", sipPort, "-ci", "127.0.0.1", "-cp",
+                    controlPort, "-mi", "127.0.0.1", "-mp", mediaPort, "-buff_size", "8388608", "-nostdin", "-set",
                     "rtp_port", std::to_string(rtp.Port()), "-timeout", "600s"},
                    true);
-        return WaitFor(
+        return WaitUntil(
             [&] {
                 DatabaseAccess access(*folder.database);
                 std::vector<SqlRow> rows;
@@ -256,12 +232,12 @@ struct Bench {
     }
     // Every station's first packet of the broadcast that began at `since`.
     std::vector<double> Arrivals(SteadyClock::time_point since) {
-        WaitFor([&] { return rtp.StartsAfter(since).size() >= kStations; }, 15000);
+        WaitUntil([&] { return rtp.StartsAfter(since).size() >= kStations; }, 15000);
         return rtp.StartsAfter(since);
     }
     // Once it is over, the seats idle and the stations' legs quiet for a new run.
     void Settle() {
-        WaitFor([&] { return AllIdle(); }, 30000);
+        WaitUntil([&] { return AllIdle(); }, 30000);
         std::this_thread::sleep_for(kBurstGap * 2);
     }
 

@@ -25,18 +25,11 @@
 #include "sonvira/engine/music_tables.h"
 #include "sonvira/engine/text.h"
 #include "../tests/support/loopback_tcp.h"
+#include "sonvira_bench_support.h"
 
 namespace {
 
 using namespace sonvira;
-
-class QuietView final : public EngineView {
-public:
-    void EventLogLine(std::string_view, std::string_view) override {}
-    void ConsoleText(std::string_view) override {}
-    void StatusBarText(int, std::string_view) override {}
-    void ErrorBox(std::string_view, std::string_view) override {}
-};
 
 const std::string kRequest = "GET /api/get?list HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +
                              platform::Base64Encode("admin:bench") + "\r\n\r\n";
@@ -100,7 +93,7 @@ struct Fixture {
         std::filesystem::remove_all(folder);
     }
     std::filesystem::path folder;
-    QuietView view;
+    sonvira::bench::NullView view;
     std::unique_ptr<MusicTables> tables;
     std::unique_ptr<HttpServer> server;
     std::string reply;

@@ -18,6 +18,7 @@
 #include "sonvira/engine/music_server.h"
 #include "sonvira/engine/text.h"
 #include "sonvira_bench_support.h"
+#include "../tests/support/temp_dir.h"
 
 namespace {
 
@@ -118,8 +119,8 @@ void WriteSong(const std::string& path, int seconds) {
 }
 
 void Delay(benchmark::State& state, bool cached) {
-    char pattern[] = "/tmp/wt-sonvira-2-start-XXXXXX";
-    const std::string root = ::mkdtemp(pattern);
+    const testsupport::TempDir dir;
+    const std::string& root = dir.path();
     const std::string folder = root + "/program/";
     std::filesystem::create_directories(folder);
     ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
@@ -196,7 +197,6 @@ void Delay(benchmark::State& state, bool cached) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     server.Stop();
-    std::filesystem::remove_all(root);
     state.counters["reference_pass_period_ms"] = 200;
     const auto p = orvanta::bench::Summarise(firstPacket);
     const auto s = orvanta::bench::Summarise(firstSound);

@@ -286,15 +286,6 @@ protected:
         return out;
     }
 
-    void AddStations(const std::string& group, const std::vector<std::string>& accounts) {
-        std::vector<std::pair<std::string, std::string>> rows;
-        for (const std::string& account : accounts) rows.emplace_back(account, "pw-" + account);
-        program_->AddStations(rows);
-        if (group.empty()) return;
-        for (const std::string& account : accounts) {
-            Query("insert into DeviceGroup values('" + group + "', '" + account + "')");
-        }
-    }
     // The PBX account in use at kPbxIp:`port`, IVR password checking on.
     void SetPbx(int port) {
         Query("update PBXInfo set ServerIP='" + std::string(kPbxIp) + "', ServerPort=" + std::to_string(port) +
@@ -356,7 +347,7 @@ protected:
 
 TEST_F(CallerPeerTest, ThePbxPassesTheMenuByTelephoneEventsAndBySipInfoAndTheStationsHearItsVoice) {
     if (!Root()) GTEST_SKIP() << "sipp plays the caller's RTP from a pcap through a raw socket, which needs root";
-    AddStations("01", {"41001", "41002"});
+    program_->AddStationGroup({"41001", "41002"}, "01");
     const int pbxPort = test::FreeUdpPort();
     SetPbx(pbxPort);
     ASSERT_NO_FATAL_FAILURE(StartProgram());
@@ -456,7 +447,7 @@ TEST_F(CallerPeerTest, ThreeWrongPasswordsEndTheCallWithTheFailPromptAndTheCalle
 
 TEST_F(CallerPeerTest, BaresipAsAnAtaExtensionIsChallengedThenPutThroughAndTheStationHearsIt) {
     if (!test::ProgramInstalled(kBaresip)) GTEST_SKIP() << "baresip is not installed (Debian packages baresip, baresip-core)";
-    AddStations("", {"41011"});
+    program_->AddStationGroup({"41011"}, "");
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     program_->AddStations({{"3001", "ata-3001-pass"}}, "AtaList");
     Query("update AtaList set UserName='Front desk', PromptMusic='" + Music("prompt.wav") + "', EndMusic='" +
@@ -511,7 +502,7 @@ TEST_F(CallerPeerTest, BaresipAsAnAtaExtensionIsChallengedThenPutThroughAndTheSt
 
 TEST_F(CallerPeerTest, APeerHostCallsAGroupWithoutTheMenuAndTheStationsHearItsVoice) {
     if (!Root()) GTEST_SKIP() << "sipp plays the caller's RTP from a pcap through a raw socket, which needs root";
-    AddStations("02", {"41021", "41022"});
+    program_->AddStationGroup({"41021", "41022"}, "02");
     Query("update DeviceLists set Volume=33");
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     Query("insert into DMZ (HostAddr, HostName, UseState, PromptMusic, EndMusic, Volume, DefaultVolume) values ('" +
@@ -543,7 +534,7 @@ TEST_F(CallerPeerTest, APeerHostCallsAGroupWithoutTheMenuAndTheStationsHearItsVo
 }
 
 TEST_F(CallerPeerTest, ADisabledPeerHostAndAnUnknownAddressAreChallengedAndANumberOfNothingIsNotFound) {
-    AddStations("02", {"41023"});
+    program_->AddStationGroup({"41023"}, "02");
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     Query("insert into DMZ (HostAddr, HostName, UseState) values ('" + std::string(kPeerIp) +
           "', 'Hall', 'true'), ('127.0.0.4', 'Old hall', 'false')");
@@ -574,8 +565,8 @@ TEST_F(CallerPeerTest, ADisabledPeerHostAndAnUnknownAddressAreChallengedAndANumb
 }
 
 TEST_F(CallerPeerTest, TheCallerHangsUpAtEveryStepAndEverySeatEndsIdle) {
-    AddStations("03", {"41031"});
-    AddStations("04", {"41041"});
+    program_->AddStationGroup({"41031"}, "03");
+    program_->AddStationGroup({"41041"}, "04");
     const int pbxPort = test::FreeUdpPort();
     SetPbx(pbxPort);
     ASSERT_NO_FATAL_FAILURE(StartProgram());
@@ -625,7 +616,7 @@ TEST_F(CallerPeerTest, TheCallerHangsUpAtEveryStepAndEverySeatEndsIdle) {
 }
 
 TEST_F(CallerPeerTest, TwentyChallengesNobodyAnswersLeaveASeatForTheSchedule) {
-    AddStations("05", {"41051"});
+    program_->AddStationGroup({"41051"}, "05");
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     MakeTone(Music("programme.wav"), 1.0, 700);
     RtpCounter rtp;

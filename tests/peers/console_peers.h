@@ -1,6 +1,5 @@
-// For the console's windows against real stations: the application under the offscreen
-// platform, message boxes the test answers, and a loop that runs the window's events
-// until a condition holds.
+// For the console's windows against real stations: message boxes the test answers, and
+// a loop that runs the window's events until a condition holds.
 #pragma once
 
 #include <QApplication>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "orvanta/console/console_fixture.h"
 #include "orvanta/console/main_form.h"
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/control/control_fixture.h"
@@ -30,14 +30,7 @@ public:
     bool answer = false;
 };
 
-inline QApplication& App() {
-    static int argc = 1;
-    static char name[] = "peer_tests";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using test::App;
 
 // Runs the window's event loop until `done` holds or `ms` pass.
 template <typename Done>

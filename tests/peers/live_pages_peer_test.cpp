@@ -48,18 +48,6 @@ protected:
         form_.reset();
     }
 
-    // Stations with their accounts; `group` empty for none.
-    void AddStations(const std::vector<std::string>& numbers, const std::string& group) {
-        std::vector<std::pair<std::string, std::string>> accounts;
-        for (const std::string& number : numbers) {
-            accounts.emplace_back(number, "pw-" + number);
-            if (!group.empty()) {
-                program_->Sql("insert into DeviceGroup (GroupID, CustomerNO) values ('" + group + "', '" + number + "')");
-            }
-        }
-        program_->AddStations(accounts);
-    }
-
     TMainForm& StartForm() {
         const RunTimeOptions options = TestProcessOptions(program_->Folder(), clockSetter_);
         form_ = std::make_unique<TMainForm>(options, boxes_);
@@ -138,7 +126,7 @@ protected:
 
 TEST_F(LivePagesPeerTest, TheGroupPageStartsAndStopsALiveBroadcastToItsStations) {
     const std::vector<std::string> numbers = {"37101", "37102", "37103"};
-    AddStations(numbers, "01");
+    program_->AddStationGroup(numbers, "01");
     TMainForm& form = StartForm();
     StartStations(numbers);
     ASSERT_TRUE(Registered(3)) << stations_[0]->Output();
@@ -190,7 +178,7 @@ TEST_F(LivePagesPeerTest, TheGroupPageStartsAndStopsALiveBroadcastToItsStations)
 
 TEST_F(LivePagesPeerTest, AStartIsCancelledByASecondPressWhileTheStationsAreCalled) {
     const std::vector<std::string> numbers = {"37151", "37152"};
-    AddStations(numbers, "02");
+    program_->AddStationGroup(numbers, "02");
     TMainForm& form = StartForm();
     StartStations(numbers);
     ASSERT_TRUE(Registered(2)) << stations_[0]->Output();
@@ -212,7 +200,7 @@ TEST_F(LivePagesPeerTest, AStartIsCancelledByASecondPressWhileTheStationsAreCall
 
 TEST_F(LivePagesPeerTest, AQuickSlotMemorisedOnTheStationPageRunsAndStopsItsBroadcast) {
     const std::vector<std::string> numbers = {"37201", "37202"};
-    AddStations(numbers, "");
+    program_->AddStationGroup(numbers, "");
     TMainForm& form = StartForm();
     StartStations(numbers);
     ASSERT_TRUE(Registered(2)) << stations_[0]->Output();
@@ -262,8 +250,8 @@ TEST_F(LivePagesPeerTest, AQuickSlotMemorisedOnTheStationPageRunsAndStopsItsBroa
 }
 
 TEST_F(LivePagesPeerTest, CutAllEndsTheGroupAndTheStationBroadcastsAtOnce) {
-    AddStations({"37301"}, "01");
-    AddStations({"37302"}, "");
+    program_->AddStationGroup({"37301"}, "01");
+    program_->AddStationGroup({"37302"}, "");
     TMainForm& form = StartForm();
     StartStations({"37301", "37302"});
     ASSERT_TRUE(Registered(2)) << stations_[0]->Output();
@@ -299,8 +287,8 @@ TEST_F(LivePagesPeerTest, CutAllEndsTheGroupAndTheStationBroadcastsAtOnce) {
 }
 
 TEST_F(LivePagesPeerTest, APageWhoseBroadcastCanNeverComeReturnsToIdleAsFailed) {
-    AddStations({"37501"}, "01");
-    AddStations({"37502"}, "");
+    program_->AddStationGroup({"37501"}, "01");
+    program_->AddStationGroup({"37502"}, "");
     TMainForm& form = StartForm();
     StartStations({"37501", "37502"});
     ASSERT_TRUE(Registered(2)) << stations_[0]->Output();
@@ -357,8 +345,8 @@ void SendSoundReport(int programPort, const std::string& account, const std::str
 }
 
 TEST_F(LivePagesPeerTest, TheMonitorBoardFollowsStationsThatRegisterBroadcastAndExpire) {
-    AddStations({"37401"}, "01");
-    AddStations({"37402"}, "02");
+    program_->AddStationGroup({"37401"}, "01");
+    program_->AddStationGroup({"37402"}, "02");
     TMainForm& form = StartForm();
     form.ShowSheet("StationMonitorSheet");
     QListWidget* board = Child<QListWidget>("spSkinListView4");

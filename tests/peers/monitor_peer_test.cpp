@@ -28,14 +28,7 @@ TEST(MonitorPeerTest, TheSeatGridAndStatusLineFollowALiveBroadcastToSippStations
     testsupport::TempDir temp;
     OrvantaProgram program(temp.path());
     std::filesystem::create_directories(program.Folder() + "Music");
-    std::vector<std::pair<std::string, std::string>> accounts;
-    std::vector<std::string> numbers;
-    for (int i = 37000; i < 37010; ++i) {
-        accounts.emplace_back(std::to_string(i), "pw-" + std::to_string(i));
-        numbers.push_back(std::to_string(i));
-        program.Sql("insert into DeviceGroup (GroupID, CustomerNO) values ('01', '" + std::to_string(i) + "')");
-    }
-    program.AddStations(accounts);
+    const std::vector<std::string> numbers = program.AddGroup(37000, 10, "01");
     MakeTone(program.Folder() + "Music/prompt.wav", 0.4, 700);
     MakeTone(program.Folder() + "Music/end.wav", 0.4, 1300);
 

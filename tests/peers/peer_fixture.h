@@ -15,7 +15,6 @@
 #include <memory>
 #include <set>
 #include <sstream>
-#include <sys/file.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -120,20 +119,23 @@ public:
         ASSERT_TRUE(access->Execute("COMMIT"));
     }
 
-    // `count` stations from account `first` on (password "pw-" + account), members of
-    // `group`; their account numbers.
-    std::vector<std::string> AddGroup(int first, int count, const std::string& group) {
+    // Stations with the password "pw-" + account, members of `group` unless it is empty.
+    void AddStationGroup(const std::vector<std::string>& numbers, const std::string& group) {
         std::vector<std::pair<std::string, std::string>> accounts;
-        std::vector<std::string> numbers;
         std::string members;
-        for (int i = first; i < first + count; ++i) {
-            const std::string number = std::to_string(i);
+        for (const std::string& number : numbers) {
             accounts.emplace_back(number, "pw-" + number);
-            numbers.push_back(number);
             members += (members.empty() ? "" : ",") + std::string("('") + group + "','" + number + "')";
         }
         AddStations(accounts);
-        Sql("insert into DeviceGroup (GroupID, CustomerNO) values " + members);
+        if (!group.empty()) Sql("insert into DeviceGroup (GroupID, CustomerNO) values " + members);
+    }
+    // `count` stations from account `first` on (password "pw-" + account), members of
+    // `group`; their account numbers.
+    std::vector<std::string> AddGroup(int first, int count, const std::string& group) {
+        std::vector<std::string> numbers;
+        for (int i = first; i < first + count; ++i) numbers.push_back(std::to_string(i));
+        AddStationGroup(numbers, group);
         return numbers;
     }
     // An immediate schedule to a group: prompt, programme and end music, one volume.
@@ -201,18 +203,11 @@ public:
     // program's own base (no range was free).
     int MediaBasePort() {
         if (mediaSlot_ >= 0) return mediaBase_;
-        for (int slot = 0; slot < 5; ++slot) {
-            const std::string lock = "/tmp/orvanta-test-media-ports-" + std::to_string(slot) + ".lock";
-            const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-            if (fd < 0) continue;
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                mediaSlot_ = fd;
-                mediaBase_ = 17000 + slot * 3100;
-                return mediaBase_;
-            }
-            ::close(fd);
-        }
-        return 0;
+        const auto [slot, fd] = testsupport::LockFreeSlot("/tmp/orvanta-test-media-ports-", 5);
+        if (fd < 0) return 0;
+        mediaSlot_ = fd;
+        mediaBase_ = 17000 + slot * 3100;
+        return mediaBase_;
     }
 
     // The port the program says it took for SIP (it lets the system choose a free one).

@@ -67,9 +67,7 @@ protected:
         if (!missing.empty()) GTEST_SKIP() << missing;
         App();
         std::filesystem::create_directories(program_.Folder() + "Music");
-        std::vector<std::pair<std::string, std::string>> accounts;
-        for (const std::string& number : kNumbers) accounts.emplace_back(number, "pw-" + number);
-        program_.AddStations(accounts);
+        program_.AddStationGroup(kNumbers, "");
         programme_ = program_.Folder() + "Music/programme.wav";
         MakeTone(programme_, 30.0, 1000);
 

@@ -24,9 +24,8 @@ constexpr const char* kStunClient = "/usr/bin/stun";
 constexpr const char* kStunServer = "/usr/sbin/stund";
 
 using orvanta::test::FreeTcpPort;
-
-int ConnectTcp(int port) { return testsupport::ConnectLoopbackTcp(port); }
-std::string ReadAll(int fd, int timeoutMs) { return testsupport::ReadUntilClosed(fd, timeoutMs); }
+using testsupport::ConnectLoopbackTcp;
+using testsupport::ReadUntilClosed;
 
 class SonviraNetworkPeerTest : public ::testing::Test {
 protected:
@@ -52,7 +51,7 @@ protected:
         return WaitUntil([&] { return ConnectTcpAndClose(); }, 3000);
     }
     bool ConnectTcpAndClose() {
-        const int fd = ConnectTcp(httpPort_);
+        const int fd = ConnectLoopbackTcp(httpPort_);
         if (fd < 0) return false;
         ::close(fd);
         return true;
@@ -165,25 +164,25 @@ TEST_F(SonviraNetworkPeerTest, SplitRequestsAndTooManyConnections) {
     ASSERT_TRUE(Start()) << program_->Output();
     const std::string request = "GET /api/get?list.user1 HTTP/1.0\r\nAuthorization: Basic " +
                                 platform::Base64Encode("admin:pa55 word") + "\r\n\r\n";
-    int fd = ConnectTcp(httpPort_);
+    int fd = ConnectLoopbackTcp(httpPort_);
     for (std::size_t at = 0; at < request.size(); at += 7) {
         ::send(fd, request.data() + at, std::min<std::size_t>(7, request.size() - at), MSG_NOSIGNAL);
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
-    EXPECT_NE(ReadAll(fd, 5000).find("user1.(user=spk1,sid=z1,site=\"Hall\""), std::string::npos);
+    EXPECT_NE(ReadUntilClosed(fd, 5000).find("user1.(user=spk1,sid=z1,site=\"Hall\""), std::string::npos);
     ::close(fd);
 
     // The program serves 64 connections at once; the 65th is closed at once, and after
     // the idle ones time out the server answers again.
     std::vector<int> idle;
-    for (int i = 0; i < 64; ++i) idle.push_back(ConnectTcp(httpPort_));
+    for (int i = 0; i < 64; ++i) idle.push_back(ConnectLoopbackTcp(httpPort_));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    fd = ConnectTcp(httpPort_);
+    fd = ConnectLoopbackTcp(httpPort_);
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    EXPECT_EQ(ReadAll(fd, 1000), "");
+    EXPECT_EQ(ReadUntilClosed(fd, 1000), "");
     ::close(fd);
     for (int s : idle) {
-        EXPECT_EQ(ReadAll(s, 4000), "");
+        EXPECT_EQ(ReadUntilClosed(s, 4000), "");
         ::close(s);
     }
     EXPECT_NE(Curl({"-u", "admin:pa55 word", Url("/api/get?list.user1")}).first.find("user1.("), std::string::npos);

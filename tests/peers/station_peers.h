@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "loopback_run_time.h"
 #include "orvanta/control/run_time_control.h"
 #include "peer_fixture.h"
 
@@ -256,24 +257,16 @@ inline bool WaitRequests(const SippStations& stations, const std::string& method
 // A run time in the test process over the program folder: 127.0.0.1 only, no pauses,
 // no kill by name, the clock never set, media ports the kernel picks.
 inline RunTimeOptions TestProcessOptions(const std::string& folder, platform::ClockSetter& clockSetter) {
-    RunTimeOptions options;
-    options.ProgramFolder = folder;
-    options.LocalAddresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
+    RunTimeOptions options = LoopbackRunTimeOptions(folder);
     options.Pause = [](std::int64_t) {};
-    options.TerminateByName = [](const std::string&) {};
     options.ClockSetter = &clockSetter;
-    options.LocaleIsChinese = [] { return false; };
-    options.AnyMediaPorts = true;
     return options;
 }
 
-// A tone of `seconds` at `hz` as a 44.1 kHz stereo wave file (not the player's format,
-// so the broadcast has to convert it).
+// Makes the tone of ToneCommand.
 inline void MakeTone(const std::string& file, double seconds, int hz) {
     int code = -1;
-    test::RunProgram({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", file, "synth", std::to_string(seconds), "sine",
-                      std::to_string(hz), "vol", "0.5"},
-                     &code);
+    test::RunProgram(ToneCommand(file, std::to_string(seconds), std::to_string(hz)), &code);
     ASSERT_EQ(code, 0) << "sox could not make " << file;
 }
 

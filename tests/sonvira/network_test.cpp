@@ -29,13 +29,9 @@ using orvanta::test::FreeUdpPort;
 using orvanta::test::WaitUntil;
 
 using Clock = std::chrono::steady_clock;
+using testsupport::ConnectLoopbackTcp;
 using testsupport::ReadUntilClosed;
-
-int ConnectTcp(int port) { return testsupport::ConnectLoopbackTcp(port); }
-std::string ReadAll(int fd, int timeoutMs = 5000) { return ReadUntilClosed(fd, timeoutMs); }
-std::string Exchange(int port, const std::vector<std::string>& pieces, int gapMs = 0) {
-    return testsupport::TcpExchange(port, pieces, gapMs);
-}
+using testsupport::TcpExchange;
 
 std::string Authorization(const std::string& credentials) {
     return "Authorization: Basic " + platform::Base64Encode(credentials) + "\r\n";
@@ -148,19 +144,19 @@ TEST_F(NetworkTest, HttpKeepsThePasswordProtectedAndTakesSplitRequests) {
     const std::string request = Get("/api/get?list.group2");
     const std::string expected = "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-cache\r\n"
                                  "Connection: close\r\nContent-Length: 40\r\n\r\ntotal.list=0\r\n\r\ngroup2.(\r\nname=\"\"\r\n)\r\n\r\n";
-    EXPECT_EQ(Exchange(http_, {request}), expected);
+    EXPECT_EQ(TcpExchange(http_, {request}), expected);
     // Split inside the path, inside the header name and before the final empty line.
-    EXPECT_EQ(Exchange(http_, {request.substr(0, 9), request.substr(9, 40), request.substr(49, request.size() - 51),
+    EXPECT_EQ(TcpExchange(http_, {request.substr(0, 9), request.substr(9, 40), request.substr(49, request.size() - 51),
                                request.substr(request.size() - 2)},
                        60),
               expected);
-    EXPECT_EQ(Exchange(http_, {Get("/api/get?list", "admin:wrong")}).rfind("HTTP/1.0 401 Unauthorized\r\n", 0), 0u);
+    EXPECT_EQ(TcpExchange(http_, {Get("/api/get?list", "admin:wrong")}).rfind("HTTP/1.0 401 Unauthorized\r\n", 0), 0u);
     // A client that half-closes after its request is answered as well.
-    const int fd = ConnectTcp(http_);
+    const int fd = ConnectLoopbackTcp(http_);
     const std::string partial = "GET /api/get?foo HTTP/1.0\r\n" + Authorization("admin:s3cret");
     ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);
-    EXPECT_NE(ReadAll(fd).find("total.list=0\r\n\r\n"), std::string::npos);
+    EXPECT_NE(ReadUntilClosed(fd).find("total.list=0\r\n\r\n"), std::string::npos);
     ::close(fd);
     const std::string console = view_.Console();
     EXPECT_NE(console.find("=== Handle client sock, wait rx 1500 ms ===\r\n"), std::string::npos);
@@ -170,42 +166,42 @@ TEST_F(NetworkTest, HttpKeepsThePasswordProtectedAndTakesSplitRequests) {
 TEST_F(NetworkTest, HttpCapsConnectionsAndDropsIdleAndSlowClients) {
     Start();
     std::vector<int> idle;
-    for (int i = 0; i < 4; ++i) idle.push_back(ConnectTcp(http_));
+    for (int i = 0; i < 4; ++i) idle.push_back(ConnectLoopbackTcp(http_));
     ASSERT_TRUE(WaitUntil([&] { return view_.Console().find("[csock=") != std::string::npos; }, 2000));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // Every worker is taken: a fifth connection is closed at once.
     const auto begin = Clock::now();
-    EXPECT_EQ(Exchange(http_, {Get("/api/get?foo")}), "");
+    EXPECT_EQ(TcpExchange(http_, {Get("/api/get?foo")}), "");
     EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(1000));
     EXPECT_NE(view_.Console().find("refused: 4 connections are served already"), std::string::npos);
     // The idle ones are dropped after RxTimeout, without a reply; then requests are served again.
     for (int fd : idle) {
-        EXPECT_EQ(ReadAll(fd, 4000), "");
+        EXPECT_EQ(ReadUntilClosed(fd, 4000), "");
         ::close(fd);
     }
     EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(3500));
-    EXPECT_NE(Exchange(http_, {Get("/api/get?foo")}).find("total.list=0"), std::string::npos);
+    EXPECT_NE(TcpExchange(http_, {Get("/api/get?foo")}).find("total.list=0"), std::string::npos);
     // A slow client whose header never ends is dropped at the time-out too.
     const auto slow = Clock::now();
-    const int fd = ConnectTcp(http_);
+    const int fd = ConnectLoopbackTcp(http_);
     for (int i = 0; i < 6; ++i) {
         ::send(fd, "GET / H", 7, MSG_NOSIGNAL);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    EXPECT_EQ(ReadAll(fd, 3000), "");
+    EXPECT_EQ(ReadUntilClosed(fd, 3000), "");
     EXPECT_LT(Clock::now() - slow, std::chrono::milliseconds(3500));
     ::close(fd);
 }
 
 TEST_F(NetworkTest, FailedLoginsHoldTheAddressForAWhile) {
     Start();
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(Exchange(http_, {Get("/", "admin:guess")}).rfind("HTTP/1.0 401", 0), 0u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(TcpExchange(http_, {Get("/", "admin:guess")}).rfind("HTTP/1.0 401", 0), 0u);
     // The sixth failure holds the address: even the right password gets 401 for now.
-    EXPECT_EQ(Exchange(http_, {Get("/", "admin:guess")}).rfind("HTTP/1.0 401", 0), 0u);
-    EXPECT_EQ(Exchange(http_, {Get("/", "admin:s3cret")}).rfind("HTTP/1.0 401", 0), 0u);
+    EXPECT_EQ(TcpExchange(http_, {Get("/", "admin:guess")}).rfind("HTTP/1.0 401", 0), 0u);
+    EXPECT_EQ(TcpExchange(http_, {Get("/", "admin:s3cret")}).rfind("HTTP/1.0 401", 0), 0u);
     // Held twice: 400 ms, then 800 ms from the last try.
     std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-    EXPECT_EQ(Exchange(http_, {Get("/", "admin:s3cret")}).rfind("HTTP/1.0 200 OK", 0), 0u);
+    EXPECT_EQ(TcpExchange(http_, {Get("/", "admin:s3cret")}).rfind("HTTP/1.0 200 OK", 0), 0u);
 }
 
 TEST_F(NetworkTest, StunServerAnswersOnItsTwoPortsOnlyToTheSource) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "orvanta/registration/peer_support.h"
 #include "platform/audio_device.h"
 
 namespace sonvira::test {
@@ -69,15 +70,6 @@ inline auto RecordingOpener(HeardSound& heard, bool plays) {
     };
 }
 
-// Polls `done` every 5 ms for up to `ms` milliseconds.
-template <typename Done>
-bool WaitUntil(Done done, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using orvanta::test::WaitUntil;
 
 }  // namespace sonvira::test

@@ -18,8 +18,7 @@ namespace {
 class CallerPagesTest : public test::MainFormTest {
 protected:
     TMainForm& Shown(const char* page) {
-        TMainForm& form = Form();
-        EXPECT_EQ(form.FormCreate({}), CreationEnd::Completed);
+        TMainForm& form = Created();
         page_ = page;
         form.ShowSheet(page);
         return form;

@@ -27,13 +27,6 @@ namespace {
 
 class ConfigPagesTest : public test::MainFormTest {
 protected:
-    TMainForm& Started() {
-        TMainForm& form = Form();
-        EXPECT_EQ(form.FormCreate({}), CreationEnd::Completed);
-        return form;
-    }
-    void Type(const char* edit, const QString& text) { Child<QLineEdit>(edit)->setText(text); }
-    void Press(const char* button) { Child<QPushButton>(button)->click(); }
     bool Enabled(const char* name) { return Child<QWidget>(name)->isEnabled(); }
     // A control of one page (pages reuse component names).
     template <typename T>
@@ -45,7 +38,7 @@ protected:
 };
 
 TEST_F(ConfigPagesTest, TheParameterPageStoresAnAddressAndACheckedPort) {
-    TMainForm& form = Started();
+    TMainForm& form = Created();
     form.ShowSheet("SysParameterSheet");
     auto* address = Child<QComboBox>("spSkinComboBox1");
     EXPECT_EQ(address->currentText(), "127.0.0.1");
@@ -93,7 +86,7 @@ TEST_F(ConfigPagesTest, TheParameterPageStoresAnAddressAndACheckedPort) {
 }
 
 TEST_F(ConfigPagesTest, TheVolumeControlWritesTheDevicesVolumeToTheFileAndToMemory) {
-    TMainForm& form = Started();
+    TMainForm& form = Created();
     form.ShowSheet("SysParameterSheet");
     auto* devices = Child<QComboBox>("spSkinComboBox4");
     auto* volume = Child<QSlider>("RzTrackBar1");
@@ -117,7 +110,7 @@ TEST_F(ConfigPagesTest, TheVolumeControlWritesTheDevicesVolumeToTheFileAndToMemo
 TEST_F(ConfigPagesTest, TheStationPageAddsAProtectedStationAndModifiesAndDeletesIt) {
     Sql("insert into AtaList (CustomerNO, CustomerPwd) values ('20007', '')");
     Sql("insert into DeviceLists (CustomerNO, CustomerPwd, UseState, UserName, Volume) values ('20003', '', 'true', 'Hall', 40)");
-    TMainForm& form = Started();
+    TMainForm& form = Created();
     form.ShowSheet("DeviceListSheet");
     auto edit = [this](const char* name) { return On<QLineEdit>("DeviceListSheet", name); };
     auto press = [this](const char* name) { On<QPushButton>("DeviceListSheet", name)->click(); };
@@ -193,7 +186,7 @@ TEST_F(ConfigPagesTest, GroupNamesAreEditedInTheGridAndMembersMovedBetweenTheLis
     Sql("insert into DeviceLists (CustomerNO, CustomerPwd, UseState, UserName) values "
         "('301', '', 'true', 'A'), ('302', '', 'true', ''), ('303', '', 'true', 'C'), ('304', '', 'true', 'D')");
     Sql("insert into DeviceGroup values ('02', '999'), ('02', '304')");
-    TMainForm& form = Started();
+    TMainForm& form = Created();
     form.ShowSheet("GroupInfoSheet");
     auto* names = On<QTableWidget>("GroupInfoSheet", "spSkinStringGrid6");
     ASSERT_EQ(names->rowCount(), 16);
@@ -228,7 +221,7 @@ TEST_F(ConfigPagesTest, GroupNamesAreEditedInTheGridAndMembersMovedBetweenTheLis
 }
 
 TEST_F(ConfigPagesTest, ThePbxPageStoresTheAccountProtectedAndFollowsItWithTheRegisterTimer) {
-    TMainForm& form = Started();
+    TMainForm& form = Created();
     form.ShowSheet("PBXInfoSheet");
     auto edit = [this](const char* name) { return On<QLineEdit>("PBXInfoSheet", name); };
     auto press = [this](const char* name) { On<QPushButton>("PBXInfoSheet", name)->click(); };
@@ -288,7 +281,7 @@ TEST_F(ConfigPagesTest, TheConversionToolMakesAnEightKilohertzMonoWaveAndReports
     const std::string source = folder_ + "a song's \"take\" 1.wav";
     ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 '" + folder_ + "in.wav' synth 0.3 sine 440").c_str()), 0);
     std::filesystem::rename(folder_ + "in.wav", source);
-    TMainForm& form = Started();
+    TMainForm& form = Created();
     form.ShowSheet("ToolsSheet");
     On<QLineEdit>("ToolsSheet", "spSkinEdit22")->setText(QString::fromStdString(source));
     // The target comes from the save dialog, opened on the source's name made ".wav".

@@ -97,6 +97,20 @@ protected:
         EXPECT_NE(child, nullptr) << name;
         return child;
     }
+    // A main window whose start-up ran to its end.
+    TMainForm& Created() {
+        TMainForm& form = Form();
+        EXPECT_EQ(form.FormCreate({}), CreationEnd::Completed);
+        return form;
+    }
+    // The same with the administrator logged in.
+    TMainForm& LoggedIn() {
+        TMainForm& form = Created();
+        Login("admin", "secret");
+        return form;
+    }
+    void Type(const char* edit, const QString& text) { Child<QLineEdit>(edit)->setText(text); }
+    void Press(const char* button) { Child<QPushButton>(button)->click(); }
     QWidget* CurrentPage() { return Child<QStackedWidget>("spSkinPageControl1")->currentWidget(); }
     void Login(const char* user, const char* password) {
         Child<QLineEdit>("spSkinEdit1")->setText(user);

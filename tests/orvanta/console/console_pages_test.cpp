@@ -31,11 +31,6 @@ protected:
         MainFormTest::SetUp();
         Sql("insert into SysUserInfo values('op1', 'Operator', '" + test::CheapHash("pw1") + "', 1, 'true', '')");
     }
-    TMainForm& Started() {
-        TMainForm& form = Form();
-        EXPECT_EQ(form.FormCreate({}), CreationEnd::Completed);
-        return form;
-    }
     bool Enabled(const char* name) {
         QObject* command = form_->findChild<QObject*>(name);
         EXPECT_NE(command, nullptr) << name;
@@ -64,11 +59,10 @@ protected:
         ASSERT_NE(field, nullptr) << edit;
         field->setText(text);
     }
-    void Press(const char* button) { Child<QPushButton>(button)->click(); }
 };
 
 TEST_F(ConsolePagesTest, TheLoginEnablesTheCommandsOfItsGroupAndTheLogoutDisablesThemAll) {
-    Started();
+    Created();
     ExpectRights(false, false, "before any login");
     EXPECT_TRUE(Enabled("N21"));
     EXPECT_FALSE(Enabled("N59"));
@@ -130,8 +124,7 @@ TEST_F(ConsolePagesTest, EnterLogsInAndRepeatedFailuresAreSlowedDown) {
 }
 
 TEST_F(ConsolePagesTest, TheUserPageAddsModifiesAndDeletesAccountsButKeepsAnAdministrator) {
-    TMainForm& form = Started();
-    Login("admin", "secret");
+    TMainForm& form = LoggedIn();
     form.ShowSheet("SysUserInfoSheet");
     ASSERT_EQ(Users()->rowCount(), 2);
     EXPECT_EQ(Users()->item(1, 2)->text(), "Users");
@@ -203,8 +196,7 @@ TEST_F(ConsolePagesTest, TheUserPageAddsModifiesAndDeletesAccountsButKeepsAnAdmi
 }
 
 TEST_F(ConsolePagesTest, ThePasswordChangeRenewsTheAutomaticLoginsCertificate) {
-    TMainForm& form = Started();
-    Login("admin", "secret");
+    TMainForm& form = LoggedIn();
     form.N59Click();  // Auto Login on
     EXPECT_TRUE(Child<QAction>("N59")->isChecked());
     EXPECT_EQ(History("LOGIN", "AutoLogin"), "1");
@@ -231,7 +223,7 @@ TEST_F(ConsolePagesTest, ThePasswordChangeRenewsTheAutomaticLoginsCertificate) {
 
     // The next start logs in by itself with the new password.
     form_.reset();
-    TMainForm& next = Started();
+    TMainForm& next = Created();
     QCoreApplication::sendPostedEvents(&next);
     EXPECT_EQ(next.Control().GetUserLevel(), 0);
     EXPECT_EQ(next.Control().GetLoginUserId(), "admin");
@@ -246,8 +238,7 @@ TEST_F(ConsolePagesTest, ThePasswordChangeRenewsTheAutomaticLoginsCertificate) {
 }
 
 TEST_F(ConsolePagesTest, ExportAndImportRoundTripThroughTheBackupPair) {
-    TMainForm& form = Started();
-    Login("admin", "secret");
+    TMainForm& form = LoggedIn();
     const std::string exportFolder = root_ + "/export";
     std::filesystem::create_directories(exportFolder);
     boxes_.folder.clear();
@@ -285,7 +276,7 @@ TEST_F(ConsolePagesTest, ExportAndImportRoundTripThroughTheBackupPair) {
     EXPECT_EQ(Sql("select count(*) from SysUserInfo"), "2") << "nothing changes before the restart";
 
     form_.reset();
-    TMainForm& next = Started();
+    TMainForm& next = Created();
     EXPECT_EQ(Sql("select UserID from SysUserInfo"), "admin");
     // The language was read before the settings were restored; the next start shows it.
     EXPECT_EQ(next.Control().GetLanguageIndex(), 0);
@@ -294,7 +285,7 @@ TEST_F(ConsolePagesTest, ExportAndImportRoundTripThroughTheBackupPair) {
 }
 
 TEST_F(ConsolePagesTest, TheToolbarOptionsHideButtonsAndCloseTheGaps) {
-    TMainForm& form = Started();
+    TMainForm& form = Created();
     const auto x = [this](const char* name) { return Child<QToolButton>(name)->x(); };
     EXPECT_EQ(x("spSkinSpeedButton7"), 72);
     EXPECT_EQ(x("spSkinSpeedButton10"), 648);

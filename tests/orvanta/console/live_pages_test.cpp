@@ -27,8 +27,7 @@ constexpr const char* kFuture = "2099/01/01 00:00:00";
 class LivePagesTest : public test::MainFormTest {
 protected:
     TMainForm& Started() {
-        TMainForm& form = Form();
-        EXPECT_EQ(form.FormCreate({}), CreationEnd::Completed);
+        TMainForm& form = Created();
         // These tests run no seats: the run-time start stays unposted.
         QCoreApplication::removePostedEvents(&form, WM_RUNTIME_START);
         Login("admin", "secret");

@@ -32,16 +32,12 @@ protected:
         Sql("insert or replace into DeviceLists (CustomerNO, UserName) values ('1001', 'Gate')");
     }
     TPlanSheet& Open(const char* command, const char* sheet) {
-        TMainForm& form = Form();
-        EXPECT_EQ(form.FormCreate({}), CreationEnd::Completed);
-        Login("admin", "secret");
+        TMainForm& form = LoggedIn();
         form.findChild<QAction*>(command)->trigger();
         EXPECT_EQ(CurrentPage()->objectName(), sheet);
         return *form.findChild<TPlanSheet*>(sheet);
     }
     TPlanSheet& OpenPlanOne() { return Open("N19", "PlanOneSheet"); }
-    void Type(const char* edit, const QString& text) { Child<QLineEdit>(edit)->setText(text); }
-    void Press(const char* button) { Child<QPushButton>(button)->click(); }
     QTableWidget* Grid() { return Child<QTableWidget>("spSkinStringGrid4"); }
     QString GridCell(int row, int column) {
         const QTableWidgetItem* item = Grid()->item(row, column);

@@ -19,16 +19,12 @@
 #include "orvanta/console/settings_pages.h"
 #include "orvanta/runtime/reports.h"
 #include "orvanta/store/history_settings.h"
+#include "support/temp_dir.h"
 
 namespace orvanta {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::ReadFileBytes;
 
 // The rows of a CSV file as Python's csv module reads them, as JSON.
 std::string PythonCsvRows(const std::string& path) {
@@ -47,13 +43,6 @@ std::string PythonCsvRows(const std::string& path) {
 
 class RecordPagesTest : public test::MainFormTest {
 protected:
-    TMainForm& LoggedIn() {
-        TMainForm& form = Form();
-        EXPECT_EQ(form.FormCreate({}), CreationEnd::Completed);
-        Login("admin", "secret");
-        return form;
-    }
-    void Press(const char* button) { Child<QPushButton>(button)->click(); }
     void Trigger(const char* action) {
         auto* command = Child<QAction>(action);
         ASSERT_TRUE(command->isEnabled()) << action;
@@ -73,7 +62,7 @@ protected:
         std::string text;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ + "Logs")) {
             if (entry.is_regular_file() && entry.path().filename().string().rfind(prefix, 0) == 0) {
-                text += ReadFile(entry.path().string());
+                text += ReadFileBytes(entry.path().string());
             }
         }
         return text;
@@ -157,7 +146,7 @@ TEST_F(RecordPagesTest, TheBroadcastLogExportsWhatItsGridShowsAsSafeCsv) {
               R"csv(["2026/05/06 09:00:00", "He said \"hi\", twice", "line1\nline2", "大禮堂,操場"], )csv"
               R"csv(["2026/05/06 10:00:00", "'=SUM(A1:A2)", "'+1", "'-2"], )csv"
               R"csv(["2026/05/06 11:00:00", "'@cmd", "a-b", "'="]])csv");
-    const std::string bytes = ReadFile(file);
+    const std::string bytes = ReadFileBytes(file);
     EXPECT_EQ(bytes.rfind("\"Execution time\",\"Broadcast Mode\",", 0), 0u) << "no byte-order mark";
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
     EXPECT_NE(bytes.find("\"He said \"\"hi\"\", twice\""), std::string::npos);

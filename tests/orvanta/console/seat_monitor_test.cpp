@@ -17,8 +17,7 @@ namespace {
 class SeatMonitorTest : public test::MainFormTest {
 protected:
     TMainForm& Running() {
-        TMainForm& form = Form();
-        EXPECT_EQ(form.FormCreate({}), CreationEnd::Completed);
+        TMainForm& form = Created();
         QCoreApplication::sendPostedEvents(&form);
         EXPECT_TRUE(form.Control().RuntimeStarted());
         // The ticks are driven by hand.

@@ -68,7 +68,8 @@ inline QApplication& App() {
     return *app;
 }
 
-inline int FreePort(int type) { return orvanta::test::FreeLoopbackPort(type); }
+using orvanta::test::FreeTcpPort;
+using orvanta::test::FreeUdpPort;
 
 inline void Settle(int rounds = 5) {
     for (int i = 0; i < rounds; ++i) {
@@ -132,11 +133,11 @@ protected:
     UiTest() {
         App();
         ::setenv("XDG_CONFIG_HOME", (temp_.path() + "/config").c_str(), 1);
-        httpPort_ = FreePort(SOCK_STREAM);
+        httpPort_ = FreeTcpPort();
     }
 
     void WriteSettings(int language, const std::string& extra = {}) {
-        std::ofstream(temp_ / "sonvira.ini") << "[SIP]\nPort=" << FreePort(SOCK_DGRAM) << "\n[RTP]\nPort=" << FreePort(SOCK_DGRAM)
+        std::ofstream(temp_ / "sonvira.ini") << "[SIP]\nPort=" << FreeUdpPort() << "\n[RTP]\nPort=" << FreeUdpPort()
                                               << "\n" << rtpSettings_ << "[HTTP]\nPort=" << httpPort_ << "\nAuthUser=admin\nAuthPassword=s3cret\n"
                                               << "[WinUI]\nLanguage=" << language << "\n"
                                               << extra;
