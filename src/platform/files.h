@@ -26,6 +26,10 @@ std::string WithTrailingSlash(std::string path);
 // letter case (the exact name first); empty when there is none.
 std::string FindFileIgnoringCase(const std::string& folder, std::string_view name);
 
+// Writes every byte to `fd`, again after an interrupted or partial write. False when a
+// write fails.
+bool WriteAll(int fd, std::string_view bytes);
+
 // Copies `source` onto `target` through a temporary file in the target's folder and a
 // rename, so `target` is either the old file or the whole copy. The copy keeps the mode
 // of the file it replaces (0600 for a new one). False, with `error` set, on failure.

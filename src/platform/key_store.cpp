@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "platform/random.h"
 
 namespace platform {
@@ -80,18 +81,6 @@ void CreatePrivateFolders(const std::string& folder) {
     }
 }
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Writes a new key under a temporary name and links it into place, so a reader never
 // sees a partly written key and two creators agree on one key.
 void CreateKeyFile(const std::string& folder, const std::string& path) {
@@ -102,7 +91,8 @@ void CreateKeyFile(const std::string& folder, const std::string& path) {
     if (fd < 0) throw KeyStoreError("Cannot create the key file " + path + ": " + ErrnoText(errno));
     SecretKey key{};
     FillRandom(key.data(), key.size());
-    const bool written = ::fchmod(fd, 0600) == 0 && WriteAll(fd, key.data(), key.size()) && ::fsync(fd) == 0;
+    const std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
+    const bool written = ::fchmod(fd, 0600) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
     key.fill(0);
     const int closeResult = ::close(fd);
     if (!written || closeResult != 0) {

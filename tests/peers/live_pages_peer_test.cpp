@@ -23,8 +23,9 @@
 #include "orvanta/console/quick_slots.h"
 #include "orvanta/console/station_monitor.h"
 #include "orvanta/control/control_fixture.h"
-#include "orvanta/control/station_views.h"
+#include "orvanta/control/monitor_icons.h"
 #include "orvanta/seat/call_session.h"
+#include "orvanta/store/station_views.h"
 #include "peer_fixture.h"
 #include "station_peers.h"
 

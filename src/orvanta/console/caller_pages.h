@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "orvanta/control/caller_accounts.h"
+#include "orvanta/store/caller_accounts.h"
 #include "orvanta/store/store_texts.h"
 
 class QCheckBox;

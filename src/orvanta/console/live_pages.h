@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "orvanta/control/station_views.h"
+#include "orvanta/store/station_views.h"
 
 class QCheckBox;
 class QGroupBox;

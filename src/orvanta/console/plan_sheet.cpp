@@ -22,7 +22,7 @@
 #include "orvanta/control/config_texts.h"
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/run_time_control.h"
-#include "orvanta/control/schedule_summary.h"
+#include "orvanta/schedules/schedule_summary.h"
 #include "platform/datetime.h"
 
 namespace orvanta {
@@ -443,7 +443,7 @@ std::int64_t TPlanSheet::SelectedLogId() const {
 // Quiet: nothing is reported, and the sheet is not reloaded.
 void TPlanSheet::StopClick() {
     const std::int64_t logId = SelectedLogId();
-    if (logId >= 0) StopScheduleBroadcast(control_.GetSeatPool(), static_cast<std::int32_t>(table_), logId);
+    if (logId >= 0) control_.GetSeatPool().DisconnectPlan(static_cast<std::int32_t>(table_), logId);
 }
 
 void TPlanSheet::NewClick() {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "orvanta/control/plan_sheets.h"
+#include "orvanta/schedules/plan_sheets.h"
 #include "orvanta/store/store_texts.h"
 
 class QCheckBox;

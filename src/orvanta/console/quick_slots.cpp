@@ -10,7 +10,8 @@
 #include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/run_time_control.h"
-#include "orvanta/control/station_views.h"
+#include "orvanta/runtime/helpers.h"
+#include "orvanta/store/station_views.h"
 #include "platform/datetime.h"
 
 namespace orvanta {

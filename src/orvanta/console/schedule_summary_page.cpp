@@ -9,7 +9,7 @@
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/run_time_control.h"
-#include "orvanta/control/schedule_summary.h"
+#include "orvanta/schedules/schedule_summary.h"
 #include "orvanta/seat/call_session.h"
 #include "platform/datetime.h"
 

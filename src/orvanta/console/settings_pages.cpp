@@ -16,9 +16,9 @@
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/run_time_control.h"
-#include "orvanta/control/station_accounts.h"
-#include "orvanta/control/station_views.h"
 #include "orvanta/store/history_settings.h"
+#include "orvanta/store/station_accounts.h"
+#include "orvanta/store/station_views.h"
 
 namespace orvanta {
 namespace {

@@ -6,8 +6,9 @@
 
 #include "orvanta/console/console_icons.h"
 #include "orvanta/console/live_pages.h"
+#include "orvanta/control/monitor_icons.h"
 #include "orvanta/control/run_time_control.h"
-#include "orvanta/control/station_views.h"
+#include "orvanta/store/station_views.h"
 #include "platform/datetime.h"
 
 namespace orvanta {

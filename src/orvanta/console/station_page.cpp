@@ -17,9 +17,9 @@
 #include "orvanta/control/config_texts.h"
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/run_time_control.h"
-#include "orvanta/control/station_accounts.h"
 #include "orvanta/store/accounts.h"
 #include "orvanta/store/credentials.h"
+#include "orvanta/store/station_accounts.h"
 
 namespace orvanta {
 namespace {

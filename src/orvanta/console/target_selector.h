@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "orvanta/control/plan_sheets.h"
+#include "orvanta/schedules/plan_sheets.h"
 
 class QGroupBox;
 class QPushButton;

@@ -13,7 +13,7 @@
 #include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/config_texts.h"
 #include "orvanta/control/run_time_control.h"
-#include "orvanta/control/wave_conversion.h"
+#include "orvanta/seat/wave_convert.h"
 
 namespace orvanta {
 

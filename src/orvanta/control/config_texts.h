@@ -13,7 +13,6 @@ inline constexpr BilingualText kSipPortRange{"Please enter a Local Port from 1 t
 inline constexpr BilingualText kVolumeLabel{"Volume(", "音量("};
 
 inline constexpr BilingualText kStationVolumeLabel{"Setting Vol.(", "指定音量("};
-inline constexpr BilingualText kAccountNumberInUse{"The Login ID is already in use.", "登入帳號已被使用"};
 inline constexpr BilingualText kPbxVolumeCaption{" Setting Vol.(", "指定音量("};
 inline constexpr BilingualText kConversionFinished{"Finish.", "轉檔結束"};
 // A conversion that did not produce its file says so instead of "Finish.".
@@ -22,10 +21,6 @@ inline constexpr BilingualText kSoxFailed{"sox failed, exit code ", "sox 轉檔�
 inline constexpr BilingualText kSoxTimedOut{"sox did not finish in time.", "sox 轉檔逾時"};
 inline constexpr BilingualText kYes{"Yes", "啟用"};
 inline constexpr BilingualText kNo{"No", "不啟用"};
-
-inline constexpr BilingualText kPeerIpEmpty{"Peer IP is empty.", "廣播點IP不能空白"};
-// A peer host is found by the text of a call's source address: nothing else could match.
-inline constexpr BilingualText kPeerIpNotIpv4{"Peer IP must be an IPv4 address.", "廣播點IP必須是IPv4位址"};
 
 }  // namespace orvanta::texts
 

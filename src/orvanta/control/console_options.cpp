@@ -1,7 +1,6 @@
 // What the console's options, password change, export and import and the seat monitor's
 // finds do, without the window.
 #include <algorithm>
-#include <chrono>
 
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/run_time_control.h"
@@ -130,9 +129,8 @@ std::string RunTimeControl::ImportConfiguration(const std::string& pickedFolder)
 // Seat monitor
 
 std::int32_t RunTimeControl::FindSeatByCustomer(const std::string& text, bool called) const {
-    const std::int32_t seats = std::clamp(MiscInfo.GetSeatCount(), 0, kSeatPoolSize);
-    for (std::int32_t s = 0; s < seats; ++s) {
-        const CallSession* seat = GetSeat(s);
+    for (std::int32_t s = 0; s < Seats.Count(); ++s) {
+        const CallSession* seat = Seats.Get(s);
         if (seat == nullptr) continue;
         const CallSessionCustomerInfo info = seat->CustomerInfoSnapshot();
         const std::string& first = called ? info.LastStationAccount : info.CallerCustomerNo;
@@ -143,8 +141,8 @@ std::int32_t RunTimeControl::FindSeatByCustomer(const std::string& text, bool ca
 }
 
 bool RunTimeControl::ResetSeat(std::int32_t number) {
-    if (number <= 0 || number > std::clamp(MiscInfo.GetSeatCount(), 0, kSeatPoolSize)) return false;
-    CallSession* seat = GetSeat(number - 1);
+    if (number <= 0 || number > Seats.Count()) return false;
+    CallSession* seat = Seats.Get(number - 1);
     if (seat == nullptr) return false;
     auto event = std::make_unique<CallSessionEventData>();
     event->SetEventType(CallClearEvent);

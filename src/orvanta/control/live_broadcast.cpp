@@ -121,9 +121,8 @@ void RunTimeControl::EndLiveStop(std::int32_t targetType) {
 
 void RunTimeControl::ListenToStation(const std::string& account, bool on) {
     if (on) SetMonitorStation(account);
-    const std::int32_t seats = std::clamp(MiscInfo.GetSeatCount(), 0, kSeatPoolSize);
-    for (std::int32_t s = 0; s < seats; ++s) {
-        CallSession* seat = GetSeat(s);
+    for (std::int32_t s = 0; s < Seats.Count(); ++s) {
+        CallSession* seat = Seats.Get(s);
         if (seat == nullptr) continue;
         for (std::int32_t leg = 0; leg < seat->GetCalledLegCount(); ++leg) {
             if (seat->GetCalledState(leg) != SipUaState::CONNECTED) continue;

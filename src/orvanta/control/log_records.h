@@ -1,36 +1,13 @@
-// The two record sheets' reads and deletions (SystemLogs and BroadcastLog), and the CSV
-// file of the broadcast log.
+// The CSV file of the broadcast log.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "orvanta/store/system_logs.h"
+
 namespace orvanta {
-
-class ConfigDatabase;
-
-enum class LogTable { SystemLogs, BroadcastLog };
-
-// The four texts a row shows: UserName, LogDate, LogTime, ContentText for the system
-// log; BroadcastDateTime, BroadcastType, BroadcastTarget, FailureTarget for the
-// broadcast log.
-using LogCells = std::array<std::string, 4>;
-
-struct LogRows {
-    std::vector<std::string> LogIds;  // LogID of each row, in LogID order
-    std::vector<LogCells> Cells;      // the same rows' texts
-    std::string Message;              // the database failure, empty when none
-};
-
-// Every row of the table in LogID order.
-LogRows LoadLogRows(ConfigDatabase& database, LogTable table);
-
-// Deletes the rows with these LogIDs, all or none (a long selection runs as several
-// statements in one transaction). Returns the database failure, empty on success.
-std::string DeleteLogRows(ConfigDatabase& database, LogTable table, const std::vector<std::string>& logIds);
 
 // One CSV field: the text in double quotes with every double quote inside doubled. A
 // text that starts with '=', '+', '-' or '@' gets a leading apostrophe, so a spreadsheet

@@ -101,26 +101,21 @@ RunTimeControl::~RunTimeControl() {
     if (RegisterClientOwner) RegisterClientOwner->Stop();
     // The timers' callbacks post into the seats: no callback may run while a seat is being
     // freed. The timers themselves stay until the seats, which hold them, are gone.
-    const auto stop = [](auto& timer) {
-        if (timer) timer->Stop();
+    const auto eachTimer = [this](const auto& action) {
+        action(MicrophoneTimer);
+        action(SpeakerConnTimer);
+        action(CallProgressTimer);
+        action(DigitTimer);
+        action(CallRetryTimer);
+        action(SipTimerA);
+        action(RegisterSipTimer);
+        action(BillingTimer);
     };
-    stop(MicrophoneTimer);
-    stop(SpeakerConnTimer);
-    stop(CallProgressTimer);
-    stop(DigitTimer);
-    stop(CallRetryTimer);
-    stop(SipTimerA);
-    stop(RegisterSipTimer);
-    stop(BillingTimer);
+    eachTimer([](auto& timer) {
+        if (timer) timer->Stop();
+    });
     Seats.StopAll();
-    StopAndFree(MicrophoneTimer);
-    StopAndFree(SpeakerConnTimer);
-    StopAndFree(CallProgressTimer);
-    StopAndFree(DigitTimer);
-    StopAndFree(CallRetryTimer);
-    StopAndFree(SipTimerA);
-    StopAndFree(RegisterSipTimer);
-    StopAndFree(BillingTimer);
+    eachTimer([](auto& timer) { StopAndFree(timer); });
     RegisterSessions.clear();
     DelayedChallenges.reset();
     RegisterClientOwner.reset();

@@ -139,4 +139,26 @@ std::string LeftStr(std::string_view text, std::int64_t n) {
     return std::string(text.substr(0, static_cast<std::size_t>(n)));
 }
 
+std::vector<std::string> SplitIds(const std::string& text) {
+    std::vector<std::string> ids;
+    if (text.empty()) return ids;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        ids.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return ids;
+}
+
+std::string JoinIds(const std::vector<std::string>& ids) {
+    std::string text;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0) text += ',';
+        text += ids[i];
+    }
+    return text;
+}
+
 }  // namespace orvanta

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvanta {
 
@@ -53,5 +54,10 @@ std::string LeftStr(std::string_view text, std::int64_t n);
 
 // Trims characters up to and including the blank from both ends (the platform's Trim).
 std::string_view Trim(std::string_view text);
+
+// Splits at every ',' (an empty piece stays an empty id); an empty text gives no id.
+std::vector<std::string> SplitIds(const std::string& text);
+// The ids with ',' between them.
+std::string JoinIds(const std::vector<std::string>& ids);
 
 }  // namespace orvanta

@@ -29,18 +29,6 @@ const char* DatePattern(std::int32_t mode) {
 
 bool EndsWithLf(std::string_view s) { return !s.empty() && s.back() == '\n'; }
 
-// Writes all bytes with as few writes as the kernel allows; O_APPEND places each at the end.
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string ReportInfo::GetFolder() const {
@@ -168,7 +156,7 @@ void ReportThread::WriteToFile(std::string_view line) {
             bytes += c;
         }
         if (!EndsWithLf(line)) bytes += "\r\n";
-        const bool written = WriteAll(fd, bytes);
+        const bool written = platform::WriteAll(fd, bytes);
         ::close(fd);
         if (!written) ReportOwnFailure(names_.FileSink, __LINE__, "Couldn't write file.", kCategoryException);
     } catch (const std::exception& e) {

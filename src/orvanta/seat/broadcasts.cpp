@@ -17,7 +17,7 @@
 namespace orvanta {
 namespace {
 
-std::vector<std::string> SplitIds(const std::string& text) {
+std::vector<std::string> SplitTrimmedIds(const std::string& text) {
     std::vector<std::string> ids;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -28,15 +28,6 @@ std::vector<std::string> SplitIds(const std::string& text) {
         start = comma + 1;
     }
     return ids;
-}
-
-std::string Join(const std::vector<std::string>& items) {
-    std::string text;
-    for (const std::string& item : items) {
-        if (!text.empty()) text += ",";
-        text += item;
-    }
-    return text;
 }
 
 void Append(std::string& list, const std::string& item) {
@@ -63,7 +54,7 @@ void CallSession::ProcessDirectBroadcast(const std::string& targetIds, const std
             return;
         }
         const StationLookup lookup =
-            LookUpOnlineStations(*Wiring.Database, targetType == 1, SplitIds(targetIds), NowDateTimeText());
+            LookUpOnlineStations(*Wiring.Database, targetType == 1, SplitTrimmedIds(targetIds), NowDateTimeText());
         if (!lookup.Ok) {
             ReportErrorText("CallSession::ProcessDirectBroadcast", __LINE__, lookup.Error);
             fail();
@@ -77,7 +68,7 @@ void CallSession::ProcessDirectBroadcast(const std::string& targetIds, const std
             return;
         }
         Edit()->DirectPromptMusic = promptMusic;
-        if (targetType == 1) Edit()->DirectTargetNames = Join(lookup.GroupNames);
+        if (targetType == 1) Edit()->DirectTargetNames = JoinIds(lookup.GroupNames);
         // Converted after the database is released: the converter may take seconds.
         const std::string promptFile = ConvertWaveFile(promptMusic, "", "", 0, 0);
         const std::string endFile = ConvertWaveFile(Info.DirectEndMusic, "", "", 0, 0);
@@ -120,14 +111,14 @@ void CallSession::ProcessPlanBroadcast() {
             return;
         }
         const StationLookup lookup = LookUpOnlineStations(*Wiring.Database, request.BroadcastTargetType == 3,
-                                                          SplitIds(request.PlanTargetIDs), NowDateTimeText());
+                                                          SplitTrimmedIds(request.PlanTargetIDs), NowDateTimeText());
         if (!lookup.Ok) {
             ReportErrorText("CallSession::ProcessPlanBroadcast", __LINE__, lookup.Error);
             EndPlanWithoutCalling();
             return;
         }
         for (const std::string& bad : lookup.BadRows) ReportErrorText("CallSession::ProcessPlanBroadcast", __LINE__, bad);
-        if (request.BroadcastTargetType == 3) Edit()->PlanTargetNames = Join(lookup.GroupNames);
+        if (request.BroadcastTargetType == 3) Edit()->PlanTargetNames = JoinIds(lookup.GroupNames);
         if (lookup.Stations.empty()) {
             EndPlanWithoutCalling();
             return;

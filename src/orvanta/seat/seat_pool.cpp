@@ -110,19 +110,32 @@ std::int32_t SeatPool::FindDirectBroadcast(std::int32_t targetType) const {
     return -1;
 }
 
+std::int32_t SeatPool::DisconnectSeats(const std::function<bool(CallSession&)>& chosen) {
+    std::int32_t told = 0;
+    for (std::int32_t s = 0; s < Count(); ++s) {
+        CallSession* seat = Get(s);
+        if (seat == nullptr || !chosen(*seat)) continue;
+        auto event = std::make_unique<CallSessionEventData>();
+        event->SetEventType(CallDisconnectEvent);
+        seat->DispatchNewMem(std::move(event));
+        ++told;
+    }
+    return told;
+}
+
 void SeatPool::CutAll() {
     std::lock_guard lock(PoolLock);
     try {
-        for (std::int32_t s = 0; s < Count(); ++s) {
-            CallSession* seat = Get(s);
-            if (seat == nullptr) continue;
-            auto event = std::make_unique<CallSessionEventData>();
-            event->SetEventType(CallDisconnectEvent);
-            seat->DispatchNewMem(std::move(event));
-        }
+        DisconnectSeats([](CallSession&) { return true; });
     } catch (const std::exception& e) {
         ReportError(ErrorReport, "TMainForm::spSkinSpeedButton9Click", __LINE__, e.what());
     }
+}
+
+std::int32_t SeatPool::DisconnectPlan(std::int32_t kind, std::int64_t logId) {
+    std::lock_guard lock(PoolLock);
+    return DisconnectSeats(
+        [&](CallSession& seat) { return seat.GetPlanKind() == kind && seat.GetPlanLogID() == logId; });
 }
 
 void SeatPool::WakePlayers() {

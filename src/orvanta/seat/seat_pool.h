@@ -53,6 +53,10 @@ public:
     // Hands every existing seat a CallDisconnectEvent, under the pool's lock so that no
     // seat is handed out half-way through.
     void CutAll();
+    // Hands a CallDisconnectEvent to every seat that broadcasts the schedule row (`kind`
+    // its PlanKind, `logId` its LogID), under the pool's lock; the seats end on their own
+    // threads. Returns how many were told.
+    std::int32_t DisconnectPlan(std::int32_t kind, std::int64_t logId);
     // The media clock: wakes the players of every seat.
     void WakePlayers();
     // Stops every seat's thread and frees the seats.
@@ -62,6 +66,9 @@ public:
     std::mutex& Lock() { return PoolLock; }
 
 private:
+    // Hands a CallDisconnectEvent to every existing seat `chosen` accepts; the caller holds
+    // the pool's lock. Returns how many.
+    std::int32_t DisconnectSeats(const std::function<bool(CallSession&)>& chosen);
     std::int32_t FindIdleSeat(const char* functionName, const std::function<void(CallSession&)>& mark);
 
     const MiscellaneousInfo& Settings;

@@ -392,6 +392,13 @@ std::string DatabaseAccess::ErrorMessage(std::string_view prefix) const {
     return std::string(prefix) + connection_.ErrorText();
 }
 
+std::string WriteStatement(ConfigDatabase& database, std::string_view sql, std::initializer_list<SqlValue> values) {
+    DatabaseAccess db(database);
+    if (!db.IsOpen()) return db.OpenErrorMessage();
+    if (!db->Execute(sql, values)) return db.ErrorMessage(kWriteDataErrorText);
+    return {};
+}
+
 DatabaseTransaction::DatabaseTransaction(SqliteConnection& connection) : connection_(connection) {
     if (!connection_.IsOpen()) return;
     outermost_ = sqlite3_get_autocommit(connection_.Handle()) != 0;

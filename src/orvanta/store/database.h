@@ -223,6 +223,10 @@ private:
     SqliteConnection& connection_;
 };
 
+// One statement in an access of its own: the operator's message when the database does
+// not open or the statement fails ("write data error: ..."), empty on success.
+std::string WriteStatement(ConfigDatabase& database, std::string_view sql, std::initializer_list<SqlValue> values);
+
 // A transaction of one access: BEGIN IMMEDIATE now, COMMIT by Commit(), ROLLBACK when it
 // goes out of scope uncommitted. Nests inside an outer transaction (the start-up runs
 // the upgrades as one): only the outermost begins and ends.

@@ -19,6 +19,10 @@ inline std::string PickText(const BilingualText& text, std::int32_t languageInde
 namespace texts {
 inline constexpr BilingualText kSuccessfullyModified{"Successfully modified.", "修改成功"};
 inline constexpr BilingualText kPasswordChanged{"Your password was changed.", "密碼變更成功"};
+inline constexpr BilingualText kAccountNumberInUse{"The Login ID is already in use.", "登入帳號已被使用"};
+inline constexpr BilingualText kPeerIpEmpty{"Peer IP is empty.", "廣播點IP不能空白"};
+// A peer host is found by the text of a call's source address: nothing else could match.
+inline constexpr BilingualText kPeerIpNotIpv4{"Peer IP must be an IPv4 address.", "廣播點IP必須是IPv4位址"};
 inline constexpr BilingualText kLoginIdEmpty{"Login ID is empty.", "帳號不能空白"};
 inline constexpr BilingualText kLoginIdDigitsOnly{"Only numbers are allowed in the Login ID. ", "帳號只能是數字"};
 inline constexpr BilingualText kLoginIdIsGroupId{

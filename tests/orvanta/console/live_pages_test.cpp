@@ -17,7 +17,9 @@
 #include "orvanta/console/live_pages.h"
 #include "orvanta/console/quick_slots.h"
 #include "orvanta/console/station_monitor.h"
-#include "orvanta/control/station_views.h"
+#include "orvanta/control/monitor_icons.h"
+#include "orvanta/runtime/helpers.h"
+#include "orvanta/store/station_views.h"
 
 namespace orvanta {
 namespace {

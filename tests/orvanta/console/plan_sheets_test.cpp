@@ -13,8 +13,8 @@
 #include "orvanta/console/console_fixture.h"
 #include "orvanta/console/plan_sheet.h"
 #include "orvanta/console/target_selector.h"
-#include "orvanta/control/plan_sheets.h"
-#include "orvanta/control/schedule_summary.h"
+#include "orvanta/schedules/plan_sheets.h"
+#include "orvanta/schedules/schedule_summary.h"
 #include "platform/datetime.h"
 
 namespace orvanta {
@@ -310,7 +310,7 @@ TEST_F(PlanSheetsTest, TheImmediateSheetSavesWithoutChecksAndRestartMakesARowWai
     const std::size_t shown = boxes_.shown.size();
     Press("spSkinButton72");
     EXPECT_EQ(boxes_.shown.size(), shown);
-    EXPECT_EQ(StopScheduleBroadcast(form_->Control().GetSeatPool(), 4, std::stoll(Sql("select LogID from PlanNow"))), 0);
+    EXPECT_EQ(form_->Control().GetSeatPool().DisconnectPlan(4, std::stoll(Sql("select LogID from PlanNow"))), 0);
 }
 
 TEST_F(PlanSheetsTest, TheSelectorReturnsTheChosenTargetsSortedAndDropsIdsThatNoLongerExist) {

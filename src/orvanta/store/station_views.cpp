@@ -1,9 +1,8 @@
-#include "orvanta/control/station_views.h"
+#include "orvanta/store/station_views.h"
 
 #include <cstdio>
 
 #include "orvanta/store/database.h"
-#include "platform/ini_file.h"
 
 namespace orvanta {
 namespace {
@@ -31,48 +30,41 @@ std::string JsonArray(const std::vector<std::string>& ids) {
     return json + "]";
 }
 
+// Id and caption pairs; `idForEmptyName` puts the id where the name is empty. A failure
+// leaves the operator's message.
+GroupRead ReadPairs(ConfigDatabase& database, std::string_view sql, std::initializer_list<SqlValue> values,
+                    bool idForEmptyName = true) {
+    GroupRead read;
+    DatabaseAccess db(database);
+    if (!db.IsOpen()) {
+        read.Message = db.OpenErrorMessage();
+        return read;
+    }
+    std::vector<SqlRow> rows;
+    if (!db->Query(sql, values, rows)) {
+        read.Message = db.ErrorMessage(kGetDataErrorText);
+        return read;
+    }
+    read.Entries.reserve(rows.size());
+    for (const SqlRow& row : rows) {
+        ListEntry entry{ColumnText(row, 0), ColumnText(row, 1)};
+        if (idForEmptyName && entry.Caption.empty()) entry.Caption = entry.Id;
+        read.Entries.push_back(std::move(entry));
+    }
+    return read;
+}
+
+// The pairs, or nothing when the read failed.
 std::optional<std::vector<ListEntry>> ReadEntries(ConfigDatabase& database, std::string_view sql,
                                                   std::initializer_list<SqlValue> values) {
-    DatabaseAccess access(database);
-    if (!access.IsOpen()) return std::nullopt;
-    std::vector<SqlRow> rows;
-    if (!access->Query(sql, values, rows)) return std::nullopt;
-    std::vector<ListEntry> entries;
-    entries.reserve(rows.size());
-    for (const SqlRow& row : rows) {
-        std::string id = ColumnText(row, 0);
-        std::string caption = ColumnText(row, 1);
-        if (caption.empty()) caption = id;
-        entries.push_back({std::move(id), std::move(caption)});
-    }
-    return entries;
+    GroupRead read = ReadPairs(database, sql, values);
+    if (!read.Message.empty()) return std::nullopt;
+    return std::move(read.Entries);
 }
 
 constexpr std::string_view kOnline = "UseState='true' and ETime > ?1";
 
 }  // namespace
-
-std::vector<std::string> SplitIds(const std::string& text) {
-    std::vector<std::string> ids;
-    if (text.empty()) return ids;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        ids.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return ids;
-}
-
-std::string JoinIds(const std::vector<std::string>& ids) {
-    std::string text;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (i > 0) text += ',';
-        text += ids[i];
-    }
-    return text;
-}
 
 std::optional<std::vector<ListEntry>> ReadOnlineStations(ConfigDatabase& database, const std::string& now) {
     return ReadEntries(database,
@@ -107,6 +99,28 @@ std::optional<std::vector<ListEntry>> ReadChosenGroups(ConfigDatabase& database,
                        {SqlText(JsonArray(ids))});
 }
 
+GroupRead ReadGroupNames(ConfigDatabase& database) {
+    return ReadPairs(database, "SELECT GroupID, Name FROM GroupInfo", {}, false);
+}
+
+std::string WriteGroupName(ConfigDatabase& database, std::string_view groupId, std::string_view name) {
+    return WriteStatement(database, "UPDATE GroupInfo SET Name=? WHERE GroupID=?", {SqlText(name), SqlText(groupId)});
+}
+
+GroupRead ReadGroupMembers(ConfigDatabase& database, std::string_view groupId) {
+    return ReadPairs(database,
+                     "SELECT g.CustomerNO, d.UserName FROM DeviceGroup g LEFT JOIN DeviceLists d "
+                     "ON d.CustomerNO = g.CustomerNO WHERE g.GroupID=? ORDER BY g.rowid",
+                     {SqlText(groupId)});
+}
+
+GroupRead ReadAvailableStations(ConfigDatabase& database, std::string_view groupId) {
+    return ReadPairs(database,
+                     "SELECT CustomerNO, UserName FROM DeviceLists WHERE CustomerNO NOT IN "
+                     "(SELECT CustomerNO FROM DeviceGroup WHERE GroupID=? AND CustomerNO IS NOT NULL)",
+                     {SqlText(groupId)});
+}
+
 std::optional<std::vector<MonitorStation>> ReadMonitorStations(ConfigDatabase& database) {
     DatabaseAccess access(database);
     if (!access.IsOpen()) return std::nullopt;
@@ -120,20 +134,6 @@ std::optional<std::vector<MonitorStation>> ReadMonitorStations(ConfigDatabase& d
         stations.push_back(std::move(station));
     }
     return stations;
-}
-
-std::int32_t StationMonitorIcon(const std::string& useState, const std::string& eTime, const std::string& now,
-                                const std::string& sound, std::int32_t previous) {
-    if (useState == "false") return kIconOffline;
-    if (eTime.empty() || eTime < now) return kIconOffline;
-    if (sound.empty() || sound == "-2") return kIconOnline;
-    if (sound == "-1") return kIconDeviceBox;
-    const std::optional<std::int32_t> level = platform::ParseInt32(sound);
-    if (!level || *level < 0) return previous;
-    if (*level <= 200) return kIconOnline;
-    if (*level <= 1800) return kIconLevel1;
-    if (*level <= 3000) return kIconLevel2;
-    return kIconLevel3;
 }
 
 }  // namespace orvanta

@@ -1,13 +1,14 @@
-// What the console's station views read from "Config.a": the groups of the group page,
+// What the console's station views read from "Config.a": the groups of the group pages,
 // the online stations of the live pages and of a quick slot, and every station of the
-// station monitor with the icon its state and sound level give. Each read takes the
-// database lock for its own access only; any thread may call them (the console calls
-// them on the window thread). Ids are bound as one parameter, whatever their number.
+// station monitor. Each read takes the database lock for its own access only; any
+// thread may call them (the console calls them on the window thread). Ids are bound as
+// one parameter, whatever their number.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvanta {
@@ -21,10 +22,6 @@ struct ListEntry {
     std::string Caption;
     bool operator==(const ListEntry&) const = default;
 };
-
-// Splits at every ',' (an empty piece stays an empty id); an empty text gives no id.
-std::vector<std::string> SplitIds(const std::string& text);
-std::string JoinIds(const std::vector<std::string>& ids);
 
 // Nothing when the database cannot be opened or the query fails. `now` is the local
 // time as "yyyy/mm/dd hh:nn:ss"; a station is online while its UseState is 'true' and
@@ -51,19 +48,19 @@ struct MonitorStation {
 };
 std::optional<std::vector<MonitorStation>> ReadMonitorStations(ConfigDatabase& database);
 
-// The monitor's icons.
-enum MonitorIcon : std::int32_t {
-    kIconOnline = 0,      // online, no level (or 0 to 200)
-    kIconLevel1 = 1,      // 201 to 1800
-    kIconLevel2 = 2,      // 1801 to 3000
-    kIconLevel3 = 3,      // 3001 or more
-    kIconOffline = 4,     // disabled, never registered or expired
-    kIconDeviceBox = 5,   // the station reports "-1"
+// The group pages. Group n is the GroupInfo row whose GroupID is n with two digits.
+struct GroupRead {
+    std::vector<ListEntry> Entries;  // table order; Caption is the name, or the id when empty
+    std::string Message;             // the database failure
 };
-// The icon of a station: `sound` is its DeviceSoundList value ("" without an entry).
-// A value that is no whole number, or a negative one other than -1 and -2, keeps
-// `previous`.
-std::int32_t StationMonitorIcon(const std::string& useState, const std::string& eTime, const std::string& now,
-                                const std::string& sound, std::int32_t previous);
+// Every GroupInfo row in table order with its name as stored (the name page takes the
+// first 16 by position).
+GroupRead ReadGroupNames(ConfigDatabase& database);
+// Sets a group's name; nothing is shown on success.
+std::string WriteGroupName(ConfigDatabase& database, std::string_view groupId, std::string_view name);
+// The group's members in DeviceGroup order, with the station's name (empty for a member
+// whose station is gone), and the stations that are not members, in table order.
+GroupRead ReadGroupMembers(ConfigDatabase& database, std::string_view groupId);
+GroupRead ReadAvailableStations(ConfigDatabase& database, std::string_view groupId);
 
 }  // namespace orvanta

@@ -33,9 +33,4 @@ struct ScheduleSummary {
 ScheduleSummary ReadScheduleSummary(ConfigDatabase& database, const SummaryClock& clock,
                                     const std::array<std::vector<std::int64_t>, 4>& running, std::int32_t language);
 
-class SeatPool;
-// A sheet's "Stop Task": every seat that broadcasts the row (`kind` its PlanKind, `logId`
-// its LogID) is told to disconnect; the seats end on their own threads. Returns how many.
-std::int32_t StopScheduleBroadcast(SeatPool& seats, std::int32_t kind, std::int64_t logId);
-
 }  // namespace orvanta

@@ -1,10 +1,7 @@
-#include "orvanta/control/schedule_summary.h"
+#include "orvanta/schedules/schedule_summary.h"
 
-#include <map>
-
-#include "orvanta/control/station_views.h"
-#include "orvanta/seat/call_session.h"
-#include "orvanta/seat/seat_pool.h"
+#include "orvanta/runtime/helpers.h"
+#include "orvanta/schedules/plan_sheets.h"
 #include "orvanta/store/store_texts.h"
 
 namespace orvanta {
@@ -45,21 +42,6 @@ std::string JsonIds(const std::vector<std::int64_t>& ids) {
     std::string json = "[";
     for (std::int64_t id : ids) json += (json.size() > 1 ? "," : "") + std::to_string(id);
     return json + "]";
-}
-
-// Id to name; an empty name is kept as " " so that the id still has an entry.
-std::map<std::string, std::string> ReadNames(DatabaseAccess& access, const char* sql, std::string& message) {
-    std::map<std::string, std::string> names;
-    std::vector<SqlRow> rows;
-    if (!access->Query(sql, {}, rows)) {
-        message = access.ErrorMessage(kGetDataErrorText);
-        return names;
-    }
-    for (const SqlRow& row : rows) {
-        const std::string name = ColumnText(row, 1);
-        names[ColumnText(row, 0)] = name.empty() ? " " : name;
-    }
-    return names;
 }
 
 std::string TypeText(int kind, const SqlRow& row, std::int32_t language) {
@@ -113,8 +95,15 @@ ScheduleSummary ReadScheduleSummary(ConfigDatabase& database, const SummaryClock
         summary.Message = access.OpenErrorMessage();
         return summary;
     }
-    const auto groups = ReadNames(access, "select GroupID,Name FROM GroupInfo", summary.Message);
-    const auto stations = ReadNames(access, "select CustomerNO,UserName FROM DeviceLists", summary.Message);
+    TargetNames names = ReadTargetNames(access, summary.Message);
+    // An empty name is kept as " " so that the id still has an entry.
+    for (auto* list : {&names.Groups, &names.Stations}) {
+        for (auto& [id, name] : *list) {
+            if (name.empty()) name = " ";
+        }
+    }
+    const auto& groups = names.Groups;
+    const auto& stations = names.Stations;
     for (const SummaryTable& table : kTables) {
         const std::string ids = JsonIds(running[static_cast<std::size_t>(table.Kind)]);
         std::vector<SqlValue> values;
@@ -147,19 +136,6 @@ ScheduleSummary ReadScheduleSummary(ConfigDatabase& database, const SummaryClock
         }
     }
     return summary;
-}
-
-std::int32_t StopScheduleBroadcast(SeatPool& seats, std::int32_t kind, std::int64_t logId) {
-    std::int32_t stopped = 0;
-    for (std::int32_t s = 0; s < seats.Count(); ++s) {
-        CallSession* seat = seats.Get(s);
-        if (seat == nullptr || seat->GetPlanKind() != kind || seat->GetPlanLogID() != logId) continue;
-        auto event = std::make_unique<CallSessionEventData>();
-        event->SetEventType(CallDisconnectEvent);
-        seat->DispatchNewMem(std::move(event));
-        ++stopped;
-    }
-    return stopped;
 }
 
 }  // namespace orvanta

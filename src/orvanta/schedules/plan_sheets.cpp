@@ -1,9 +1,9 @@
-#include "orvanta/control/plan_sheets.h"
+#include "orvanta/schedules/plan_sheets.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "orvanta/control/station_views.h"
+#include "orvanta/runtime/helpers.h"
 
 namespace orvanta {
 namespace {
@@ -73,19 +73,28 @@ PlanRows LoadPlanRows(ConfigDatabase& database, PlanTable table) {
     return result;
 }
 
-TargetNames ReadTargetNames(ConfigDatabase& database) {
+TargetNames ReadTargetNames(DatabaseAccess& access, std::string& message) {
     TargetNames names;
-    DatabaseAccess access(database);
-    if (!access.IsOpen()) return names;
     std::vector<SqlRow> rows;
     if (access->Query("select CustomerNO,UserName FROM DeviceLists ORDER BY CustomerNO", {}, rows)) {
         for (const SqlRow& row : rows) names.Stations[ColumnText(row, 0)] = ColumnText(row, 1);
+    } else {
+        message = access.ErrorMessage(kGetDataErrorText);
     }
     rows.clear();
     if (access->Query("select GroupID,Name FROM GroupInfo ORDER BY GroupID", {}, rows)) {
         for (const SqlRow& row : rows) names.Groups[ColumnText(row, 0)] = ColumnText(row, 1);
+    } else {
+        message = access.ErrorMessage(kGetDataErrorText);
     }
     return names;
+}
+
+TargetNames ReadTargetNames(ConfigDatabase& database) {
+    DatabaseAccess access(database);
+    if (!access.IsOpen()) return {};
+    std::string message;
+    return ReadTargetNames(access, message);
 }
 
 std::string RenderTargetNames(const std::string& targetIds, std::int32_t targetType, const TargetNames& names) {
@@ -185,17 +194,9 @@ PlanWrite SavePlanRow(ConfigDatabase& database, PlanTable table, std::optional<s
 
 PlanWrite DeletePlanRow(ConfigDatabase& database, PlanTable table, std::int64_t logId) {
     PlanWrite write;
-    DatabaseAccess access(database);
-    if (!access.IsOpen()) {
-        write.Message = access.OpenErrorMessage();
-        return write;
-    }
-    const std::string sql = std::string("DELETE FROM ") + TableInfo(table).Name + " WHERE LogID=?1";
-    if (!access->Execute(sql, {SqlInt(logId)})) {
-        write.Message = access.ErrorMessage(kWriteDataErrorText);
-        return write;
-    }
-    write.Done = true;
+    write.Message = WriteStatement(database, std::string("DELETE FROM ") + TableInfo(table).Name + " WHERE LogID=?1",
+                                   {SqlInt(logId)});
+    write.Done = write.Message.empty();
     return write;
 }
 

@@ -1,10 +1,10 @@
-#include "orvanta/control/caller_accounts.h"
+#include "orvanta/store/caller_accounts.h"
 
 #include <arpa/inet.h>
 
-#include "orvanta/control/config_texts.h"
-#include "orvanta/control/station_accounts.h"
 #include "orvanta/store/database.h"
+#include "orvanta/store/station_accounts.h"
+#include "orvanta/store/store_texts.h"
 
 namespace orvanta {
 namespace {
@@ -40,13 +40,6 @@ CallerList ListCallers(ConfigDatabase& database, std::string_view sql) {
     return list;
 }
 
-std::string Write(ConfigDatabase& database, std::string_view sql, std::initializer_list<SqlValue> values) {
-    DatabaseAccess db(database);
-    if (!db.IsOpen()) return db.OpenErrorMessage();
-    if (!db->Execute(sql, values)) return db.ErrorMessage(kWriteDataErrorText);
-    return {};
-}
-
 }  // namespace
 
 CallerList ListPeerHosts(ConfigDatabase& database) {
@@ -65,24 +58,25 @@ std::string CheckPeerHostAddress(std::string_view address, std::int32_t language
 }
 
 std::string AddPeerHost(ConfigDatabase& database, const CallerEdit& host) {
-    return Write(database,
-                 "INSERT INTO DMZ (HostAddr, HostName, UseState, NoteText, PromptMusic, EndMusic, Volume, "
-                 "DefaultVolume) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                 {SqlText(host.Key), SqlText(host.Name), SqlText(BoolText(host.Enabled)), SqlText(host.NoteText),
-                  SqlText(host.PromptMusic), SqlText(host.EndMusic), SqlInt(host.Volume),
-                  SqlText(BoolText(host.DefaultVolume))});
+    return WriteStatement(database,
+                          "INSERT INTO DMZ (HostAddr, HostName, UseState, NoteText, PromptMusic, EndMusic, Volume, "
+                          "DefaultVolume) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                          {SqlText(host.Key), SqlText(host.Name), SqlText(BoolText(host.Enabled)),
+                           SqlText(host.NoteText), SqlText(host.PromptMusic), SqlText(host.EndMusic),
+                           SqlInt(host.Volume), SqlText(BoolText(host.DefaultVolume))});
 }
 
 std::string ModifyPeerHost(ConfigDatabase& database, std::string_view key, const CallerEdit& host) {
-    return Write(database,
-                 "UPDATE DMZ SET HostName=?, UseState=?, NoteText=?, PromptMusic=?, EndMusic=?, Volume=?, "
-                 "DefaultVolume=? WHERE HostAddr=?",
-                 {SqlText(host.Name), SqlText(BoolText(host.Enabled)), SqlText(host.NoteText),
-                  SqlText(host.PromptMusic), SqlText(host.EndMusic), SqlInt(host.Volume), SqlText(BoolText(host.DefaultVolume)), SqlText(key)});
+    return WriteStatement(database,
+                          "UPDATE DMZ SET HostName=?, UseState=?, NoteText=?, PromptMusic=?, EndMusic=?, Volume=?, "
+                          "DefaultVolume=? WHERE HostAddr=?",
+                          {SqlText(host.Name), SqlText(BoolText(host.Enabled)), SqlText(host.NoteText),
+                           SqlText(host.PromptMusic), SqlText(host.EndMusic), SqlInt(host.Volume),
+                           SqlText(BoolText(host.DefaultVolume)), SqlText(key)});
 }
 
 std::string DeletePeerHost(ConfigDatabase& database, std::string_view key) {
-    return Write(database, "DELETE FROM DMZ WHERE HostAddr=?", {SqlText(key)});
+    return WriteStatement(database, "DELETE FROM DMZ WHERE HostAddr=?", {SqlText(key)});
 }
 
 CallerList ListAtaAccounts(ConfigDatabase& database) {
@@ -113,16 +107,16 @@ std::string ModifyAtaAccount(ConfigDatabase& database, std::string_view key, con
     std::string stored;
     std::string message;
     if (!ProtectAccountPassword(account.Password, stored, message)) return message;
-    return Write(database,
-                 "UPDATE AtaList SET CustomerPwd=?, UseState=?, UserName=?, NoteText=?, PromptMusic=?, EndMusic=?, "
-                 "Volume=?, DefaultVolume=? WHERE CustomerNO=?",
-                 {SqlText(stored), SqlText(BoolText(account.Enabled)), SqlText(account.Name), SqlText(account.NoteText),
-                  SqlText(account.PromptMusic), SqlText(account.EndMusic), SqlInt(account.Volume),
-                  SqlText(BoolText(account.DefaultVolume)), SqlText(key)});
+    return WriteStatement(database,
+                          "UPDATE AtaList SET CustomerPwd=?, UseState=?, UserName=?, NoteText=?, PromptMusic=?, "
+                          "EndMusic=?, Volume=?, DefaultVolume=? WHERE CustomerNO=?",
+                          {SqlText(stored), SqlText(BoolText(account.Enabled)), SqlText(account.Name),
+                           SqlText(account.NoteText), SqlText(account.PromptMusic), SqlText(account.EndMusic),
+                           SqlInt(account.Volume), SqlText(BoolText(account.DefaultVolume)), SqlText(key)});
 }
 
 std::string DeleteAtaAccount(ConfigDatabase& database, std::string_view key) {
-    return Write(database, "DELETE FROM AtaList WHERE CustomerNO=?", {SqlText(key)});
+    return WriteStatement(database, "DELETE FROM AtaList WHERE CustomerNO=?", {SqlText(key)});
 }
 
 }  // namespace orvanta

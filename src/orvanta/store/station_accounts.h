@@ -61,24 +61,3 @@ std::string ModifyStation(ConfigDatabase& database, std::string_view key, const 
 std::string DeleteStation(ConfigDatabase& database, std::string_view key);
 
 }  // namespace orvanta
-
-namespace orvanta {
-
-struct ListEntry;
-
-// The group pages. Group n is the GroupInfo row whose GroupID is n with two digits.
-struct GroupRead {
-    std::vector<ListEntry> Entries;  // table order; Caption is the name, or the id when empty
-    std::string Message;             // the database failure
-};
-// Every GroupInfo row in table order with its name as stored (the name page takes the
-// first 16 by position).
-GroupRead ReadGroupNames(ConfigDatabase& database);
-// Sets a group's name; nothing is shown on success.
-std::string WriteGroupName(ConfigDatabase& database, std::string_view groupId, std::string_view name);
-// The group's members in DeviceGroup order, with the station's name (empty for a member
-// whose station is gone), and the stations that are not members, in table order.
-GroupRead ReadGroupMembers(ConfigDatabase& database, std::string_view groupId);
-GroupRead ReadAvailableStations(ConfigDatabase& database, std::string_view groupId);
-
-}  // namespace orvanta
