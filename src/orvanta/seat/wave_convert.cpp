@@ -175,7 +175,9 @@ std::string WaveConverter::ConvertWaveFile(const std::string& first, const std::
 }
 
 std::vector<std::string> SoxArguments(std::int32_t normDb, const std::string& source, const std::string& target) {
-    return {"--norm=" + std::to_string(normDb), source, "-b", "16", target, "channels", "1", "rate", "8k", "dither"};
+    // Typed paths are files only: no pipe, no standard input, no wildcard.
+    return {"--norm=" + std::to_string(normDb), "--no-glob", FileArgument(source), "-b", "16", FileArgument(target),
+            "channels", "1", "rate", "8k", "dither"};
 }
 
 std::string SoxProgram(const std::string& programFolder) {

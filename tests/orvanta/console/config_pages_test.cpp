@@ -310,6 +310,14 @@ TEST_F(ConfigPagesTest, TheConversionToolMakesAnEightKilohertzMonoWaveAndReports
     On<QLineEdit>("ToolsSheet", "spSkinEdit22")->setText(QString::fromStdString(folder_ + "missing.wav"));
     On<QPushButton>("ToolsSheet", "spSkinXFormButton1")->click();
     EXPECT_EQ(boxes_.Last().rfind("sox failed, exit code ", 0), 0u) << boxes_.Last();
+
+    // A typed source is a file name only: a pipe does not run and a wildcard matches nothing.
+    for (const std::string& typed : {"|touch " + folder_ + "ran", folder_ + "*.wav"}) {
+        On<QLineEdit>("ToolsSheet", "spSkinEdit22")->setText(QString::fromStdString(typed));
+        On<QPushButton>("ToolsSheet", "spSkinXFormButton1")->click();
+        EXPECT_EQ(boxes_.Last().rfind("sox failed, exit code ", 0), 0u) << typed << ": " << boxes_.Last();
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "ran"));
 }
 
 }  // namespace
