@@ -104,8 +104,9 @@ std::string RenderTargetNames(const std::string& targetIds, std::int32_t targetT
     for (const std::string& id : SplitIds(targetIds)) {
         if (!first) text += ',';
         first = false;
+        // A target without a name (or with an empty one) stands for itself.
         const auto found = list.find(id);
-        text += found != list.end() ? found->second : id;
+        text += found != list.end() && !found->second.empty() ? found->second : id;
     }
     return text;
 }
