@@ -153,7 +153,20 @@ public:
             30000, [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
     }
 
+    // Starts the program and waits until it answers a REGISTER.
     bool Start() {
+        const std::size_t outputStart = Output().size();
+        if (!Launch()) return false;
+        for (int attempt = 0; attempt < 300 && port_ == 0 && Running(); ++attempt) {
+            port_ = AnnouncedSipPort(outputStart);
+            if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return port_ != 0 && WaitAnswering();
+    }
+
+    // Starts the program and returns at once (a start that is to fail, with nobody at
+    // its window).
+    bool Launch() {
         const auto replaced = [](const std::string& entry) {
             for (const char* name : {"ORVANTA_HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=",
                                      "ORVANTA_RTP_BASE_PORT="}) {
@@ -174,7 +187,6 @@ public:
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        const std::size_t outputStart = Output().size();
         port_ = 0;
         std::string program = kBinaryDir + "/bin/orvanta";
         char* argv[] = {program.data(), nullptr};
@@ -190,11 +202,7 @@ public:
             pid_ = -1;
             return false;
         }
-        for (int attempt = 0; attempt < 300 && port_ == 0 && Running(); ++attempt) {
-            port_ = AnnouncedSipPort(outputStart);
-            if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return port_ != 0 && WaitAnswering();
+        return true;
     }
 
     // The seats' 3,050 media ports start at a base between the peers' port blocks and the
@@ -295,6 +303,27 @@ private:
     pid_t pid_ = -1;
     int exitCode_ = -1;
 };
+
+// A REGISTER of `account` from the station at `contact` ("ip:port") to the program at
+// `target` ("ip:port"), for 600 s; `name` makes its tag, branch and Call-ID.
+inline std::string RegisterRequest(const std::string& target, const std::string& contact, const std::string& account,
+                                   const std::string& name, int cseq, const std::string& authorization = "") {
+    return "REGISTER sip:" + target + " SIP/2.0\r\nVia: SIP/2.0/UDP " + contact + ";branch=z9hG4bK-" + name + "-" +
+           std::to_string(cseq) + "\r\nFrom: <sip:" + account + "@127.0.0.1>;tag=" + name + "\r\nTo: <sip:" + account +
+           "@127.0.0.1>\r\nCall-ID: " + name + "@127.0.0.1\r\nCSeq: " + std::to_string(cseq) +
+           " REGISTER\r\nContact: <sip:" + account + "@" + contact + ">\r\n" + authorization +
+           "Expires: 600\r\nContent-Length: 0\r\n\r\n";
+}
+
+// The Authorization line that answers the challenge `challenge` (a 401) for `account`.
+inline std::string DigestAuthorization(const std::string& challenge, const std::string& target,
+                                       const std::string& account, const std::string& password) {
+    const std::string nonce = test::DigestParam(test::Header(challenge, "WWW-Authenticate"), "nonce");
+    const std::string uri = "sip:" + target;
+    const std::string response = test::ExpectedResponse(account, "127.0.0.1", password, nonce, uri, "REGISTER");
+    return "Authorization: Digest username=\"" + account + "\", realm=\"127.0.0.1\", nonce=\"" + nonce + "\", uri=\"" +
+           uri + "\", response=\"" + response + "\", algorithm=MD5\r\n";
+}
 
 struct SippResult {
     int ExitCode = -1;
