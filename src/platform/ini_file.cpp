@@ -1,5 +1,6 @@
 #include "platform/ini_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -275,9 +276,10 @@ bool IniDocument::ReplaceSectionValues(std::string_view section,
         if (added.empty()) return true;
         header = AppendSection(section);
     }
-    for (std::size_t i = SectionEnd(header); i-- > header + 1;) {
-        if (lines_[i].Kind == LineKind::Entry) lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+    // One sweep: a section of many thousand keys is rewritten in time proportional to it.
+    const auto first = lines_.begin() + static_cast<std::ptrdiff_t>(header + 1);
+    const auto last = lines_.begin() + static_cast<std::ptrdiff_t>(SectionEnd(header));
+    lines_.erase(std::remove_if(first, last, [](const Line& line) { return line.Kind == LineKind::Entry; }), last);
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(NewEntryIndex(header)),
                   std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
     return true;

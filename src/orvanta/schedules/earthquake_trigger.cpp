@@ -103,7 +103,7 @@ bool EarthquakeTrigger::RecordNewAlarms(const std::string& folder) {
     }
     // Files that are gone need no record: the list stays as long as the folder.
     const std::size_t gone = std::erase_if(Handled, [&](const std::string& key) { return present.count(key) == 0; });
-    if (fresh || gone > 0) SaveHandled();
+    if (fresh || gone > 0) HandledChanged = true;
     return fresh;
 }
 
@@ -113,8 +113,18 @@ void EarthquakeTrigger::GiveUp(const std::string& why) {
     ReportError(ErrorReport, "GetPlanThread::GetEarthquakeData", __LINE__, why);
 }
 
-void EarthquakeTrigger::GetEarthquakeData(const std::string& /*date*/, const std::string& time, std::int32_t weekDay,
+void EarthquakeTrigger::GetEarthquakeData(const std::string& date, const std::string& time, std::int32_t weekDay,
                                           const std::string& stamp) {
+    Check(date, time, weekDay, stamp);
+    // Written after the cut: a long list must not delay the warning.
+    if (HandledChanged) {
+        HandledChanged = false;
+        SaveHandled();
+    }
+}
+
+void EarthquakeTrigger::Check(const std::string& /*date*/, const std::string& time, std::int32_t weekDay,
+                              const std::string& stamp) {
     const EARTHQUAKE_WARNING settings = Settings.Get();
     bool newAlarm = false;
     const bool exists = !settings.Path.empty() && platform::DirectoryExists(settings.Path);
@@ -127,7 +137,7 @@ void EarthquakeTrigger::GetEarthquakeData(const std::string& /*date*/, const std
         } else if (const auto names = ListFolder(settings.Path)) {
             Handled.clear();
             for (const std::string& name : *names) Handled.insert(EarthquakeAlarmKey(name));
-            SaveHandled();
+            HandledChanged = true;
             LastFolder = settings.Path;
             Watched = watched;
             FolderChanged.store(false);

@@ -6,7 +6,8 @@
 // in letter case are different files).
 //
 // The handled names are kept in memory, read from [EARTHQUAKE_LIST] of "history.ini" when
-// the trigger is made and written back when they change. The folder is listed when the
+// the trigger is made and written back when they change (at the end of the check, after a
+// cut, so a long list does not delay the warning). The folder is listed when the
 // folder watch says something arrived (and, as a safety net, once a minute, or at every
 // check while no watch covers it), so a folder of many thousand old files costs nothing
 // while nothing arrives.
@@ -89,6 +90,7 @@ public:
                                      std::int32_t weekDay);
 
 private:
+    void Check(const std::string& date, const std::string& time, std::int32_t weekDay, const std::string& stamp);
     // The names new in the folder (recorded as handled now); names of files gone from the
     // folder are dropped from the list, so it does not grow for ever. A folder that cannot
     // be read changes nothing.
@@ -133,6 +135,7 @@ private:
     bool Watched = false;
     // The handled names' keys (as "history.ini" holds them), exactly.
     std::set<std::string> Handled;
+    bool HandledChanged = false;  // to be written at the end of the check
     bool RecordFailed = false;
 };
 

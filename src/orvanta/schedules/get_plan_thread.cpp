@@ -67,8 +67,11 @@ void GetPlanThread::Execute() {
     while (!Terminated()) {
         std::int64_t wait = kPassIntervalMs;
         if (passAtMs_) {
-            wait = std::clamp<std::int64_t>(*passAtMs_ - clock_.MonotonicNs() / 1000000, 0, kPassIntervalMs);
-            passAtMs_.reset();
+            const std::int64_t left = *passAtMs_ - clock_.MonotonicNs() / 1000000;
+            if (left <= kPassIntervalMs) {
+                wait = std::max<std::int64_t>(0, left);
+                passAtMs_.reset();
+            }
         }
         if (wait > 0) WakeEvent.WaitFor(wait);
         if (Terminated()) break;
