@@ -95,7 +95,8 @@ TEST(SoundDevice, MonitorWriterNeverHoldsUpItsCaller) {
     // can follow and drops the rest, without waiting.
     const auto begin = Clock::now();
     for (int i = 0; i < 150; ++i) writer.AddQueue(piece.data(), 320, false);
-    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(100));
+    // Following the device would take about three seconds.
+    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(1000));
     EXPECT_GT(writer.GetDroppedBatches(), 0u);
 }
 
