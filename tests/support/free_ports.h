@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/wait_scale.h"
+#include "wait_scale.h"
 
 namespace testsupport {
 

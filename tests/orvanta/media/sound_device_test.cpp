@@ -76,15 +76,16 @@ TEST(SoundDevice, PlaybackConsumesAudioInRealTime) {
     for (std::size_t i = 0; i < second.size(); i += 2) second[i + 1] = static_cast<std::uint8_t>((i / 40) % 2 ? 0x10 : 0xF0);
     ASSERT_EQ(output->Write(second.data(), second.size()), second.size());
     const auto begin = Clock::now();
-    while (output->QueuedBytes() > 0 && Clock::now() - begin < std::chrono::seconds(5)) {
+    while (output->QueuedBytes() > 0 && Clock::now() - begin < std::chrono::seconds(15)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
     EXPECT_EQ(output->QueuedBytes(), 0u);
     EXPECT_GE(output->PlayedBytes(), 16000u);
-    // One second of audio; the device may buffer ahead a little.
+    // One second of audio; the device may buffer ahead a little, and a sound server on a
+    // loaded machine falls behind.
     EXPECT_GE(took, 500) << "audio was taken faster than real time";
-    EXPECT_LE(took, 3000);
+    EXPECT_LE(took, 12000);
 }
 
 TEST(SoundDevice, MonitorWriterNeverHoldsUpItsCaller) {

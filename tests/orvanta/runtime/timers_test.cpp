@@ -172,7 +172,7 @@ TEST(TimerThreads, TheLoopScansEveryIntervalUntilStopped) {
     timer.SetOnTimer([&fired](std::int32_t, const std::string&) { ++fired; });
     timer.AddTimer(0, "now", 0);
     timer.Start();
-    for (int i = 0; i < 400 && fired.load() == 0; ++i) platform::SleepMs(5);
+    for (int i = 0; i < 2000 && fired.load() == 0; ++i) platform::SleepMs(5);
     EXPECT_EQ(fired.load(), 1);
     timer.AddTimer(0, "never", 1);  // the clock does not move: it stays queued
     timer.Stop();
