@@ -229,6 +229,9 @@ void MainWindow::ConnectEngine() {
     connect(&view_, &WindowView::controlPanelList, this, [this](int list) {
         if (panel_ != nullptr) panel_->RefreshList(list);
     }, Qt::QueuedConnection);
+    connect(&view_, &WindowView::quickListSwitchedOff, this, [this](int list) {
+        if (quick_ != nullptr) quick_->SwitchedOff(list);
+    }, Qt::QueuedConnection);
     connect(&view_, &WindowView::playPositions, this, [this] {
         if (quick_ == nullptr) return;
         playlists_->SongStatusTick();

@@ -347,6 +347,15 @@ int QuickListPage::RowRefresh(int list) {
     return row;
 }
 
+void QuickListPage::SwitchedOff(int list) {
+    const int row = view_->Model()->RowOf(list);
+    if (row < 0) return;
+    view_->Model()->RefreshRow(row);
+    // A press may have started it again before this arrived: the buttons follow its
+    // state now.
+    if (row < 16) ButtonsFollow(row, list);
+}
+
 void QuickListPage::ListPageChanged(int list) {
     if (list == songs_->ShownList()) songs_->Refresh();
     RowRefresh(list);

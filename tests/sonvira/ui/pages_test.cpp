@@ -133,6 +133,55 @@ TEST_F(UiTest, QuickListButtonsStartOneListAtATime) {
 }
 
 
+// A quick list that ends by itself gives the panel back, as a second press would: the
+// end of the voice-button sequence, the end of a List Once list, a list with nothing
+// left to play. The engine's scheduler and song loader end them.
+TEST_F(UiTest, AQuickListThatEndsByItselfEnablesTheOtherButtonsAgain) {
+    MainWindow& window = Open();
+    QuickListPage& quick = *window.Quick();
+    ControlPanel& panel = *window.Panel();
+    std::vector<int> lists;
+    for (int i = 0; i < 3; ++i) lists.push_back(quick.NewList());
+    ASSERT_GE(lists.back(), 0);
+    const int list = lists[1];
+    auto enabled = [&] {
+        std::lock_guard lock(Tables().Mutex());
+        return List(list).Enable;
+    };
+    const struct {
+        const char* Name;
+        int Mode;
+    } cases[] = {{"voice button without cue songs", 6}, {"list once, at its end", 0}, {"list loop without a playable song", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        {
+            std::lock_guard lock(Tables().Mutex());
+            List(list).PlayMode = c.Mode;
+            List(list).CueSound = false;
+        }
+        panel.Button(1)->click();
+        ASSERT_TRUE(enabled());
+        EXPECT_FALSE(panel.Button(0)->isEnabled());
+        EXPECT_FALSE(panel.Button(2)->isEnabled());
+        if (c.Mode == 6) {
+            ASSERT_TRUE(WaitFor([&] {
+                std::lock_guard lock(Tables().Mutex());
+                return List(list).Player.LiveInput;
+            }));
+            Settle();
+            EXPECT_FALSE(panel.Button(0)->isEnabled()) << "the live part still holds the panel";
+            panel.Button(1)->click();  // ends the live part; the sequence then ends by itself
+            EXPECT_TRUE(enabled());
+        }
+        ASSERT_TRUE(WaitFor([&] { return panel.Button(0)->isEnabled() && panel.Button(2)->isEnabled(); }, 10000));
+        EXPECT_FALSE(enabled());
+        EXPECT_TRUE(panel.Button(1)->isEnabled());
+        EXPECT_EQ(quick.View()->Model()->index(1, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey(), RowImage(0).cacheKey());
+        for (int k = 3; k < 16; ++k) EXPECT_FALSE(panel.Button(k)->isEnabled()) << "button " << k + 1 << " has no list";
+    }
+}
+
+
 TEST_F(UiTest, GroupSettingsKeepNameAndMembersAlsoOnCancel) {
     MainWindow& window = Open();
     fill_sample_tables(window);
