@@ -65,6 +65,10 @@ GroupsPage::GroupsPage(QWidget* parent, UiContext& context, const platform::IniD
         if (param != selected_) return std::nullopt;
         return RowColours{QColor(255, 255, 128), QColor(0, 80, 160)};
     };
+    groups_->FitTexts(0, {"32"});
+    groups_->FitTexts(2, {"256"});
+    groups_->FitTexts(3, {">>>"});
+    users_->FitTexts(3, {"255"});
     std::vector<int> rows(kGroupCount);
     for (int g = 0; g < kGroupCount; ++g) rows[static_cast<std::size_t>(g)] = g;
     groups_->Model()->SetParams(rows);
@@ -152,6 +156,7 @@ GroupSettingDialog::GroupSettingDialog(QWidget* parent, UiContext& context, int 
     used_ = new ListBox(this, "UsedList", context.LanguageFile, "SetGroup", columns, none, "SetGroupUsed");
     free_ = new ListBox(this, "FreeList", context.LanguageFile, "SetGroup", columns, none, "SetGroupFree");
     for (ListBox* list : {used_, free_}) {
+        list->FitTexts(1, {"255"});
         list->Model()->Cell = [this](int param, int, int column) -> QString {
             if (param < 0 || param >= kSpeakerCount) return {};
             std::lock_guard lock(context_.Tables.Mutex());
@@ -249,6 +254,8 @@ EventLogPage::EventLogPage(QWidget* parent, const std::string& languageFile, con
     setColumnWidth(0, windowFile.ReadInteger("LogListView", "Time", 114));
     setColumnWidth(1, windowFile.ReadInteger("LogListView", "Event", 460));
     headerItem()->setTextAlignment(0, Qt::AlignCenter);
+    FitHeaders(*this);
+    FitColumn(*this, 0, {kWidestDateTime});
 }
 
 void EventLogPage::Insert(const QString& time, const QString& message) {
