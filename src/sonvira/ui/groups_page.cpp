@@ -93,17 +93,32 @@ int GroupsPage::Select(int row) {
     return n;
 }
 
+std::vector<int> GroupsPage::Members(int g) const {
+    std::vector<int> rows;
+    std::lock_guard lock(context_.Tables.Mutex());
+    for (const SpeakerRecord& speaker : context_.Tables.Speakers) {
+        if ((speaker.GroupMask & (1u << g)) != 0) rows.push_back(speaker.Index);
+    }
+    return rows;
+}
+
 int GroupsPage::FillUsers(int g) {
     if (g < 0 || g >= kGroupCount) return -1;
-    std::vector<int> rows;
-    {
-        std::lock_guard lock(context_.Tables.Mutex());
-        for (const SpeakerRecord& speaker : context_.Tables.Speakers) {
-            if ((speaker.GroupMask & (1u << g)) != 0) rows.push_back(speaker.Index);
-        }
-    }
-    users_->Model()->SetParams(rows);
-    return static_cast<int>(rows.size());
+    std::vector<int> rows = Members(g);
+    const int n = static_cast<int>(rows.size());
+    users_->Model()->SetParams(std::move(rows));
+    return n;
+}
+
+void GroupsPage::RefreshUsers() {
+    std::vector<int> rows = Members(selected_);
+    if (rows != users_->Model()->Params()) users_->Model()->SetParams(std::move(rows));
+    groups_->Model()->RefreshAll();
+}
+
+void GroupsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    RefreshUsers();
 }
 
 int GroupsPage::OpenSetting(int group) {

@@ -218,6 +218,7 @@ void MainWindow::ConnectEngine() {
     }, Qt::QueuedConnection);
     connect(&view_, &WindowView::speakerRow, this, [this](int speaker) {
         if (status_ != nullptr) status_->RowUpdate(speaker);
+        if (groups_ != nullptr && groups_->isVisible()) groups_->RefreshUsers();
     }, Qt::QueuedConnection);
     connect(&view_, &WindowView::speakerSwitch, this, [this](int speaker) {
         if (status_ != nullptr) status_->RowRefreshSwitch(speaker);

@@ -362,6 +362,79 @@ TEST_F(UiTest, PlaylistDialogsCheckDatesAndModes) {
 }
 
 
+// The repeat count is one field: its arrows step within 1..999, it takes only digits,
+// and an empty field stores 0.
+TEST_F(UiTest, TheRepeatCountIsOneFieldWithArrows) {
+    MainWindow& window = Open();
+    const int list = window.Playlists()->NewList(0);
+    {
+        std::lock_guard lock(Tables().Mutex());
+        List(list).PlayMode = 1;
+        List(list).Repeat.Enable = true;
+        List(list).Repeat.Count = 998;
+    }
+    PlaylistSettingDialog dialog(&window, window.Context(), list, false);
+    auto* box = dialog.findChild<QGroupBox*>("RepeatList524");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly).empty()) << "no edit beside the field";
+    auto* count = box->findChild<RepeatCountBox*>("Count526");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(box->findChildren<QAbstractSpinBox*>().size(), 3u) << "the count and the two wait pickers";
+    EXPECT_TRUE(count->isEnabled());
+    EXPECT_EQ(count->text(), "998");
+    count->stepUp();
+    count->stepUp();
+    EXPECT_EQ(count->text(), "999") << "the arrows stop at 999";
+    count->SetCount(2);
+    count->stepDown();
+    count->stepDown();
+    EXPECT_EQ(count->text(), "1") << "and at 1";
+    auto key = [&](Qt::Key k, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QApplication::sendEvent(count, &press);
+    };
+    key(Qt::Key_End, {});
+    key(Qt::Key_2, "2");
+    key(Qt::Key_A, "a");
+    EXPECT_EQ(count->text(), "12") << "digits only";
+    ASSERT_TRUE(dialog.Ok());
+    EXPECT_EQ(List(list).Repeat.Count, 12);
+    key(Qt::Key_Backspace, {});
+    key(Qt::Key_Backspace, {});
+    EXPECT_EQ(count->text(), "");
+    ASSERT_TRUE(dialog.Ok());
+    EXPECT_EQ(List(list).Repeat.Count, 0) << "no number stores 0";
+    count->stepUp();
+    EXPECT_EQ(count->text(), "1");
+}
+
+
+// The groups page lists the selected group's members whenever it shows, also for
+// speakers that came after the page was built, and follows a speaker's change while
+// it is shown.
+TEST_F(UiTest, TheGroupsPageListsTheMembersItCounts) {
+    MainWindow& window = Open();
+    fill_sample_tables(window);  // after the pages: as speakers that register later
+    GroupsPage& groups = *window.Groups();
+    auto* users = groups.findChild<QTreeView*>("GroupUsers");
+    auto* list = groups.findChild<QTreeView*>("Grouplist");
+    ASSERT_NE(users, nullptr);
+    window.Tabs()->setCurrentWidget(&groups);
+    Settle();
+    EXPECT_EQ(groups.SelectedGroup(), 0);
+    EXPECT_EQ(list->model()->index(0, 2).data().toString(), "3");
+    ASSERT_EQ(users->model()->rowCount(), 3);
+    EXPECT_EQ(users->model()->index(0, 0).data().toString(), "(301) Hall (SPK001)");
+    {
+        std::lock_guard lock(Tables().Mutex());
+        Tables().Speakers[4].GroupMask |= 1u;
+    }
+    window.View().SpeakerRowChanged(4);
+    ASSERT_TRUE(WaitFor([&] { return users->model()->rowCount() == 4; }));
+    EXPECT_EQ(list->model()->index(0, 2).data().toString(), "4");
+}
+
+
 // A song double-clicked plays next; the playing song's note shows its time.
 TEST_F(UiTest, TheSongViewShowsWhatTheLoaderPlays) {
     MainWindow& window = Open();
