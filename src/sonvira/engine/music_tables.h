@@ -128,6 +128,8 @@ public:
     ListRecord* ListFindByUuid(const Uuid& id);
     void ListEnable(ListRecord& list);
     void ListDisable(ListRecord& list);
+    // A list ends by itself: enable cleared, its row refreshed, and for a quick list the
+    // control panel told.
     void ListSwitchOff(ListRecord& list);
     void ListCopyCue(ListRecord& destination, const ListRecord& source);
     bool ListVoiceButtonStep(ListRecord& list);
