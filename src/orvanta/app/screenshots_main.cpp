@@ -37,7 +37,7 @@ public:
     std::optional<QString> InputText(QWidget*, const QString&, const QString&, const QString&) override {
         return std::nullopt;
     }
-    QString PickFile(QWidget*, const QString&) override { return {}; }
+    QString PickFile(QWidget*, const QString&, const QString&) override { return {}; }
 };
 
 // Stations for the live pages and the station monitor: online, in two groups, one

@@ -122,7 +122,7 @@ TCallerSheet::TCallerSheet(const CallerSheetNames& names, CallerSheetOps ops, Ru
 
 bool TCallerSheet::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick && (watched == promptEdit_ || watched == endEdit_)) {
-        const QString file = boxes_.PickFile(this, kSoundFileFilters);
+        const QString file = PickSoundFile(boxes_, this, control_);
         if (!file.isEmpty()) static_cast<QLineEdit*>(watched)->setText(file);
         return true;
     }

@@ -531,7 +531,7 @@ void TLiveBroadcastPage::SettingVolumeClick() {
 void TLiveBroadcastPage::BeepClick() { WriteSetting("PromptBeepTone", beep_->isChecked() ? 1 : 0); }
 
 void TLiveBroadcastPage::PickMusic(QLineEdit* edit) {
-    const QString file = boxes_.PickFile(this, kSoundFileFilters);
+    const QString file = PickSoundFile(boxes_, this, control_);
     // A name typed into the picker could be anything: only music files are taken.
     if (file.isEmpty() || !IsMusicFile(file)) return;
     edit->setText(file);

@@ -285,7 +285,7 @@ void TPlanSheet::VolumeChange() {
 }
 
 void TPlanSheet::PickFile(QLineEdit* edit) {
-    const QString file = boxes_.PickFile(this, kSoundFileFilters);
+    const QString file = PickSoundFile(boxes_, this, control_);
     if (!file.isEmpty()) edit->setText(file);
 }
 
