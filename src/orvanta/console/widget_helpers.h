@@ -69,9 +69,9 @@ void SetGridHeader(QTableWidget* grid, int column, const QString& text, int widt
 
 // Every column at its design width, widened to its header's and its cells' whole text;
 // where the columns then need more than the grid's width, those wider than their text
-// give up the difference, in proportion, so that all show without scrolling. When even
-// the texts alone are wider than the grid, every text stays whole and the grid scrolls.
-// The pages run it after they fill a grid.
+// give up the difference, in proportion, so that all show without scrolling. Where that
+// is not enough (a schedule sheet's many columns), the columns keep their widths and the
+// grid scrolls; no text is cut either way. The pages run it after they fill a grid.
 void FitColumns(QTableWidget* grid);
 
 }  // namespace orvanta
