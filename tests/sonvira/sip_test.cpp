@@ -9,6 +9,7 @@
 #include "sonvira/engine/sip_agent.h"
 #include "sonvira/engine/sip_sender.h"
 #include "sonvira_fixture.h"
+#include "support/system_log_capture.h"
 #include "support/temp_dir.h"
 
 namespace sonvira::test {
@@ -107,6 +108,7 @@ protected:
         return Answer(Register(user, Credentials(user, password, nonce), expires));
     }
 
+    testsupport::SystemLogCapture systemLog_;
     testsupport::TempDir temp_;
     ProgramPaths paths_ = program_paths(temp_.path(), "sonvira");
     TrafficLogs logs_{paths_, clock_};
@@ -245,8 +247,9 @@ TEST_F(SipTest, RegisterIsAcceptedOnlyWithTheStoredPassword) {
 
     const std::string nonce = NonceOf(challenge);
     EXPECT_NE(nonce, NonceOf(Answer(Register("spk1", "")))) << "the nonce is not the same for ever";
-    EXPECT_EQ(Answer(Register("spk1", Credentials("spk1", "wrong", nonce))).rfind("SIP/2.0 401", 0), 0u);
-    EXPECT_EQ(Answer(Register("nobody", Credentials("nobody", "secret-1", nonce))).rfind("SIP/2.0 401", 0), 0u);
+    const auto fresh = [&] { return NonceOf(Answer(Register("spk1", ""))); };
+    EXPECT_EQ(Answer(Register("spk1", Credentials("spk1", "wrong", fresh()))).rfind("SIP/2.0 401", 0), 0u);
+    EXPECT_EQ(Answer(Register("nobody", Credentials("nobody", "secret-1", fresh()))).rfind("SIP/2.0 401", 0), 0u);
     EXPECT_EQ(Answer(Register("spk1", Credentials("spk1", "secret-1", nonce)), kStranger).rfind("SIP/2.0 401", 0), 0u)
         << "a nonce is valid only for the address it was given to";
     const std::string ok = Answer(Register("spk1", Credentials("spk1", "secret-1", nonce)));
@@ -335,6 +338,66 @@ TEST_F(SipTest, ASpeakerWithAPasswordChangesOnlyFromItsRegisteredAddress) {
     // Open mode: a speaker without a password takes its reports from where they come.
     Answer(Message("zID=OPENX;"), kStranger);
     EXPECT_EQ(tables_->DeviceFindByZid("OPENX")->SipAddress, kStranger);
+}
+
+TEST_F(SipTest, AWrongAnswerUsesUpItsNonceAndAnAddressThatKeepsFailingWaits) {
+    WithPassword(3, "spk1", "secret-1");
+    const auto fresh = [&](const Ipv4Address& from = kSpeaker) { return NonceOf(Answer(Register("spk1", ""), from)); };
+    const std::string failureLine = "Failed REGISTER authentication for account \"spk1\" from 10.0.0.5 port 5070";
+
+    // The right password on a nonce that drew a wrong answer is no longer accepted, nor
+    // is it checked: the answer tells nothing about it.
+    const std::string nonce = fresh();
+    EXPECT_EQ(Answer(Register("spk1", Credentials("spk1", "guess", nonce))).rfind("SIP/2.0 401", 0), 0u);
+    const std::string late = Answer(Register("spk1", Credentials("spk1", "secret-1", nonce)));
+    EXPECT_EQ(late.rfind("SIP/2.0 401", 0), 0u) << late;
+    EXPECT_EQ(late.find("stale"), std::string::npos);
+    EXPECT_NE(NonceOf(late), nonce);
+    EXPECT_EQ(systemLog_.Take(), std::vector<std::string>{failureLine}) << "one line per checked failure";
+
+    // Its right use spends a nonce too: a captured Authorization is refused, with a new
+    // nonce that the speaker (knowing its password) answers at once. Only the speaker's
+    // own retransmission of that REGISTER is answered as it was.
+    const std::string credentials = Credentials("spk1", "secret-1", fresh());
+    const std::string captured = Register("spk1", credentials);
+    ASSERT_EQ(Answer(captured).rfind("SIP/2.0 200 OK", 0), 0u);
+    EXPECT_EQ(Answer(captured).rfind("SIP/2.0 200 OK", 0), 0u) << "a retransmission";
+    std::string replayed = captured;
+    replayed.replace(replayed.find("CSeq: 2"), 7, "CSeq: 3");
+    for (const auto& [datagram, from] : {std::pair{replayed, kSpeaker}, std::pair{captured, kStranger}}) {
+        const std::string replay = Answer(datagram, from);
+        EXPECT_EQ(replay.rfind("SIP/2.0 401", 0), 0u) << replay;
+        if (from == kSpeaker) {
+            EXPECT_NE(replay.find("\",stale=TRUE\r\n"), std::string::npos) << replay;
+        }
+    }
+    EXPECT_TRUE(systemLog_.Take().empty()) << "a right answer is no failure";
+
+    // Three failures are answered at once; from the fourth on the address gets one
+    // challenge per spacing (500 ms, then doubling), others are not slowed.
+    EXPECT_EQ(Answer(Register("nobody", Credentials("nobody", "x", fresh()))).rfind("SIP/2.0 401", 0), 0u);
+    EXPECT_EQ(Answer(Register("spk1", Credentials("spk1", "guess-3", fresh()))).rfind("SIP/2.0 401", 0), 0u);
+    const std::string guess4 = Register("spk1", Credentials("spk1", "guess-4", fresh()));
+    EXPECT_EQ(Answer(guess4).rfind("SIP/2.0 401", 0), 0u);
+    EXPECT_EQ(Answer(Register("spk1", "")), "") << "the next challenge waits";
+    EXPECT_EQ(Answer(Register("spk1", ""), kStranger).rfind("SIP/2.0 401", 0), 0u);
+    clock_.AdvanceMs(499);
+    EXPECT_EQ(Answer(Register("spk1", "")), "");
+    clock_.AdvanceMs(1);
+    const std::string nonce5 = fresh();
+    ASSERT_FALSE(nonce5.empty());
+    EXPECT_EQ(Answer(Register("spk1", Credentials("spk1", "guess-5", nonce5))), "") << "answered later, by its retransmission";
+    clock_.AdvanceMs(500);
+    EXPECT_EQ(Answer(Register("spk1", "")).rfind("SIP/2.0 401", 0), 0u);
+    EXPECT_EQ(Answer(Register("spk1", "")), "") << "the spacing doubled to 1 s";
+    clock_.AdvanceMs(999);
+    EXPECT_EQ(Answer(Register("spk1", "")), "");
+    clock_.AdvanceMs(1);
+    EXPECT_EQ(RegisterWithDigest("spk1", "secret-1").rfind("SIP/2.0 200 OK", 0), 0u) << "the right password still gets in";
+    const std::vector<std::string> lines = systemLog_.Take();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Failed REGISTER authentication for account \"nobody\" from 10.0.0.5 port 5070");
+    EXPECT_EQ(lines[3], failureLine);
 }
 
 TEST_F(SipTest, ResponsesAreAcknowledgedOnlyFromTheSpeakersAddress) {

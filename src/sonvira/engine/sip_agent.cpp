@@ -32,9 +32,14 @@ constexpr std::string_view kRequestPrefixes200[] = {"INFO sip:", "NOTIFY sip:", 
 
 }  // namespace
 
-SipAgent::SipAgent(MusicTables& tables, TrafficLogs& logs, DatagramSender& sender, const DigestNonces& nonces,
+SipAgent::SipAgent(MusicTables& tables, TrafficLogs& logs, DatagramSender& sender, DigestNonces& nonces,
                    LocalAddressFinder localAddress)
-    : tables_(tables), logs_(logs), sender_(sender), nonces_(nonces), localAddress_(std::move(localAddress)) {
+    : tables_(tables),
+      logs_(logs),
+      sender_(sender),
+      nonces_(nonces),
+      failures_(tables.Clock()),
+      localAddress_(std::move(localAddress)) {
     request_.Index = -1;
 }
 

@@ -8,6 +8,8 @@
 // A speaker that has a password is changed only by datagrams from the address of its
 // live digest registration; in-dialog requests and responses count only from the
 // speaker's SIP address; an INVITE never moves a playing speaker's media elsewhere.
+// Digest nonces serve one answer, and an address that keeps failing gets its challenges
+// spaced out (sip_guards.h).
 //
 // Threads: everything runs on the SIP receive thread; Receive takes the table lock for
 // the time of one datagram.
@@ -21,6 +23,7 @@
 
 #include "sonvira/engine/digest_nonce.h"
 #include "sonvira/engine/music_tables.h"
+#include "sonvira/engine/sip_guards.h"
 #include "sonvira/engine/sip_requests.h"
 #include "sonvira/engine/sip_socket.h"
 #include "sonvira/engine/traffic_log.h"
@@ -49,7 +52,7 @@ class SipAgent {
 public:
     static constexpr std::size_t kBufferSize = 16384;
 
-    SipAgent(MusicTables& tables, TrafficLogs& logs, DatagramSender& sender, const DigestNonces& nonces,
+    SipAgent(MusicTables& tables, TrafficLogs& logs, DatagramSender& sender, DigestNonces& nonces,
              LocalAddressFinder localAddress);
 
     // Where datagrams with the STUN magic cookie go (the STUN client).
@@ -78,7 +81,8 @@ private:
     MusicTables& tables_;
     TrafficLogs& logs_;
     DatagramSender& sender_;
-    const DigestNonces& nonces_;
+    DigestNonces& nonces_;
+    RegisterFailureGuard failures_;
     LocalAddressFinder localAddress_;
     std::function<void(std::string_view, const Ipv4Address&)> stun_;
     RequestRecord request_;

@@ -250,21 +250,35 @@ std::size_t SipAgent::OnRegister(std::string_view datagram) {
     bool stale = false;
     const DigestCredentials& credentials = view.Credentials;
     if (view.HasCredentials && !credentials.Response.empty()) {
-        speaker = tables_.DeviceFindByUriUser(credentials.Username);
-        if (speaker != nullptr && !speaker->PassHa1.Empty()) {
-            const DigestNonces::Check check = nonces_.Verify(credentials.Nonce, source_.Ip);
-            if (check != DigestNonces::Check::Invalid) {
+        const DigestNonces::Check check = nonces_.Verify(credentials.Nonce, source_.Ip);
+        // A nonce not of ours, or one a wrong answer used up, is no question to answer:
+        // nothing is checked against a password.
+        if (check != DigestNonces::Check::Invalid && check != DigestNonces::Check::Spent) {
+            speaker = tables_.DeviceFindByUriUser(credentials.Username);
+            bool match = false;
+            if (speaker != nullptr && !speaker->PassHa1.Empty()) {
                 const std::string ha2 = md5_hex("REGISTER:" + credentials.Uri);
                 const std::string expected = md5_hex(speaker->PassHa1.Str() + ":" + credentials.Nonce + ":" + ha2);
                 std::string response = credentials.Response;
                 std::transform(response.begin(), response.end(), response.begin(),
                                [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-                const bool match = EqualInConstantTime(response, expected);
-                accepted = match && check == DigestNonces::Check::Valid;
-                stale = match && check == DigestNonces::Check::Stale;
+                match = EqualInConstantTime(response, expected);
             }
+            // A retransmission of the request that used the nonce is answered as that was;
+            // any other right answer to a nonce used or old asks for a new one (stale).
+            const std::string request =
+                AddressText(source_) + " " + view.Branch + " " + view.CallId + " " + view.CSeq;
+            const bool repeat = match && check == DigestNonces::Check::Replayed &&
+                                nonces_.AnsweredBy(credentials.Nonce, request);
+            if (!repeat) nonces_.Answered(credentials.Nonce, match, request);
+            accepted = match && (check == DigestNonces::Check::Valid || repeat);
+            stale = match && !accepted;
+            if (!match) failures_.Failed(credentials.Username, source_);
         }
     }
+    // An address that keeps failing waits for its next challenge; the client's
+    // retransmission is answered when the time has come.
+    if (!accepted && !failures_.ChallengeAllowed(source_.Ip)) return 0;
 
     TextWriter out(reply_.data(), reply_.size());
     out.Format("SIP/2.0 %s\r\n", sip_status_text(accepted ? 200 : 401));
