@@ -92,6 +92,14 @@ protected:
         std::smatch m;
         return std::regex_search(challenge, m, std::regex("nonce=\"([^\"]+)\"")) ? m[1].str() : std::string();
     }
+    // A speaker the table knows by its URI (as its reports made it).
+    SpeakerRecord& Known(int n, const char* uri) {
+        SpeakerRecord& s = Speaker(n);
+        s.Used = true;
+        tables_->DeviceSetEnable(s, true);
+        s.Uri = uri;
+        return s;
+    }
     // A speaker the sender may call, at kSpeaker.
     SpeakerRecord& Callable(int n) {
         SpeakerRecord& s = Speaker(n);
@@ -159,10 +167,9 @@ TEST_F(SipTest, AStunDatagramNeverReachesTheSipDispatch) {
     EXPECT_TRUE(socket_.Take().empty());
 }
 
-TEST_F(SipTest, AnInviteFromANewSpeakerIsAnsweredWithSdpAndItsDialog) {
+TEST_F(SipTest, AnInviteFromAKnownSpeakerIsAnsweredWithSdpAndItsDialog) {
+    SpeakerRecord& s = Known(0, "spk9@10.0.0.5:5070");
     const std::string answer = Answer(Invite("spk9@10.0.0.5:5070", "c1@10.0.0.5"));
-    SpeakerRecord& s = Speaker(0);
-    ASSERT_TRUE(s.Used);
     EXPECT_EQ(s.Uri, "spk9@10.0.0.5:5070");
     EXPECT_EQ(s.CallId, "c1@10.0.0.5");
     EXPECT_EQ(s.ViaBranch, "z9hG4bK-abc");
@@ -195,17 +202,26 @@ TEST_F(SipTest, AnInviteFromANewSpeakerIsAnsweredWithSdpAndItsDialog) {
     };
     EXPECT_EQ(lines, expected) << answer;
 
-    // Without Contact the answer comes from the request record and no speaker changes.
-    const std::string noContact = Answer(Invite("other@10.0.0.8", "c2@h", false));
+    // Without Contact the answer comes from the request record and the speaker keeps its dialog.
+    const std::string noContact = Answer(Invite("spk9@10.0.0.5:5070", "c2@h", false));
     EXPECT_EQ(noContact.rfind("SIP/2.0 200 OK", 0), 0u);
-    EXPECT_FALSE(Speaker(1).Used);
+    EXPECT_EQ(s.CallId, "c1@10.0.0.5");
     // Without SDP: Content-Length 0 and an empty line.
     const std::string noSdp = Answer(Invite("spk9@10.0.0.5:5070", "c3@h", true, false));
     EXPECT_NE(noSdp.find("Content-Length: 0\r\n\r\n"), std::string::npos);
-    EXPECT_EQ(Answer(Request("INVITE", kVia + "Expires: 60\r\n")).find("Expires: 300\r\n") != std::string::npos, true);
+    EXPECT_NE(Answer(Request("INVITE", kVia + "From: <sip:spk9@10.0.0.5:5070>\r\nExpires: 60\r\n")).find("Expires: 300\r\n"),
+              std::string::npos);
+    // A caller the table does not know is refused and makes no speaker.
+    for (const std::string& stranger : {Invite("other@10.0.0.8", "c4@h"), Invite("other@10.0.0.8", "c5@h", false),
+                                        Request("INVITE", kVia + "Call-ID: c6@h\r\nCSeq: 1 INVITE\r\n")}) {
+        EXPECT_EQ(Answer(stranger, kStranger).rfind("SIP/2.0 403 Forbidden\r\n", 0), 0u) << stranger;
+    }
+    EXPECT_FALSE(Speaker(1).Used);
+    EXPECT_EQ(tables_->Header.EnabledCount, 1);
 }
 
 TEST_F(SipTest, ByeEndsACallOnlyForItsDialogFromItsAddress) {
+    Known(0, "spk9@10.0.0.5:5070");
     Answer(Invite("spk9@10.0.0.5:5070", "0000-feedfacefeedfacefeedface"));
     ASSERT_TRUE(Speaker(0).Call.Playing);
     const std::string bye = Request("BYE", kVia + "Call-ID: 0000-feedfacefeedfacefeedface\r\nCSeq: 2 BYE\r\n");
@@ -219,6 +235,7 @@ TEST_F(SipTest, ByeEndsACallOnlyForItsDialogFromItsAddress) {
 }
 
 TEST_F(SipTest, AnInviteCannotMoveAPlayingSpeakersMedia) {
+    Known(0, "spk9@10.0.0.5:5070");
     Answer(Invite("spk9@10.0.0.5:5070", "c1@h"));
     ASSERT_TRUE(Speaker(0).Call.Playing);
     const std::string hijack = Request(
@@ -335,9 +352,17 @@ TEST_F(SipTest, ASpeakerWithAPasswordChangesOnlyFromItsRegisteredAddress) {
     EXPECT_EQ(AddressText(s.RtpAddress), "10.0.0.5:4002");
     EXPECT_EQ(s.User, "spk1");
 
-    // Open mode: a speaker without a password takes its reports from where they come.
+    // Without a password a speaker keeps the address of its first report while that report holds.
     Answer(Message("zID=OPENX;"), kStranger);
-    EXPECT_EQ(tables_->DeviceFindByZid("OPENX")->SipAddress, kStranger);
+    SpeakerRecord& open = *tables_->DeviceFindByZid("OPENX");
+    EXPECT_EQ(open.SipAddress, kStranger);
+    Answer(Message("zID=OPENX;bFree=1;"));
+    EXPECT_EQ(open.SipAddress, kStranger);
+    EXPECT_FALSE(open.Free);
+    clock_.AdvanceMs(2001);
+    Answer(Message("zID=OPENX;bFree=1;"));
+    EXPECT_EQ(open.SipAddress, kSpeaker) << "expired: the next report's address counts";
+    EXPECT_TRUE(open.Free);
 }
 
 TEST_F(SipTest, AWrongAnswerUsesUpItsNonceAndAnAddressThatKeepsFailingWaits) {
@@ -499,6 +524,7 @@ TEST_F(SipTest, TheSenderSendsNothingToSpeakersThatMayNotBeCalled) {
 }
 
 TEST_F(SipTest, ByeCarriesTheDialogOfACallTheSpeakerPlaced) {
+    Known(0, "spk9@10.0.0.5:5070");
     Answer(Invite("spk9@10.0.0.5:5070", "0000-speaker-call"));
     Speaker(1).Used = true;  // not playing: no BYE
     requests_.Handle({kSendByeAll, 0});

@@ -53,4 +53,23 @@ bool RegisterFailureGuard::ChallengeAllowed(std::uint32_t ip) {
     return true;
 }
 
+NewSpeakerLimit::Verdict NewSpeakerLimit::Take(std::uint32_t ip) {
+    const std::int64_t now = clock_.TickCountMs();
+    if (addresses_.size() >= kMaxAddresses && addresses_.find(ip) == addresses_.end()) {
+        std::erase_if(addresses_, [&](const auto& entry) { return now - entry.second.PeriodStartMs >= kPeriodMs; });
+        // Every address is still counted: this one is not, which costs the table nothing
+        // more than those did (a speaker that reports once gives way to a newer one).
+        if (addresses_.size() >= kMaxAddresses) return Verdict::Allowed;
+    }
+    Address& address = addresses_[ip];
+    if (address.Taken == 0 || now - address.PeriodStartMs >= kPeriodMs) address = Address{now, 0, false};
+    if (address.Taken < kPerPeriod) {
+        ++address.Taken;
+        return Verdict::Allowed;
+    }
+    if (address.Told) return Verdict::Refused;
+    address.Told = true;
+    return Verdict::FirstRefused;
+}
+
 }  // namespace sonvira

@@ -12,7 +12,10 @@
 // and its retransmission is answered later. A password list thus cannot be tried at line
 // rate, while a speaker that failed once is not slowed.
 //
-// Threads: used on the SIP receive thread only.
+// NewSpeakerLimit: how many speaker records status reports from one address may create
+// per period; the first report over the limit in a period is told to the caller.
+//
+// Threads: both are used on the SIP receive thread only.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +51,29 @@ private:
         int Failures = 0;
         std::int64_t LastFailureMs = 0;
         std::int64_t NextChallengeMs = 0;
+    };
+
+    const platform::Clock& clock_;
+    std::unordered_map<std::uint32_t, Address> addresses_;
+};
+
+class NewSpeakerLimit {
+public:
+    static constexpr int kPerPeriod = 8;
+    static constexpr std::int64_t kPeriodMs = 600000;
+    static constexpr std::size_t kMaxAddresses = 10000;
+
+    explicit NewSpeakerLimit(const platform::Clock& clock) : clock_(clock) {}
+
+    enum class Verdict { Allowed, Refused, FirstRefused };
+    // Whether a report from the address may take a new record (counted when it may).
+    Verdict Take(std::uint32_t ip);
+
+private:
+    struct Address {
+        std::int64_t PeriodStartMs = 0;
+        int Taken = 0;
+        bool Told = false;
     };
 
     const platform::Clock& clock_;
