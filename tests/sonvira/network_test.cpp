@@ -208,6 +208,8 @@ TEST_F(NetworkTest, HttpCapsConnectionsAndDropsIdleAndSlowClients) {
 TEST_F(NetworkTest, OneAddressHoldingIdleConnectionsLeavesTheOthersServed) {
     platform::IniFile(temp_ / "sonvira.ini").WriteString("HTTP", "RxTimeout", "15000");
     Start(HttpServerOptions{});
+    // Counted from a server that serves: its workers are up.
+    ASSERT_NE(TcpExchange(http_, {Get("/api/get?foo")}).find("total.list=0"), std::string::npos);
     constexpr int kHeld = 64;
     std::atomic<bool> attacking{true};
     std::atomic<int> opened{0};
