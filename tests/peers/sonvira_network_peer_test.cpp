@@ -172,12 +172,16 @@ TEST_F(SonviraNetworkPeerTest, SplitRequestsAndTooManyConnections) {
     EXPECT_NE(ReadUntilClosed(fd, 5000).find("user1.(user=spk1,sid=z1,site=\"Hall\""), std::string::npos);
     ::close(fd);
 
-    // The program serves 64 connections at once; the 65th is closed at once, and after
-    // the idle ones time out the server answers again.
+    // The program serves 64 connections at once, 8 from one address (127.0.0.1 to
+    // 127.0.0.8 stand in for eight hosts); the 65th is closed at once, and after the idle
+    // ones time out the server answers again.
     std::vector<int> idle;
-    for (int i = 0; i < 64; ++i) idle.push_back(ConnectLoopbackTcp(httpPort_));
+    for (int i = 0; i < 64; ++i) {
+        const std::string host = "127.0.0." + std::to_string(1 + i / 8);
+        idle.push_back(ConnectLoopbackTcp(httpPort_, host.c_str()));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    fd = ConnectLoopbackTcp(httpPort_);
+    fd = ConnectLoopbackTcp(httpPort_, "127.0.0.9");
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     EXPECT_EQ(ReadUntilClosed(fd, 1000), "");
     ::close(fd);

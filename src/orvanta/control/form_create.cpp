@@ -196,7 +196,7 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     MiscInfo.SetLocalIp("");
     MiscInfo.SetSipPort(kDefaultSipPort);
     const std::string parameterMessage = LoadSysParameter(Database, LocalAddresses, MiscInfo);
-    if (!parameterMessage.empty()) host.ShowMessage(MessageKind::Plain, parameterMessage);
+    if (!parameterMessage.empty()) host.ShowMessage(MessageKind::Information, parameterMessage);
     // 34. The report threads, in the order error, warning, event, SIP traffic.
     ErrorReport = StartReport<ReportErrorThread>(ErrorInfo.get());
     WarningReport = StartReport<ReportWarningThread>(WarningInfo.get());

@@ -11,7 +11,12 @@ std::string LoadSysParameter(ConfigDatabase& database, const std::vector<std::st
     DatabaseAccess db(database);
     if (!db.IsOpen()) return db.OpenErrorMessage();
     std::vector<SqlRow> rows;
-    if (!db->Query("select * from SysParameter", {}, rows)) return db.ErrorMessage(kGetDataErrorText);
+    std::string message;
+    // A failed read is reported, and the start goes on as without a row.
+    if (!db->Query("select * from SysParameter", {}, rows)) {
+        message = db.ErrorMessage(kGetDataErrorText);
+        rows.clear();
+    }
     const std::string storedIp = rows.empty() ? std::string() : ColumnText(rows.front(), 0);
     if (!rows.empty() && std::find(localAddressList.begin(), localAddressList.end(), storedIp) != localAddressList.end()) {
         info.SetLocalIp(storedIp);
@@ -20,7 +25,7 @@ std::string LoadSysParameter(ConfigDatabase& database, const std::vector<std::st
         info.SetLocalIp(localAddressList.front());
         info.SetSipPort(kDefaultSipPort);
     }
-    return {};
+    return message;
 }
 
 std::string SaveSysParameter(ConfigDatabase& database, const std::string& localIp, std::int32_t localPort,

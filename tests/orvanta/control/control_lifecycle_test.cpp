@@ -75,6 +75,18 @@ TEST_F(LifecycleTest, TheCreationSetsUpEverythingAndPostsTheRunTimeStart) {
     EXPECT_EQ(Sql("select UserName || '|' || ContentText from SystemLogs"), "|Startup program.");
 }
 
+TEST_F(LifecycleTest, AFailedParameterReadIsAnInformationBoxAndTheStartGoesOnWithTheFirstAddress) {
+    Upgrade();
+    Sql("drop table SysParameter");
+    RunTimeControl& control = CreatedControl();
+    ASSERT_EQ(host_.messages.size(), 1u);
+    EXPECT_EQ(host_.messages[0].Kind, MessageKind::Information);
+    EXPECT_EQ(host_.messages[0].Text, "get data error: no such table: SysParameter");
+    EXPECT_EQ(control.GetSettings().GetLocalIp(), "192.0.2.7");
+    EXPECT_EQ(control.GetSettings().GetSipPort(), 3092);
+    EXPECT_EQ(host_.Posted(), std::vector<std::int32_t>{WM_RUNTIME_START});
+}
+
 TEST_F(LifecycleTest, AFailedCheckEndsTheCreationWithItsMessageAndSaysWhyWhereNobodyWatches) {
     struct Case {
         const char* name;

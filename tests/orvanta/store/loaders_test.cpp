@@ -65,6 +65,13 @@ TEST_F(LoaderTest, OwnAddressComesFromTheStoredRowOnlyWhenItIsThePcsOwn) {
     ConfigDatabase missing(folder_ + "nowhere/");
     EXPECT_EQ(LoadSysParameter(missing, local, unchanged), "Cannot open file error: unable to open database file");
     EXPECT_EQ(unchanged.GetLocalIp(), "");
+    // A table that cannot be read: reported, and the start goes on as without a row.
+    Sql("DROP TABLE SysParameter;");
+    MiscellaneousInfo unread;
+    unread.SetSipPort(5070);
+    EXPECT_EQ(LoadSysParameter(*database_, local, unread), "get data error: no such table: SysParameter");
+    EXPECT_EQ(unread.GetLocalIp(), "192.168.7.20");
+    EXPECT_EQ(unread.GetSipPort(), 3092);
 }
 
 TEST_F(LoaderTest, SavingTheOwnAddressInsertsOrUpdatesAndUsesTheAddressAtOnce) {
