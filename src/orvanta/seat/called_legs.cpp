@@ -427,7 +427,8 @@ void CallSession::EndAfterLastStationBye() {
             if (c.BroadcastTargetType == 2) Wiring.Host->PostConsoleMessage(WM_STATION_BROADCAST_OVER);
         }
         DeleteFiles({c.DirectPromptFile, c.DirectEndFile});
-        WriteBroadcastLog();
+        // The operator's stop logged the broadcast when the end music began.
+        if (flow != SeatFlow::LiveEnd) WriteBroadcastLog();
         ReturnToIdle();
         break;
     case SeatFlow::PlanPrompt:
@@ -440,7 +441,8 @@ void CallSession::EndAfterLastStationBye() {
         StopCallerVoicePlayer(true);
         StopCallerRtpPort();
         DeleteFiles({c.PlanPromptFile, c.PlanMusicFile, c.PlanEndFile});
-        WriteBroadcastLog();
+        // The end of the programme logged the broadcast when the end music began.
+        if (flow != SeatFlow::PlanEnd) WriteBroadcastLog();
         if (c.PlanKind == 5 && Wiring.Host != nullptr) Wiring.Host->SetEarthquakeBroadcasting(false);
         ReturnToIdle();
         break;
