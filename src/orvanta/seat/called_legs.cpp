@@ -232,6 +232,8 @@ void CallSession::ConnectCalledLeg(std::int32_t leg) {
             dialog.SetSentPackets(0);
             dialog.SetLastRtpTime(ClockSeconds());
             CalledRtpLatched[i] = false;
+            CalledRtpSources[i].Set(
+                {dialog.GetRemoteSipIp(), CalledAddressSnapshot(leg).ContactHost, IncomingSdp.ConnectionAddress});
             UpdateCalledRtpTarget(leg);
             if (IncomingSdp.ConnectionAddress != "0.0.0.0") {
                 if (UDPSource* socket = GetCalledMediaSocket(leg)) {

@@ -38,22 +38,22 @@ void CallSession::DecodeSipMessageFromCaller(const std::string& remoteIp, std::i
             case SipMethodCode::Invite:
                 if (GetCallerState() == SipUaState::INCOMING) {
                     ProcessCallerInvite(remoteIp, remotePort);
-                } else if (GetCallerState() == SipUaState::CONNECTED && CallerDialogMatches(remoteIp)) {
+                } else if (GetCallerState() == SipUaState::CONNECTED && CallerDialogMatches(remoteIp, remotePort)) {
                     CallerDialog.SetRemoteCSeq(Message.CSeq.Number);
                     Send200ForReInviteToCaller(Message.ViaText);
                 }
                 break;
             case SipMethodCode::Ack:
-                if (CallerDialogMatches(remoteIp)) ProcessCallerAck();
+                if (CallerDialogMatches(remoteIp, remotePort)) ProcessCallerAck();
                 break;
             case SipMethodCode::Cancel:
-                if (CallerDialogMatches(remoteIp)) ProcessCallerCancel();
+                if (CallerDialogMatches(remoteIp, remotePort)) ProcessCallerCancel();
                 break;
             case SipMethodCode::Info:
-                if (GetCallerState() == SipUaState::CONNECTED && CallerDialogMatches(remoteIp)) ProcessCallerInfo();
+                if (GetCallerState() == SipUaState::CONNECTED && CallerDialogMatches(remoteIp, remotePort)) ProcessCallerInfo();
                 break;
             case SipMethodCode::Bye:
-                if (GetCallerState() == SipUaState::CONNECTED && CallerDialogMatches(remoteIp)) ProcessCallerBye();
+                if (GetCallerState() == SipUaState::CONNECTED && CallerDialogMatches(remoteIp, remotePort)) ProcessCallerBye();
                 break;
             default:
                 break;
@@ -65,7 +65,7 @@ void CallSession::DecodeSipMessageFromCaller(const std::string& remoteIp, std::i
                 GetCallerState() == SipUaState::DISCONNECTING &&
                 Message.FromHeader.GetTag() == CallerDialog.GetLocalTag() &&
                 Message.MessageCallId == CallerDialog.GetCallId() &&
-                Message.CSeq.Number == CallerDialog.GetLocalCSeq() && remoteIp == CallerDialog.GetRemoteSipIp()) {
+                Message.CSeq.Number == CallerDialog.GetLocalCSeq() && CallerSourceMatches(remoteIp, remotePort)) {
                 StopCallerTimerA();
                 ClearRuntimeDataForCaller();
             }
@@ -77,9 +77,18 @@ void CallSession::DecodeSipMessageFromCaller(const std::string& remoteIp, std::i
     if (GetCallerState() == SipUaState::INCOMING) ClearRuntimeDataForCaller();
 }
 
-bool CallSession::CallerDialogMatches(const std::string& remoteIp) const {
+bool CallSession::CallerDialogMatches(const std::string& remoteIp, std::int32_t remotePort) const {
     return Message.FromHeader.GetTag() == CallerDialog.GetRemoteTag() &&
-           Message.MessageCallId == CallerDialog.GetCallId() && remoteIp == CallerDialog.GetRemoteSipIp();
+           Message.MessageCallId == CallerDialog.GetCallId() && CallerSourceMatches(remoteIp, remotePort);
+}
+
+bool CallSession::CallerSourceMatches(const std::string& remoteIp, std::int32_t remotePort) const {
+    // The dialog is the caller's alone: a host that learnt its Call-ID and tags, even on
+    // the caller's own address, cannot end it, key digits into it or answer for it.
+    if (remoteIp == CallerDialog.GetRemoteSipIp() && remotePort == CallerDialog.GetRemoteSipPort()) return true;
+    SendEventIp(remoteIp, "Drop SIP from another address:" + remoteIp + ":" + std::to_string(remotePort) + " " +
+                              MessageFirstLine);
+    return false;
 }
 
 void CallSession::ProcessCallerInvite(const std::string& remoteIp, std::int32_t remotePort) {
@@ -130,6 +139,7 @@ void CallSession::ProcessCallerInvite(const std::string& remoteIp, std::int32_t 
         return;
     }
     CallerRtpLatched = false;
+    CallerRtpSources.Set({remoteIp, CallerDialog.GetRemoteRtpIp()});
     const std::string dialled = Info.DialledNumber;
     if (GetDMZData(remoteIp, remotePort)) {
         if (!ChooseCallerTarget(dialled, 7)) {

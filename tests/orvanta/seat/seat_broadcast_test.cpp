@@ -337,11 +337,21 @@ TEST_F(SeatBroadcastTest, OneFrameReachesEveryConnectedStationAsTheSameRtpPacket
     EXPECT_EQ(static_cast<std::uint16_t>(a2.GetSequenceNumber() - a1.GetSequenceNumber()), 1);
     EXPECT_EQ(a2.GetTimestamp() - a1.GetTimestamp(), 160u);
 
-    // The station's RTP from another port than its answer named moves the stream there
-    // once; a third source after that is ignored.
+    // Another host's datagram to the leg's port, before the station sent any (a paging
+    // speaker never does), is dropped and counted: the frames still go to the station.
+    const std::uint16_t seatPort = seat_->GetCalledMediaSocket(0)->GetBoundPort();
+    LoopbackPeer stranger("127.0.0.2");
+    stranger.SendTo(seatPort, bytes);
+    ASSERT_TRUE(WaitUntil([&] { return seat_->GetStrayRtpPackets() == 1; }, 2000));
+    EXPECT_EQ(seat_->CalledUaDialog(0).GetReceivedPackets(), 0u);
+    seat_->SendWaveDataToCalled(frame.data(), 160);
+    EXPECT_TRUE(rtpA.Receive(bytes));
+    EXPECT_FALSE(stranger.Receive(bytes, 100));
+
+    // The station's RTP from another port of its own address than its answer named moves
+    // the stream there once; a third source after that is ignored.
     LoopbackPeer moved;
     LoopbackPeer intruder;
-    const std::uint16_t seatPort = seat_->GetCalledMediaSocket(0)->GetBoundPort();
     moved.SendTo(seatPort, bytes);
     ASSERT_TRUE(WaitUntil([&] { return seat_->CalledUaDialog(0).GetReceivedPackets() == 1; }, 2000));
     intruder.SendTo(seatPort, bytes);

@@ -10,6 +10,7 @@
 #include "orvanta/registration/nonce_cache.h"
 #include "orvanta/seat/caller_throttle.h"
 #include "orvanta/store/credentials.h"
+#include "support/error_capture.h"
 
 namespace orvanta::test {
 namespace {
@@ -127,8 +128,9 @@ TEST_F(SeatCallerTest, APbxCallPassesTheMenuAndItsVoiceReachesTheStations) {
     Connect(6102, stationRtp.Port() + 1);
     EXPECT_EQ(seat_->GetFlow(), 204) << "both prompts over: the caller is on the air";
 
-    // The caller's RTP from the address its SDP named is relayed byte for byte.
-    LoopbackPeer callerRtp;
+    // Another host's RTP to the caller's port, before the caller sent any, is not relayed
+    // and does not take the caller's place; the caller's RTP from the address its SDP
+    // named is relayed byte for byte.
     RTPPacket packet;
     packet.Reset();
     const std::vector<std::uint8_t> audio(160, 0x55);
@@ -137,14 +139,14 @@ TEST_F(SeatCallerTest, APbxCallPassesTheMenuAndItsVoiceReachesTheStations) {
     packet.Advance(true, true);
     packet.EncodeRTPPacket();
     const std::vector<std::uint8_t> datagram(packet.GetPacket(), packet.GetPacket() + packet.GetPacketLength());
-    seat_->UdpReadDataFromCaller("127.0.0.1", 40000, datagram.data(), static_cast<std::int32_t>(datagram.size()));
     std::vector<std::uint8_t> received;
+    seat_->UdpReadDataFromCaller("127.0.0.9", 40000, datagram.data(), static_cast<std::int32_t>(datagram.size()));
+    EXPECT_FALSE(stationRtp.Receive(received, 200));
+    EXPECT_EQ(seat_->GetStrayRtpPackets(), 1u);
+    seat_->UdpReadDataFromCaller("127.0.0.1", 40000, datagram.data(), static_cast<std::int32_t>(datagram.size()));
     ASSERT_TRUE(stationRtp.Receive(received));
     EXPECT_EQ(received, datagram);
     EXPECT_EQ(seat_->GetRelayedPackets(0) + seat_->GetRelayedPackets(1), 2u);
-    // Another host's RTP to the caller's port is not relayed.
-    seat_->UdpReadDataFromCaller("127.0.0.9", 40000, datagram.data(), static_cast<std::int32_t>(datagram.size()));
-    EXPECT_FALSE(stationRtp.Receive(received, 200));
 
     // The caller hangs up: the stations hear the end music (empty), then BYE.
     host_.ClearSent();
@@ -257,6 +259,59 @@ TEST_F(SeatCallerTest, APeerHostCallsWithoutTheMenuAndOtherCallersAreRefusedAsTh
         Advance(1100);
         EXPECT_TRUE(SeatIdle()) << c.Why;
     }
+}
+
+TEST_F(SeatCallerTest, InDialogMessagesFromTheRightAddressButAnotherPortChangeNothing) {
+    ErrorCapture output;  // the event lines, through the debugger output
+    ReportEventInfo eventInfo;
+    eventInfo.SetDebugOutput(true);
+    ReportEventThread events;
+    events.SetInfo(&eventInfo);
+    Rewire([&](SeatWiring& wiring) { wiring.EventReport = &events; });
+    Sql("INSERT INTO DMZ (HostAddr, HostName, UseState) VALUES ('127.0.0.5', 'Hall', 'true')");
+    Call(Invite("101", "peer-5", 5060, {}, "", "127.0.0.5"), "127.0.0.5", 5060);
+    LoopbackPeer stationRtp;
+    Connect(6101, stationRtp.Port());
+    Deliver(InDialog("ACK", 1), "127.0.0.5", 5060);
+    ASSERT_EQ(seat_->GetFlow(), 303);
+    ASSERT_EQ(seat_->GetCallerState(), SipUaState::CONNECTED);
+    const SentSip invite = InviteTo(6101);
+    const std::string stationBye = "BYE sip:P2PBroadcast@127.0.0.1:5060 SIP/2.0\r\n"
+                                   "Via: SIP/2.0/UDP 127.0.0.1:6101;branch=z9hG4bKsb\r\n"
+                                   "From: <sip:u101@127.0.0.1:6101>;tag=st6101\r\n"
+                                   "To: " + HeaderOf(invite.Text, "From") + "\r\n"
+                                   "Call-ID: " + HeaderOf(invite.Text, "Call-ID") + "\r\n"
+                                   "CSeq: 7 BYE\r\nContent-Length: 0\r\n\r\n";
+    const struct {
+        const char* What;
+        std::string Text;
+        const char* Ip;
+        std::int32_t Port;
+    } cases[] = {
+        {"the caller's BYE", InDialog("BYE", 2), "127.0.0.5", 5999},
+        {"the caller's INFO", InDialog("INFO", 2, "Content-Type: application/dtmf\r\n", "5"), "127.0.0.5", 5999},
+        {"the caller's CANCEL", InDialog("CANCEL", 1), "127.0.0.5", 5999},
+        {"the caller's re-INVITE", InDialog("INVITE", 2, "Content-Type: application/sdp\r\n", Sdp(41000, "127.0.0.5")),
+         "127.0.0.5", 5999},
+        {"the station's BYE", stationBye, "127.0.0.1", 6999},
+        {"the station's repeated 200", Answer(invite, 200, "OK", "st6101", Sdp(stationRtp.Port())), "127.0.0.1", 6999},
+    };
+    for (const auto& c : cases) {
+        host_.ClearSent();
+        output.Clear();
+        Deliver(c.Text, c.Ip, c.Port);
+        EXPECT_TRUE(host_.Sent().empty()) << c.What << " is not answered";
+        EXPECT_EQ(seat_->GetCallerState(), SipUaState::CONNECTED) << c.What;
+        EXPECT_EQ(seat_->GetCalledState(0), SipUaState::CONNECTED) << c.What;
+        EXPECT_EQ(seat_->GetFlow(), 303) << c.What;
+        EXPECT_NE(output.Text().find(std::string("Drop SIP from another address:") + c.Ip + ":" + std::to_string(c.Port)),
+                  std::string::npos)
+            << c.What << "\n" << output.Text();
+    }
+    // From the right port the caller's BYE is taken: the station hears the end music.
+    Deliver(InDialog("BYE", 2), "127.0.0.5", 5060);
+    EXPECT_EQ(ResponseLines(), std::vector<std::string>{"SIP/2.0 200 OK"});
+    EXPECT_EQ(seat_->GetCallerState(), SipUaState::IDLE);
 }
 
 TEST_F(SeatCallerTest, ASoftPhoneOfferOfManyCodecsIsTakenUp) {
