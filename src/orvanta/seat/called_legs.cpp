@@ -6,6 +6,7 @@
 #include "orvanta/media/udp_source.h"
 #include "orvanta/runtime/helpers.h"
 #include "orvanta/seat/call_session.h"
+#include "orvanta/seat/caller_invite.h"
 #include "orvanta/seat/seat_internal.h"
 
 namespace orvanta {
@@ -457,17 +458,7 @@ bool CallSession::CompareCodecRecv183ForCaller(const std::string& sdpText) {
     try {
         IncomingSdp.Clear();
         if (IncomingSdp.DecodeSdp(sdpText) != 0 || Wiring.AudioInfo == nullptr) return false;
-        const AudioInformation& audio = *Wiring.AudioInfo;
-        std::int32_t codec = -1;
-        if (IncomingSdp.G723 != 0 && audio.GetG723() != 0) {
-            codec = 4;
-        } else if (IncomingSdp.G729 != 0 && audio.GetG729() != 0) {
-            codec = 18;
-        } else if (IncomingSdp.PCMA != 0 && audio.GetPCMA() != 0) {
-            codec = 8;
-        } else if (IncomingSdp.PCMU != 0 && audio.GetPCMU() != 0) {
-            codec = 0;
-        }
+        const std::int32_t codec = ChooseCallerCodec(IncomingSdp, *Wiring.AudioInfo);
         if (codec < 0) return false;
         CallerDialog.SetCodec(static_cast<std::uint8_t>(codec));
         CallerDialog.SetRemoteRtpIp(IncomingSdp.ConnectionAddress);

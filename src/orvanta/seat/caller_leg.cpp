@@ -11,6 +11,7 @@
 #include "orvanta/runtime/helpers.h"
 #include "orvanta/runtime/settings.h"
 #include "orvanta/seat/call_session.h"
+#include "orvanta/seat/caller_invite.h"
 #include "orvanta/seat/caller_throttle.h"
 #include "orvanta/seat/seat_internal.h"
 #include "orvanta/seat/sip_texts.h"
@@ -105,22 +106,7 @@ void CallSession::ProcessCallerInvite(const std::string& remoteIp, std::int32_t 
         info->LocalUser = Message.RemotePartyId.GetUser().empty() ? Message.FromHeader.GetUser()
                                                                   : Message.RemotePartyId.GetUser();
     }
-    CallerDialog.SetRemoteTarget(EncodeSipUrl(Message.Contact.Url));
-    CallerDialog.SetRemoteCSeq(Message.CSeq.Number);
-    CallerDialog.SetCallId(Message.MessageCallId);
-    CallerDialog.SetLocalTag(NewLocalTag());
-    CallerDialog.SetLocalCSeq(0);
-    CallerDialog.SetRemoteTag(Message.FromHeader.GetTag());
-    CallerDialog.SetRemoteUri(Message.FromHeader.GetHeaderValue());
-    CallerDialog.SetLocalUri(Message.ToHeader.GetHeaderValue());
-    CallerDialog.SetRemoteSipIp(remoteIp);
-    CallerDialog.SetRemoteSipPort(static_cast<std::uint16_t>(remotePort));
-    if (!Message.RecordRouteLines.empty()) {
-        std::string routes;
-        for (const std::string& route : Message.RecordRouteLines) routes += route + "\r\n";
-        CallerDialog.AddRoute(routes);
-    }
-    if (!Message.ViaText.empty()) CallerDialog.AddRecordRoute(Message.ViaText);
+    TakeCallerDialog(CallerDialog, Message, NewLocalTag(), remoteIp, remotePort);
     const std::int32_t sipPort = Wiring.Settings != nullptr ? Wiring.Settings->GetSipPort() : 5060;
     CallerDialog.SetLocalContact("sip:" + std::to_string(SeatIndex) + "@" + Message.StartLine.RequestUri.Host + ":" +
                                  std::to_string(sipPort));
@@ -152,10 +138,7 @@ void CallSession::ProcessCallerInvite(const std::string& remoteIp, std::int32_t 
         return;
     }
     const PBX_INFO pbx = Wiring.PbxInfo != nullptr ? Wiring.PbxInfo->Get() : PBX_INFO{};
-    // The PBX is trusted by its address, as a trunk is: only while its account is in use
-    // and only from the port it is reached at.
-    if (pbx.UseState && !pbx.ServerIP.empty() && remoteIp == pbx.ServerIP &&
-        (pbx.ServerPort <= 0 || pbx.ServerPort == remotePort)) {
+    if (IsPbxSource(pbx, remoteIp, remotePort)) {
         const std::string caller = CallerThrottleKey(remoteIp);
         if (Wiring.Throttle != nullptr && Wiring.Throttle->IsRefused(caller, ClockSeconds())) {
             RefuseCaller(486, "Busy Here.");
