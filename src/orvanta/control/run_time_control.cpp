@@ -19,6 +19,7 @@
 #include "orvanta/runtime/zone_time.h"
 #include "orvanta/schedules/get_plan_thread.h"
 #include "orvanta/seat/call_session.h"
+#include "orvanta/seat/invite_screen.h"
 #include "orvanta/sip/sip_timer.h"
 #include "orvanta/store/credentials.h"
 #include "orvanta/store/system_logs.h"
@@ -96,6 +97,8 @@ RunTimeControl::~RunTimeControl() {
         std::lock_guard lock(SendLock);
         SipUdp.reset();
     }
+    // Nothing posts to the screen now; it hands INVITEs to the seats, so it ends first.
+    InviteScreening.reset();
     // Spaced challenges still waiting are dropped; the sender object stays until the
     // sessions that post to it have ended.
     if (DelayedChallenges) DelayedChallenges->Stop();

@@ -59,6 +59,7 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
     CreateRegistrationSessions();
     CreateSeats();
     CreateRegisterClient();
+    StartInviteScreen();
     OpenSignallingSocket();
     CallDetector = std::make_unique<HCallDetector>();
     CallDetector->SetOnTick([this] {

@@ -34,6 +34,7 @@ CallSession::CallSession(std::int32_t seatIndex, std::int32_t calledLegs)
       CalledRtpLatched(new std::atomic<bool>[static_cast<std::size_t>(kDefaultCalledLegs)]),
       RelayedPackets(new std::atomic<std::uint32_t>[static_cast<std::size_t>(kDefaultCalledLegs)]),
       CalledSendCount(new std::atomic<std::uint32_t>[static_cast<std::size_t>(kDefaultCalledLegs)]),
+      CalledRtpSources(new RtpSources[static_cast<std::size_t>(kDefaultCalledLegs)]),
       CalledRecvPacket(new RTPPacket[static_cast<std::size_t>(kDefaultCalledLegs)]),
       CalledCodec(new G711Codec[static_cast<std::size_t>(kDefaultCalledLegs)]) {
     for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
@@ -342,6 +343,7 @@ void CallSession::ClearRuntimeDataForCalled(std::int32_t leg) {
         CalledSendCount[i] = 0;
         CalledRtpTarget[i] = 0;
         CalledRtpLatched[i] = false;
+        CalledRtpSources[i].Clear();
         CalledTimerA[i].Forget();
         CalledTimerA[i].ResetRetries();
         CalledProgress[i].Forget();
@@ -356,6 +358,7 @@ void CallSession::ClearRuntimeDataForCalled(std::int32_t leg) {
 void CallSession::ClearRuntimeDataForCaller() {
     try {
         CallerDialog.Reset();
+        CallerRtpSources.Clear();
         ClearUaInboundInfo();
         CollectedDigits.clear();
         CallerTimerA.Forget();

@@ -1,5 +1,5 @@
-// A plain UDP socket on 127.0.0.1 for the socket tests: the peer that sends to and
-// receives from the sockets under test.
+// A plain UDP socket on a loopback address (127.0.0.1 unless given) for the socket tests:
+// the peer that sends to and receives from the sockets under test on 127.0.0.1.
 #pragma once
 
 #include <arpa/inet.h>
@@ -18,11 +18,12 @@ namespace orvanta::test {
 
 class LoopbackPeer {
 public:
-    LoopbackPeer() {
+    // `address`: another loopback address stands in for another host.
+    explicit LoopbackPeer(const char* address = "127.0.0.1") {
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::inet_pton(AF_INET, address, &local.sin_addr);
         ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
         socklen_t length = sizeof local;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
