@@ -172,18 +172,19 @@ TEST_F(SonviraNetworkPeerTest, SplitRequestsAndTooManyConnections) {
     EXPECT_NE(ReadUntilClosed(fd, 5000).find("user1.(user=spk1,sid=z1,site=\"Hall\""), std::string::npos);
     ::close(fd);
 
-    // The program serves 64 connections at once, 8 from one address (127.0.0.1 to
-    // 127.0.0.8 stand in for eight hosts); the 65th is closed at once, and after the slow
+    // The program serves 64 connections at once, 8 from one address (127.0.0.2 to
+    // 127.0.0.9 stand in for eight hosts, none the one whose connection above may still be
+    // closing); the 65th is closed at once, and after the slow
     // ones time out (a request begun is given RxTimeout, 4 s, however loaded the machine
     // that sends the 65th) the server answers again.
     std::vector<int> idle;
     for (int i = 0; i < 64; ++i) {
-        const std::string host = "127.0.0." + std::to_string(1 + i / 8);
+        const std::string host = "127.0.0." + std::to_string(2 + i / 8);
         idle.push_back(ConnectLoopbackTcp(httpPort_, host.c_str()));
         ::send(idle.back(), "GET ", 4, MSG_NOSIGNAL);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    fd = ConnectLoopbackTcp(httpPort_, "127.0.0.9");
+    fd = ConnectLoopbackTcp(httpPort_, "127.0.0.10");
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     EXPECT_EQ(ReadUntilClosed(fd, 1000), "");
     ::close(fd);

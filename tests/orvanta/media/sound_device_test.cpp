@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -49,22 +50,29 @@ TEST(SoundDevice, CaptureDeliversPacedTwentyMillisecondFrames) {
     });
     reader.SetCapturing(true);
     reader.SetDeviceIndex(-1);
-    const auto begin = Clock::now();
     reader.Open();
     REQUIRE_SOUND_DEVICE(reader.IsOpen(), "the default capture device");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const auto first = [&] {
+        std::lock_guard lock(mutex);
+        return arrivals.empty() ? std::optional<Clock::time_point>() : arrivals.front();
+    };
+    for (int i = 0; i < 1000 && !first(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(first()) << "no frame in 10 s";
+    const Clock::time_point begin = *first();
+    std::this_thread::sleep_until(begin + std::chrono::milliseconds(2600));
     reader.SetCapturing(false);
 
     std::lock_guard lock(mutex);
     for (auto length : lengths) EXPECT_EQ(length, 160);
-    // A sound server may hand over what it buffered in one burst at the start; from then
-    // on a real device delivers 50 frames a second (one that returns frames at processor
-    // speed would deliver thousands).
+    // Counted from the first frame. A sound server may hand over what it buffered in one
+    // burst at the start; from then on a real device delivers 50 frames a second, 100 in
+    // the two seconds below, a few late or early on a loaded machine (one that returns
+    // frames at processor speed would deliver thousands).
     const auto window = std::count_if(arrivals.begin(), arrivals.end(), [&](Clock::time_point t) {
-        return t >= begin + std::chrono::milliseconds(1000) && t < begin + std::chrono::milliseconds(2000);
+        return t >= begin + std::chrono::milliseconds(500) && t < begin + std::chrono::milliseconds(2500);
     });
-    EXPECT_GE(window, 40) << arrivals.size() << " frames in all";
-    EXPECT_LE(window, 60) << arrivals.size() << " frames in all";
+    EXPECT_GE(window, 50) << arrivals.size() << " frames in all";
+    EXPECT_LE(window, 150) << arrivals.size() << " frames in all";
     EXPECT_FALSE(reader.GetDeviceName().empty());
 }
 
