@@ -213,7 +213,7 @@ void RunTimeControl::OpenSignallingSocket() {
     if (MiscInfo.GetSipPort() == 0) MiscInfo.SetSipPort(SipUdp->GetBoundPort());
     // Whoever runs the server without the window (or a test that let the system choose)
     // learns where the stations must register.
-    platform::OutputDebugText("SIP signalling on UDP port " + std::to_string(SipUdp->GetBoundPort()));
+    platform::WriteStandardErrorLine("SIP signalling on UDP port " + std::to_string(SipUdp->GetBoundPort()));
 }
 
 void RunTimeControl::StartAutomaticLogin(ConsoleHost& host) {
