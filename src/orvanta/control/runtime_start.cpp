@@ -197,7 +197,8 @@ void RunTimeControl::OpenSignallingSocket() {
         UdpRecv(ip, port, data, length);
     });
     socket->SetLocalPort(MiscInfo.GetSipPort());
-    socket->SetLocalIP("0.0.0.0");
+    // The configured address when it is one of this PC's, else every address.
+    socket->SetLocalIP(MiscInfo.GetBindIp());
     socket->SetName("SipUdp");
     // Opened under the send lock, so no answer to a first datagram finds it missing. A
     // socket that cannot open has reported why; it stays closed and sends nothing.
