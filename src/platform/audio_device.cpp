@@ -1,12 +1,16 @@
 #include "platform/audio_device.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <portaudio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
+
+#include "platform/system_log.h"
 
 namespace platform {
 namespace {
@@ -24,9 +28,25 @@ int g_openStreams = 0;
 // without a sound card, dozens); the results reach the caller as PortAudio's codes.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
+// PortAudio starts its JACK host API at every initialisation, and libjack prints its
+// failed connection (five lines each time) when no JACK server runs, as on most machines.
+// Its messages go to the debugger output instead, seen only when that is switched on.
+// libjack comes with PortAudio's own dependencies, so its setters are looked up among
+// the loaded libraries (none when PortAudio was built without JACK).
+void JackMessage(const char* text) { OutputDebugText(std::string("JACK: ") + (text != nullptr ? text : "")); }
+void RouteJackMessages() {
+    using Setter = void (*)(void (*)(const char*));
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+        if (auto* set = reinterpret_cast<Setter>(::dlsym(RTLD_DEFAULT, name))) set(&JackMessage);
+    }
+}
+
 std::once_flag g_quietAlsa;
 void MakeAlsaQuiet() {
-    std::call_once(g_quietAlsa, [] { snd_lib_error_set_handler(&QuietAlsa); });
+    std::call_once(g_quietAlsa, [] {
+        snd_lib_error_set_handler(&QuietAlsa);
+        RouteJackMessages();
+    });
 }
 
 // Under g_paLock. A failure is not kept: the next use tries again.

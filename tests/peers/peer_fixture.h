@@ -154,10 +154,29 @@ public:
     }
 
     bool Start() {
-        const auto replaced = [](const std::string& entry) {
-            for (const char* name : {"ORVANTA_HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=",
-                                     "ORVANTA_RTP_BASE_PORT="}) {
-                if (entry.rfind(name, 0) == 0) return true;
+        const std::size_t outputStart = Output().size();
+        if (!Spawn()) return false;
+        // A start takes about a second; a loaded machine can take many (1,505 media sockets
+        // and their threads). One that never says its port is caught here or by ending.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (port_ == 0 && Running() && std::chrono::steady_clock::now() < deadline) {
+            port_ = AnnouncedSipPort(outputStart);
+            if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return port_ != 0 && WaitAnswering();
+    }
+
+    // Starts the program (standard output and standard error both to Output()) without
+    // waiting for it.
+    bool Spawn() {
+        std::vector<std::string> own = {"ORVANTA_HOME=" + folder_, "XDG_CONFIG_HOME=" + configHome_,
+                                        "XDG_RUNTIME_DIR=" + runtime_, "QT_QPA_PLATFORM=offscreen"};
+        if (const int base = MediaBasePort(); base != 0) own.push_back("ORVANTA_RTP_BASE_PORT=" + std::to_string(base));
+        if (keepAliveMs_ > 0) own.push_back("ORVANTA_KEEPALIVE_MS=" + std::to_string(keepAliveMs_));
+        own.insert(own.end(), environment_.begin(), environment_.end());
+        const auto replaced = [&own](const std::string& entry) {
+            for (const std::string& mine : own) {
+                if (entry.compare(0, mine.find('=') + 1, mine, 0, mine.find('=') + 1) == 0) return true;
             }
             return false;
         };
@@ -165,16 +184,10 @@ public:
         for (char** e = environ; *e != nullptr; ++e) {
             if (!replaced(*e)) env.emplace_back(*e);
         }
-        env.push_back("ORVANTA_HOME=" + folder_);
-        env.push_back("XDG_CONFIG_HOME=" + configHome_);
-        env.push_back("XDG_RUNTIME_DIR=" + runtime_);
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        if (const int base = MediaBasePort(); base != 0) env.push_back("ORVANTA_RTP_BASE_PORT=" + std::to_string(base));
-        if (keepAliveMs_ > 0) env.push_back("ORVANTA_KEEPALIVE_MS=" + std::to_string(keepAliveMs_));
+        env.insert(env.end(), own.begin(), own.end());
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        const std::size_t outputStart = Output().size();
         port_ = 0;
         std::string program = kBinaryDir + "/bin/orvanta";
         char* argv[] = {program.data(), nullptr};
@@ -186,19 +199,11 @@ public:
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            pid_ = -1;
-            return false;
-        }
-        // A start takes about a second; a loaded machine can take many (1,505 media sockets
-        // and their threads). One that never says its port is caught here or by ending.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (port_ == 0 && Running() && std::chrono::steady_clock::now() < deadline) {
-            port_ = AnnouncedSipPort(outputStart);
-            if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return port_ != 0 && WaitAnswering();
+        if (rc != 0) pid_ = -1;
+        return rc == 0;
     }
+    // "NAME=value" entries for the next starts, besides (or instead of) the test's own.
+    void SetEnvironment(std::vector<std::string> entries) { environment_ = std::move(entries); }
 
     // The seats' 3,050 media ports start at a base between the peers' port blocks and the
     // kernel's ephemeral range; each copy of the program under test holds a lock on
@@ -295,6 +300,7 @@ private:
     int mediaSlot_ = -1;
     int mediaBase_ = 0;
     int keepAliveMs_ = 0;
+    std::vector<std::string> environment_;
     pid_t pid_ = -1;
     int exitCode_ = -1;
 };

@@ -241,6 +241,8 @@ TEST_F(SonviraNetworkPeerTest, TheStunClientAsksDebiansStunServer) {
     PeerProcess stund({kStunServer, "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", std::to_string(primary), "-o",
                        std::to_string(secondary)},
                       temp_.path() + "/stund.out");
+    // The addresses the server reports are written to the trace.
+    program_->SetEnvironment({"SONVIRA_DEBUG_OUTPUT=1"});
     ASSERT_TRUE(Start("[STUN-client]\nenable=1\nserver=127.0.0.1:" + std::to_string(primary) + "\n"))
         << program_->Output();
     // The SIP socket's request goes out 0.5 s after the start; stund answers with the address it saw.

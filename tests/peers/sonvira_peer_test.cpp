@@ -196,6 +196,24 @@ TEST_F(SonviraPeerTest, SighupSavesAndStartsTheProgramAgain) {
     EXPECT_EQ(Sipp("register.xml", {"spk2;spk-pass-2;600"}).ExitCode, 0);
 }
 
+TEST_F(SonviraPeerTest, StandardErrorHoldsTheSipPortAndTheTraceOnlyWhenAskedFor) {
+    ASSERT_TRUE(program_->Start()) << program_->Output();
+    EXPECT_EQ(program_->Stop(), 0);
+    const std::string quiet = program_->Output();
+    EXPECT_NE(quiet.find("SIP signalling on UDP port " + std::to_string(program_->Port()) + "\n"), std::string::npos)
+        << quiet;
+    for (const char* trace : {"add_device:", "JACK", "jack", "Jack"}) {
+        EXPECT_EQ(quiet.find(trace), std::string::npos) << trace << " in\n" << quiet;
+    }
+    // The capture devices are named in the trace; the sound server of the test run has two.
+    if (std::getenv("ORVANTA_SOUND_SERVER") == nullptr) return;
+    program_->SetEnvironment({"SONVIRA_DEBUG_OUTPUT=1"});
+    ASSERT_TRUE(program_->Start()) << program_->Output();
+    EXPECT_EQ(program_->Stop(), 0);
+    const std::string verbose = program_->Output().substr(quiet.size());
+    EXPECT_NE(verbose.find("add_device: "), std::string::npos) << verbose;
+}
+
 TEST_F(SonviraPeerTest, OneCopyPerProgramFolder) {
     ASSERT_TRUE(program_->Start()) << program_->Output();
     SonviraProgram second(temp_.path());

@@ -224,11 +224,13 @@ void CallSession::SetUpSeat() {
         Poller->SetErrorReport(Wiring.ErrorReport);
         Poller->Start();
     }
+    // The media sockets bind where the signalling socket does.
+    const std::string bindIp = Wiring.Settings != nullptr ? Wiring.Settings->GetBindIp() : std::string("0.0.0.0");
     const std::int32_t legs = MaxLegs();
     for (std::int32_t leg = 0; leg < legs; ++leg) {
         auto socket = std::make_unique<UDPSource>();
         socket->SetLocalPort(AnyMediaPorts ? 0 : CalledMediaPort(leg));
-        socket->SetLocalIp("0.0.0.0");
+        socket->SetLocalIp(bindIp);
         socket->SetTosBits(7, 16);
         socket->SetId(leg);
         socket->SetOnReceiveWithId([this](std::int32_t id, std::string_view ip, std::int32_t port,
@@ -242,7 +244,7 @@ void CallSession::SetUpSeat() {
     }
     CallerMediaSocket = std::make_unique<UDPSource>();
     CallerMediaSocket->SetLocalPort(AnyMediaPorts ? 0 : CallerMediaPort());
-    CallerMediaSocket->SetLocalIp("0.0.0.0");
+    CallerMediaSocket->SetLocalIp(bindIp);
     CallerMediaSocket->SetTosBits(7, 16);
     CallerMediaSocket->SetOnReceive(
         [this](std::string_view ip, std::int32_t port, const std::uint8_t* data, std::int32_t length) {

@@ -20,8 +20,12 @@ std::string LoadSysParameter(ConfigDatabase& database, const std::vector<std::st
     const std::string storedIp = rows.empty() ? std::string() : ColumnText(rows.front(), 0);
     if (!rows.empty() && std::find(localAddressList.begin(), localAddressList.end(), storedIp) != localAddressList.end()) {
         info.SetLocalIp(storedIp);
+        info.SetBindIp(storedIp);
         info.SetSipPort(platform::ParseInt32(ColumnText(rows.front(), 1)).value_or(kDefaultSipPort));
-    } else if (!localAddressList.empty()) {
+        return {};
+    }
+    info.SetBindIp("0.0.0.0");
+    if (!localAddressList.empty()) {
         info.SetLocalIp(localAddressList.front());
         info.SetSipPort(kDefaultSipPort);
     }

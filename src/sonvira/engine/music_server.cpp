@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/socket_util.h"
+#include "platform/system_log.h"
 #include "sonvira/engine/cfg_files.h"
 #include "sonvira/engine/commands.h"
 #include "sonvira/engine/language.h"
@@ -204,6 +205,8 @@ void MusicServer::SipStart() {
         if (opened == SipSocket::OpenResult::Ok) tables_->Header.SipPort = port;
     }
     StatusText(3, "SIP: " + std::to_string(opened == SipSocket::OpenResult::Ok ? port : wanted));
+    // Where the speakers must register, also for a server run without its window.
+    if (opened == SipSocket::OpenResult::Ok) platform::WriteStandardErrorLine("SIP signalling on UDP port " + std::to_string(port));
     agent_ = std::make_unique<SipAgent>(*tables_, logs_, sipSocket_, nonces_, options_.LocalAddress);
     sender_ = std::make_unique<SipSender>(*tables_, logs_, sipSocket_, options_.LocalAddress);
     {
