@@ -156,7 +156,10 @@ public:
     bool Start() {
         const std::size_t outputStart = Output().size();
         if (!Spawn()) return false;
-        for (int attempt = 0; attempt < 300 && port_ == 0 && Running(); ++attempt) {
+        // A start takes about a second; a loaded machine can take many (1,505 media sockets
+        // and their threads). One that never says its port is caught here or by ending.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (port_ == 0 && Running() && std::chrono::steady_clock::now() < deadline) {
             port_ = AnnouncedSipPort(outputStart);
             if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

@@ -123,7 +123,7 @@ bool TSysParameterSheet::IsActivePage() const {
 }
 
 void TSysParameterSheet::SysParameterSheetShow() {
-    const std::vector<std::string> devices = control_.GetCaptureDeviceNames();
+    const std::vector<std::string> devices = control_.RescanCaptureDeviceNames();
     {
         const QSignalBlocker quiet(spSkinComboBox4);
         spSkinComboBox4->clear();

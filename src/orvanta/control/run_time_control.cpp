@@ -40,7 +40,11 @@ bool ProbeDefaultSoundInput() { return platform::ProbeCaptureDevice(8000); }
 RunTimeOptions WithDefaults(RunTimeOptions options) {
     if (!options.ProbeSoundCard) options.ProbeSoundCard = ProbeDefaultSoundInput;
     if (!options.LocalAddresses) options.LocalAddresses = platform::LocalIpv4Addresses;
-    if (!options.CaptureDevices) options.CaptureDevices = platform::CaptureDeviceNames;
+    if (!options.CaptureDevices) {
+        options.CaptureDevices = platform::CaptureDeviceNames;
+        if (!options.RescanCaptureDevices) options.RescanCaptureDevices = platform::RescanAudioDevices;
+    }
+    if (!options.RescanCaptureDevices) options.RescanCaptureDevices = [] {};
     if (!options.Pause) options.Pause = platform::SleepMs;
     if (!options.TerminateByName) options.TerminateByName = platform::KillProcessByName;
     if (!options.LocaleIsChinese) options.LocaleIsChinese = DefaultLanguageIsChinese;

@@ -95,6 +95,9 @@ struct RunTimeOptions {
     std::function<std::vector<std::string>()> LocalAddresses;
     // Capture-device names; default: the sound system's list.
     std::function<std::vector<std::string>()> CaptureDevices;
+    // Has the sound system look for devices again; default: a rescan where CaptureDevices
+    // is the sound system's list, nothing otherwise.
+    std::function<void()> RescanCaptureDevices;
     // The shutdown's pauses and the start-up program's; default: sleeping.
     std::function<void(std::int64_t ms)> Pause;
     // The shutdown's last step; default: platform::KillProcessByName.
@@ -264,6 +267,9 @@ public:
     void PostConsoleMessage(std::int32_t message) override;
     SoundInputSettings* GetSoundInputSettings() override { return this; }
     std::vector<std::string> GetCaptureDeviceNames() override;
+    // The names after the sound system looked for devices again (slow: for a page that
+    // shows the list, never for a broadcast).
+    std::vector<std::string> RescanCaptureDeviceNames();
     std::int32_t GetMicrophoneVolume(const std::string& deviceName) override;
     std::int32_t FindCaptureDeviceIndex(const std::string& deviceName) override;
     SeatPool& GetSeatPool() { return Seats; }

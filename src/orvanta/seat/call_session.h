@@ -318,6 +318,9 @@ private:
     void StartPrompt(std::int32_t nextFlow, const std::string& file);
     void MarkConnectedLegsRestarted();
     void StartMicrophone(std::int32_t deviceIndex);
+    // Opened without delivery (the live prompt's wait), then delivered to the legs.
+    void OpenMicrophone(std::int32_t deviceIndex);
+    void StartMicrophoneDelivery();
     void StopSpeaker();
     void StopMicrophone();
     void StopCallerRtpPort();

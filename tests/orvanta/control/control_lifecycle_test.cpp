@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
@@ -369,16 +371,19 @@ TEST_F(RunTimeTest, TheStartupProgramRunsFirstAndALongOneIsLeftRunning) {
     options.StartupProgramLimitMs = 1000;
     control_ = std::make_unique<RunTimeControl>(options);
     host_.Reset();
-    test::WriteWholeFile(folder_ + "long.sh", "#!/bin/sh\nsleep 5\ntouch \"$0.done\"\n");
+    test::WriteWholeFile(folder_ + "long.sh", "#!/bin/sh\necho $$ > \"$0.pid\"\nexec sleep 60\n");
     std::filesystem::permissions(folder_ + "long.sh", std::filesystem::perms::owner_all);
     ASSERT_EQ(control_->FormCreate(host_, {folder_ + "long.sh"}), CreationEnd::Completed);
     reports_.Attach(*control_);
     control_->OnRuntimeStart(host_);
     // The start went on while the program still ran (measured by the program itself, so
-    // a slow machine or a sanitizer build cannot make it look otherwise).
-    EXPECT_FALSE(std::filesystem::exists(folder_ + "long.sh.done"));
+    // a slow machine or a sanitizer build cannot make it look otherwise), and left it running.
     EXPECT_TRUE(reports_.Contains("The start-up program still runs after 1 s"));
     EXPECT_NE(control_->GetRegisterClient(), nullptr) << "the start went on";
+    const pid_t longPid = std::atoi(test::ReadFileBytes(folder_ + "long.sh.pid").c_str());
+    ASSERT_GT(longPid, 0);
+    EXPECT_EQ(::kill(longPid, 0), 0) << "still running";
+    ::kill(longPid, SIGKILL);
 
     // A program that cannot be started: no wait beyond the pause.
     control_.reset();

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/wait_scale.h"
+
 namespace orvanta::test {
 
 class LoopbackPeer {
@@ -61,10 +63,10 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// Polls until the condition holds or the time runs out.
+// Polls until the condition holds or the time runs out (longer under ThreadSanitizer).
 template <typename Condition>
 bool WaitUntil(Condition condition, int timeoutMs = 3000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs) * testsupport::kWaitScale;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
         ::usleep(1000);
