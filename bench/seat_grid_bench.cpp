@@ -79,7 +79,7 @@ public:
     std::optional<QString> InputText(QWidget*, const QString&, const QString&, const QString&) override {
         return std::nullopt;
     }
-    QString PickFile(QWidget*, const QString&) override { return {}; }
+    QString PickFile(QWidget*, const QString&, const QString&) override { return {}; }
 };
 
 // The main window's two ticks over the real seats, per 400 ms.

@@ -8,8 +8,11 @@ packages=(
   build-essential cmake ninja-build pkg-config
   # engine libraries
   libsqlite3-dev sqlite3 libssl-dev portaudio19-dev libcpp-httplib-dev
-  # windows, and a font with Traditional Chinese glyphs for the Chinese captions
-  qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev fonts-noto-cjk
+  # windows, a font with Traditional Chinese glyphs for the Chinese captions, one with
+  # Arial's metrics for Sonvira's pixel-sized columns and panes, and Qt's own
+  # translations, so the file pickers speak the operator's language
+  qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev fonts-noto-cjk fonts-liberation
+  qt6-translations-l10n
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # audio conversion (run as a program); MP3 sources need the MP3 format library

@@ -1,20 +1,96 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds it, and runs Orvanta from the build folder.
+# Installs what the project needs, builds a program, and runs it from the build folder.
+#
+# usage: scripts/run.sh [--virtual-sound] [--sip-address ADDRESS] [--sip-port PORT] [--] [Orvanta's parameters]
+#        scripts/run.sh --sonvira [--virtual-sound] [--] [--headless]
+#
+# Without --sonvira it runs Orvanta; --sonvira runs the music server Sonvira instead.
+# --virtual-sound  runs on a virtual, silent sound device, for a machine without a sound card
+# --sip-address, --sip-port (or ORVANTA_SIP_ADDRESS, ORVANTA_SIP_PORT)
+#                  Orvanta's own SIP address and port, stored when "Config.a" is made
+# What follows goes to the program: Orvanta's start-up program and start-up delay, or
+# Sonvira's --headless (no window).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# Only what this command runs (the programs and the sounds they play); scripts/test.sh
-# builds everything.
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target orvanta orvanta-create-config orvanta_sounds
+usage() {
+  sed -n '4,12s/^# \{0,1\}//p' "$0" >&2
+  exit 2
+}
 
-# The program folder gets its first "Config.a" here when it has none; the administrator's
-# password is chosen now (see README.md).
-home="${ORVANTA_HOME:-build/bin}"
-mkdir -p "$home"
-if [ ! -e "$home/Config.a" ]; then
-  build/bin/orvanta-create-config "$home"
+program=orvanta
+virtual_sound=0
+create_options=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sonvira) program=sonvira; shift ;;
+    --virtual-sound) virtual_sound=1; shift ;;
+    --sip-address|--sip-port)
+      [ $# -ge 2 ] || usage
+      create_options+=("$1" "$2"); shift 2 ;;
+    --help|-h) usage ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+if [ "$program" = sonvira ] && [ ${#create_options[@]} -gt 0 ]; then
+  echo "Sonvira's SIP port is [SIP] Port of its sonvira.ini (see README.md)." >&2
+  usage
 fi
 
-exec build/bin/orvanta "$@"
+scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Only what this command runs; scripts/test.sh builds everything.
+jobs="$(nproc 2>/dev/null || echo 2)"
+if [ "$program" = orvanta ]; then
+  # The program and the sounds it plays.
+  cmake --build build -j "$jobs" --target orvanta orvanta-create-config orvanta_sounds
+  # The program folder gets its first "Config.a" here when it has none; the
+  # administrator's password (and, when given, the SIP address and port) are chosen now.
+  home="${ORVANTA_HOME:-build/bin}"
+  mkdir -p "$home"
+  if [ ! -e "$home/Config.a" ] || [ ${#create_options[@]} -gt 0 ]; then
+    build/bin/orvanta-create-config "${create_options[@]}" "$home"
+  fi
+else
+  # The program and its language files.
+  cmake --build build -j "$jobs" --target sonvira
+  if [ -n "${SONVIRA_HOME:-}" ]; then mkdir -p "$SONVIRA_HOME"; fi
+fi
+
+if [ "$virtual_sound" -eq 0 ]; then
+  exec "build/bin/$program" "$@"
+fi
+
+# A private sound server with a silent input and a silent output for this run only. The
+# single-instance lock stays where it always is ($XDG_RUNTIME_DIR or /tmp).
+# shellcheck disable=SC1091
+. scripts/sound-server.sh
+sound_server_start >/dev/null
+trap sound_server_stop EXIT
+if [ "$program" = orvanta ]; then
+  cat >&2 <<'EOF'
+Virtual sound: Orvanta runs on a virtual, silent sound device (no sound card is used).
+  Microphone broadcasts from the console carry silence, and listening to a station
+  plays to nowhere. Schedules with music files, calls through the PBX, peer hosts and
+  ATA accounts, and the earthquake warning work as on a machine with a sound card.
+EOF
+else
+  cat >&2 <<'EOF'
+Virtual sound: Sonvira runs on a virtual, silent sound device (no sound card is used).
+  Live lists play silence and "test this song" plays to nowhere; songs, playlists and
+  quick lists reach the speakers as on a machine with a sound card.
+EOF
+fi
+"build/bin/$program" "$@" &
+running=$!
+# A service stop or Ctrl+C reaches the program, which stops cleanly; then the sound
+# server goes.
+trap 'kill -TERM "$running" 2>/dev/null || true' TERM INT HUP
+status=0
+wait "$running" || status=$?
+# A signal interrupts the first wait while the program is still ending.
+while kill -0 "$running" 2>/dev/null; do
+  wait "$running" || status=$?
+done
+exit "$status"

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# A real sound server with a virtual device for the tests: PulseAudio for this user in a
-# runtime folder of its own, with a null sink and a null source, and ALSA's default
-# device pointed at it through the pulse plugin. PortAudio then opens a paced capture
-# and playback device through the same code path as on a machine with a sound card.
+# A real sound server with a virtual device: PulseAudio for this user in a folder of its
+# own, with a null sink and a null source, and ALSA's default device pointed at it
+# through the pulse plugin. PortAudio then opens a paced capture and playback device
+# through the same code path as on a machine with a sound card. The caller's
+# XDG_RUNTIME_DIR is left alone (Orvanta keeps its single-instance lock there); only the
+# sound server itself runs with a runtime folder of its own.
 #
-# Sourced by scripts/test.sh:  . scripts/sound-server.sh; sound_server_start; ...; sound_server_stop
+# Sourced by scripts/test.sh and scripts/run.sh --virtual-sound:
+#   . scripts/sound-server.sh; sound_server_start; ...; sound_server_stop
 # Run on its own, it starts the server and prints the variables to export:
 #   eval "$(scripts/sound-server.sh start)"   ...   scripts/sound-server.sh stop <folder>
 
@@ -15,16 +18,16 @@ sound_server_start() {
   fi
   SOUND_SERVER_DIR=$(mktemp -d /tmp/orvanta-sound.XXXXXX)
   chmod 700 "$SOUND_SERVER_DIR"
-  export XDG_RUNTIME_DIR="$SOUND_SERVER_DIR/run"
-  mkdir -p "$XDG_RUNTIME_DIR/pulse" "$SOUND_SERVER_DIR/state"
-  chmod 700 "$XDG_RUNTIME_DIR"
-  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+  local runtime="$SOUND_SERVER_DIR/run"
+  mkdir -p "$runtime/pulse" "$SOUND_SERVER_DIR/state"
+  chmod 700 "$runtime"
+  export PULSE_SERVER="unix:$runtime/pulse/native"
   # The server's cookie and state stay in the temporary folder, not in the user's home.
   export PULSE_STATE_PATH="$SOUND_SERVER_DIR/state"
   export PULSE_COOKIE="$SOUND_SERVER_DIR/state/cookie"
 
   cat >"$SOUND_SERVER_DIR/server.pa" <<EOF
-load-module module-native-protocol-unix auth-anonymous=1 auth-cookie-enabled=0 socket=$XDG_RUNTIME_DIR/pulse/native
+load-module module-native-protocol-unix auth-anonymous=1 auth-cookie-enabled=0 socket=$runtime/pulse/native
 load-module module-null-sink sink_name=orvanta_out sink_properties=device.description=Orvanta-Null-Output
 load-module module-null-source source_name=orvanta_in description=Orvanta-Null-Input
 set-default-sink orvanta_out
@@ -47,7 +50,7 @@ EOF
 
   # Running as root (CI) is allowed: the server only warns. No exit on idle, no
   # real-time scheduling requests, no autospawn of a second server by a client.
-  pulseaudio --daemonize=yes --use-pid-file=yes --exit-idle-time=-1 --disallow-exit=yes \
+  XDG_RUNTIME_DIR="$runtime" pulseaudio --daemonize=yes --use-pid-file=yes --exit-idle-time=-1 --disallow-exit=yes \
     --realtime=no --high-priority=no --system=no -n -F "$SOUND_SERVER_DIR/server.pa" \
     --log-target=file:"$SOUND_SERVER_DIR/pulseaudio.log" >/dev/null 2>&1 || true
   export PULSE_CLIENTCONFIG="$SOUND_SERVER_DIR/client.conf"
@@ -57,7 +60,7 @@ EOF
   for i in $(seq 1 100); do
     if pactl info >/dev/null 2>&1; then
       export ORVANTA_SOUND_SERVER=1
-      echo "sound-server: PulseAudio running in $XDG_RUNTIME_DIR"
+      echo "sound-server: PulseAudio running in $runtime"
       return 0
     fi
     sleep 0.1
@@ -89,7 +92,7 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   case "${1:-}" in
     start)
       sound_server_start >&2
-      for v in XDG_RUNTIME_DIR PULSE_SERVER PULSE_STATE_PATH PULSE_COOKIE PULSE_CLIENTCONFIG \
+      for v in PULSE_SERVER PULSE_STATE_PATH PULSE_COOKIE PULSE_CLIENTCONFIG \
                ALSA_CONFIG_PATH ORVANTA_SOUND_SERVER SOUND_SERVER_DIR; do
         printf 'export %s=%q\n' "$v" "${!v}"
       done

@@ -1,50 +1,72 @@
 #include "platform/audio_device.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <portaudio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
+
+#include "platform/system_log.h"
 
 namespace platform {
 namespace {
 
-// PortAudio is initialised while any stream or enumeration needs it and terminated when
-// the last user goes, so a later enumeration sees devices that appeared meanwhile. Its
-// set-up calls are not thread-safe: they all run under this lock.
+// PortAudio is initialised on first use and kept: initialising it probes every device of
+// the machine (about a second, more on a busy one), which a microphone opened for a live
+// broadcast cannot wait for. A rescan initialises it again while no stream is open, so a
+// device plugged in since is found. Its set-up calls are not thread-safe: they all run
+// under this lock.
 std::mutex g_paLock;
-int g_paUsers = 0;
+bool g_paUp = false;
+int g_openStreams = 0;
 
 // ALSA prints a line for every card and plugin it probes and cannot open (on a machine
 // without a sound card, dozens); the results reach the caller as PortAudio's codes.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
-std::once_flag g_quietAlsa;
-void MakeAlsaQuiet() {
-    std::call_once(g_quietAlsa, [] { snd_lib_error_set_handler(&QuietAlsa); });
+// PortAudio starts its JACK host API at every initialisation, and libjack prints its
+// failed connection (five lines each time) when no JACK server runs, as on most machines.
+// Its messages go to the debugger output instead, seen only when that is switched on.
+// libjack comes with PortAudio's own dependencies, so its setters are looked up among
+// the loaded libraries (none when PortAudio was built without JACK).
+void JackMessage(const char* text) { OutputDebugText(std::string("JACK: ") + (text != nullptr ? text : "")); }
+void RouteJackMessages() {
+    using Setter = void (*)(void (*)(const char*));
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+        if (auto* set = reinterpret_cast<Setter>(::dlsym(RTLD_DEFAULT, name))) set(&JackMessage);
+    }
 }
 
-class PaSession {
-public:
-    PaSession() {
-        std::lock_guard lock(g_paLock);
-        MakeAlsaQuiet();
-        error_ = g_paUsers == 0 ? Pa_Initialize() : paNoError;
-        if (error_ == paNoError) ++g_paUsers;
-    }
-    ~PaSession() {
-        std::lock_guard lock(g_paLock);
-        if (error_ == paNoError && --g_paUsers == 0) Pa_Terminate();
-    }
-    PaSession(const PaSession&) = delete;
-    PaSession& operator=(const PaSession&) = delete;
-    int Error() const { return error_; }
+std::once_flag g_quietAlsa;
+void MakeAlsaQuiet() {
+    std::call_once(g_quietAlsa, [] {
+        snd_lib_error_set_handler(&QuietAlsa);
+        RouteJackMessages();
+    });
+}
 
-private:
-    int error_;
-};
+// Under g_paLock. A failure is not kept: the next use tries again.
+int EnsurePortAudio() {
+    if (g_paUp) return paNoError;
+    MakeAlsaQuiet();
+    const int error = Pa_Initialize();
+    g_paUp = error == paNoError;
+    return error;
+}
+
+// Ends PortAudio at exit when no stream is left open (a stream's callback thread may
+// still run in a process that ends without closing it).
+struct PortAudioAtExit {
+    ~PortAudioAtExit() {
+        std::lock_guard lock(g_paLock);
+        if (g_paUp && g_openStreams == 0) Pa_Terminate();
+        g_paUp = false;
+    }
+} g_paAtExit;
 
 // PortAudio device index of capture position `index`; -1 gives the default input.
 PaDeviceIndex CaptureDeviceAt(int index) {
@@ -60,7 +82,7 @@ PaDeviceIndex CaptureDeviceAt(int index) {
 }
 
 // One mono 16-bit stream: opened, started and stopped under the set-up lock, aborted
-// and closed on destruction before PortAudio may be terminated.
+// and closed on destruction; PortAudio is not initialised again while it is open.
 class PaStreamHolder {
 public:
     PaStreamHolder() = default;
@@ -69,6 +91,7 @@ public:
         if (stream_ != nullptr) {
             Pa_AbortStream(stream_);
             Pa_CloseStream(stream_);
+            --g_openStreams;
         }
     }
     PaStreamHolder(const PaStreamHolder&) = delete;
@@ -77,8 +100,9 @@ public:
     // `pick` chooses the device once PortAudio is initialised.
     template <typename Pick>
     int Open(bool input, Pick pick, int sampleRate, unsigned long frames, PaStreamCallback* callback, void* user) {
-        if (session_.Error() != paNoError) return session_.Error();
         std::lock_guard lock(g_paLock);
+        const int error = EnsurePortAudio();
+        if (error != paNoError) return error;
         const PaDeviceIndex device = pick();
         if (device == paNoDevice) return paInvalidDevice;
         const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
@@ -88,8 +112,10 @@ public:
         params.sampleFormat = paInt16;
         params.suggestedLatency =
             info == nullptr ? 0.05 : (input ? info->defaultLowInputLatency : info->defaultLowOutputLatency);
-        return Pa_OpenStream(&stream_, input ? &params : nullptr, input ? nullptr : &params, sampleRate, frames,
-                             paClipOff, callback, user);
+        const int rc = Pa_OpenStream(&stream_, input ? &params : nullptr, input ? nullptr : &params, sampleRate,
+                                     frames, paClipOff, callback, user);
+        if (rc == paNoError) ++g_openStreams;
+        return rc;
     }
     int Start() {
         std::lock_guard lock(g_paLock);
@@ -102,7 +128,6 @@ public:
     }
 
 private:
-    PaSession session_;
     PaStream* stream_ = nullptr;
 };
 
@@ -217,16 +242,24 @@ bool ProbeCaptureDevice(int sampleRate) {
 }
 
 std::vector<std::string> CaptureDeviceNames() {
-    PaSession session;
     std::vector<std::string> names;
-    if (session.Error() != paNoError) return names;
     std::lock_guard lock(g_paLock);
+    if (EnsurePortAudio() != paNoError) return names;
     const int count = Pa_GetDeviceCount();
     for (int i = 0; i < count; ++i) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
         if (info != nullptr && info->maxInputChannels > 0) names.emplace_back(info->name != nullptr ? info->name : "");
     }
     return names;
+}
+
+void RescanAudioDevices() {
+    std::lock_guard lock(g_paLock);
+    if (g_paUp && g_openStreams == 0) {
+        Pa_Terminate();
+        g_paUp = false;
+    }
+    EnsurePortAudio();
 }
 
 int OpenAudioInput(int index, int sampleRate, int framesPerBuffer, AudioInput::Callback callback,

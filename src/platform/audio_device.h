@@ -15,8 +15,13 @@ namespace platform {
 // Result codes: 0 success, otherwise the audio library's (negative) error code.
 std::string AudioErrorText(int code);
 
-// Names of the capture devices; a capture index is a position in this list.
+// Names of the capture devices; a capture index is a position in this list. The list is
+// the one found when the sound library was first used or last rescanned.
 std::vector<std::string> CaptureDeviceNames();
+
+// Looks for the machine's devices again (a device plugged in since), unless a stream is
+// open; slow (the sound library probes every device).
+void RescanAudioDevices();
 
 // Opens the default capture device for mono 16-bit samples at `sampleRate` and closes it
 // at once: whether a sound input is there. Opens that one device only (the sound

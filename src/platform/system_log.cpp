@@ -1,6 +1,8 @@
 #include "platform/system_log.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <syslog.h>
@@ -18,6 +20,31 @@ std::once_flag g_openlog;
 // openlog keeps the pointer: the text lives as long as the process.
 std::string g_ident = "Orvanta";
 bool g_identFixed = false;
+
+std::atomic<bool> g_debugOutput{false};
+
+// True when a test sink took the lines.
+bool WriteToSink(std::initializer_list<std::string_view> lines) {
+    std::lock_guard lock(g_sinkMutex);
+    if (g_debugSink == nullptr) return false;
+    for (const std::string_view text : lines) g_debugSink(text, g_debugContext);
+    return true;
+}
+
+void WriteLines(std::initializer_list<std::string_view> lines) {
+    std::string line;
+    for (const std::string_view text : lines) {
+        line.append(text);
+        if (line.empty() || line.back() != '\n') line += '\n';
+    }
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+}
 
 int Priority(EventLogType type) {
     switch (type) {
@@ -59,24 +86,20 @@ void SetSystemEventSinkForTesting(SystemEventSink sink, void* context) {
 void OutputDebugText(std::string_view text) { OutputDebugLines({text}); }
 
 void OutputDebugLines(std::initializer_list<std::string_view> lines) {
-    {
-        std::lock_guard lock(g_sinkMutex);
-        if (g_debugSink != nullptr) {
-            for (const std::string_view text : lines) g_debugSink(text, g_debugContext);
-            return;
-        }
-    }
-    std::string line;
-    for (const std::string_view text : lines) {
-        line.append(text);
-        if (line.empty() || line.back() != '\n') line += '\n';
-    }
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    if (!WriteToSink(lines) && g_debugOutput.load(std::memory_order_relaxed)) WriteLines(lines);
+}
+
+void SetDebugOutputEnabled(bool enabled) { g_debugOutput.store(enabled, std::memory_order_relaxed); }
+
+bool DebugOutputEnabled() { return g_debugOutput.load(std::memory_order_relaxed); }
+
+void EnableDebugOutputFromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0' && std::string_view(value) != "0") SetDebugOutputEnabled(true);
+}
+
+void WriteStandardErrorLine(std::string_view text) {
+    if (!WriteToSink({text})) WriteLines({text});
 }
 
 void SetDebugOutputSinkForTesting(DebugOutputSink sink, void* context) {

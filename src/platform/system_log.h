@@ -24,14 +24,27 @@ bool ReportSystemEvent(EventLogType type, std::uint16_t category, std::string_vi
 using SystemEventSink = bool (*)(EventLogType, std::uint16_t, std::string_view, void* context);
 void SetSystemEventSinkForTesting(SystemEventSink sink, void* context);
 
-// Debugger output: one line on standard error, written with a single write so lines of
-// several threads never mix.
+// Debugger output: the developer's trace (thread ids, a copy of every SIP datagram sent,
+// the sound library's own messages). It reaches standard error only when switched on, so
+// a server run by a service manager does not fill the journal; one write per call, so
+// lines of several threads never mix.
 void OutputDebugText(std::string_view text);
 
 // Several lines at once, written with one write (a sink still gets them one by one).
 void OutputDebugLines(std::initializer_list<std::string_view> lines);
 
-// Redirects OutputDebugText to a test sink; nullptr restores standard error.
+// Off when the program starts.
+void SetDebugOutputEnabled(bool enabled);
+bool DebugOutputEnabled();
+// On when the environment variable `name` is set to anything but "" or "0".
+void EnableDebugOutputFromEnvironment(const char* name);
+
+// Errors, warnings and the few lines an operator needs (where the server listens): always
+// on standard error, one write per call.
+void WriteStandardErrorLine(std::string_view text);
+
+// Redirects both kinds of line to a test sink, whether the debugger output is switched
+// on or not; nullptr restores standard error.
 using DebugOutputSink = void (*)(std::string_view, void* context);
 void SetDebugOutputSinkForTesting(DebugOutputSink sink, void* context);
 

@@ -362,17 +362,19 @@ TEST_F(CallerPeerTest, ThePbxPassesTheMenuByTelephoneEventsAndBySipInfoAndTheSta
         {"telephone events", Folder() + "/events.pcap",
          Scenario("caller_answered.xml", {{"@KEYS@", ""},
                                           {"@PLAY@", PlayPcap(Folder() + "/events.pcap")},
-                                          {"@HOLD_MS@", "7500"},
+                                          {"@HOLD_MS@", "10500"},
                                           {"@BYE_CSEQ@", "2"}})},
         {"SIP INFO", Folder() + "/voice.pcap",
          Scenario("caller_answered.xml", {{"@KEYS@", InfoKeys("2468#01#", 2)},
                                           {"@PLAY@", PlayPcap(Folder() + "/voice.pcap")},
-                                          {"@HOLD_MS@", "5500"},
+                                          {"@HOLD_MS@", "8500"},
                                           {"@BYE_CSEQ@", "10"}})},
     };
-    // The keys take 2 s, the please-wait prompt 3 s more, then the caller is on the air.
-    MakePcap(runs[0].Pcap, "2468#01#", 6.0);
-    MakePcap(runs[1].Pcap, "", 6.0);
+    // The keys take 2 s, the please-wait prompt 3 s more, then the caller is on the air
+    // for the rest of the call: seconds, so that prompts a loaded machine plays late still
+    // leave a second and more of the caller's voice.
+    MakePcap(runs[0].Pcap, "2468#01#", 9.0);
+    MakePcap(runs[1].Pcap, "", 9.0);
     int round = 0;
     for (const auto& run : runs) {
         SCOPED_TRACE(run.Keys);
@@ -392,7 +394,7 @@ TEST_F(CallerPeerTest, ThePbxPassesTheMenuByTelephoneEventsAndBySipInfoAndTheSta
         ASSERT_EQ(legs.size(), 2u);
         for (const auto& [port, streams] : legs) {
             EXPECT_GE(RtpCounter::Count(streams, kCallerSsrc), 50) << "leg port " << port;
-            EXPECT_LE(RtpCounter::Count(streams, kCallerSsrc), 300) << "leg port " << port;
+            EXPECT_LE(RtpCounter::Count(streams, kCallerSsrc), 9 * 50) << "no more than the caller sent, leg " << port;
         }
         EXPECT_TRUE(ArrivedAtFlow("BYE", 204));
     }

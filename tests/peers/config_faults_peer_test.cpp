@@ -219,7 +219,7 @@ TEST_F(ConfigFaultTest, AStartThatCannotUseConfigSaysWhyOnStandardErrorWithNobod
         OrvantaProgram program(folder.path());
         c.Break(program.Folder() + "Config.a");
         const Clock::time_point started = Clock::now();
-        ASSERT_TRUE(program.Launch());
+        ASSERT_TRUE(program.Spawn());
         const std::string said = "Orvanta cannot run: ";
         const bool reported = test::WaitUntil([&] { return program.Output().find(said) != std::string::npos; }, 30000,
                                               [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });

@@ -25,7 +25,7 @@ public:
     std::optional<QString> InputText(QWidget*, const QString&, const QString&, const QString&) override {
         return std::nullopt;
     }
-    QString PickFile(QWidget*, const QString&) override { return {}; }
+    QString PickFile(QWidget*, const QString&, const QString&) override { return {}; }
     std::vector<std::string> shown;
     bool answer = false;
 };

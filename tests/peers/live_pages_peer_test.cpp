@@ -146,8 +146,18 @@ TEST_F(LivePagesPeerTest, TheGroupPageStartsAndStopsALiveBroadcastToItsStations)
     EXPECT_FALSE(Child<QWidget>("spSkinEdit9")->isEnabled());
     ASSERT_TRUE(PumpUntil([&] { return Image("spSkinSpeedButton2") == 2; }, 15000))
         << Text("spSkinLabel17").toStdString() << " " << (boxes_.shown.empty() ? "" : boxes_.shown.back());
+    const auto onLine = std::chrono::steady_clock::now();
     EXPECT_EQ(Text("spSkinLabel17"), "Broadcasting on line");
     EXPECT_EQ(Text("spSkinLabel33"), "Re-push the icon to turn off.");
+    // The input reaches the stations as soon as the page says so: the operator's first
+    // words are not lost (a device opened only now takes a second or more).
+    std::optional<std::chrono::steady_clock::time_point> firstInput;
+    ASSERT_TRUE(PumpUntil([&] { return (firstInput = rtp_.SilentEverywhereSince(onLine, 3)).has_value(); }, 5000))
+        << "no sound-card input reached the stations";
+    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*firstInput - onLine).count();
+    std::printf("first input packet at every station %lld ms after \"Broadcasting on line\"\n",
+                static_cast<long long>(late));
+    EXPECT_LT(late, 750);
     // The sound-card input is on the air for a second and a half.
     Wait(1500);
     Child<QToolButton>("spSkinSpeedButton2")->click();

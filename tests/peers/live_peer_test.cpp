@@ -39,7 +39,16 @@ TEST_F(LivePeerTest, ALiveGroupBroadcastCarriesTheSoundCardInputToThreeHundredSt
             return std::find(posted.begin(), posted.end(), WM_GROUP_BROADCAST_ONLINE) != posted.end();
         },
         15000));
-    // The sound-card input is on the air for two seconds.
+    // The input reaches every station as soon as the broadcast is on line; from then on it
+    // is on the air for two seconds.
+    const auto onLine = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> firstInput;
+    ASSERT_TRUE(test::WaitUntil([&] { return (firstInput = rtp.SilentEverywhereSince(onLine, 300)).has_value(); }, 5000))
+        << "no sound-card input reached every station";
+    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*firstInput - onLine).count();
+    std::printf("first input packet at all 300 stations %lld ms after the broadcast went on line\n",
+                static_cast<long long>(late));
+    EXPECT_LT(late, 750);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     control.StopLiveBroadcast(1, "01");
     ASSERT_TRUE(WaitRequests(*stations_, "BYE", 300, 20000));

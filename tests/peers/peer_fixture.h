@@ -156,21 +156,28 @@ public:
     // Starts the program and waits until it answers a REGISTER.
     bool Start() {
         const std::size_t outputStart = Output().size();
-        if (!Launch()) return false;
-        for (int attempt = 0; attempt < 300 && port_ == 0 && Running(); ++attempt) {
+        if (!Spawn()) return false;
+        // A start takes about a second; a loaded machine can take many (1,505 media sockets
+        // and their threads). One that never says its port is caught here or by ending.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (port_ == 0 && Running() && std::chrono::steady_clock::now() < deadline) {
             port_ = AnnouncedSipPort(outputStart);
             if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return port_ != 0 && WaitAnswering();
     }
 
-    // Starts the program and returns at once (a start that is to fail, with nobody at
-    // its window).
-    bool Launch() {
-        const auto replaced = [](const std::string& entry) {
-            for (const char* name : {"ORVANTA_HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=",
-                                     "ORVANTA_RTP_BASE_PORT="}) {
-                if (entry.rfind(name, 0) == 0) return true;
+    // Starts the program (standard output and standard error both to Output()) without
+    // waiting for it.
+    bool Spawn() {
+        std::vector<std::string> own = {"ORVANTA_HOME=" + folder_, "XDG_CONFIG_HOME=" + configHome_,
+                                        "XDG_RUNTIME_DIR=" + runtime_, "QT_QPA_PLATFORM=offscreen"};
+        if (const int base = MediaBasePort(); base != 0) own.push_back("ORVANTA_RTP_BASE_PORT=" + std::to_string(base));
+        if (keepAliveMs_ > 0) own.push_back("ORVANTA_KEEPALIVE_MS=" + std::to_string(keepAliveMs_));
+        own.insert(own.end(), environment_.begin(), environment_.end());
+        const auto replaced = [&own](const std::string& entry) {
+            for (const std::string& mine : own) {
+                if (entry.compare(0, mine.find('=') + 1, mine, 0, mine.find('=') + 1) == 0) return true;
             }
             return false;
         };
@@ -178,12 +185,7 @@ public:
         for (char** e = environ; *e != nullptr; ++e) {
             if (!replaced(*e)) env.emplace_back(*e);
         }
-        env.push_back("ORVANTA_HOME=" + folder_);
-        env.push_back("XDG_CONFIG_HOME=" + configHome_);
-        env.push_back("XDG_RUNTIME_DIR=" + runtime_);
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        if (const int base = MediaBasePort(); base != 0) env.push_back("ORVANTA_RTP_BASE_PORT=" + std::to_string(base));
-        if (keepAliveMs_ > 0) env.push_back("ORVANTA_KEEPALIVE_MS=" + std::to_string(keepAliveMs_));
+        env.insert(env.end(), own.begin(), own.end());
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -198,12 +200,11 @@ public:
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            pid_ = -1;
-            return false;
-        }
-        return true;
+        if (rc != 0) pid_ = -1;
+        return rc == 0;
     }
+    // "NAME=value" entries for the next starts, besides (or instead of) the test's own.
+    void SetEnvironment(std::vector<std::string> entries) { environment_ = std::move(entries); }
 
     // The seats' 3,050 media ports start at a base between the peers' port blocks and the
     // kernel's ephemeral range; each copy of the program under test holds a lock on
@@ -300,6 +301,7 @@ private:
     int mediaSlot_ = -1;
     int mediaBase_ = 0;
     int keepAliveMs_ = 0;
+    std::vector<std::string> environment_;
     pid_t pid_ = -1;
     int exitCode_ = -1;
 };

@@ -17,34 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class QuakePeerTest : public RunTimePeerTest {
+class QuakePeerTest : public AlarmPeerTest {
 protected:
-    void SetUp() override {
-        RunTimePeerTest::SetUp();
-        if (IsSkipped()) return;
-        alarmFolder_ = temp_.path() + "/alarm/";
-        std::filesystem::create_directories(alarmFolder_);
-        ::chmod(alarmFolder_.c_str(), 0755);
-    }
-
-    // Active, every day and hour, group "03", the test's alarm sound.
-    EARTHQUAKE_WARNING Allowed() const {
-        EARTHQUAKE_WARNING w;
-        w.Path = alarmFolder_;
-        w.AlarmFile = Music("alarm.wav");
-        w.GroupID = "03";
-        w.Active = true;
-        w.Day1 = w.Day2 = w.Day3 = w.Day4 = w.Day5 = w.Day6 = w.Day7 = true;
-        w.OnTime = "00:00:00";
-        w.OffTime = "23:59:59";
-        return w;
-    }
-    // The settings as the earthquake page saves them, read by the next start.
-    void SaveSettings(const EARTHQUAKE_WARNING& warning) const {
-        platform::IniFile history = HistoryFile(folder_->Folder());
-        ASSERT_TRUE(WriteEarthquakeSettings(history, warning));
-    }
-    void DropAlarm(const std::string& name) const { std::ofstream(alarmFolder_ + name) << "<alarm/>\n"; }
     bool Recorded(const std::string& name) const {
         return ReadFile(folder_->Folder() + "history.ini").find("\n" + name + "=1") != std::string::npos;
     }
@@ -68,8 +42,6 @@ protected:
         return folder_->Sql("select BroadcastType || '|' || BroadcastTarget || '|' || ifnull(FailureTarget, '') "
                             "from BroadcastLog order by BroadcastType, BroadcastTarget");
     }
-
-    std::string alarmFolder_;
 };
 
 // 300 stations: group 01 (the first 150) hears a live broadcast, group 02 (the other 150)

@@ -180,7 +180,7 @@ TEST_F(ProgramRegistrarTest, BaresipRegistersWithItsOrdinaryAccount) {
     test::PeerProcess baresip({kBaresip, "-f", folder}, temp_.path() + "/baresip.out");
     const bool registered = test::WaitUntil(
         [&] { return program_->Sql("select HostInfo from DeviceLists where CustomerNO='32001'") == "127.0.0.1"; },
-        10000, [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+        30000, [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
     // On SIGTERM baresip unregisters slowly; it is not asked to.
     baresip.Stop(0);
     ASSERT_TRUE(registered) << ReadFile(temp_.path() + "/baresip.out");

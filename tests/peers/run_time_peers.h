@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "orvanta/control/control_fixture.h"
+#include "orvanta/store/history_settings.h"
 #include "peer_fixture.h"
 #include "station_peers.h"
 
@@ -50,6 +53,40 @@ protected:
     test::RefusingClockSetter clockSetter_;
     std::unique_ptr<RunTimeControl> control_;
     std::unique_ptr<SippStations> stations_;
+};
+
+// With an earthquake alarm folder of the test, and the settings that let a warning go
+// out at any time.
+class AlarmPeerTest : public RunTimePeerTest {
+protected:
+    void SetUp() override {
+        RunTimePeerTest::SetUp();
+        if (IsSkipped()) return;
+        alarmFolder_ = temp_.path() + "/alarm/";
+        std::filesystem::create_directories(alarmFolder_);
+        ::chmod(alarmFolder_.c_str(), 0755);
+    }
+
+    // Active, every day and hour, group "03", the test's alarm sound.
+    EARTHQUAKE_WARNING Allowed() const {
+        EARTHQUAKE_WARNING w;
+        w.Path = alarmFolder_;
+        w.AlarmFile = Music("alarm.wav");
+        w.GroupID = "03";
+        w.Active = true;
+        w.Day1 = w.Day2 = w.Day3 = w.Day4 = w.Day5 = w.Day6 = w.Day7 = true;
+        w.OnTime = "00:00:00";
+        w.OffTime = "23:59:59";
+        return w;
+    }
+    // The settings as the earthquake page saves them, read by the next start.
+    void SaveSettings(const EARTHQUAKE_WARNING& warning) const {
+        platform::IniFile history = HistoryFile(folder_->Folder());
+        ASSERT_TRUE(WriteEarthquakeSettings(history, warning));
+    }
+    void DropAlarm(const std::string& name) const { std::ofstream(alarmFolder_ + name) << "<alarm/>\n"; }
+
+    std::string alarmFolder_;
 };
 
 }  // namespace orvanta::peers

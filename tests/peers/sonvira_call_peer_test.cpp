@@ -4,36 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "sonvira/engine/commands.h"
-#include "sonvira/engine/console_view.h"
-#include "sonvira/engine/music_server.h"
-#include "sonvira_peer_fixture.h"
+#include "sonvira_engine_fixture.h"
 
 namespace sonvira::peers {
 namespace {
 
-class SonviraCallPeerTest : public ::testing::Test {
+class SonviraCallPeerTest : public SonviraEnginePeerTest {
 protected:
-    void SetUp() override {
-        if (!ProgramInstalled(kSipp)) GTEST_SKIP() << "sipp is not installed (Debian package sip-tester)";
-        std::filesystem::create_directories(folder_);
-        port_ = FreeUdpPort();
-        WriteFile(folder_ + "sonvira.ini", "[SIP]\nPort=" + std::to_string(port_) + "\n[RTP]\nPort=" +
-                                               std::to_string(FreeUdpPort()) + "\n[LogFile]\nsip=1\n");
-    }
-    void StartServer() {
-        ServerOptions options;
-        options.ProgramFolder = folder_;
-        options.LocalAddress = [](std::uint32_t) { return std::string("127.0.0.1"); };
-        options.Capture.DeviceNames = [] { return std::vector<std::string>{}; };
-        // These tests place and end the calls themselves.
-        options.RunScheduler = false;
-        server_ = std::make_unique<MusicServer>(view_, platform::DefaultClock(), options);
-        server_->Start();
-        ASSERT_TRUE(server_->SipOpen());
-    }
-    void TearDown() override {
-        if (server_) server_->Stop();
-    }
     // A speaker the scheduler would call, at a sipp port.
     void SpeakerAt(int index, int port) {
         std::lock_guard lock(server_->Tables().Mutex());
@@ -55,13 +32,6 @@ protected:
         std::lock_guard lock(server_->Tables().Mutex());
         return server_->Tables().Speakers[static_cast<std::size_t>(index)].Call;
     }
-
-    testsupport::TempDir temp_;
-    std::string folder_ = temp_.path() + "/program/";
-    ScopedConfigHome config_{temp_.path() + "/config"};
-    int port_ = 0;
-    ConsoleView view_{::open("/dev/null", O_WRONLY | O_CLOEXEC), ::open("/dev/null", O_WRONLY | O_CLOEXEC)};
-    std::unique_ptr<MusicServer> server_;
 };
 
 TEST_F(SonviraCallPeerTest, ASipSpeakerIsCalledAcknowledgedAndHungUp) {

@@ -45,7 +45,7 @@ protected:
         const std::string settings = ReadFile(program_->Folder() + "sonvira.ini");
         WriteFile(program_->Folder() + "sonvira.ini",
                   settings + "[HTTP]\nPort=" + std::to_string(httpPort_) +
-                      "\nRxTimeout=1500\nAuthUser=admin\nAuthPassword=pa55 word\n[STUN-server]\nenable=1\nport1=" +
+                      "\nRxTimeout=4000\nAuthUser=admin\nAuthPassword=pa55 word\n[STUN-server]\nenable=1\nport1=" +
                       std::to_string(stunPort_) + "\nport2=" + std::to_string(stunAlternatePort_) + "\n" + extra);
         if (!program_->Start()) return false;
         return WaitUntil([&] { return ConnectTcpAndClose(); }, 3000);
@@ -172,17 +172,24 @@ TEST_F(SonviraNetworkPeerTest, SplitRequestsAndTooManyConnections) {
     EXPECT_NE(ReadUntilClosed(fd, 5000).find("user1.(user=spk1,sid=z1,site=\"Hall\""), std::string::npos);
     ::close(fd);
 
-    // The program serves 64 connections at once; the 65th is closed at once, and after
-    // the idle ones time out the server answers again.
+    // The program serves 64 connections at once, 8 from one address (127.0.0.2 to
+    // 127.0.0.9 stand in for eight hosts, none the one whose connection above may still be
+    // closing); the 65th is closed at once, and after the slow
+    // ones time out (a request begun is given RxTimeout, 4 s, however loaded the machine
+    // that sends the 65th) the server answers again.
     std::vector<int> idle;
-    for (int i = 0; i < 64; ++i) idle.push_back(ConnectLoopbackTcp(httpPort_));
+    for (int i = 0; i < 64; ++i) {
+        const std::string host = "127.0.0." + std::to_string(2 + i / 8);
+        idle.push_back(ConnectLoopbackTcp(httpPort_, host.c_str()));
+        ::send(idle.back(), "GET ", 4, MSG_NOSIGNAL);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    fd = ConnectLoopbackTcp(httpPort_);
+    fd = ConnectLoopbackTcp(httpPort_, "127.0.0.10");
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     EXPECT_EQ(ReadUntilClosed(fd, 1000), "");
     ::close(fd);
     for (int s : idle) {
-        EXPECT_EQ(ReadUntilClosed(s, 4000), "");
+        EXPECT_EQ(ReadUntilClosed(s, 10000), "");
         ::close(s);
     }
     EXPECT_NE(Curl({"-u", "admin:pa55 word", Url("/api/get?list.user1")}).first.find("user1.("), std::string::npos);
@@ -234,6 +241,8 @@ TEST_F(SonviraNetworkPeerTest, TheStunClientAsksDebiansStunServer) {
     PeerProcess stund({kStunServer, "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", std::to_string(primary), "-o",
                        std::to_string(secondary)},
                       temp_.path() + "/stund.out");
+    // The addresses the server reports are written to the trace.
+    program_->SetEnvironment({"SONVIRA_DEBUG_OUTPUT=1"});
     ASSERT_TRUE(Start("[STUN-client]\nenable=1\nserver=127.0.0.1:" + std::to_string(primary) + "\n"))
         << program_->Output();
     // The SIP socket's request goes out 0.5 s after the start; stund answers with the address it saw.

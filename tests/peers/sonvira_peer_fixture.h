@@ -99,11 +99,15 @@ public:
     std::string SipLog() const { return FolderText(folder_ + "log/sip"); }
 
     bool Start() {
-        process_ = std::make_unique<PeerProcess>(
-            std::vector<std::string>{kBinaryDir + "/bin/sonvira", "--headless"}, root_ + "/sonvira.out",
-            std::vector<std::string>{"SONVIRA_HOME=" + folder_, "XDG_CONFIG_HOME=" + configHome_, "XDG_RUNTIME_DIR=" + runtime_});
+        std::vector<std::string> environment = {"SONVIRA_HOME=" + folder_, "XDG_CONFIG_HOME=" + configHome_,
+                                                "XDG_RUNTIME_DIR=" + runtime_};
+        environment.insert(environment.end(), environment_.begin(), environment_.end());
+        process_ = std::make_unique<PeerProcess>(std::vector<std::string>{kBinaryDir + "/bin/sonvira", "--headless"},
+                                                 root_ + "/sonvira.out", environment);
         return WaitAnswering();
     }
+    // "NAME=value" entries for the next starts.
+    void SetEnvironment(std::vector<std::string> entries) { environment_ = std::move(entries); }
 
     bool Running() { return process_ && process_->Running(); }
     void Signal(int signal) {
@@ -151,6 +155,7 @@ private:
     std::string runtime_;
     int port_ = 0;
     int rtpPort_ = 0;
+    std::vector<std::string> environment_;
     std::unique_ptr<PeerProcess> process_;
 };
 

@@ -86,16 +86,19 @@ TEST_F(SonviraPeerTest, StatusReportsCreateAndRefreshASpeakerAndAreAnswered) {
     EXPECT_EQ(output.find("(spk7 Hall) online", first + 1), std::string::npos);
 }
 
-TEST_F(SonviraPeerTest, TheCallOfASpeakerWithoutAReportIsEndedByTheServer) {
+TEST_F(SonviraPeerTest, TheCallOfASpeakerWhoseReportExpiredIsEndedByTheServer) {
     ASSERT_TRUE(program_->Start()) << program_->Output();
-    // The speaker calls in, but has sent no status report: it is offline, and the next
-    // speaker pass ends its call with a BYE in the call's dialog.
-    SippSpeaker waiting(temp_.path(), "sonvira_call_held.xml", {"spk9"}, program_->Port());
+    // The speaker calls in, but its status report has expired: it is offline, and the
+    // next speaker pass ends its call with a BYE in the call's dialog.
+    SippSpeaker waiting(temp_.path(), "sonvira_call_held.xml", {"spk9;HELD9;[PMUZ]"}, program_->Port(), 10,
+                        "sonvira_smuz.xml");
     const SippResult held = waiting.Wait();
     ASSERT_EQ(held.ExitCode, 0) << held.Messages << program_->Output();
     const std::vector<std::string> invite = MessageLines(held.Messages, "INVITE sip:");
-    const std::vector<std::string> ok = MessageLines(held.Messages, "SIP/2.0 200 OK");
+    // The 200 to the INVITE, not the ones to and of the report.
+    const std::vector<std::string> ok = MessageLines(held.Messages, "SIP/2.0 200 OK", held.Messages.find("INVITE sip:"));
     const std::vector<std::string> bye = MessageLines(held.Messages, "BYE sip:");
+    EXPECT_EQ(Header(ok, "CSeq"), "2 INVITE");
     EXPECT_EQ(Header(ok, "Content-Type"), "application/sdp");
     EXPECT_TRUE(std::regex_match(Header(ok, "Contact"), std::regex(R"(<sip:127\.0\.0\.1:\d+>)")));
     EXPECT_NE(held.Messages.find("m=audio " + std::to_string(program_->RtpPort()) + " RTP/AVP 8"), std::string::npos);
@@ -191,6 +194,24 @@ TEST_F(SonviraPeerTest, SighupSavesAndStartsTheProgramAgain) {
     EXPECT_NE(ReadFile(program_->Folder() + "sonvira.ini").find("MaxDelay=3000"), std::string::npos)
         << "the settings were saved before the start";
     EXPECT_EQ(Sipp("register.xml", {"spk2;spk-pass-2;600"}).ExitCode, 0);
+}
+
+TEST_F(SonviraPeerTest, StandardErrorHoldsTheSipPortAndTheTraceOnlyWhenAskedFor) {
+    ASSERT_TRUE(program_->Start()) << program_->Output();
+    EXPECT_EQ(program_->Stop(), 0);
+    const std::string quiet = program_->Output();
+    EXPECT_NE(quiet.find("SIP signalling on UDP port " + std::to_string(program_->Port()) + "\n"), std::string::npos)
+        << quiet;
+    for (const char* trace : {"add_device:", "JACK", "jack", "Jack"}) {
+        EXPECT_EQ(quiet.find(trace), std::string::npos) << trace << " in\n" << quiet;
+    }
+    // The capture devices are named in the trace; the sound server of the test run has two.
+    if (std::getenv("ORVANTA_SOUND_SERVER") == nullptr) return;
+    program_->SetEnvironment({"SONVIRA_DEBUG_OUTPUT=1"});
+    ASSERT_TRUE(program_->Start()) << program_->Output();
+    EXPECT_EQ(program_->Stop(), 0);
+    const std::string verbose = program_->Output().substr(quiet.size());
+    EXPECT_NE(verbose.find("add_device: "), std::string::npos) << verbose;
 }
 
 TEST_F(SonviraPeerTest, OneCopyPerProgramFolder) {

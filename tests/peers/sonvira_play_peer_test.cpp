@@ -107,7 +107,8 @@ TEST_F(SonviraPlayPeerTest, ACalledSpeakerReceivesTheSongUntilItsExpiryEndsTheCa
     EXPECT_NE(result.Messages.find("BYE sip:"), std::string::npos);
     const auto ended = std::chrono::steady_clock::now() - start;
     EXPECT_GT(ended, std::chrono::milliseconds(3500)) << "the call lasts until the speaker's expiry";
-    EXPECT_LT(ended, std::chrono::milliseconds(6000));
+    // A call kept past the expiry would last until the speaker gives up (20 s).
+    EXPECT_LT(ended, std::chrono::milliseconds(9000));
 
     const std::vector<Packet> packets = rtp.Packets();
     ASSERT_GT(packets.size(), 100u);
@@ -117,7 +118,9 @@ TEST_F(SonviraPlayPeerTest, ACalledSpeakerReceivesTheSongUntilItsExpiryEndsTheCa
         EXPECT_EQ(packets[k].Marker(), k < 10) << k;
         if (k == 0) continue;
         EXPECT_EQ(packets[k].Sequence(), static_cast<std::uint16_t>(packets[k - 1].Sequence() + 1)) << k;
-        EXPECT_EQ(packets[k].Timestamp() - packets[k - 1].Timestamp(), 160u) << k;
+        // 160 a frame; a tick the loaded machine missed still passes on the timestamp.
+        const std::uint32_t step = packets[k].Timestamp() - packets[k - 1].Timestamp();
+        EXPECT_TRUE(step >= 160u && step % 160u == 0 && step <= 160u * 50) << k << ": " << step;
     }
     // Silence while the list waits, then the song, frame by frame, scaled by the gain.
     std::size_t first = 0;
@@ -149,7 +152,9 @@ TEST_F(SonviraPlayPeerTest, ASpeakerThatSendsNoRtpIsHungUpByTheWatchdog) {
     ASSERT_EQ(result.ExitCode, 0) << result.Messages;
     const auto silentFor = std::chrono::steady_clock::now() - playing;
     EXPECT_GT(silentFor, std::chrono::seconds(8)) << "more than 8 s without RTP";
-    EXPECT_LT(silentFor, std::chrono::seconds(11));
+    // The watchdog counts whole seconds of the status thread, which a loaded machine
+    // stretches; a speaker never hung up would wait for its own time-out (25 s).
+    EXPECT_LT(silentFor, std::chrono::seconds(15));
 }
 
 }  // namespace

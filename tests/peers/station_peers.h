@@ -13,8 +13,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
@@ -35,6 +37,7 @@ struct LegRtp {
     std::chrono::steady_clock::time_point First;  // when its first packet was read
     std::uint32_t Packets = 0;
     std::uint32_t Silent = 0;      // 160 bytes of A-law silence (0xD5): the null sound card
+    std::vector<std::chrono::steady_clock::time_point> SilentAt;  // when each silent one was read
     std::uint32_t NotPcma20 = 0;   // payload type other than 8, or not 160 bytes
     // When each packet was read, with its RTP timestamp (the sender's own clock, 8 units a
     // millisecond); kept only when the receiver is asked to.
@@ -83,6 +86,20 @@ public:
         return legs_;
     }
     std::uint64_t Total() const { return total_.load(); }
+    // When every leg has had a silent packet read at `since` or later, the latest of those
+    // first packets.
+    std::optional<std::chrono::steady_clock::time_point> SilentEverywhereSince(
+        std::chrono::steady_clock::time_point since, std::size_t legCount) const {
+        std::lock_guard lock(mutex_);
+        if (legs_.size() < legCount) return std::nullopt;
+        std::chrono::steady_clock::time_point latest = since;
+        for (const auto& [port, leg] : legs_) {
+            const auto first = std::lower_bound(leg.SilentAt.begin(), leg.SilentAt.end(), since);
+            if (first == leg.SilentAt.end()) return std::nullopt;
+            latest = std::max(latest, *first);
+        }
+        return latest;
+    }
     void Clear() {
         std::lock_guard lock(mutex_);
         legs_.clear();
@@ -141,7 +158,10 @@ private:
                 }
                 bool silent = true;
                 for (unsigned b = 12; b < length && silent; ++b) silent = data[b] == 0xD5;
-                if (silent) ++leg.Silent;
+                if (silent) {
+                    ++leg.Silent;
+                    leg.SilentAt.push_back(now);
+                }
             }
             total_ += static_cast<std::uint64_t>(n);
         }

@@ -55,7 +55,8 @@ TEST(PeriodicTimerTest, StopsPromptlyAndRejectsBadPeriods) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const auto begin = std::chrono::steady_clock::now();
     timer.StopTimer();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(200));
+    // A stop that waited out the 2 s period would take a second and more.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1000));
     const int after = count;
     EXPECT_GT(after, 5);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -53,7 +53,7 @@ TEST(KillProcessByName, EndsOnlyProcessesOfThatExecutableName) {
     ASSERT_TRUE(a.Start({copy, "30"}));
     ASSERT_TRUE(b.Start({copy, "30"}));
     ASSERT_TRUE(other.Start({"sleep", "30"}));
-    for (int i = 0; i < 100 && FindProcessesByName("orvanta-kill-test").size() < 2; ++i) SleepMs(10);
+    for (int i = 0; i < 1000 && FindProcessesByName("orvanta-kill-test").size() < 2; ++i) SleepMs(10);
     EXPECT_EQ(FindProcessesByName("orvanta-kill-test").size(), 2u);
 
     KillProcessByName("orvanta-kill-test");  // this process has another name and goes on

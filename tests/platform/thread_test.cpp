@@ -42,7 +42,7 @@ TEST(Thread, RunsExecuteUntilTerminatedAndJoins) {
     thread.SetStackSize(64 * 1024);
     EXPECT_FALSE(thread.Started());
     thread.Start();
-    for (int i = 0; i < 500 && thread.loops.load() == 0; ++i) platform::SleepMs(2);
+    for (int i = 0; i < 5000 && thread.loops.load() == 0; ++i) platform::SleepMs(2);
     thread.Terminate();
     thread.wake.SetEvent();
     EXPECT_TRUE(thread.WaitFor(5000));

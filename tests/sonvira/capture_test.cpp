@@ -26,14 +26,18 @@ TEST(SonviraCapture, AnOpenSlotFillsItsRingEvery20Ms) {
     // ring's positions alike, and so empty).
     std::array<std::uint8_t, kFrameBytes> frame{};
     int taken = 0;
+    const auto begin = std::chrono::steady_clock::now();
     for (int tick = 0; tick < 25; ++tick) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         taken += slots.ReadFrame(0, frame.data()) == kFrameBytes ? 1 : 0;
     }
     const std::uint32_t buffers = slots.Slot(0).CapturedBuffers.load();
+    // A loaded machine stretches the 25 sleeps; the device still fills one buffer a 20 ms.
+    const auto periods = static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count() / 20);
     slots.WaveinClose(0);
-    EXPECT_GE(buffers, 15u) << "about 25 buffers of 20 ms in 500 ms";
-    EXPECT_LE(buffers, 40u);
+    EXPECT_GE(buffers, periods * 3 / 5) << "about one buffer of 20 ms in every 20 ms";
+    EXPECT_LE(buffers, periods + 15);
     EXPECT_GE(taken, 10);
     EXPECT_FALSE(slots.Slot(0).Failed.load());
     EXPECT_FALSE(slots.Slot(0).HasDevice.load());

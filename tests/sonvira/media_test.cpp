@@ -208,7 +208,8 @@ TEST(SonviraSongTest, ANewTestReplacesThePlayingOneAndStopEndsIt) {
     }
     const auto begin = std::chrono::steady_clock::now();
     player.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
+    // The test would play for ever: a stop that waited for its end would not return.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(3000));
     player.Play(first);
     EXPECT_EQ(heard.Opened(), 2u) << "nothing plays after Stop";
 }

@@ -1,6 +1,7 @@
 // The music server's HTTP and STUN servers with real sockets on 127.0.0.1: the password
 // kept protected, a request split over several segments, the cap on connections, idle
-// and slow clients dropped, failed logins slowing an address down; the STUN server on
+// and slow clients dropped, one address's idle connections leaving the others served,
+// failed logins slowing an address down; the STUN server on
 // its two ports and the STUN client learning the SIP and RTP sockets' addresses from it,
 // and refusing answers it did not ask for.
 #include <arpa/inet.h>
@@ -10,7 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -107,12 +111,17 @@ protected:
             ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
         }
     }
-    void Start() {
+    static HttpServerOptions SmallHttp() {
+        HttpServerOptions http;
+        http.ConnectionLimit = 4;
+        http.FirstHoldMs = 400;
+        return http;
+    }
+    void Start(HttpServerOptions http = SmallHttp()) {
         ServerOptions options;
         options.ProgramFolder = temp_.path() + "/";
         options.LocalAddress = [](std::uint32_t) { return std::string("127.0.0.1"); };
-        options.Http.ConnectionLimit = 4;
-        options.Http.FirstHoldMs = 400;
+        options.Http = http;
         options.StunTiming.StepMs = 20;
         options.StunTiming.RestMs = 200;
         server_ = std::make_unique<MusicServer>(view_, platform::DefaultClock(), options);
@@ -191,6 +200,80 @@ TEST_F(NetworkTest, HttpCapsConnectionsAndDropsIdleAndSlowClients) {
     EXPECT_EQ(ReadUntilClosed(fd, 3000), "");
     EXPECT_LT(Clock::now() - slow, std::chrono::milliseconds(3500));
     ::close(fd);
+}
+
+// An address that keeps 64 idle connections open, re-opening each one the server
+// closes, holds only its own share of the workers, each for the first-byte time; other
+// addresses are served at once, and a request in progress keeps RxTimeout.
+TEST_F(NetworkTest, OneAddressHoldingIdleConnectionsLeavesTheOthersServed) {
+    platform::IniFile(temp_ / "sonvira.ini").WriteString("HTTP", "RxTimeout", "15000");
+    Start(HttpServerOptions{});
+    // Counted from a server that serves: its workers are up.
+    ASSERT_NE(TcpExchange(http_, {Get("/api/get?foo")}).find("total.list=0"), std::string::npos);
+    constexpr int kHeld = 64;
+    std::atomic<bool> attacking{true};
+    std::atomic<int> opened{0};
+    std::atomic<int> firstClosedMs{-1};
+    std::thread attacker([&] {
+        std::vector<int> fds(kHeld, -1);
+        std::vector<Clock::time_point> since(kHeld);
+        const auto end = Clock::now() + std::chrono::seconds(8);
+        while (attacking && Clock::now() < end) {
+            for (int i = 0; i < kHeld; ++i) {
+                if (fds[i] >= 0) {
+                    pollfd p{fds[i], POLLIN, 0};
+                    char byte;
+                    if (::poll(&p, 1, 0) <= 0 || ::recv(fds[i], &byte, 1, MSG_DONTWAIT) > 0) continue;
+                    // Closed by the server: how long an admitted idle one was held.
+                    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since[i]).count();
+                    if (held > 500 && firstClosedMs < 0) firstClosedMs = static_cast<int>(held);
+                    ::close(fds[i]);
+                }
+                fds[i] = ConnectLoopbackTcp(http_, "127.0.0.2");
+                since[i] = Clock::now();
+                if (fds[i] >= 0) ++opened;
+            }
+            // Re-opened as they drop, a few times a second.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        for (int fd : fds) {
+            if (fd >= 0) ::close(fd);
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return opened >= kHeld; }, 3000));
+
+    // A request in progress may take longer than the first-byte time.
+    std::string slowAnswer;
+    std::thread slow([&] {
+        const std::string request = Get("/api/get?foo");
+        slowAnswer = TcpExchange(http_, {request.substr(0, 5), request.substr(5)}, 2500, "127.0.0.3");
+    });
+
+    std::vector<double> latenciesMs;
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < end) {
+        const auto begin = Clock::now();
+        const std::string answer = TcpExchange(http_, {Get("/api/get?foo")});
+        latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+        EXPECT_NE(answer.find("total.list=0"), std::string::npos) << answer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    slow.join();
+    attacking = false;
+    attacker.join();
+
+    std::sort(latenciesMs.begin(), latenciesMs.end());
+    ASSERT_FALSE(latenciesMs.empty());
+    const double slowest = latenciesMs.back();
+    std::printf("HTTP under 64 idle connections re-opened from 127.0.0.2 (%d opened): %zu requests from "
+                "127.0.0.1, median %.1f ms, slowest %.1f ms; an admitted idle connection held %d ms\n",
+                opened.load(), latenciesMs.size(), latenciesMs[latenciesMs.size() / 2], slowest, firstClosedMs.load());
+    EXPECT_LT(slowest, 1000.0) << "every request of another address answered within 1 s";
+    EXPECT_NE(slowAnswer.find("total.list=0"), std::string::npos) << slowAnswer;
+    // Idle ones go at the first-byte time, not at RxTimeout.
+    EXPECT_GE(firstClosedMs.load(), 1500);
+    EXPECT_LT(firstClosedMs.load(), 5000);
+    EXPECT_NE(view_.Console().find("refused: 8 connections from 127.0.0.2 are served already"), std::string::npos);
 }
 
 TEST_F(NetworkTest, FailedLoginsHoldTheAddressForAWhile) {

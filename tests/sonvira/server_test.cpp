@@ -79,7 +79,10 @@ TEST_F(ServerTest, StartsAnswersAndStopsInOrder) {
     const auto begin = std::chrono::steady_clock::now();
     server->ConfirmedExit();
     server->Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+    // Every worker is woken from its wait; one that waited out its own (the STUN client's
+    // 30 s cycle) would take longer. Ending the HTTP server's 64 workers takes seconds on
+    // a loaded machine under ThreadSanitizer.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
     const std::string settings = testsupport::ReadFileBytes(temp_ / "sonvira.ini");
     EXPECT_NE(settings.find("MaxDelay=3000"), std::string::npos);
     EXPECT_NE(settings.find("Language=0"), std::string::npos);

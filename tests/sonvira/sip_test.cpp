@@ -9,6 +9,7 @@
 #include "sonvira/engine/sip_agent.h"
 #include "sonvira/engine/sip_sender.h"
 #include "sonvira_fixture.h"
+#include "support/system_log_capture.h"
 #include "support/temp_dir.h"
 
 namespace sonvira::test {
@@ -91,6 +92,14 @@ protected:
         std::smatch m;
         return std::regex_search(challenge, m, std::regex("nonce=\"([^\"]+)\"")) ? m[1].str() : std::string();
     }
+    // A speaker the table knows by its URI (as its reports made it).
+    SpeakerRecord& Known(int n, const char* uri) {
+        SpeakerRecord& s = Speaker(n);
+        s.Used = true;
+        tables_->DeviceSetEnable(s, true);
+        s.Uri = uri;
+        return s;
+    }
     // A speaker the sender may call, at kSpeaker.
     SpeakerRecord& Callable(int n) {
         SpeakerRecord& s = Speaker(n);
@@ -107,6 +116,7 @@ protected:
         return Answer(Register(user, Credentials(user, password, nonce), expires));
     }
 
+    testsupport::SystemLogCapture systemLog_;
     testsupport::TempDir temp_;
     ProgramPaths paths_ = program_paths(temp_.path(), "sonvira");
     TrafficLogs logs_{paths_, clock_};
@@ -157,10 +167,9 @@ TEST_F(SipTest, AStunDatagramNeverReachesTheSipDispatch) {
     EXPECT_TRUE(socket_.Take().empty());
 }
 
-TEST_F(SipTest, AnInviteFromANewSpeakerIsAnsweredWithSdpAndItsDialog) {
+TEST_F(SipTest, AnInviteFromAKnownSpeakerIsAnsweredWithSdpAndItsDialog) {
+    SpeakerRecord& s = Known(0, "spk9@10.0.0.5:5070");
     const std::string answer = Answer(Invite("spk9@10.0.0.5:5070", "c1@10.0.0.5"));
-    SpeakerRecord& s = Speaker(0);
-    ASSERT_TRUE(s.Used);
     EXPECT_EQ(s.Uri, "spk9@10.0.0.5:5070");
     EXPECT_EQ(s.CallId, "c1@10.0.0.5");
     EXPECT_EQ(s.ViaBranch, "z9hG4bK-abc");
@@ -193,17 +202,26 @@ TEST_F(SipTest, AnInviteFromANewSpeakerIsAnsweredWithSdpAndItsDialog) {
     };
     EXPECT_EQ(lines, expected) << answer;
 
-    // Without Contact the answer comes from the request record and no speaker changes.
-    const std::string noContact = Answer(Invite("other@10.0.0.8", "c2@h", false));
+    // Without Contact the answer comes from the request record and the speaker keeps its dialog.
+    const std::string noContact = Answer(Invite("spk9@10.0.0.5:5070", "c2@h", false));
     EXPECT_EQ(noContact.rfind("SIP/2.0 200 OK", 0), 0u);
-    EXPECT_FALSE(Speaker(1).Used);
+    EXPECT_EQ(s.CallId, "c1@10.0.0.5");
     // Without SDP: Content-Length 0 and an empty line.
     const std::string noSdp = Answer(Invite("spk9@10.0.0.5:5070", "c3@h", true, false));
     EXPECT_NE(noSdp.find("Content-Length: 0\r\n\r\n"), std::string::npos);
-    EXPECT_EQ(Answer(Request("INVITE", kVia + "Expires: 60\r\n")).find("Expires: 300\r\n") != std::string::npos, true);
+    EXPECT_NE(Answer(Request("INVITE", kVia + "From: <sip:spk9@10.0.0.5:5070>\r\nExpires: 60\r\n")).find("Expires: 300\r\n"),
+              std::string::npos);
+    // A caller the table does not know is refused and makes no speaker.
+    for (const std::string& stranger : {Invite("other@10.0.0.8", "c4@h"), Invite("other@10.0.0.8", "c5@h", false),
+                                        Request("INVITE", kVia + "Call-ID: c6@h\r\nCSeq: 1 INVITE\r\n")}) {
+        EXPECT_EQ(Answer(stranger, kStranger).rfind("SIP/2.0 403 Forbidden\r\n", 0), 0u) << stranger;
+    }
+    EXPECT_FALSE(Speaker(1).Used);
+    EXPECT_EQ(tables_->Header.EnabledCount, 1);
 }
 
 TEST_F(SipTest, ByeEndsACallOnlyForItsDialogFromItsAddress) {
+    Known(0, "spk9@10.0.0.5:5070");
     Answer(Invite("spk9@10.0.0.5:5070", "0000-feedfacefeedfacefeedface"));
     ASSERT_TRUE(Speaker(0).Call.Playing);
     const std::string bye = Request("BYE", kVia + "Call-ID: 0000-feedfacefeedfacefeedface\r\nCSeq: 2 BYE\r\n");
@@ -217,6 +235,7 @@ TEST_F(SipTest, ByeEndsACallOnlyForItsDialogFromItsAddress) {
 }
 
 TEST_F(SipTest, AnInviteCannotMoveAPlayingSpeakersMedia) {
+    Known(0, "spk9@10.0.0.5:5070");
     Answer(Invite("spk9@10.0.0.5:5070", "c1@h"));
     ASSERT_TRUE(Speaker(0).Call.Playing);
     const std::string hijack = Request(
@@ -245,8 +264,9 @@ TEST_F(SipTest, RegisterIsAcceptedOnlyWithTheStoredPassword) {
 
     const std::string nonce = NonceOf(challenge);
     EXPECT_NE(nonce, NonceOf(Answer(Register("spk1", "")))) << "the nonce is not the same for ever";
-    EXPECT_EQ(Answer(Register("spk1", Credentials("spk1", "wrong", nonce))).rfind("SIP/2.0 401", 0), 0u);
-    EXPECT_EQ(Answer(Register("nobody", Credentials("nobody", "secret-1", nonce))).rfind("SIP/2.0 401", 0), 0u);
+    const auto fresh = [&] { return NonceOf(Answer(Register("spk1", ""))); };
+    EXPECT_EQ(Answer(Register("spk1", Credentials("spk1", "wrong", fresh()))).rfind("SIP/2.0 401", 0), 0u);
+    EXPECT_EQ(Answer(Register("nobody", Credentials("nobody", "secret-1", fresh()))).rfind("SIP/2.0 401", 0), 0u);
     EXPECT_EQ(Answer(Register("spk1", Credentials("spk1", "secret-1", nonce)), kStranger).rfind("SIP/2.0 401", 0), 0u)
         << "a nonce is valid only for the address it was given to";
     const std::string ok = Answer(Register("spk1", Credentials("spk1", "secret-1", nonce)));
@@ -332,9 +352,77 @@ TEST_F(SipTest, ASpeakerWithAPasswordChangesOnlyFromItsRegisteredAddress) {
     EXPECT_EQ(AddressText(s.RtpAddress), "10.0.0.5:4002");
     EXPECT_EQ(s.User, "spk1");
 
-    // Open mode: a speaker without a password takes its reports from where they come.
+    // Without a password a speaker keeps the address of its first report while that report holds.
     Answer(Message("zID=OPENX;"), kStranger);
-    EXPECT_EQ(tables_->DeviceFindByZid("OPENX")->SipAddress, kStranger);
+    SpeakerRecord& open = *tables_->DeviceFindByZid("OPENX");
+    EXPECT_EQ(open.SipAddress, kStranger);
+    Answer(Message("zID=OPENX;bFree=1;"));
+    EXPECT_EQ(open.SipAddress, kStranger);
+    EXPECT_FALSE(open.Free);
+    clock_.AdvanceMs(2001);
+    Answer(Message("zID=OPENX;bFree=1;"));
+    EXPECT_EQ(open.SipAddress, kSpeaker) << "expired: the next report's address counts";
+    EXPECT_TRUE(open.Free);
+}
+
+TEST_F(SipTest, AWrongAnswerUsesUpItsNonceAndAnAddressThatKeepsFailingWaits) {
+    WithPassword(3, "spk1", "secret-1");
+    const auto fresh = [&](const Ipv4Address& from = kSpeaker) { return NonceOf(Answer(Register("spk1", ""), from)); };
+    const std::string failureLine = "Failed REGISTER authentication for account \"spk1\" from 10.0.0.5 port 5070";
+
+    // The right password on a nonce that drew a wrong answer is no longer accepted, nor
+    // is it checked: the answer tells nothing about it.
+    const std::string nonce = fresh();
+    EXPECT_EQ(Answer(Register("spk1", Credentials("spk1", "guess", nonce))).rfind("SIP/2.0 401", 0), 0u);
+    const std::string late = Answer(Register("spk1", Credentials("spk1", "secret-1", nonce)));
+    EXPECT_EQ(late.rfind("SIP/2.0 401", 0), 0u) << late;
+    EXPECT_EQ(late.find("stale"), std::string::npos);
+    EXPECT_NE(NonceOf(late), nonce);
+    EXPECT_EQ(systemLog_.Take(), std::vector<std::string>{failureLine}) << "one line per checked failure";
+
+    // Its right use spends a nonce too: a captured Authorization is refused, with a new
+    // nonce that the speaker (knowing its password) answers at once. Only the speaker's
+    // own retransmission of that REGISTER is answered as it was.
+    const std::string credentials = Credentials("spk1", "secret-1", fresh());
+    const std::string captured = Register("spk1", credentials);
+    ASSERT_EQ(Answer(captured).rfind("SIP/2.0 200 OK", 0), 0u);
+    EXPECT_EQ(Answer(captured).rfind("SIP/2.0 200 OK", 0), 0u) << "a retransmission";
+    std::string replayed = captured;
+    replayed.replace(replayed.find("CSeq: 2"), 7, "CSeq: 3");
+    for (const auto& [datagram, from] : {std::pair{replayed, kSpeaker}, std::pair{captured, kStranger}}) {
+        const std::string replay = Answer(datagram, from);
+        EXPECT_EQ(replay.rfind("SIP/2.0 401", 0), 0u) << replay;
+        if (from == kSpeaker) {
+            EXPECT_NE(replay.find("\",stale=TRUE\r\n"), std::string::npos) << replay;
+        }
+    }
+    EXPECT_TRUE(systemLog_.Take().empty()) << "a right answer is no failure";
+
+    // Three failures are answered at once; from the fourth on the address gets one
+    // challenge per spacing (500 ms, then doubling), others are not slowed.
+    EXPECT_EQ(Answer(Register("nobody", Credentials("nobody", "x", fresh()))).rfind("SIP/2.0 401", 0), 0u);
+    EXPECT_EQ(Answer(Register("spk1", Credentials("spk1", "guess-3", fresh()))).rfind("SIP/2.0 401", 0), 0u);
+    const std::string guess4 = Register("spk1", Credentials("spk1", "guess-4", fresh()));
+    EXPECT_EQ(Answer(guess4).rfind("SIP/2.0 401", 0), 0u);
+    EXPECT_EQ(Answer(Register("spk1", "")), "") << "the next challenge waits";
+    EXPECT_EQ(Answer(Register("spk1", ""), kStranger).rfind("SIP/2.0 401", 0), 0u);
+    clock_.AdvanceMs(499);
+    EXPECT_EQ(Answer(Register("spk1", "")), "");
+    clock_.AdvanceMs(1);
+    const std::string nonce5 = fresh();
+    ASSERT_FALSE(nonce5.empty());
+    EXPECT_EQ(Answer(Register("spk1", Credentials("spk1", "guess-5", nonce5))), "") << "answered later, by its retransmission";
+    clock_.AdvanceMs(500);
+    EXPECT_EQ(Answer(Register("spk1", "")).rfind("SIP/2.0 401", 0), 0u);
+    EXPECT_EQ(Answer(Register("spk1", "")), "") << "the spacing doubled to 1 s";
+    clock_.AdvanceMs(999);
+    EXPECT_EQ(Answer(Register("spk1", "")), "");
+    clock_.AdvanceMs(1);
+    EXPECT_EQ(RegisterWithDigest("spk1", "secret-1").rfind("SIP/2.0 200 OK", 0), 0u) << "the right password still gets in";
+    const std::vector<std::string> lines = systemLog_.Take();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Failed REGISTER authentication for account \"nobody\" from 10.0.0.5 port 5070");
+    EXPECT_EQ(lines[3], failureLine);
 }
 
 TEST_F(SipTest, ResponsesAreAcknowledgedOnlyFromTheSpeakersAddress) {
@@ -436,6 +524,7 @@ TEST_F(SipTest, TheSenderSendsNothingToSpeakersThatMayNotBeCalled) {
 }
 
 TEST_F(SipTest, ByeCarriesTheDialogOfACallTheSpeakerPlaced) {
+    Known(0, "spk9@10.0.0.5:5070");
     Answer(Invite("spk9@10.0.0.5:5070", "0000-speaker-call"));
     Speaker(1).Used = true;  // not playing: no BYE
     requests_.Handle({kSendByeAll, 0});

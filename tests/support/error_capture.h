@@ -8,6 +8,7 @@
 
 #include "orvanta/runtime/reports.h"
 #include "platform/system_log.h"
+#include "support/system_log_capture.h"
 
 namespace orvanta::test {
 
@@ -46,29 +47,6 @@ private:
     ReportErrorThread report_;
 };
 
-// The system-log lines written while it lives (instead of syslog).
-class SystemLogCapture {
-public:
-    SystemLogCapture() { platform::SetSystemEventSinkForTesting(&Sink, this); }
-    ~SystemLogCapture() { platform::SetSystemEventSinkForTesting(nullptr, nullptr); }
-    SystemLogCapture(const SystemLogCapture&) = delete;
-    SystemLogCapture& operator=(const SystemLogCapture&) = delete;
-
-    std::vector<std::string> Lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    static bool Sink(platform::EventLogType, std::uint16_t, std::string_view text, void* self) {
-        auto* capture = static_cast<SystemLogCapture*>(self);
-        std::lock_guard lock(capture->mutex_);
-        capture->lines_.emplace_back(text);
-        return true;
-    }
-
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using testsupport::SystemLogCapture;
 
 }  // namespace orvanta::test

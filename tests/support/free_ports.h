@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "wait_scale.h"
+
 namespace testsupport {
 
 // Locks the first of `count` files "<prefix>N.lock" that no other process holds; the
@@ -124,9 +126,10 @@ inline int FreeTcpPort() { return FreeLoopbackPort(SOCK_STREAM); }
 // programs' media sockets bind 0.0.0.0). 0 when none was found.
 inline int FreeSippMediaPort() { return TestPortBlock::Instance().Take(SOCK_DGRAM, 4); }
 
-// Calls `step` until `done` holds or `timeoutMs` of real time passed (waiting for a peer).
+// Calls `step` until `done` holds or `timeoutMs` of real time passed (waiting for a peer;
+// longer under ThreadSanitizer).
 inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& step = {}) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs) * kWaitScale;
     while (true) {
         if (step) step();
         if (done()) return true;

@@ -1,4 +1,4 @@
-// A TCP client on 127.0.0.1 for the tests of the HTTP server: connect, read until the
+// A TCP client on 127.0.0.0/8 for the tests of the HTTP server: connect, read until the
 // server closes, and a request sent in pieces.
 #pragma once
 
@@ -15,9 +15,22 @@
 
 namespace testsupport {
 
-// A connected socket, or -1.
-inline int ConnectLoopbackTcp(int port) {
+// A connected socket, or -1; `from` (another loopback address such as "127.0.0.2")
+// stands in for another host.
+inline int ConnectLoopbackTcp(int port, const char* from = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from != nullptr) {
+        // The port is chosen at connect, so that many short connections do not run out of them.
+        int yes = 1;
+        ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 || (ntohl(local.sin_addr.s_addr) >> 24) != 127 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -45,8 +58,9 @@ inline std::string ReadUntilClosed(int fd, int timeoutMs = 5000) {
 }
 
 // A request sent in pieces, `gapMs` apart, and the whole answer.
-inline std::string TcpExchange(int port, const std::vector<std::string>& pieces, int gapMs = 0) {
-    const int fd = ConnectLoopbackTcp(port);
+inline std::string TcpExchange(int port, const std::vector<std::string>& pieces, int gapMs = 0,
+                               const char* from = nullptr) {
+    const int fd = ConnectLoopbackTcp(port, from);
     if (fd < 0) return "(no connection)";
     for (const std::string& piece : pieces) {
         ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);

@@ -26,7 +26,6 @@ namespace orvanta {
 namespace {
 
 constexpr std::int32_t kNewRowVolume = 35;
-constexpr char kPasswordMask[] = "********";
 
 // The columns after the key (and password) and the name, with their widths.
 constexpr BilingualText kCommonHeaders[] = {{"Enable", "啟用"},         {"Presage Tone", "排程前奏音"},
@@ -122,7 +121,7 @@ TCallerSheet::TCallerSheet(const CallerSheetNames& names, CallerSheetOps ops, Ru
 
 bool TCallerSheet::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick && (watched == promptEdit_ || watched == endEdit_)) {
-        const QString file = boxes_.PickFile(this, kSoundFileFilters);
+        const QString file = PickSoundFile(boxes_, this, control_);
         if (!file.isEmpty()) static_cast<QLineEdit*>(watched)->setText(file);
         return true;
     }
@@ -211,6 +210,7 @@ void TCallerSheet::SheetShow() {
         set(columnOffset_ + kRemark, caller.NoteText);
         passwordList_.push_back(caller.StoredPassword);
     }
+    FitColumns(grid_);
     grid_->setEnabled(grid_->rowCount() > 0);
     if (grid_->rowCount() > 0) {
         grid_->setCurrentCell(0, 0);

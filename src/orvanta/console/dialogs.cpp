@@ -135,4 +135,10 @@ void TInput_Form::spSkinButton2Click() {
     accept();
 }
 
+void TInput_Form::reject() {
+    // Otherwise the text confirmed last would be taken for this cancel's answer.
+    ResultText.clear();
+    QDialog::reject();
+}
+
 }  // namespace orvanta

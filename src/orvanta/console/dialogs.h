@@ -40,7 +40,7 @@ private:
 };
 
 // A prompt, one line and two buttons whose texts the caller sets; ResultText is the line
-// after the first button and empty after the second.
+// after the first button and empty after the second, after Escape or the frame's close.
 class TInput_Form final : public QDialog {
     Q_OBJECT
 
@@ -52,6 +52,8 @@ public:
                  const QString& cancel);
     void spSkinButton1Click();
     void spSkinButton2Click();
+    // Escape and the frame's close: a cancel like the second button.
+    void reject() override;
 
     QString ResultText;
 

@@ -220,6 +220,8 @@ void TLiveBroadcastPage::BuildControls() {
     defaultVolume_->setChecked(true);
     volume_ = NewVolumeBar(n.Volume, settings_, 64, 35);
     volume_->setToolTip("35");
+    // "Default Vol." is ticked from the start.
+    volume_->setEnabled(false);
     single_ = Named<QToolButton>(n.Single, settings_);
     multiple_ = Named<QToolButton>(n.Multiple, settings_);
     auto* modes = new QButtonGroup(this);
@@ -354,6 +356,8 @@ void TLiveBroadcastPage::LoadSettings() {
     if (end_->text() != QString::fromStdString(s.EndMusic)) end_->setText(QString::fromStdString(s.EndMusic));
     defaultVolume_->setChecked(s.DefaultVolume);
     settingVolume_->setChecked(!s.DefaultVolume);
+    // As a click on the radio button that was ticked would.
+    volume_->setEnabled(!s.DefaultVolume);
     volume_->setValue(s.Volume);
     ShowVolumeCaption();
     beep_->setChecked(s.PromptBeepTone);
@@ -531,7 +535,7 @@ void TLiveBroadcastPage::SettingVolumeClick() {
 void TLiveBroadcastPage::BeepClick() { WriteSetting("PromptBeepTone", beep_->isChecked() ? 1 : 0); }
 
 void TLiveBroadcastPage::PickMusic(QLineEdit* edit) {
-    const QString file = boxes_.PickFile(this, kSoundFileFilters);
+    const QString file = PickSoundFile(boxes_, this, control_);
     // A name typed into the picker could be anything: only music files are taken.
     if (file.isEmpty() || !IsMusicFile(file)) return;
     edit->setText(file);

@@ -81,9 +81,8 @@ void TLogSheet::SheetShow() { ShowIfAny(boxes_, this, Reload()); }
 std::string TLogSheet::Reload() {
     const LogCells header = HeaderTexts();
     for (int column = 0; column < 4; ++column) {
-        grid_->setHorizontalHeaderItem(column,
-                                       new QTableWidgetItem(QString::fromStdString(header[static_cast<std::size_t>(column)])));
-        grid_->setColumnWidth(column, design_.Widths[column]);
+        SetGridHeader(grid_, column, QString::fromStdString(header[static_cast<std::size_t>(column)]),
+                      design_.Widths[column]);
     }
     grid_->setRowCount(0);
     logIdList_.clear();
@@ -96,6 +95,7 @@ std::string TLogSheet::Reload() {
         }
     }
     logIdList_ = std::move(rows.LogIds);
+    FitColumns(grid_);
     if (grid_->rowCount() > 0) {
         grid_->setCurrentCell(grid_->rowCount() - 1, 0);
         grid_->selectRow(grid_->rowCount() - 1);

@@ -5,8 +5,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QListWidget>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -42,6 +44,10 @@ TMainForm::TMainForm(RunTimeOptions options, MessageBoxes& boxes)
     // The Traditional Chinese captions, compiled from translations/orvanta_zh_TW.ts.
     if (!translator_.load(":/i18n/orvanta_zh_TW.qm")) {
         qWarning("The Traditional Chinese captions are missing from the program.");
+    }
+    if (!qtTranslator_.load("qtbase_zh_TW", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        qWarning("Qt's Traditional Chinese texts are not installed (qt6-translations-l10n): "
+                 "the file pickers stay in English.");
     }
     BuildPages();
     BuildStatusBar();
@@ -84,7 +90,10 @@ TMainForm::~TMainForm() {
     spSkinPageControl1->disconnect(this);
     // The workers stop before the window they post to goes away.
     control_.reset();
-    if (translatorInstalled_) QCoreApplication::removeTranslator(&translator_);
+    if (translatorInstalled_) {
+        QCoreApplication::removeTranslator(&translator_);
+        QCoreApplication::removeTranslator(&qtTranslator_);
+    }
 }
 
 CreationEnd TMainForm::FormCreate(const std::vector<std::string>& parameters) {
@@ -264,9 +273,12 @@ void TMainForm::SetInformationLine(const QString& text) {
 void TMainForm::ApplyLanguage() {
     const bool chinese = control_->GetLanguageIndex() == 1;
     if (chinese && !translatorInstalled_) {
+        // Installed last, the program's own words come first (Qt asks the newest first).
+        if (!qtTranslator_.isEmpty()) QCoreApplication::installTranslator(&qtTranslator_);
         translatorInstalled_ = QCoreApplication::installTranslator(&translator_);
     } else if (!chinese && translatorInstalled_) {
         QCoreApplication::removeTranslator(&translator_);
+        QCoreApplication::removeTranslator(&qtTranslator_);
         translatorInstalled_ = false;
     }
     ApplyCaptions(*this, presence_);
@@ -380,7 +392,7 @@ void TMainForm::N59Click() { N59->setChecked(control_->ToggleAutoLogin()); }
 
 void TMainForm::N40Click() {
     const std::int32_t language = control_->GetLanguageIndex();
-    const QString folder = boxes_.PickFolder(this, PickQ(texts::kExportFolderTitle, language), QString());
+    const QString folder = boxes_.PickFolder(this, PickQ(texts::kExportFolderTitle, language), QDir::homePath());
     if (folder.isEmpty()) return;
     const std::string message = control_->ExportConfiguration(folder.toStdString());
     ShowMessage(language == 1 ? MessageKind::Information : MessageKind::Error, message);
@@ -388,7 +400,7 @@ void TMainForm::N40Click() {
 
 void TMainForm::N41Click() {
     const std::int32_t language = control_->GetLanguageIndex();
-    const QString folder = boxes_.PickFolder(this, PickQ(texts::kImportFolderTitle, language), QString());
+    const QString folder = boxes_.PickFolder(this, PickQ(texts::kImportFolderTitle, language), QDir::homePath());
     if (folder.isEmpty()) return;
     const std::string message = control_->ImportConfiguration(folder.toStdString());
     ShowMessage(language == 1 ? MessageKind::Information : MessageKind::Error, message);

@@ -160,6 +160,8 @@ private:
     std::unique_ptr<RunTimeControl> control_;
     MessageBoxes& boxes_;
     QTranslator translator_;
+    // Qt's own texts (file and folder pickers, standard buttons) in Traditional Chinese.
+    QTranslator qtTranslator_;
     bool translatorInstalled_ = false;
     bool terminateRequested_ = false;
     bool stopping_ = false;

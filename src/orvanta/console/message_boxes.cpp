@@ -1,5 +1,6 @@
 #include "orvanta/console/message_boxes.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -7,6 +8,7 @@
 #include <QMessageBox>
 
 #include "orvanta/control/console_texts.h"
+#include "orvanta/control/run_time_control.h"
 
 namespace orvanta {
 
@@ -53,8 +55,28 @@ bool QtMessageBoxes::YesNo(QWidget* parent, const QString& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
+namespace {
+
+QString ExistingFolderOrHome(const QString& folder) {
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+}
+
+// Qt's own dialog: the desktop's would speak the desktop's language.
+void UseQtDialog(QFileDialog& dialog) { dialog.setOption(QFileDialog::DontUseNativeDialog, true); }
+
+QString Chosen(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace
+
 QString QtMessageBoxes::PickFolder(QWidget* parent, const QString& title, const QString& start) {
-    return QFileDialog::getExistingDirectory(parent, title, start);
+    QFileDialog dialog(parent, title, ExistingFolderOrHome(start));
+    UseQtDialog(dialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    return Chosen(dialog);
 }
 
 std::optional<QString> QtMessageBoxes::InputText(QWidget* parent, const QString& caption, const QString& prompt,
@@ -69,8 +91,15 @@ std::optional<QString> QtMessageBoxes::InputText(QWidget* parent, const QString&
 
 namespace orvanta {
 
-QString QtMessageBoxes::PickFile(QWidget* parent, const QString& filters) {
-    return QFileDialog::getOpenFileName(parent, QString(), QString(), filters);
+QString QtMessageBoxes::PickFile(QWidget* parent, const QString& filters, const QString& folder) {
+    QFileDialog dialog(parent, QString(), ExistingFolderOrHome(folder), filters);
+    UseQtDialog(dialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return Chosen(dialog);
+}
+
+QString PickSoundFile(MessageBoxes& boxes, QWidget* parent, const RunTimeControl& control) {
+    return boxes.PickFile(parent, kSoundFileFilters, QString::fromStdString(control.GetSettings().GetMusicFolder()));
 }
 
 }  // namespace orvanta
@@ -85,16 +114,16 @@ QString MessageBoxes::PickSaveFile(QWidget*, const QString&, const QString&, con
 
 QString QtMessageBoxes::PickSaveFile(QWidget* parent, const QString& title, const QString& filters, const QString& suffix,
                                      const QString& proposed) {
-    QFileDialog dialog(parent, title, QString(), filters);
+    QFileDialog dialog(parent, title, ExistingFolderOrHome(QString()), filters);
+    UseQtDialog(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(suffix);
     if (!proposed.isEmpty()) {
         const QFileInfo info(proposed);
-        dialog.setDirectory(info.absolutePath());
+        dialog.setDirectory(ExistingFolderOrHome(info.absolutePath()));
         dialog.selectFile(info.fileName());
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().constFirst();
+    return Chosen(dialog);
 }
 
 }  // namespace orvanta

@@ -12,6 +12,8 @@ class QWidget;
 
 namespace orvanta {
 
+class RunTimeControl;
+
 // The sound files the pickers offer and the pages take.
 inline constexpr const char* kSoundFileFilters = "wave files (*.wav);;MP3 files (*.mp3)";
 
@@ -24,18 +26,19 @@ public:
     virtual bool OkCancel(QWidget* parent, const QString& text, const QString& caption) = 0;
     // A warning with Yes and No; true for Yes.
     virtual bool YesNo(QWidget* parent, const QString& text) = 0;
-    // A folder picker; empty when the operator cancels.
+    // A folder picker opened on `start` (the home folder when that is no folder); empty
+    // when the operator cancels.
     virtual QString PickFolder(QWidget* parent, const QString& title, const QString& start) = 0;
     // A one-line prompt; nothing when the operator cancels.
     virtual std::optional<QString> InputText(QWidget* parent, const QString& caption, const QString& prompt,
                                              const QString& text) = 0;
-    // The open-file picker with the given filters ("wave files (*.wav);;..."); empty when
-    // the operator cancels.
-    virtual QString PickFile(QWidget* parent, const QString& filters) = 0;
+    // The open-file picker with the given filters ("wave files (*.wav);;..."), opened on
+    // `folder` (the home folder when that is no folder); empty when the operator cancels.
+    virtual QString PickFile(QWidget* parent, const QString& filters, const QString& folder) = 0;
     // The save-file picker titled `title` (filters as above; `suffix` is added to a name
-    // typed without one), opened on `proposed` (a path, or empty); it asks before a file
-    // is overwritten. Empty when the operator cancels. Boxes that never save answer as a
-    // cancel.
+    // typed without one), opened on `proposed` (a path, or empty: the home folder); it asks
+    // before a file is overwritten. Empty when the operator cancels. Boxes that never save
+    // answer as a cancel.
     virtual QString PickSaveFile(QWidget* parent, const QString& title, const QString& filters, const QString& suffix,
                                  const QString& proposed);
 };
@@ -44,7 +47,13 @@ public:
 // text on success).
 void ShowIfAny(MessageBoxes& boxes, QWidget* parent, const std::string& message);
 
-// The real boxes (QMessageBox, QFileDialog, QInputDialog; modal).
+// The sound-file picker of the pages (wave and MP3 files), opened on the program's
+// "Music" folder, where the system's sounds live.
+QString PickSoundFile(MessageBoxes& boxes, QWidget* parent, const RunTimeControl& control);
+
+// The real boxes (QMessageBox, QFileDialog, QInputDialog; modal). The file and folder
+// pickers are Qt's own, so their texts follow the program's language (Qt's translations
+// installed with the program's), not the desktop's.
 class QtMessageBoxes final : public MessageBoxes {
 public:
     void Show(QWidget* parent, MessageKind kind, const QString& text) override;
@@ -53,7 +62,7 @@ public:
     QString PickFolder(QWidget* parent, const QString& title, const QString& start) override;
     std::optional<QString> InputText(QWidget* parent, const QString& caption, const QString& prompt,
                                      const QString& text) override;
-    QString PickFile(QWidget* parent, const QString& filters) override;
+    QString PickFile(QWidget* parent, const QString& filters, const QString& folder) override;
     QString PickSaveFile(QWidget* parent, const QString& title, const QString& filters, const QString& suffix,
                          const QString& proposed) override;
 };

@@ -65,6 +65,11 @@ TSysParameterSheet::TSysParameterSheet(RunTimeControl& control, MessageBoxes& bo
     auto* microphoneLabel = Named<QLabel>("spSkinLabel80", microphone);
     spSkinComboBox21 = Named<QComboBox>("spSkinComboBox21", microphone);
     spSkinComboBox21->setMinimumContentsLength(24);
+    // The box shows the stored source also when no listed device has that name (a device
+    // unplugged since); the source is picked from the list, never typed.
+    spSkinComboBox21->setEditable(true);
+    spSkinComboBox21->lineEdit()->setReadOnly(true);
+    spSkinComboBox21->setInsertPolicy(QComboBox::NoInsert);
     microphoneLabel->setBuddy(spSkinComboBox21);
     auto* microphoneLayout = new QHBoxLayout(microphone);
     microphoneLayout->addWidget(microphoneLabel);
@@ -118,7 +123,7 @@ bool TSysParameterSheet::IsActivePage() const {
 }
 
 void TSysParameterSheet::SysParameterSheetShow() {
-    const std::vector<std::string> devices = control_.GetCaptureDeviceNames();
+    const std::vector<std::string> devices = control_.RescanCaptureDeviceNames();
     {
         const QSignalBlocker quiet(spSkinComboBox4);
         spSkinComboBox4->clear();
@@ -133,6 +138,7 @@ void TSysParameterSheet::SysParameterSheetShow() {
     spSkinButton3Click();
     const QString current = QString::fromStdString(control_.GetDefaultMicrophoneSource());
     spSkinComboBox21->setCurrentIndex(spSkinComboBox21->findText(current));
+    spSkinComboBox21->setEditText(current);
 }
 
 void TSysParameterSheet::spSkinButton1Click() {

@@ -112,7 +112,7 @@ TPBXInfoSheet::TPBXInfoSheet(RunTimeControl& control, MessageBoxes& boxes, QWidg
 
 bool TPBXInfoSheet::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick && (watched == spSkinEdit24 || watched == spSkinEdit25)) {
-        const QString file = boxes_.PickFile(this, kSoundFileFilters);
+        const QString file = PickSoundFile(boxes_, this, control_);
         if (!file.isEmpty()) static_cast<QLineEdit*>(watched)->setText(file);
         return true;
     }

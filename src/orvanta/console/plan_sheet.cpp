@@ -285,7 +285,7 @@ void TPlanSheet::VolumeChange() {
 }
 
 void TPlanSheet::PickFile(QLineEdit* edit) {
-    const QString file = boxes_.PickFile(this, kSoundFileFilters);
+    const QString file = PickSoundFile(boxes_, this, control_);
     if (!file.isEmpty()) edit->setText(file);
 }
 
@@ -316,10 +316,9 @@ void TPlanSheet::SheetShow() {
     const QSignalBlocker quiet(grid_);
     grid_->clear();
     grid_->setColumnCount(static_cast<int>(columns_.size()));
-    QStringList headers;
-    for (const PlanColumn& column : columns_) headers << PickQ(column.Header, language);
-    grid_->setHorizontalHeaderLabels(headers);
-    for (std::size_t i = 0; i < columns_.size(); ++i) grid_->setColumnWidth(static_cast<int>(i), columns_[i].Width);
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        SetGridHeader(grid_, static_cast<int>(i), PickQ(columns_[i].Header, language), columns_[i].Width);
+    }
     editorFrame_->setEnabled(false);
 
     for (QLineEdit* edit : {nameEdit_, groupEdit_, stationEdit_, promptEdit_, musicEdits_[0], musicEdits_[1],
@@ -367,6 +366,7 @@ void TPlanSheet::SheetShow() {
         }
         ++r;
     }
+    FitColumns(grid_);
     grid_->setEnabled(!rows.Rows.empty());
     if (!rows.Rows.empty()) {
         grid_->setCurrentCell(0, 0);

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/single_instance.h"
 #include "platform/socket_util.h"
+#include "platform/system_log.h"
 
 namespace orvanta {
 namespace {
@@ -90,6 +91,9 @@ int RunProgram(const std::vector<std::string>& parameters, MessageBoxes& boxes, 
 }
 
 int RunOrvanta(int& argc, char** argv) {
+    // The developer's trace on standard error (thread ids, a copy of every SIP datagram
+    // sent, the sound library's messages) only when asked for.
+    platform::EnableDebugOutputFromEnvironment("ORVANTA_DEBUG_OUTPUT");
     QApplication application(argc, argv);
     // A steady text cursor: a blinking one repaints the login page twice a second for as
     // long as the server runs, half of what the idle program spent.

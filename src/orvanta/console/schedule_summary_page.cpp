@@ -45,10 +45,7 @@ void TPlanSummarySheet::PlanSummarySheetShow() {
     const std::int32_t language = control_.GetLanguageIndex();
     spSkinStringGrid13->clear();
     spSkinStringGrid13->setColumnCount(5);
-    QStringList headers;
-    for (const SummaryColumn& column : kColumns) headers << PickQ(column.Header, language);
-    spSkinStringGrid13->setHorizontalHeaderLabels(headers);
-    for (int c = 0; c < 5; ++c) spSkinStringGrid13->setColumnWidth(c, kColumns[c].Width);
+    for (int c = 0; c < 5; ++c) SetGridHeader(spSkinStringGrid13, c, PickQ(kColumns[c].Header, language), kColumns[c].Width);
 
     // The scheduled broadcasts the seats run now, by their schedule kind.
     std::array<std::vector<std::int64_t>, 4> running;
@@ -69,6 +66,7 @@ void TPlanSummarySheet::PlanSummarySheetShow() {
                                         new QTableWidgetItem(QString::fromStdString(summary.Rows[r][c])));
         }
     }
+    FitColumns(spSkinStringGrid13);
     if (!summary.Rows.empty()) spSkinStringGrid13->setCurrentCell(static_cast<int>(summary.Rows.size()) - 1, 0);
     ShowIfAny(boxes_, this, summary.Message);
 }

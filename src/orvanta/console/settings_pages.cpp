@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -202,12 +203,12 @@ void TEqWarningSheet::spSkinButton78Click() {
 void TEqWarningSheet::spSkinEdit80DblClick() {
     // The receiver's usual folder when it is there.
     const QString usual = QString::fromUtf8(kDefaultEarthquakeFolder.data(), kDefaultEarthquakeFolder.size());
-    const QString folder = boxes_.PickFolder(this, spSkinLabel82->text(), QFileInfo(usual).isDir() ? usual : QString());
+    const QString folder = boxes_.PickFolder(this, spSkinLabel82->text(), QFileInfo(usual).isDir() ? usual : QDir::homePath());
     if (!folder.isEmpty()) spSkinEdit80->setText(folder);
 }
 
 void TEqWarningSheet::spSkinEdit79DblClick() {
-    const QString file = boxes_.PickFile(this, kSoundFileFilters);
+    const QString file = PickSoundFile(boxes_, this, control_);
     if (!file.isEmpty()) spSkinEdit79->setText(file);
 }
 

@@ -130,7 +130,7 @@ void TDeviceListSheet::DeviceListSheetShow() {
     for (const StationRow& station : stations.Rows) {
         const int row = spSkinStringGrid2->rowCount();
         spSkinStringGrid2->insertRow(row);
-        const std::string cells[11] = {station.CustomerNO, "********",
+        const std::string cells[11] = {station.CustomerNO, kPasswordMask,
                                        PickText(station.Enabled ? texts::kYes : texts::kNo, language),
                                        station.UserName,   station.NoteText, station.HostInfo, station.HostPort,
                                        station.ETime,      station.LocalIP,  station.LocalPort, station.Volume};
@@ -139,6 +139,7 @@ void TDeviceListSheet::DeviceListSheetShow() {
         }
         devicePasswordList_.push_back(station.CustomerPwd);
     }
+    FitColumns(spSkinStringGrid2);
     spSkinStringGrid2->setEnabled(spSkinStringGrid2->rowCount() > 0);
     if (spSkinStringGrid2->rowCount() > 0) {
         spSkinStringGrid2->setCurrentCell(0, 0);

@@ -1,6 +1,7 @@
 #include "orvanta/console/tools_page.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
@@ -50,7 +51,8 @@ TToolsSheet::TToolsSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* 
 bool TToolsSheet::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::MouseButtonDblClick) return QWidget::eventFilter(watched, event);
     if (watched == spSkinEdit22) {
-        const QString file = boxes_.PickFile(this, kSoundFileFilters);
+        // The source may be anywhere: the picker opens on the top of the file tree.
+        const QString file = boxes_.PickFile(this, kSoundFileFilters, QDir::rootPath());
         if (!file.isEmpty()) spSkinEdit22->setText(file);
         return true;
     }

@@ -29,7 +29,6 @@ constexpr BilingualText kUsers{"Users", "使用者"};
 constexpr BilingualText kEnterUserId{"Please Enter User ID.", "帳號不能空白"};
 constexpr BilingualText kEnterPassword{"Please Enter Password.", "密碼不能空白"};
 
-
 }  // namespace
 
 TSysUserInfoSheet::TSysUserInfoSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
@@ -106,11 +105,8 @@ void TSysUserInfoSheet::SysUserInfoSheetShow() {
     const QSignalBlocker quiet(spSkinStringGrid1);
     spSkinStringGrid1->clear();
     spSkinStringGrid1->setColumnCount(5);
-    QStringList headers;
-    for (const BilingualText& header : kHeaders) headers << PickQ(header, language);
-    spSkinStringGrid1->setHorizontalHeaderLabels(headers);
     const int widths[5] = {80, 80, 100, 50, 150};
-    for (int i = 0; i < 5; ++i) spSkinStringGrid1->setColumnWidth(i, widths[i]);
+    for (int i = 0; i < 5; ++i) SetGridHeader(spSkinStringGrid1, i, PickQ(kHeaders[i], language), widths[i]);
     SetEditorEnabled(false);
     spSkinEdit2->setEnabled(true);
     SetBrowseButtons(true);
@@ -139,6 +135,7 @@ void TSysUserInfoSheet::SysUserInfoSheetShow() {
         userPasswordList_ << QString::fromStdString(user.UserPassword);
         ++row;
     }
+    FitColumns(spSkinStringGrid1);
     spSkinStringGrid1->setEnabled(!users.Rows.empty());
     if (!users.Rows.empty()) {
         spSkinStringGrid1->setCurrentCell(0, 0);
@@ -154,7 +151,9 @@ void TSysUserInfoSheet::spSkinStringGrid1SelectCell(int row) {
     };
     spSkinEdit2->setText(cell(0));
     spSkinEdit3->setText(cell(1));
-    spSkinEdit4->setText(row < userPasswordList_.size() ? userPasswordList_[row] : QString());
+    // A stored password is a salted hash: the field shows that there is one, not its length.
+    spSkinEdit4->setText(row < userPasswordList_.size() && !userPasswordList_[row].isEmpty() ? QString(kPasswordMask)
+                                                                                          : QString());
     const QString group = cell(2);
     spSkinComboBox2->setCurrentIndex(IsWord(group, kAdministrators) ? 0 : 1);
     const QString enabled = cell(3);
@@ -234,12 +233,9 @@ void TSysUserInfoSheet::spSkinButton7Click() {
     if (mode == 1) {
         write = AddUserAccount(control_.GetDatabase(), row, password);
     } else {
-        // The stored hash still in the field: the password stays as it is.
-        bool keep = false;
-        for (int i = 0; i < spSkinStringGrid1->rowCount() && i < userPasswordList_.size(); ++i) {
-            const QTableWidgetItem* item = spSkinStringGrid1->item(i, 0);
-            if (item != nullptr && item->text() == userEditKey_) keep = userPasswordList_[i] == spSkinEdit4->text();
-        }
+        // The mask of the stored password still in the field, untouched: the password stays
+        // as it is.
+        const bool keep = !spSkinEdit4->isModified() && spSkinEdit4->text() == QLatin1String(kPasswordMask);
         write = ModifyUserAccount(control_.GetDatabase(), userEditKey_.toStdString(), row, password, keep,
                                   control_.GetLoginUserId(), language);
     }

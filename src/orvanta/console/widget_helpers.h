@@ -10,7 +10,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <algorithm>
 
 #include "orvanta/store/store_texts.h"
 
@@ -47,6 +46,10 @@ inline QString VolumeCaption(const BilingualText& label, std::int32_t language, 
     return PickQ(label, language) + QString::number(value) + "):";
 }
 
+// What stands for a password that is not shown: the grids' password column, and the user
+// page's password field while it holds a stored (hashed) password.
+inline constexpr char kPasswordMask[] = "********";
+
 // A "Show" box beside a password edit: the edit hides its text unless the box is ticked.
 inline QCheckBox* NewShowPasswordBox(const char* name, QWidget* parent, QLineEdit* password) {
     password->setEchoMode(QLineEdit::Password);
@@ -58,24 +61,17 @@ inline QCheckBox* NewShowPasswordBox(const char* name, QWidget* parent, QLineEdi
 }
 
 // A read-only grid without row numbers that selects whole rows (`mode`: one, a run, or
-// any), filling `frame`.
-inline QTableWidget* NewGrid(const char* name, QWidget* frame, QAbstractItemView::SelectionMode mode) {
-    auto* grid = Named<QTableWidget>(name, frame);
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(mode);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->verticalHeader()->hide();
-    (new QVBoxLayout(frame))->addWidget(grid);
-    return grid;
-}
+// any), filling `frame`. Its columns are fitted (FitColumns) whenever its width changes.
+QTableWidget* NewGrid(const char* name, QWidget* frame, QAbstractItemView::SelectionMode mode);
 
-// A grid column's header with its width in pixels, widened where the header's text in
-// this font would not fit.
-inline void SetGridHeader(QTableWidget* grid, int column, const QString& text, int width) {
-    grid->setHorizontalHeaderItem(column, new QTableWidgetItem(text));
-    constexpr int kHeaderMargin = 16;
-    const int needed = grid->horizontalHeader()->fontMetrics().horizontalAdvance(text) + kHeaderMargin;
-    grid->setColumnWidth(column, std::max(width, needed));
-}
+// A grid column's header with its design width in pixels (kept for FitColumns).
+void SetGridHeader(QTableWidget* grid, int column, const QString& text, int width);
+
+// Every column at its design width, widened to its header's and its cells' whole text;
+// where the columns then need more than the grid's width, those wider than their text
+// give up the difference, in proportion, so that all show without scrolling. Where that
+// is not enough (a schedule sheet's many columns), the columns keep their widths and the
+// grid scrolls; no text is cut either way. The pages run it after they fill a grid.
+void FitColumns(QTableWidget* grid);
 
 }  // namespace orvanta

@@ -59,7 +59,7 @@ std::string RunTimeControl::VersionInfo(std::string_view key) const {
 void RunTimeControl::ReportStartFailure(const char* functionName, std::int32_t line, const std::string& reason) {
     constexpr std::uint16_t kStartFailureCategory = 800;
     const std::string time = platform::DefaultDateTimeText();
-    platform::OutputDebugText("Orvanta cannot run: " + reason);
+    platform::WriteStandardErrorLine("Orvanta cannot run: " + reason);
     platform::ReportSystemEvent(platform::EventLogType::Error, kStartFailureCategory,
                                 ErrorLineText(time, functionName, line, reason));
     // The error log, also when the reports do not write files (or do not exist yet).
@@ -160,8 +160,13 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     // 24-26: the three checks. Each failure also leaves its reason where an operator who
     // is not at the window finds it.
     if (!Options.ProbeSoundCard()) {
+        // The reason first: the box waits for someone to press OK, and on a server
+        // nobody may be at the window.
+        ReportStartFailure("TMainForm::FormCreate", __LINE__,
+                           "No sound input: the default capture device (ALSA \"default\") could not be opened for "
+                           "8 kHz mono 16-bit sound. A machine without a sound card can run on a virtual, silent "
+                           "device (scripts/run.sh --virtual-sound).");
         host.ShowMessage(MessageKind::Error, PickText(texts::kSoundCardMissing, language));
-        ReportStartFailure("TMainForm::FormCreate", __LINE__, "No sound input: no capture device could be opened.");
         return CreationEnd::ChecksFailed;
     }
     // The file the check finds is the file every access opens (its name in any case).
@@ -206,7 +211,7 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     MiscInfo.SetLocalIp("");
     MiscInfo.SetSipPort(kDefaultSipPort);
     const std::string parameterMessage = LoadSysParameter(Database, LocalAddresses, MiscInfo);
-    if (!parameterMessage.empty()) host.ShowMessage(MessageKind::Plain, parameterMessage);
+    if (!parameterMessage.empty()) host.ShowMessage(MessageKind::Information, parameterMessage);
     // 34. The report threads, in the order error, warning, event, SIP traffic.
     ErrorReport = StartReport<ReportErrorThread>(ErrorInfo.get());
     WarningReport = StartReport<ReportWarningThread>(WarningInfo.get());

@@ -32,6 +32,11 @@ std::vector<std::string> RunTimeControl::GetCaptureDeviceNames() {
     return Options.CaptureDevices ? Options.CaptureDevices() : CaptureDevices.Get();
 }
 
+std::vector<std::string> RunTimeControl::RescanCaptureDeviceNames() {
+    if (Options.RescanCaptureDevices) Options.RescanCaptureDevices();
+    return GetCaptureDeviceNames();
+}
+
 std::int32_t RunTimeControl::GetMicrophoneVolume(const std::string& deviceName) {
     return MicrophoneVolumes.GetMicrophoneVolume(deviceName);
 }

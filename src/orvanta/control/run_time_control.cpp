@@ -19,6 +19,7 @@
 #include "orvanta/runtime/zone_time.h"
 #include "orvanta/schedules/get_plan_thread.h"
 #include "orvanta/seat/call_session.h"
+#include "orvanta/seat/invite_screen.h"
 #include "orvanta/sip/sip_timer.h"
 #include "orvanta/store/credentials.h"
 #include "orvanta/store/system_logs.h"
@@ -39,7 +40,11 @@ bool ProbeDefaultSoundInput() { return platform::ProbeCaptureDevice(8000); }
 RunTimeOptions WithDefaults(RunTimeOptions options) {
     if (!options.ProbeSoundCard) options.ProbeSoundCard = ProbeDefaultSoundInput;
     if (!options.LocalAddresses) options.LocalAddresses = platform::LocalIpv4Addresses;
-    if (!options.CaptureDevices) options.CaptureDevices = platform::CaptureDeviceNames;
+    if (!options.CaptureDevices) {
+        options.CaptureDevices = platform::CaptureDeviceNames;
+        if (!options.RescanCaptureDevices) options.RescanCaptureDevices = platform::RescanAudioDevices;
+    }
+    if (!options.RescanCaptureDevices) options.RescanCaptureDevices = [] {};
     if (!options.Pause) options.Pause = platform::SleepMs;
     if (!options.TerminateByName) options.TerminateByName = platform::KillProcessByName;
     if (!options.LocaleIsChinese) options.LocaleIsChinese = DefaultLanguageIsChinese;
@@ -92,6 +97,8 @@ RunTimeControl::~RunTimeControl() {
         std::lock_guard lock(SendLock);
         SipUdp.reset();
     }
+    // Nothing posts to the screen now; it hands INVITEs to the seats, so it ends first.
+    InviteScreening.reset();
     // Spaced challenges still waiting are dropped; the sender object stays until the
     // sessions that post to it have ended.
     if (DelayedChallenges) DelayedChallenges->Stop();

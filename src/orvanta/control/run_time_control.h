@@ -9,8 +9,9 @@
 // Threads: FormCreate, OnRuntimeStart, FormCloseQuery, StopRunTime, Login, Logout and
 // the timer handlers run on the window thread. UdpRecv (and what it calls) runs on the
 // signalling socket's receive thread; UdpSend on any thread; the searches on the
-// receive thread, the window thread and the schedule runner; the timer callbacks on the
-// timer threads; CheckRtpLoss on the call detector; MediaClockTick on the media clock.
+// receive thread, the INVITE screen's thread, the window thread and the schedule runner;
+// the timer callbacks on the timer threads; CheckRtpLoss on the call detector;
+// MediaClockTick on the media clock.
 // The pools are fixed arrays of atomic pointers, filled before the socket opens: a
 // reader finds a session or null, never a half-made one.
 //
@@ -66,6 +67,7 @@ class DelayedSender;
 class GetPlanThread;
 class SeatPlanHandOff;
 class HCallDetector;
+class InviteScreen;
 class NonceKeyCache;
 class NonceKeyTimerThread;
 class RegisterClient;
@@ -93,6 +95,9 @@ struct RunTimeOptions {
     std::function<std::vector<std::string>()> LocalAddresses;
     // Capture-device names; default: the sound system's list.
     std::function<std::vector<std::string>()> CaptureDevices;
+    // Has the sound system look for devices again; default: a rescan where CaptureDevices
+    // is the sound system's list, nothing otherwise.
+    std::function<void()> RescanCaptureDevices;
     // The shutdown's pauses and the start-up program's; default: sleeping.
     std::function<void(std::int64_t ms)> Pause;
     // The shutdown's last step; default: platform::KillProcessByName.
@@ -217,6 +222,11 @@ public:
     bool IsReceiveEnabled(std::string_view ip) const;
     std::int32_t FindIndexByCallIDForRegister(const std::string& callId, const std::string& tag);
     void DeocdeMESSAGE(const std::string& text);
+    // The screen that answers new INVITEs refused before their caller is known and hands
+    // the others to a seat; the run-time start makes it before the signalling socket
+    // opens (a test of the routing, before it routes an INVITE).
+    void StartInviteScreen();
+    InviteScreen* GetInviteScreen() const { return InviteScreening.get(); }
 
     // --- Seat and registration-session searches ---
     std::int32_t FindIdleHandleForInvite(const std::string& callId, const std::string& fromTag);
@@ -257,6 +267,9 @@ public:
     void PostConsoleMessage(std::int32_t message) override;
     SoundInputSettings* GetSoundInputSettings() override { return this; }
     std::vector<std::string> GetCaptureDeviceNames() override;
+    // The names after the sound system looked for devices again (slow: for a page that
+    // shows the list, never for a broadcast).
+    std::vector<std::string> RescanCaptureDeviceNames();
     std::int32_t GetMicrophoneVolume(const std::string& deviceName) override;
     std::int32_t FindCaptureDeviceIndex(const std::string& deviceName) override;
     SeatPool& GetSeatPool() { return Seats; }
@@ -491,6 +504,7 @@ private:
     std::atomic<orvanta::RegisterClient*> RegisterClientObject{nullptr};
     std::unique_ptr<orvanta::RegisterClient> RegisterClientOwner;
     std::unique_ptr<UdpStack> SipUdp;  // replaced only under SendLock
+    std::unique_ptr<InviteScreen> InviteScreening;  // made before the socket, stopped after it
     std::unique_ptr<HCallDetector> CallDetector;
     std::unique_ptr<SeatPlanHandOff> PlanHandOff;
     std::unique_ptr<platform::IniFile> EarthquakeHistory;

@@ -59,6 +59,7 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
     CreateRegistrationSessions();
     CreateSeats();
     CreateRegisterClient();
+    StartInviteScreen();
     OpenSignallingSocket();
     CallDetector = std::make_unique<HCallDetector>();
     CallDetector->SetOnTick([this] {
@@ -203,7 +204,8 @@ void RunTimeControl::OpenSignallingSocket() {
         UdpRecv(ip, port, data, length);
     });
     socket->SetLocalPort(MiscInfo.GetSipPort());
-    socket->SetLocalIP("0.0.0.0");
+    // The configured address when it is one of this PC's, else every address.
+    socket->SetLocalIP(MiscInfo.GetBindIp());
     socket->SetName("SipUdp");
     // Opened under the send lock, so no answer to a first datagram finds it missing. A
     // socket that cannot open has reported why; it stays closed and sends nothing.
@@ -219,7 +221,7 @@ void RunTimeControl::OpenSignallingSocket() {
     if (MiscInfo.GetSipPort() == 0) MiscInfo.SetSipPort(SipUdp->GetBoundPort());
     // Whoever runs the server without the window (or a test that let the system choose)
     // learns where the stations must register.
-    platform::OutputDebugText("SIP signalling on UDP port " + std::to_string(SipUdp->GetBoundPort()));
+    platform::WriteStandardErrorLine("SIP signalling on UDP port " + std::to_string(SipUdp->GetBoundPort()));
 }
 
 void RunTimeControl::StartAutomaticLogin(ConsoleHost& host) {

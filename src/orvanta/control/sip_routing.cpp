@@ -12,6 +12,7 @@
 #include "orvanta/runtime/helpers.h"
 #include "orvanta/runtime/reports.h"
 #include "orvanta/seat/call_session.h"
+#include "orvanta/seat/invite_screen.h"
 #include "orvanta/sip/sip_api.h"
 #include "orvanta/sip/sip_from_to.h"
 #include "platform/clock.h"
@@ -128,13 +129,13 @@ void RunTimeControl::RouteDatagram(std::string_view ip, std::int32_t port, const
             }
             DispatchToRegisterSession(index, SipEvent(RecvSipRequestEvent, ip, port, callId, text));
         } else if (method == "INVITE") {
-            std::int32_t index = FindIndexByCallID(callId, fromTag);
-            if (index < 0) index = FindIdleHandleForInvite(callId, fromTag);
-            if (index < 0) {
-                if (Host != nullptr) Host->ShowInformation("Seat Overload!");
-                return;
+            const std::int32_t index = FindIndexByCallID(callId, fromTag);
+            if (index >= 0) {
+                DispatchToSeat(index, SipEvent(RecvSipRequestEvent, ip, port, callId, text));
+            } else if (InviteScreening) {
+                // A new call: screened on its own thread before it may take a seat.
+                InviteScreening->Post({std::string(ip), port, callId, fromTag, text});
             }
-            DispatchToSeat(index, SipEvent(RecvSipRequestEvent, ip, port, callId, text));
         } else if (method == "MESSAGE") {
             DeocdeMESSAGE(text);
         } else if (method == "OPTIONS") {
@@ -156,6 +157,30 @@ void RunTimeControl::RouteDatagram(std::string_view ip, std::int32_t port, const
             client->DispatchNewMem(SipEvent(RecvSipResponseEvent, ip, port, callId, text));
         }
     }
+}
+
+void RunTimeControl::StartInviteScreen() {
+    if (InviteScreening) return;
+    InviteScreenWiring wiring;
+    wiring.Database = &Database;
+    wiring.PbxInfo = &PBX_INFO;
+    wiring.Settings = &MiscInfo;
+    wiring.AudioInfo = &AudioInfo;
+    wiring.NonceCache = NonceCache.get();
+    wiring.ErrorReport = ErrorReport.get();
+    wiring.EarthquakeBroadcasting = [this] { return GetEarthquakeBroadcasting(); };
+    wiring.SendSip = [this](const std::string& ip, const std::string& text, std::int32_t port) { UdpSend(ip, text, port); };
+    InviteScreening = std::make_unique<InviteScreen>(std::move(wiring), [this](const ScreenedInvite& invite) {
+        const std::int32_t index = FindIdleHandleForInvite(invite.CallId, invite.FromTag);
+        if (index < 0) {
+            if (Host != nullptr) Host->ShowInformation("Seat Overload!");
+            return false;
+        }
+        DispatchToSeat(index, SipEvent(RecvSipRequestEvent, invite.RemoteIp, invite.RemotePort, invite.CallId,
+                                       invite.Text));
+        return true;
+    });
+    InviteScreening->Start();
 }
 
 std::int32_t RunTimeControl::FindQueueForRegister() {

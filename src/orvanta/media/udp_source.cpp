@@ -17,7 +17,7 @@
 namespace orvanta {
 namespace {
 
-void DebugError(const char* what, int error) { platform::OutputDebugText(what + platform::SystemErrorText(error)); }
+void DebugError(const char* what, int error) { platform::WriteStandardErrorLine(what + platform::SystemErrorText(error)); }
 
 constexpr std::uint64_t kRemoteSet = std::uint64_t{1} << 48;
 

@@ -12,7 +12,7 @@
 namespace orvanta {
 namespace {
 
-void DebugCode(const char* text, int code) { platform::OutputDebugText(text + std::to_string(code)); }
+void DebugCode(const char* text, int code) { platform::WriteStandardErrorLine(text + std::to_string(code)); }
 
 // `g` is at least 0; the product is limited before it becomes a whole number, so no
 // stored volume, however large, can overflow it.

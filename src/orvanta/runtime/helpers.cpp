@@ -20,7 +20,7 @@ std::string ErrorLineText(std::string_view timeText, std::string_view functionNa
 
 void DebugTrace(std::string_view timeText, std::string_view functionName, std::int32_t lineNumber,
                 std::string_view message) {
-    platform::OutputDebugText(ErrorLineText(timeText, functionName, lineNumber, message));
+    platform::WriteStandardErrorLine(ErrorLineText(timeText, functionName, lineNumber, message));
 }
 
 std::int32_t GetFileSizeOf(const std::string& fileName) {

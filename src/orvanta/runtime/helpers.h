@@ -10,7 +10,8 @@
 
 namespace orvanta {
 
-// One debugger-output line: time, " fn:", function, " LN:", line, " ", message.
+// One line of the report machinery's own failures, always on standard error: time,
+// " fn:", function, " LN:", line, " ", message.
 void DebugTrace(std::string_view timeText, std::string_view functionName, std::int32_t lineNumber,
                 std::string_view message);
 

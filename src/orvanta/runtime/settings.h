@@ -22,6 +22,17 @@ public:
         std::lock_guard lock(mutex_);
         return LocalIp;
     }
+    // The address the signalling and media sockets bind, set once at start-up: LocalIp
+    // when the system-parameter row named one of this PC's addresses, otherwise
+    // "0.0.0.0" (every address). A later LocalIp takes effect at the next start.
+    void SetBindIp(const std::string& value) {
+        std::lock_guard lock(mutex_);
+        BindIp = value;
+    }
+    std::string GetBindIp() const {
+        std::lock_guard lock(mutex_);
+        return BindIp;
+    }
     void SetSipPort(std::int32_t value) { SipPort.store(value); }
     std::int32_t GetSipPort() const { return SipPort.load(); }
     void SetText1(const std::string& value) { Text1 = value; }
@@ -61,6 +72,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::string LocalIp = "0.0.0.0";
+    std::string BindIp = "0.0.0.0";
     std::atomic<std::int32_t> SipPort{5060};
     std::string Text1, Text2, Text3;
     std::atomic<std::int32_t> RtpTimeout{90};

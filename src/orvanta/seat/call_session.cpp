@@ -34,6 +34,7 @@ CallSession::CallSession(std::int32_t seatIndex, std::int32_t calledLegs)
       CalledRtpLatched(new std::atomic<bool>[static_cast<std::size_t>(kDefaultCalledLegs)]),
       RelayedPackets(new std::atomic<std::uint32_t>[static_cast<std::size_t>(kDefaultCalledLegs)]),
       CalledSendCount(new std::atomic<std::uint32_t>[static_cast<std::size_t>(kDefaultCalledLegs)]),
+      CalledRtpSources(new RtpSources[static_cast<std::size_t>(kDefaultCalledLegs)]),
       CalledRecvPacket(new RTPPacket[static_cast<std::size_t>(kDefaultCalledLegs)]),
       CalledCodec(new G711Codec[static_cast<std::size_t>(kDefaultCalledLegs)]) {
     for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
@@ -223,11 +224,13 @@ void CallSession::SetUpSeat() {
         Poller->SetErrorReport(Wiring.ErrorReport);
         Poller->Start();
     }
+    // The media sockets bind where the signalling socket does.
+    const std::string bindIp = Wiring.Settings != nullptr ? Wiring.Settings->GetBindIp() : std::string("0.0.0.0");
     const std::int32_t legs = MaxLegs();
     for (std::int32_t leg = 0; leg < legs; ++leg) {
         auto socket = std::make_unique<UDPSource>();
         socket->SetLocalPort(AnyMediaPorts ? 0 : CalledMediaPort(leg));
-        socket->SetLocalIp("0.0.0.0");
+        socket->SetLocalIp(bindIp);
         socket->SetTosBits(7, 16);
         socket->SetId(leg);
         socket->SetOnReceiveWithId([this](std::int32_t id, std::string_view ip, std::int32_t port,
@@ -241,7 +244,7 @@ void CallSession::SetUpSeat() {
     }
     CallerMediaSocket = std::make_unique<UDPSource>();
     CallerMediaSocket->SetLocalPort(AnyMediaPorts ? 0 : CallerMediaPort());
-    CallerMediaSocket->SetLocalIp("0.0.0.0");
+    CallerMediaSocket->SetLocalIp(bindIp);
     CallerMediaSocket->SetTosBits(7, 16);
     CallerMediaSocket->SetOnReceive(
         [this](std::string_view ip, std::int32_t port, const std::uint8_t* data, std::int32_t length) {
@@ -342,6 +345,7 @@ void CallSession::ClearRuntimeDataForCalled(std::int32_t leg) {
         CalledSendCount[i] = 0;
         CalledRtpTarget[i] = 0;
         CalledRtpLatched[i] = false;
+        CalledRtpSources[i].Clear();
         CalledTimerA[i].Forget();
         CalledTimerA[i].ResetRetries();
         CalledProgress[i].Forget();
@@ -356,6 +360,7 @@ void CallSession::ClearRuntimeDataForCalled(std::int32_t leg) {
 void CallSession::ClearRuntimeDataForCaller() {
     try {
         CallerDialog.Reset();
+        CallerRtpSources.Clear();
         ClearUaInboundInfo();
         CollectedDigits.clear();
         CallerTimerA.Forget();

@@ -34,6 +34,7 @@
 #include "orvanta/seat/customer_info.h"
 #include "orvanta/seat/leg_timer.h"
 #include "orvanta/seat/seat_host.h"
+#include "orvanta/seat/seat_internal.h"
 #include "orvanta/seat/sip_message_fields.h"
 #include "orvanta/sip/sip_dialog.h"
 #include "platform/thread.h"
@@ -130,6 +131,9 @@ public:
     }
     // RTP datagrams of the caller relayed to a leg.
     std::uint32_t GetRelayedPackets(std::int32_t leg) const;
+    // RTP datagrams the seat's legs dropped because they came from elsewhere than the
+    // peer's own address.
+    std::uint64_t GetStrayRtpPackets() const { return StrayRtp.Total(); }
 
     // Idle: not handling an event, caller leg IDLE, nothing queued, Flow 0 and the first
     // `legs` called legs IDLE.
@@ -181,6 +185,9 @@ private:
     void ProcessMonitorVoice(const std::string& stationId, bool on);
     void LogPlayerStatistics(const char* side, const WaveFileReader* player);
     void ReportMediaSocketFailures();
+    // Counts an RTP datagram from a source the leg does not accept (leg -1: the caller's)
+    // and now and then reports it.
+    void DropStrayRtp(std::int32_t leg, std::string_view ip, std::int32_t port);
 
     // ---- Resets and predicates ----
     void ClearRuntimeDataForCalled(std::int32_t leg);
@@ -237,7 +244,10 @@ private:
 
     // ---- Caller leg (seat thread) ----
     void DecodeSipMessageFromCaller(const std::string& remoteIp, std::int32_t remotePort);
-    bool CallerDialogMatches(const std::string& remoteIp) const;
+    // The request's From tag and Call-ID are the caller dialog's, and it came from the
+    // caller's address and port (a mismatch of the source is logged).
+    bool CallerDialogMatches(const std::string& remoteIp, std::int32_t remotePort) const;
+    bool CallerSourceMatches(const std::string& remoteIp, std::int32_t remotePort) const;
     void ProcessCallerInvite(const std::string& remoteIp, std::int32_t remotePort);
     void ProcessOtherCaller(const std::string& remoteIp);
     bool ChooseCallerTarget(const std::string& number, std::int32_t groupType);
@@ -308,6 +318,9 @@ private:
     void StartPrompt(std::int32_t nextFlow, const std::string& file);
     void MarkConnectedLegsRestarted();
     void StartMicrophone(std::int32_t deviceIndex);
+    // Opened without delivery (the live prompt's wait), then delivered to the legs.
+    void OpenMicrophone(std::int32_t deviceIndex);
+    void StartMicrophoneDelivery();
     void StopSpeaker();
     void StopMicrophone();
     void StopCallerRtpPort();
@@ -397,6 +410,7 @@ private:
 
     // ---- Per-message decode fields (seat thread) ----
     std::vector<std::string> MessageLines;
+    std::string MessageFirstLine;
     SipMessageFields Message;
 
     // ---- Timers (seat thread) ----
@@ -421,9 +435,13 @@ private:
     std::unique_ptr<std::atomic<bool>[]> CalledRtpLatched;
     std::unique_ptr<std::atomic<std::uint32_t>[]> RelayedPackets;
     std::unique_ptr<std::atomic<std::uint32_t>[]> CalledSendCount;
+    // The addresses each leg's RTP may come from.
+    std::unique_ptr<RtpSources[]> CalledRtpSources;
     // The caller's RTP source, latched like a station's.
     std::atomic<std::uint64_t> CallerRtpTarget{0};
     std::atomic<bool> CallerRtpLatched{false};
+    RtpSources CallerRtpSources;
+    StrayRtpCount StrayRtp;
     std::mutex CalledRtpLock;
     RTPPacket CalledRtpPacket;
     std::mutex CallerRtpLock;

@@ -6,6 +6,7 @@
 #include "orvanta/media/udp_source.h"
 #include "orvanta/runtime/helpers.h"
 #include "orvanta/seat/call_session.h"
+#include "orvanta/seat/caller_invite.h"
 #include "orvanta/seat/seat_internal.h"
 
 namespace orvanta {
@@ -232,6 +233,8 @@ void CallSession::ConnectCalledLeg(std::int32_t leg) {
             dialog.SetSentPackets(0);
             dialog.SetLastRtpTime(ClockSeconds());
             CalledRtpLatched[i] = false;
+            CalledRtpSources[i].Set(
+                {dialog.GetRemoteSipIp(), CalledAddressSnapshot(leg).ContactHost, IncomingSdp.ConnectionAddress});
             UpdateCalledRtpTarget(leg);
             if (IncomingSdp.ConnectionAddress != "0.0.0.0") {
                 if (UDPSource* socket = GetCalledMediaSocket(leg)) {
@@ -427,7 +430,8 @@ void CallSession::EndAfterLastStationBye() {
             if (c.BroadcastTargetType == 2) Wiring.Host->PostConsoleMessage(WM_STATION_BROADCAST_OVER);
         }
         DeleteFiles({c.DirectPromptFile, c.DirectEndFile});
-        WriteBroadcastLog();
+        // The operator's stop logged the broadcast when the end music began.
+        if (flow != SeatFlow::LiveEnd) WriteBroadcastLog();
         ReturnToIdle();
         break;
     case SeatFlow::PlanPrompt:
@@ -440,7 +444,8 @@ void CallSession::EndAfterLastStationBye() {
         StopCallerVoicePlayer(true);
         StopCallerRtpPort();
         DeleteFiles({c.PlanPromptFile, c.PlanMusicFile, c.PlanEndFile});
-        WriteBroadcastLog();
+        // The end of the programme logged the broadcast when the end music began.
+        if (flow != SeatFlow::PlanEnd) WriteBroadcastLog();
         if (c.PlanKind == 5 && Wiring.Host != nullptr) Wiring.Host->SetEarthquakeBroadcasting(false);
         ReturnToIdle();
         break;
@@ -453,17 +458,7 @@ bool CallSession::CompareCodecRecv183ForCaller(const std::string& sdpText) {
     try {
         IncomingSdp.Clear();
         if (IncomingSdp.DecodeSdp(sdpText) != 0 || Wiring.AudioInfo == nullptr) return false;
-        const AudioInformation& audio = *Wiring.AudioInfo;
-        std::int32_t codec = -1;
-        if (IncomingSdp.G723 != 0 && audio.GetG723() != 0) {
-            codec = 4;
-        } else if (IncomingSdp.G729 != 0 && audio.GetG729() != 0) {
-            codec = 18;
-        } else if (IncomingSdp.PCMA != 0 && audio.GetPCMA() != 0) {
-            codec = 8;
-        } else if (IncomingSdp.PCMU != 0 && audio.GetPCMU() != 0) {
-            codec = 0;
-        }
+        const std::int32_t codec = ChooseCallerCodec(IncomingSdp, *Wiring.AudioInfo);
         if (codec < 0) return false;
         CallerDialog.SetCodec(static_cast<std::uint8_t>(codec));
         CallerDialog.SetRemoteRtpIp(IncomingSdp.ConnectionAddress);

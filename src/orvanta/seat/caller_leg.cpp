@@ -11,6 +11,7 @@
 #include "orvanta/runtime/helpers.h"
 #include "orvanta/runtime/settings.h"
 #include "orvanta/seat/call_session.h"
+#include "orvanta/seat/caller_invite.h"
 #include "orvanta/seat/caller_throttle.h"
 #include "orvanta/seat/seat_internal.h"
 #include "orvanta/seat/sip_texts.h"
@@ -38,22 +39,22 @@ void CallSession::DecodeSipMessageFromCaller(const std::string& remoteIp, std::i
             case SipMethodCode::Invite:
                 if (GetCallerState() == SipUaState::INCOMING) {
                     ProcessCallerInvite(remoteIp, remotePort);
-                } else if (GetCallerState() == SipUaState::CONNECTED && CallerDialogMatches(remoteIp)) {
+                } else if (GetCallerState() == SipUaState::CONNECTED && CallerDialogMatches(remoteIp, remotePort)) {
                     CallerDialog.SetRemoteCSeq(Message.CSeq.Number);
                     Send200ForReInviteToCaller(Message.ViaText);
                 }
                 break;
             case SipMethodCode::Ack:
-                if (CallerDialogMatches(remoteIp)) ProcessCallerAck();
+                if (CallerDialogMatches(remoteIp, remotePort)) ProcessCallerAck();
                 break;
             case SipMethodCode::Cancel:
-                if (CallerDialogMatches(remoteIp)) ProcessCallerCancel();
+                if (CallerDialogMatches(remoteIp, remotePort)) ProcessCallerCancel();
                 break;
             case SipMethodCode::Info:
-                if (GetCallerState() == SipUaState::CONNECTED && CallerDialogMatches(remoteIp)) ProcessCallerInfo();
+                if (GetCallerState() == SipUaState::CONNECTED && CallerDialogMatches(remoteIp, remotePort)) ProcessCallerInfo();
                 break;
             case SipMethodCode::Bye:
-                if (GetCallerState() == SipUaState::CONNECTED && CallerDialogMatches(remoteIp)) ProcessCallerBye();
+                if (GetCallerState() == SipUaState::CONNECTED && CallerDialogMatches(remoteIp, remotePort)) ProcessCallerBye();
                 break;
             default:
                 break;
@@ -65,7 +66,7 @@ void CallSession::DecodeSipMessageFromCaller(const std::string& remoteIp, std::i
                 GetCallerState() == SipUaState::DISCONNECTING &&
                 Message.FromHeader.GetTag() == CallerDialog.GetLocalTag() &&
                 Message.MessageCallId == CallerDialog.GetCallId() &&
-                Message.CSeq.Number == CallerDialog.GetLocalCSeq() && remoteIp == CallerDialog.GetRemoteSipIp()) {
+                Message.CSeq.Number == CallerDialog.GetLocalCSeq() && CallerSourceMatches(remoteIp, remotePort)) {
                 StopCallerTimerA();
                 ClearRuntimeDataForCaller();
             }
@@ -77,9 +78,18 @@ void CallSession::DecodeSipMessageFromCaller(const std::string& remoteIp, std::i
     if (GetCallerState() == SipUaState::INCOMING) ClearRuntimeDataForCaller();
 }
 
-bool CallSession::CallerDialogMatches(const std::string& remoteIp) const {
+bool CallSession::CallerDialogMatches(const std::string& remoteIp, std::int32_t remotePort) const {
     return Message.FromHeader.GetTag() == CallerDialog.GetRemoteTag() &&
-           Message.MessageCallId == CallerDialog.GetCallId() && remoteIp == CallerDialog.GetRemoteSipIp();
+           Message.MessageCallId == CallerDialog.GetCallId() && CallerSourceMatches(remoteIp, remotePort);
+}
+
+bool CallSession::CallerSourceMatches(const std::string& remoteIp, std::int32_t remotePort) const {
+    // The dialog is the caller's alone: a host that learnt its Call-ID and tags, even on
+    // the caller's own address, cannot end it, key digits into it or answer for it.
+    if (remoteIp == CallerDialog.GetRemoteSipIp() && remotePort == CallerDialog.GetRemoteSipPort()) return true;
+    SendEventIp(remoteIp, "Drop SIP from another address:" + remoteIp + ":" + std::to_string(remotePort) + " " +
+                              MessageFirstLine);
+    return false;
 }
 
 void CallSession::ProcessCallerInvite(const std::string& remoteIp, std::int32_t remotePort) {
@@ -96,22 +106,7 @@ void CallSession::ProcessCallerInvite(const std::string& remoteIp, std::int32_t 
         info->LocalUser = Message.RemotePartyId.GetUser().empty() ? Message.FromHeader.GetUser()
                                                                   : Message.RemotePartyId.GetUser();
     }
-    CallerDialog.SetRemoteTarget(EncodeSipUrl(Message.Contact.Url));
-    CallerDialog.SetRemoteCSeq(Message.CSeq.Number);
-    CallerDialog.SetCallId(Message.MessageCallId);
-    CallerDialog.SetLocalTag(NewLocalTag());
-    CallerDialog.SetLocalCSeq(0);
-    CallerDialog.SetRemoteTag(Message.FromHeader.GetTag());
-    CallerDialog.SetRemoteUri(Message.FromHeader.GetHeaderValue());
-    CallerDialog.SetLocalUri(Message.ToHeader.GetHeaderValue());
-    CallerDialog.SetRemoteSipIp(remoteIp);
-    CallerDialog.SetRemoteSipPort(static_cast<std::uint16_t>(remotePort));
-    if (!Message.RecordRouteLines.empty()) {
-        std::string routes;
-        for (const std::string& route : Message.RecordRouteLines) routes += route + "\r\n";
-        CallerDialog.AddRoute(routes);
-    }
-    if (!Message.ViaText.empty()) CallerDialog.AddRecordRoute(Message.ViaText);
+    TakeCallerDialog(CallerDialog, Message, NewLocalTag(), remoteIp, remotePort);
     const std::int32_t sipPort = Wiring.Settings != nullptr ? Wiring.Settings->GetSipPort() : 5060;
     CallerDialog.SetLocalContact("sip:" + std::to_string(SeatIndex) + "@" + Message.StartLine.RequestUri.Host + ":" +
                                  std::to_string(sipPort));
@@ -130,6 +125,7 @@ void CallSession::ProcessCallerInvite(const std::string& remoteIp, std::int32_t 
         return;
     }
     CallerRtpLatched = false;
+    CallerRtpSources.Set({remoteIp, CallerDialog.GetRemoteRtpIp()});
     const std::string dialled = Info.DialledNumber;
     if (GetDMZData(remoteIp, remotePort)) {
         if (!ChooseCallerTarget(dialled, 7)) {
@@ -142,10 +138,7 @@ void CallSession::ProcessCallerInvite(const std::string& remoteIp, std::int32_t 
         return;
     }
     const PBX_INFO pbx = Wiring.PbxInfo != nullptr ? Wiring.PbxInfo->Get() : PBX_INFO{};
-    // The PBX is trusted by its address, as a trunk is: only while its account is in use
-    // and only from the port it is reached at.
-    if (pbx.UseState && !pbx.ServerIP.empty() && remoteIp == pbx.ServerIP &&
-        (pbx.ServerPort <= 0 || pbx.ServerPort == remotePort)) {
+    if (IsPbxSource(pbx, remoteIp, remotePort)) {
         const std::string caller = CallerThrottleKey(remoteIp);
         if (Wiring.Throttle != nullptr && Wiring.Throttle->IsRefused(caller, ClockSeconds())) {
             RefuseCaller(486, "Busy Here.");

@@ -10,6 +10,7 @@
 #include "orvanta/runtime/helpers.h"
 #include "orvanta/runtime/settings.h"
 #include "orvanta/seat/call_session.h"
+#include "orvanta/seat/caller_invite.h"
 #include "orvanta/seat/sip_texts.h"
 
 namespace orvanta {
@@ -56,15 +57,8 @@ void CallSession::Send407ForCaller(const std::string& viaText) {
     try {
         const std::string realm = Wiring.Settings != nullptr ? Wiring.Settings->GetLocalIp() : std::string();
         const std::string nonce = NewDigestNonce();
-        std::string text = "SIP/2.0 407 Authorization Required\r\n";
-        text += ViaEcho(viaText, CallerDialog.GetRemoteSipIp(), CallerDialog.GetRemoteSipPort());
-        text += Message.FromHeader.GetHeaderText() + "\r\n";
-        text += Message.ToHeader.GetHeaderText() + ";tag=" + CallerDialog.GetLocalTag() + "\r\n";
-        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n";
-        text += CSeqLine(CallerDialog.GetRemoteCSeq(), "INVITE");
-        text += "Proxy-Authenticate: Digest realm=\"" + realm + "\", nonce=\"" + nonce + "\", algorithm=MD5\r\n";
-        text += "Content-Length: 0\r\n\r\n";
-        SendToCaller(text);
+        SendToCaller(ChallengeText(CallerDialog, viaText, Message.FromHeader.GetHeaderText(),
+                                   Message.ToHeader.GetHeaderText(), realm, nonce));
         if (Wiring.NonceCache != nullptr) Wiring.NonceCache->AddPubKey(nonce, CallerDialog.GetRemoteSipIp(), realm);
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::Send407ForCaller", __LINE__, e.what());
@@ -97,11 +91,7 @@ void CallSession::Send180ToCaller() {
 
 void CallSession::SendErrorForInviteToCaller(std::int32_t status, const std::string& reason) {
     try {
-        std::string text = "SIP/2.0 " + std::to_string(status) + " " + reason + "\r\n" + InviteVia(CallerDialog);
-        text += "From:" + CallerDialog.GetRemoteUri() + "\r\n" + ToWithTag(CallerDialog);
-        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CSeqLine(CallerDialog.GetRemoteCSeq(), "INVITE");
-        text += "Content-Length: 0\r\n\r\n";
-        SendToCaller(text);
+        SendToCaller(InviteRefusalText(CallerDialog, status, reason));
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SendErrorForInviteToCaller", __LINE__, e.what());
     }

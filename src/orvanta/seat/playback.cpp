@@ -98,18 +98,25 @@ void CallSession::ProcessCalledWavePlayDone() {
         case SeatFlow::LivePrompt: {
             MarkConnectedLegsRestarted();
             if (c.PromptBeepTone) PlayBeepToSpeaker();
-            std::this_thread::sleep_for(std::chrono::milliseconds(650));
-            if (Wiring.Host != nullptr) {
-                if (c.BroadcastTargetType == 1) Wiring.Host->PostConsoleMessage(WM_GROUP_BROADCAST_ONLINE);
-                if (c.BroadcastTargetType == 2) Wiring.Host->PostConsoleMessage(WM_STATION_BROADCAST_ONLINE);
-            }
-            if (!m_microphone) {
+            const auto waitEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(650);
+            // The input device opens during the beep's wait, so the stations hear the words
+            // said as soon as "Broadcasting on line" shows.
+            const bool microphoneFree = !m_microphone;
+            if (microphoneFree) {
                 std::int32_t device = -1;
                 if (Wiring.Host != nullptr) {
                     SoundInputSettings* settings = Wiring.Host->GetSoundInputSettings();
                     if (settings != nullptr) device = settings->FindCaptureDeviceIndex(Wiring.Host->GetDefaultMicrophoneSource());
                 }
-                StartMicrophone(device);
+                OpenMicrophone(device);
+            }
+            std::this_thread::sleep_until(waitEnd);
+            if (Wiring.Host != nullptr) {
+                if (c.BroadcastTargetType == 1) Wiring.Host->PostConsoleMessage(WM_GROUP_BROADCAST_ONLINE);
+                if (c.BroadcastTargetType == 2) Wiring.Host->PostConsoleMessage(WM_STATION_BROADCAST_ONLINE);
+            }
+            if (microphoneFree) {
+                StartMicrophoneDelivery();
             } else {
                 ReportErrorText("CallSession::ProcessCalledWavePlayDone", __LINE__, "m_microphone Not Free.");
             }
@@ -213,14 +220,22 @@ void CallSession::PlayBeepToSpeaker() {
 }
 
 void CallSession::StartMicrophone(std::int32_t deviceIndex) {
+    OpenMicrophone(deviceIndex);
+    StartMicrophoneDelivery();
+}
+
+void CallSession::OpenMicrophone(std::int32_t deviceIndex) {
     auto microphone = std::make_unique<WaveDeviceReader>();
     microphone->SetDeviceIndex(deviceIndex);
     microphone->SetErrorReport(Wiring.ErrorReport);
     if (Wiring.Host != nullptr) microphone->SetSoundInputSettings(Wiring.Host->GetSoundInputSettings());
-    microphone->SetOnData([this](const std::uint8_t* data, std::int32_t length) { SendWaveDataToCalled(data, length); });
     microphone->Open();
-    microphone->SetCapturing(true);
     m_microphone = std::move(microphone);
+}
+
+void CallSession::StartMicrophoneDelivery() {
+    m_microphone->SetOnData([this](const std::uint8_t* data, std::int32_t length) { SendWaveDataToCalled(data, length); });
+    m_microphone->SetCapturing(true);
     SendEvent("Start m_microphone.");
 }
 

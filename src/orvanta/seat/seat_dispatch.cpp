@@ -131,20 +131,23 @@ void CallSession::DispatchSipEvent(const CallSessionEventData& event, bool reque
     const std::string key = event.GetKey();
     const std::string remoteIp = event.GetRemoteIp();
     const std::string firstLine = MessageLines.empty() ? std::string() : MessageLines.front();
+    MessageFirstLine = firstLine;
+    const std::int32_t remotePort = event.GetRemotePort();
     const SipUaState caller = GetCallerState();
     if (CallerDialog.CallIdEquals(key) ||
         (request && (caller == SipUaState::INCOMING || caller == SipUaState::REGISTING))) {
         SendEventIp(remoteIp, "Recv SIP:" + firstLine);
-        DecodeSipMessageFromCaller(remoteIp, event.GetRemotePort());
+        DecodeSipMessageFromCaller(remoteIp, remotePort);
         return;
     }
     for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
         SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
         if (!dialog.CallIdEquals(key)) continue;
-        // A leg's dialog is the station's alone: another host that learnt its Call-ID
-        // cannot end or answer it.
-        if (dialog.GetRemoteSipIp() != remoteIp) {
-            SendEventIp(leg, remoteIp, "Drop SIP from another address:" + firstLine);
+        // A leg's dialog is the station's alone: another host that learnt its Call-ID,
+        // or another program on the station's own address, cannot end or answer it.
+        if (dialog.GetRemoteSipIp() != remoteIp || dialog.GetRemoteSipPort() != remotePort) {
+            SendEventIp(leg, remoteIp,
+                        "Drop SIP from another address:" + remoteIp + ":" + std::to_string(remotePort) + " " + firstLine);
             continue;
         }
         SendEventIp(leg, remoteIp, "Recv SIP:" + firstLine);

@@ -31,4 +31,36 @@ std::uint64_t RtpAddressWord(std::string_view ip, std::int32_t port) {
 
 std::string NowDateTimeText() { return platform::NowText(platform::kDateTimePattern); }
 
+void RtpSources::Clear() {
+    for (auto& word : Words) word.store(0);
+}
+
+void RtpSources::Set(std::initializer_list<std::string_view> addresses) {
+    std::size_t n = 0;
+    for (const std::string_view address : addresses) {
+        const std::uint64_t word = RtpAddressWord(address, 1);
+        if (word == 0 || (word >> 16) == 0 || n == kCount) continue;
+        Words[n++].store(static_cast<std::uint32_t>(word >> 16));
+    }
+    while (n < kCount) Words[n++].store(0);
+}
+
+bool RtpSources::Allows(std::uint64_t address) const {
+    if (address == 0) return false;
+    for (const auto& word : Words) {
+        if (word.load() == address) return true;
+    }
+    return false;
+}
+
+bool StrayRtpCount::Count(std::int64_t nowMs, std::uint64_t& dropped) {
+    const std::uint64_t total = TotalCount.fetch_add(1) + 1;
+    std::int64_t last = LastReportMs.load();
+    if (nowMs - last < kReportPeriodMs) return false;
+    // One of the threads that find a report due writes it.
+    if (!LastReportMs.compare_exchange_strong(last, nowMs)) return false;
+    dropped = total - Reported.exchange(total);
+    return true;
+}
+
 }  // namespace orvanta

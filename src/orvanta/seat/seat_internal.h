@@ -3,7 +3,10 @@
 // registration sessions' helpers.)
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -20,5 +23,37 @@ std::string GuidText();
 std::uint64_t RtpAddressWord(std::string_view ip, std::int32_t port);
 // The local date and time now, "yyyy/mm/dd hh:nn:ss".
 std::string NowDateTimeText();
+
+// The IPv4 addresses a leg's RTP may come from: the peer's own addresses (signalling,
+// contact, SDP connection). Written by the seat thread before the leg's socket receives,
+// read by the media threads without a lock.
+class RtpSources {
+public:
+    static constexpr std::size_t kCount = 3;
+    void Clear();
+    // Texts that are no IPv4 address, and 0.0.0.0, are left out.
+    void Set(std::initializer_list<std::string_view> addresses);
+    // `address` as the high part of an RtpAddressWord (address word >> 16).
+    bool Allows(std::uint64_t address) const;
+
+private:
+    std::array<std::atomic<std::uint32_t>, kCount> Words{};
+};
+
+// RTP datagrams dropped because of their source: counted, and reported at most once a
+// period. Any thread.
+class StrayRtpCount {
+public:
+    static constexpr std::int64_t kReportPeriodMs = 10000;
+    // Counts one. True when a report is due at `nowMs`; `dropped` is then the count since
+    // the last report.
+    bool Count(std::int64_t nowMs, std::uint64_t& dropped);
+    std::uint64_t Total() const { return TotalCount.load(); }
+
+private:
+    std::atomic<std::uint64_t> TotalCount{0};
+    std::atomic<std::uint64_t> Reported{0};
+    std::atomic<std::int64_t> LastReportMs{-kReportPeriodMs};
+};
 
 }  // namespace orvanta

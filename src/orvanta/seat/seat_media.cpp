@@ -15,10 +15,6 @@
 namespace orvanta {
 namespace {
 
-bool SameAddress(std::uint64_t target, std::string_view ip, std::int32_t port) {
-    return target != 0 && target == RtpAddressWord(ip, port);
-}
-
 sockaddr_in SocketAddress(std::uint64_t target) {
     sockaddr_in remote{};
     remote.sin_family = AF_INET;
@@ -35,10 +31,16 @@ void CallSession::UdpReadDataFromCalled(std::int32_t id, std::string_view ip, st
     const auto i = static_cast<std::size_t>(id);
     SipUaDialogState& dialog = CalledDialogs[i];
     // The station's RTP counts when it comes from where its answer said, or, for a
-    // station behind an address translator, from the first source seen after the answer,
-    // which is then kept: a third host cannot take the stream over.
-    if (!SameAddress(CalledRtpTarget[i].load(), ip, port)) {
-        if (CalledRtpLatched[i].load()) return;
+    // station behind an address translator, from another port of the station's own
+    // address (where it registered from, its contact, its answer's connection address):
+    // the first such source is kept. Nothing else is taken, so a host that found the
+    // leg's port cannot draw the programme to itself.
+    const std::uint64_t source = RtpAddressWord(ip, port);
+    if (source == 0 || source != CalledRtpTarget[i].load()) {
+        if (CalledRtpLatched[i].load() || !CalledRtpSources[i].Allows(source >> 16)) {
+            DropStrayRtp(id, ip, port);
+            return;
+        }
         dialog.SetRemoteRtpIp(ip);
         dialog.SetRemoteRtpPort(static_cast<std::uint16_t>(port));
         UpdateCalledRtpTarget(id);
@@ -72,12 +74,17 @@ void CallSession::UdpReadDataFromCaller(std::string_view ip, std::int32_t port, 
                                         std::int32_t length) {
     try {
         // The caller's RTP counts only from where its SDP said, or, behind an address
-        // translator, from the first source seen, which is then kept.
-        if (!SameAddress(CallerRtpTarget.load(), ip, port)) {
-            if (CallerRtpLatched.load()) return;
+        // translator, from the first source on its SDP address or on the address its SIP
+        // came from, which is then kept. A stranger's packets are never relayed.
+        const std::uint64_t source = RtpAddressWord(ip, port);
+        if (source == 0 || source != CallerRtpTarget.load()) {
+            if (CallerRtpLatched.load() || !CallerRtpSources.Allows(source >> 16)) {
+                DropStrayRtp(-1, ip, port);
+                return;
+            }
             CallerDialog.SetRemoteRtpIp(ip);
             CallerDialog.SetRemoteRtpPort(static_cast<std::uint16_t>(port));
-            CallerRtpTarget = RtpAddressWord(ip, port);
+            CallerRtpTarget = source;
         }
         CallerRtpLatched = true;
         const std::int64_t now = ClockSeconds();
@@ -116,6 +123,16 @@ void CallSession::UdpReadDataFromCaller(std::string_view ip, std::int32_t port, 
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::UdpReadDataFromCaller", __LINE__, e.what());
     }
+}
+
+void CallSession::DropStrayRtp(std::int32_t leg, std::string_view ip, std::int32_t port) {
+    std::uint64_t dropped = 0;
+    if (!StrayRtp.Count(platform::DefaultClock().TickCountMs(), dropped)) return;
+    const std::string where = leg < 0 ? "the caller leg" : "called leg " + std::to_string(leg);
+    ReportErrorText(leg < 0 ? "CallSession::UdpReadDataFromCaller" : "CallSession::UdpReadDataFromCalled", __LINE__,
+                    "RTP from " + std::string(ip) + ":" + std::to_string(port) + " dropped on " + where +
+                        ": not an address of its peer (" + std::to_string(dropped) +
+                        " such datagrams dropped since the last report).");
 }
 
 void CallSession::SendWaveDataToCalled(const std::uint8_t* data, std::int32_t length) {

@@ -21,7 +21,9 @@ struct NextCustomerNo {
 
 // One above the highest account number of DeviceLists and AtaList together, compared as
 // numbers (values that are not all digits are passed over), without leading zeros and
-// never a group id. Numbers of any length are handled.
+// never a group id. Numbers of any length are handled. Compared as texts, "999" would stay
+// the highest beside "1000", and a name typed into the column would make "20001" the
+// proposal: both could propose a number already in use.
 NextCustomerNo GetNextCustomerNo(ConfigDatabase& database);
 
 // Whether GroupInfo has a row whose GroupID is exactly `customerNo` ("05" is one, "5" is

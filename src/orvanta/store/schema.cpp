@@ -9,7 +9,8 @@
 
 namespace orvanta {
 
-bool CreateConfigDatabase(const std::string& fileName, std::string_view passwordHash, std::string& error) {
+bool CreateConfigDatabase(const std::string& fileName, std::string_view passwordHash, std::string& error,
+                          const std::optional<SysParameterRow>& sysParameter) {
     if (::access(fileName.c_str(), F_OK) == 0) {
         error = fileName + " exists already";
         return false;
@@ -30,6 +31,8 @@ bool CreateConfigDatabase(const std::string& fileName, std::string_view password
                         "VALUES (?, ?, ?, 0, 'true', ?)",
                         {SqlText(kFirstAdministratorId), SqlText("Administrator"), SqlText(passwordHash),
                          SqlText("")}) &&
+             (!sysParameter || db.Execute("INSERT INTO SysParameter (LocalIP, LocalPort) VALUES (?, ?)",
+                                          {SqlText(sysParameter->LocalIP), SqlInt(sysParameter->LocalPort)})) &&
              db.Execute("COMMIT");
         if (!ok) error = "Cannot create the tables: " + db.ErrorText();
     }

@@ -3,6 +3,8 @@
 // of a new database.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,10 +47,18 @@ inline constexpr std::string_view kDmzAddedColumnsSql[] = {
 // The user ID of the first administrator; the login page offers it by default.
 inline constexpr std::string_view kFirstAdministratorId = "admin";
 
+// The system's own address and SIP port: the one SysParameter row (LocalIP, LocalPort).
+struct SysParameterRow {
+    std::string LocalIP;
+    std::int32_t LocalPort = 3092;
+};
+
 // Creates "Config.a" at `fileName` from the shipped tables and adds the first
-// administrator (group 0, enabled) with `passwordHash` (made by HashPassword). The file
-// appears whole or not at all, with mode 0600. False, with `error` set, when a file of
-// that name exists already or the database cannot be made.
-bool CreateConfigDatabase(const std::string& fileName, std::string_view passwordHash, std::string& error);
+// administrator (group 0, enabled) with `passwordHash` (made by HashPassword), and the
+// SysParameter row when one is given (the table stays empty otherwise). The file appears
+// whole or not at all, with mode 0600. False, with `error` set, when a file of that name
+// exists already or the database cannot be made.
+bool CreateConfigDatabase(const std::string& fileName, std::string_view passwordHash, std::string& error,
+                          const std::optional<SysParameterRow>& sysParameter = std::nullopt);
 
 }  // namespace orvanta

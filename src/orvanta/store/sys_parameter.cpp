@@ -11,16 +11,25 @@ std::string LoadSysParameter(ConfigDatabase& database, const std::vector<std::st
     DatabaseAccess db(database);
     if (!db.IsOpen()) return db.OpenErrorMessage();
     std::vector<SqlRow> rows;
-    if (!db->Query("select * from SysParameter", {}, rows)) return db.ErrorMessage(kGetDataErrorText);
+    std::string message;
+    // A failed read is reported, and the start goes on as without a row.
+    if (!db->Query("select * from SysParameter", {}, rows)) {
+        message = db.ErrorMessage(kGetDataErrorText);
+        rows.clear();
+    }
     const std::string storedIp = rows.empty() ? std::string() : ColumnText(rows.front(), 0);
     if (!rows.empty() && std::find(localAddressList.begin(), localAddressList.end(), storedIp) != localAddressList.end()) {
         info.SetLocalIp(storedIp);
+        info.SetBindIp(storedIp);
         info.SetSipPort(platform::ParseInt32(ColumnText(rows.front(), 1)).value_or(kDefaultSipPort));
-    } else if (!localAddressList.empty()) {
+        return {};
+    }
+    info.SetBindIp("0.0.0.0");
+    if (!localAddressList.empty()) {
         info.SetLocalIp(localAddressList.front());
         info.SetSipPort(kDefaultSipPort);
     }
-    return {};
+    return message;
 }
 
 std::string SaveSysParameter(ConfigDatabase& database, const std::string& localIp, std::int32_t localPort,

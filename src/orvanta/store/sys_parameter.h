@@ -14,11 +14,12 @@ namespace orvanta {
 inline constexpr std::int32_t kDefaultSipPort = 3092;
 
 // Start-up, after LocalIp was set empty and SipPort to 3092: the stored address and port
-// when that address is one of `localAddressList` (exact text), otherwise the first of
-// `localAddressList` and 3092 (both unchanged when the list is empty). A stored port that
-// is not a whole number gives 3092. Returns the message for the operator: empty, or
-// "Cannot open file error: " / "get data error: " with the database's text (then nothing
-// is changed).
+// when that address is one of `localAddressList` (exact text), and the sockets bind that
+// address; otherwise the first of `localAddressList` and 3092 (both unchanged when the
+// list is empty), and the sockets bind every address. A stored port that is not a whole
+// number gives 3092. Returns the message for the operator: empty, "Cannot open file
+// error: " with the database's text (then nothing is changed), or "get data error: " with
+// it (then the first address and 3092, as without a row).
 std::string LoadSysParameter(ConfigDatabase& database, const std::vector<std::string>& localAddressList,
                              MiscellaneousInfo& info);
 

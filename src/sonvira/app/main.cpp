@@ -33,7 +33,8 @@ constexpr const char* kUsage =
     "Usage: sonvira [--headless]\n"
     "Runs the Sonvira music server in its window, or without one with --headless.\n"
     "Headless, SIGTERM or SIGINT stops it cleanly; SIGHUP saves its settings and starts it again.\n"
-    "The program folder is $SONVIRA_HOME, or the folder of the executable.\n";
+    "The program folder is $SONVIRA_HOME, or the folder of the executable.\n"
+    "SONVIRA_DEBUG_OUTPUT=1 adds the trace lines to standard error.\n";
 
 std::string ExecutablePath() {
     char path[PATH_MAX];
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // The trace lines on standard error only when asked for.
+    platform::EnableDebugOutputFromEnvironment("SONVIRA_DEBUG_OUTPUT");
     // A copy that restarts this one begins after the old one has let go of the guard.
     platform::SleepMs(250);
 

@@ -28,7 +28,7 @@ using CaptureDeviceFinder = std::function<int(const WideString& name)>;
 
 void device_cfg_load(MusicTables& tables, const std::string& file, std::string_view keyApplication = kKeyStoreApplication);
 // Writes [info] and one section per given record index, in that order; stops at the
-// first index of 256 or more.
+// first index of 256 or more. A record that only one status report made is left out.
 void device_cfg_save(MusicTables& tables, const std::string& file, std::span<const int> indices);
 void device_cfg_save_one(platform::IniDocument& file, const SpeakerRecord& speaker, int n);
 // Sets a speaker's password: its HA1 with the realm and its protected form. False when

@@ -147,12 +147,20 @@ void device_cfg_save_one(platform::IniDocument& file, const SpeakerRecord& speak
 void device_cfg_save(MusicTables& tables, const std::string& path, std::span<const int> indices) {
     platform::IniFile(path).Update([&](platform::IniDocument& file) {
         file.WriteString("info", "charset", "utf-8");
-        file.WriteInteger("info", "total", static_cast<std::int32_t>(indices.size()));
         int n = 0;
+        int left = 0;
         for (int index : indices) {
             if (index < 0 || index >= kSpeakerCount) break;
-            device_cfg_save_one(file, tables.Speakers[static_cast<std::size_t>(index)], n++);
+            const SpeakerRecord& speaker = tables.Speakers[static_cast<std::size_t>(index)];
+            // What a single report made is no speaker to keep yet (a stranger's would
+            // otherwise come back with every start).
+            if (speaker.ProvisionalOrder != 0) {
+                ++left;
+                continue;
+            }
+            device_cfg_save_one(file, speaker, n++);
         }
+        file.WriteInteger("info", "total", static_cast<std::int32_t>(indices.size()) - left);
         return true;
     });
 }

@@ -34,6 +34,9 @@ public:
     virtual void ListPageChanged(int /*list*/) {}
     virtual void ListSongRowChanged(int /*list*/, int /*slot*/) {}
     virtual void ControlPanelListChanged(int /*list*/) {}
+    // A quick list switched itself off (its sequence ended, or nothing was left to
+    // play): the control panel's other buttons are usable again.
+    virtual void QuickListSwitchedOff(int /*list*/) {}
     // The status thread's page phases: play positions (twice a second) and the
     // playlist page's playing-row marker (once a second).
     virtual void RefreshPlayPositions() {}

@@ -43,9 +43,6 @@ int SettingNumber(platform::IniFile& settings, std::string_view key, std::string
     return value;
 }
 
-// Set on the accepting thread while it closes a connection that no worker is free for.
-thread_local bool tRefusing = false;
-
 }  // namespace
 
 int http_port_setting(platform::IniFile& settings) {
@@ -126,29 +123,30 @@ void AuthThrottle::Succeeded(std::uint32_t address) {
     entries_.erase(address);
 }
 
-// The workers the connections run on. A connection that finds none free is closed on
-// the accepting thread at once instead of waiting in a queue with its socket open.
+// The workers the connections run on. The library hands each accepted connection over
+// on its accepting thread, where the listener admits it or closes it at once; an admitted
+// one that finds no worker free is closed too, rather than wait in a queue with its
+// socket open.
 class HttpServer::ConnectionPool final : public httplib::TaskQueue {
 public:
-    ConnectionPool(int workers, std::function<void()> accepted) : accepted_(std::move(accepted)) {
+    explicit ConnectionPool(int workers) : free_(workers) {
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
     }
     ~ConnectionPool() override { shutdown(); }
 
-    void enqueue(std::function<void()> fn) override {
+    void enqueue(std::function<void()> fn) override { fn(); }
+
+    // False when every worker has a connection (or the pool stops). A worker still
+    // starting counts as free: its connection waits for it.
+    bool Offer(std::function<void()> job) {
         {
-            std::unique_lock lock(mutex_);
-            if (!stopping_ && static_cast<std::size_t>(idle_) > jobs_.size()) {
-                jobs_.push_back(std::move(fn));
-                lock.unlock();
-                wake_.notify_one();
-                if (accepted_) accepted_();
-                return;
-            }
+            std::lock_guard lock(mutex_);
+            if (stopping_ || free_ == 0) return false;
+            --free_;
+            jobs_.push_back(std::move(job));
         }
-        tRefusing = true;
-        fn();
-        tRefusing = false;
+        wake_.notify_one();
+        return true;
     }
 
     void shutdown() override {
@@ -168,29 +166,27 @@ private:
     void Work() {
         std::unique_lock lock(mutex_);
         while (true) {
-            ++idle_;
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            --idle_;
             if (jobs_.empty()) return;
             std::function<void()> job = std::move(jobs_.front());
             jobs_.pop_front();
             lock.unlock();
             job();
             lock.lock();
+            ++free_;
         }
     }
 
-    std::function<void()> accepted_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
     std::vector<std::thread> threads_;
-    int idle_ = 0;
+    int free_;
     bool stopping_ = false;
 };
 
-// The library's listening socket and accept loop; each accepted socket is handed to the
-// server, which reads and answers it by the text API's rules.
+// The library's listening socket and accept loop, and in front of the workers the
+// admission of each accepted connection: its address's share and a free worker.
 class HttpServer::Listener final : public httplib::Server {
 public:
     explicit Listener(HttpServer& owner) : owner_(owner) {
@@ -201,9 +197,8 @@ public:
             SetCloseOnExec(fd);
         });
         new_task_queue = [this] {
-            return new ConnectionPool(owner_.options_.ConnectionLimit, [this] {
-                owner_.Console("waiting for a connection, port %d\r\n", owner_.Port());
-            });
+            pool_ = new ConnectionPool(owner_.options_.ConnectionLimit);
+            return pool_;
         };
     }
 
@@ -211,20 +206,40 @@ public:
     void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
 
 protected:
+    // On the accepting thread; the socket is closed here or by the worker that serves it.
     bool process_and_close_socket(socket_t sock) override {
         SetCloseOnExec(sock);
-        if (tRefusing) {
-            owner_.Console("[csock=%d] refused: %d connections are served already\r\n", sock,
-                           owner_.options_.ConnectionLimit);
-        } else {
-            owner_.Serve(sock);
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        if (::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
+            ::close(sock);
+            return true;
         }
+        const std::uint32_t address = peer.sin_addr.s_addr;
+        if (!owner_.Admit(address)) {
+            owner_.RefusedLine(sock, std::to_string(owner_.options_.AddressConnectionLimit) + " connections from " +
+                                         IpText(address) + " are served already");
+            ::close(sock);
+            return true;
+        }
+        const bool offered = pool_->Offer([this, sock, peer, address] {
+            owner_.Serve(sock, peer);
+            ::close(sock);
+            owner_.Release(address);
+        });
+        if (offered) {
+            owner_.Console("waiting for a connection, port %d\r\n", owner_.Port());
+            return true;
+        }
+        owner_.Release(address);
+        owner_.RefusedLine(sock, std::to_string(owner_.options_.ConnectionLimit) + " connections are served already");
         ::close(sock);
         return true;
     }
 
 private:
     HttpServer& owner_;
+    ConnectionPool* pool_ = nullptr;  // owned by the library's accept loop, which calls us
 };
 
 HttpServer::HttpServer(MusicTables& tables, EngineView& view, std::string settingsFile, HttpServerOptions options)
@@ -285,8 +300,45 @@ void HttpServer::Stop() {
     port_ = 0;
 }
 
+bool HttpServer::Admit(std::uint32_t address) {
+    std::lock_guard lock(connectionsLock_);
+    int& count = connections_[address];
+    if (count >= options_.AddressConnectionLimit) {
+        if (count == 0) connections_.erase(address);
+        return false;
+    }
+    ++count;
+    return true;
+}
+
+void HttpServer::Release(std::uint32_t address) {
+    std::lock_guard lock(connectionsLock_);
+    const auto found = connections_.find(address);
+    if (found != connections_.end() && --found->second <= 0) connections_.erase(found);
+}
+
+void HttpServer::RefusedLine(int socket, const std::string& reason) {
+    // A client that keeps reconnecting must not flood the console as well.
+    const std::int64_t now = NowMs();
+    if (lastRefusedLineMs_ != 0 && now - lastRefusedLineMs_ < 1000) {
+        ++refusedUntold_;
+        return;
+    }
+    lastRefusedLineMs_ = now;
+    if (refusedUntold_ > 0) {
+        Console("[csock=%d] refused: %s (and %d more refused in the last second)\r\n", socket, reason.c_str(),
+                refusedUntold_);
+    } else {
+        Console("[csock=%d] refused: %s\r\n", socket, reason.c_str());
+    }
+    refusedUntold_ = 0;
+}
+
 bool HttpServer::ReadRequest(int socket, int timeoutMs, std::string& request) {
-    const std::int64_t deadline = NowMs() + timeoutMs;
+    const std::int64_t start = NowMs();
+    const std::int64_t deadline = start + timeoutMs;
+    // A client that has sent nothing by then is holding the connection, not sending.
+    const std::int64_t firstByteDeadline = start + std::min(timeoutMs, options_.FirstByteMs);
     char chunk[4096];
     int error = 0;
     bool timedOut = false;
@@ -294,7 +346,7 @@ bool HttpServer::ReadRequest(int socket, int timeoutMs, std::string& request) {
         // Only what arrived last can complete the header's end.
         const std::size_t from = request.size() > 3 + sizeof chunk ? request.size() - 3 - sizeof chunk : 0;
         if (request.find("\r\n\r\n", from) != std::string::npos) break;
-        const std::int64_t left = deadline - NowMs();
+        const std::int64_t left = (request.empty() ? firstByteDeadline : deadline) - NowMs();
         if (left <= 0) {
             timedOut = true;
             break;
@@ -344,10 +396,7 @@ bool HttpServer::SendAll(int socket, std::string_view data, int timeoutMs) {
     return true;
 }
 
-void HttpServer::Serve(int socket) {
-    sockaddr_in peer{};
-    socklen_t peerLength = sizeof peer;
-    ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+void HttpServer::Serve(int socket, const sockaddr_in& peer) {
     Console("accept from %s:%d, csock=%d\r\n", IpText(peer.sin_addr.s_addr).c_str(), ntohs(peer.sin_port), socket);
     int timeoutMs = 15000;
     {

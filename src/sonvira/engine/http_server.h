@@ -3,13 +3,16 @@
 // of a fixed set: one request read until its header ends, at most one reply, then the
 // connection is closed.
 //
-// What bounds a connection: a fixed number run at once (a further one is closed at
-// once); the request is read up to a size limit and must be complete within RxTimeout;
-// reply buffers exist only once a request was read; an address whose credentials failed
-// several times in a row is answered 401 unchecked for a while that doubles with each
-// further failure.
+// What bounds a connection: a fixed number run at once, and fewer from one address (a
+// further one is closed as soon as it is accepted, without taking a worker); a
+// connection that sends nothing within a short first-byte time is closed, and a request
+// must be complete within RxTimeout and is read up to a size limit; reply buffers exist
+// only once a request was read; an address whose credentials failed several times in a
+// row is answered 401 unchecked for a while that doubles with each further failure. So
+// one client holding idle connections cannot starve the others.
 //
-// Threads: Start and Stop on the owner's thread; the rest runs on the server's threads.
+// Threads: Start and Stop on the owner's thread; the library's accepting thread admits
+// or closes each connection; the workers serve them.
 #pragma once
 
 #include <atomic>
@@ -20,6 +23,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <netinet/in.h>
+
 #include "platform/ini_file.h"
 #include "sonvira/engine/engine_view.h"
 #include "sonvira/engine/http_request.h"
@@ -29,8 +34,11 @@
 namespace sonvira {
 
 struct HttpServerOptions {
-    // Connections served at once.
+    // Connections served at once, and from one address.
     int ConnectionLimit = 64;
+    int AddressConnectionLimit = 8;
+    // A connection that sends nothing for this long is closed (RxTimeout when shorter).
+    int FirstByteMs = 2000;
     // The most of a request that is read.
     std::size_t RequestLimit = 64 * 1024;
     // Failed authorisations from one address before it is held, and the first hold.
@@ -92,7 +100,13 @@ private:
     class Listener;
     class ConnectionPool;
 
-    void Serve(int socket);
+    // On the accepting thread: whether a connection from the address may be served; a
+    // yes counts it until Release.
+    bool Admit(std::uint32_t address);
+    void Release(std::uint32_t address);
+    // On the accepting thread: a refused connection's console line, at most one a second.
+    void RefusedLine(int socket, const std::string& reason);
+    void Serve(int socket, const sockaddr_in& peer);
     bool ReadRequest(int socket, int timeoutMs, std::string& request);
     bool SendAll(int socket, std::string_view data, int timeoutMs);
     void Console(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -103,6 +117,10 @@ private:
     HttpServerOptions options_;
     HttpCredentials credentials_;
     AuthThrottle throttle_;
+    std::mutex connectionsLock_;
+    std::unordered_map<std::uint32_t, int> connections_;
+    std::int64_t lastRefusedLineMs_ = 0;
+    int refusedUntold_ = 0;
     std::unique_ptr<Listener> listener_;
     WorkerThread acceptThread_;
     std::atomic<std::uint16_t> port_{0};

@@ -171,6 +171,7 @@ void MusicTables::ListDisable(ListRecord& list) {
 void MusicTables::ListSwitchOff(ListRecord& list) {
     list.Enable = false;
     ListRefreshRow(list);
+    if (list.IsQuickList()) view_.QuickListSwitchedOff(list.Index);
 }
 
 void MusicTables::ListCopyCue(ListRecord& destination, const ListRecord& source) {
@@ -206,8 +207,7 @@ bool MusicTables::ListVoiceButtonStep(ListRecord& list) {
             list.ButtonStep = 3;
             return true;
         default:
-            list.Enable = false;
-            ListRefreshRow(list);
+            ListSwitchOff(list);
             return false;
     }
 }

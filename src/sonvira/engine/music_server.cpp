@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/socket_util.h"
+#include "platform/system_log.h"
 #include "sonvira/engine/cfg_files.h"
 #include "sonvira/engine/commands.h"
 #include "sonvira/engine/language.h"
@@ -72,7 +73,6 @@ void MusicServer::Start() {
     if (started_) return;
     started_ = true;
     const platform::IniDocument settings = platform::IniFile(paths_.SettingsFile).Read();
-    inputs_->Setup();
     soxPath_ = sox_path_load(settings);
     logs_.LoadSwitches();
     {
@@ -87,14 +87,22 @@ void MusicServer::Start() {
         settings_load_main(settings, tables.Lists.Settings, windowSettings_);
         settings_load_ports(settings, tables.Header);
         device_cfg_load(tables, paths_.DeviceFile, options_.KeyStoreApplication);
+    }
+    LoadLanguageTexts();
+    RtpStart();
+    // The speakers are answered before the capture devices are listed: the sound library
+    // probes every device of the machine, which takes a second or more. Nothing plays
+    // before the lists below are loaded (the loader and the scheduler start after them).
+    SipStart();
+    inputs_->Setup();
+    {
+        std::lock_guard lock(tables_->Mutex());
+        MusicTables& tables = *tables_;
         const CaptureDeviceFinder findSlot = [this](const WideString& name) { return inputs_->FindSlot(name); };
         quicklist_cfg_load(tables, paths_.QuickListFile, findSlot);
         playlist_cfg_load(tables, paths_.PlaylistFile, findSlot);
         group_cfg_load(tables, paths_.GroupFile);
     }
-    LoadLanguageTexts();
-    RtpStart();
-    SipStart();
     SongCacheSettings cache;
     cache.SoxPath = soxPath_;
     cache.TempFolder = paths_.TempFolder;
@@ -197,6 +205,8 @@ void MusicServer::SipStart() {
         if (opened == SipSocket::OpenResult::Ok) tables_->Header.SipPort = port;
     }
     StatusText(3, "SIP: " + std::to_string(opened == SipSocket::OpenResult::Ok ? port : wanted));
+    // Where the speakers must register, also for a server run without its window.
+    if (opened == SipSocket::OpenResult::Ok) platform::WriteStandardErrorLine("SIP signalling on UDP port " + std::to_string(port));
     agent_ = std::make_unique<SipAgent>(*tables_, logs_, sipSocket_, nonces_, options_.LocalAddress);
     sender_ = std::make_unique<SipSender>(*tables_, logs_, sipSocket_, options_.LocalAddress);
     {

@@ -79,6 +79,10 @@ public:
     void DeviceTableInit();
     // The first unused record, initialised afresh (still unused); none when all are used.
     SpeakerRecord* DeviceAlloc();
+    // For a new speaker's report: DeviceAlloc, or else the oldest record a report made
+    // and nothing confirmed, dropped and initialised afresh; none when every used record
+    // is confirmed.
+    SpeakerRecord* DeviceAllocReclaiming();
     // The first used record whose field equals the non-empty text.
     SpeakerRecord* DeviceFindByZid(std::string_view zid);
     SpeakerRecord* DeviceFindByUri(std::string_view uri);
@@ -107,7 +111,9 @@ public:
     // A new random RTP stream: sequence, timestamp, SSRC.
     void RtpStreamReset(SpeakerRecord& speaker);
     // Whether a datagram from `source` may change this speaker: a speaker with a
-    // password only from the address of its live digest registration.
+    // password only from the address of its live digest registration (`addressOnly`:
+    // the port is not compared); one without a password, while its last report holds,
+    // only from the host that report came from.
     bool DeviceTrustsSource(const SpeakerRecord& speaker, const Ipv4Address& source, bool addressOnly = false) const;
     // The online (or offline) line and the switch line of the event log.
     void DeviceOnlineLine(const SpeakerRecord& speaker);
@@ -128,6 +134,8 @@ public:
     ListRecord* ListFindByUuid(const Uuid& id);
     void ListEnable(ListRecord& list);
     void ListDisable(ListRecord& list);
+    // A list ends by itself: enable cleared, its row refreshed, and for a quick list the
+    // control panel told.
     void ListSwitchOff(ListRecord& list);
     void ListCopyCue(ListRecord& destination, const ListRecord& source);
     bool ListVoiceButtonStep(ListRecord& list);
@@ -175,6 +183,7 @@ private:
     MessageQueue* sender_ = nullptr;
     MessageQueue* loader_ = nullptr;
     std::function<void()> mediaWatcher_;
+    std::uint64_t provisionalMade_ = 0;
 };
 
 // The text API's name of a play mode ("LOO" .. "BTN"), empty above 6.

@@ -32,9 +32,15 @@ constexpr std::string_view kRequestPrefixes200[] = {"INFO sip:", "NOTIFY sip:", 
 
 }  // namespace
 
-SipAgent::SipAgent(MusicTables& tables, TrafficLogs& logs, DatagramSender& sender, const DigestNonces& nonces,
+SipAgent::SipAgent(MusicTables& tables, TrafficLogs& logs, DatagramSender& sender, DigestNonces& nonces,
                    LocalAddressFinder localAddress)
-    : tables_(tables), logs_(logs), sender_(sender), nonces_(nonces), localAddress_(std::move(localAddress)) {
+    : tables_(tables),
+      logs_(logs),
+      sender_(sender),
+      nonces_(nonces),
+      failures_(tables.Clock()),
+      newSpeakers_(tables.Clock()),
+      localAddress_(std::move(localAddress)) {
     request_.Index = -1;
 }
 
@@ -175,20 +181,19 @@ std::size_t SipAgent::BuildResponse(std::string_view datagram, int code) {
 std::size_t SipAgent::AnswerInvite(std::string_view datagram) {
     SpeakerRecord* record = &request_;
     const std::string_view contactUri = HeaderUri(datagram, "\nContact: ");
-    const std::string_view fromUri = HeaderUri(datagram, "\nFrom: ");
-    if (!contactUri.empty() && !fromUri.empty()) {
-        SpeakerRecord* known = tables_.DeviceFindByUri(fromUri);
-        // A speaker is not taken over from another address, and a playing speaker's
-        // media is not moved by an INVITE from anywhere but its own SIP address.
-        const bool refused = known != nullptr && (!tables_.DeviceTrustsSource(*known, source_) ||
-                                                  (known->Call.Playing && !(known->SipAddress == source_)));
-        if (!refused) {
-            if (SpeakerRecord* speaker = tables_.DeviceFindOrAddByUri(fromUri)) {
-                tables_.DeviceCopyAddresses(request_, *speaker);
-                speaker->SipAddress = source_;
-                record = speaker;
-            }
-        }
+    SpeakerRecord* known = tables_.DeviceFindByUri(HeaderUri(datagram, "\nFrom: "));
+    // Calling in makes no speaker: a caller that its reports or its registration did not
+    // make known is refused, and the table keeps its records for speakers.
+    if (known == nullptr) return BuildResponse(datagram, 403);
+    // A speaker is not taken over from another address, and a playing speaker's media is
+    // not moved by an INVITE from anywhere but its own SIP address.
+    const bool refused = !tables_.DeviceTrustsSource(*known, source_) ||
+                         (known->Call.Playing && !(known->SipAddress == source_));
+    if (!contactUri.empty() && !refused) {
+        tables_.DeviceCopyAddresses(request_, *known);
+        known->SipAddress = source_;
+        tables_.View().SpeakerRowChanged(known->Index);
+        record = known;
     }
     const bool onSpeaker = record != &request_;
     bool sdp = false;

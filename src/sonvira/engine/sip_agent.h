@@ -6,8 +6,13 @@
 // their ACK). A speaker's dialog lives in its record of the speaker table.
 //
 // A speaker that has a password is changed only by datagrams from the address of its
-// live digest registration; in-dialog requests and responses count only from the
+// live digest registration, one without a password, while its last report holds, only
+// from that report's host; in-dialog requests and responses count only from the
 // speaker's SIP address; an INVITE never moves a playing speaker's media elsewhere.
+// Strangers make no speakers by calling: an INVITE from a speaker the table does not know
+// is refused. The records their reports make are limited per source address and give way
+// to newer ones until a second report confirms them. Digest nonces serve one answer, and
+// an address that keeps failing gets its challenges spaced out (sip_guards.h).
 //
 // Threads: everything runs on the SIP receive thread; Receive takes the table lock for
 // the time of one datagram.
@@ -21,6 +26,7 @@
 
 #include "sonvira/engine/digest_nonce.h"
 #include "sonvira/engine/music_tables.h"
+#include "sonvira/engine/sip_guards.h"
 #include "sonvira/engine/sip_requests.h"
 #include "sonvira/engine/sip_socket.h"
 #include "sonvira/engine/traffic_log.h"
@@ -49,7 +55,7 @@ class SipAgent {
 public:
     static constexpr std::size_t kBufferSize = 16384;
 
-    SipAgent(MusicTables& tables, TrafficLogs& logs, DatagramSender& sender, const DigestNonces& nonces,
+    SipAgent(MusicTables& tables, TrafficLogs& logs, DatagramSender& sender, DigestNonces& nonces,
              LocalAddressFinder localAddress);
 
     // Where datagrams with the STUN magic cookie go (the STUN client).
@@ -70,6 +76,8 @@ private:
     std::size_t OnRegister(std::string_view datagram);
     void OnMessage(std::string_view datagram);
     void OnMrtp(std::string_view text);
+    // Whether a report from the current source may make a new speaker record.
+    bool NewSpeakerAllowed();
     std::size_t OnResponse(int code, std::string_view text);
     std::size_t AckFinalError(SpeakerRecord& speaker, std::string_view text);
     void SendNow(const Ipv4Address& to, std::string_view text);
@@ -78,7 +86,9 @@ private:
     MusicTables& tables_;
     TrafficLogs& logs_;
     DatagramSender& sender_;
-    const DigestNonces& nonces_;
+    DigestNonces& nonces_;
+    RegisterFailureGuard failures_;
+    NewSpeakerLimit newSpeakers_;
     LocalAddressFinder localAddress_;
     std::function<void(std::string_view, const Ipv4Address&)> stun_;
     RequestRecord request_;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <openssl/crypto.h>
 
+#include "platform/system_log.h"
 #include "sonvira/engine/commands.h"
 #include "sonvira/engine/local_time.h"
 #include "sonvira/engine/sip_agent.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr int kDefaultRegistrationS = 3600;
 constexpr int kMaxRegistrationS = 86400;
+// The system log's category of what strangers are refused (as the failed logins).
+constexpr std::uint16_t kStrangerCategory = 300;
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text_find(prefix, text) != 0; }
 
@@ -250,21 +253,35 @@ std::size_t SipAgent::OnRegister(std::string_view datagram) {
     bool stale = false;
     const DigestCredentials& credentials = view.Credentials;
     if (view.HasCredentials && !credentials.Response.empty()) {
-        speaker = tables_.DeviceFindByUriUser(credentials.Username);
-        if (speaker != nullptr && !speaker->PassHa1.Empty()) {
-            const DigestNonces::Check check = nonces_.Verify(credentials.Nonce, source_.Ip);
-            if (check != DigestNonces::Check::Invalid) {
+        const DigestNonces::Check check = nonces_.Verify(credentials.Nonce, source_.Ip);
+        // A nonce not of ours, or one a wrong answer used up, is no question to answer:
+        // nothing is checked against a password.
+        if (check != DigestNonces::Check::Invalid && check != DigestNonces::Check::Spent) {
+            speaker = tables_.DeviceFindByUriUser(credentials.Username);
+            bool match = false;
+            if (speaker != nullptr && !speaker->PassHa1.Empty()) {
                 const std::string ha2 = md5_hex("REGISTER:" + credentials.Uri);
                 const std::string expected = md5_hex(speaker->PassHa1.Str() + ":" + credentials.Nonce + ":" + ha2);
                 std::string response = credentials.Response;
                 std::transform(response.begin(), response.end(), response.begin(),
                                [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-                const bool match = EqualInConstantTime(response, expected);
-                accepted = match && check == DigestNonces::Check::Valid;
-                stale = match && check == DigestNonces::Check::Stale;
+                match = EqualInConstantTime(response, expected);
             }
+            // A retransmission of the request that used the nonce is answered as that was;
+            // any other right answer to a nonce used or old asks for a new one (stale).
+            const std::string request =
+                AddressText(source_) + " " + view.Branch + " " + view.CallId + " " + view.CSeq;
+            const bool repeat = match && check == DigestNonces::Check::Replayed &&
+                                nonces_.AnsweredBy(credentials.Nonce, request);
+            if (!repeat) nonces_.Answered(credentials.Nonce, match, request);
+            accepted = match && (check == DigestNonces::Check::Valid || repeat);
+            stale = match && !accepted;
+            if (!match) failures_.Failed(credentials.Username, source_);
         }
     }
+    // An address that keeps failing waits for its next challenge; the client's
+    // retransmission is answered when the time has come.
+    if (!accepted && !failures_.ChallengeAllowed(source_.Ip)) return 0;
 
     TextWriter out(reply_.data(), reply_.size());
     out.Format("SIP/2.0 %s\r\n", sip_status_text(accepted ? 200 : 401));
@@ -326,6 +343,7 @@ std::size_t SipAgent::OnRegister(std::string_view datagram) {
             const std::string host = view.Contact && !view.Contact->Host.empty() ? view.Contact->Host : AddressText(source_);
             speaker->Uri.Assign(speaker->User.Str() + "@" + host);
             speaker->SipReg = true;
+            speaker->ProvisionalOrder = 0;
             speaker->Free = true;
             speaker->Voice = true;
             speaker->ExpirySeconds = seconds;
@@ -368,7 +386,10 @@ void SipAgent::OnMessage(std::string_view datagram) {
     if (request_.Zid.Size() < 5) return;
     SpeakerRecord* speaker = tables_.DeviceFindByZid(request_.Zid.View());
     if (speaker != nullptr && !tables_.DeviceTrustsSource(*speaker, source_)) return;
-    if (speaker == nullptr) speaker = tables_.DeviceAlloc();
+    if (speaker == nullptr) {
+        if (!NewSpeakerAllowed()) return;
+        speaker = tables_.DeviceAllocReclaiming();
+    }
     if (speaker == nullptr) return;
     request_.ExpiryTime = LocalFileTimeNow(tables_.Clock()) + static_cast<LocalFileTime>(request_.ExpirySeconds) * kFileTimeSecond;
     tables_.DeviceRegister(request_, *speaker);
@@ -377,6 +398,21 @@ void SipAgent::OnMessage(std::string_view datagram) {
         tables_.PostToSender(kSendInvite, speaker->Index);
     }
     tables_.PostToSender(kSendAckMessage, speaker->Index);
+}
+
+bool SipAgent::NewSpeakerAllowed() {
+    const NewSpeakerLimit::Verdict verdict = newSpeakers_.Take(source_.Ip);
+    if (verdict == NewSpeakerLimit::Verdict::FirstRefused) {
+        char line[200];
+        format_into(line, sizeof line,
+                    "Too many new speakers reported from %s port %d: more than %d in %d s; their reports are ignored "
+                    "for the rest of that time",
+                    IpText(source_.Ip).c_str(), source_.Port, NewSpeakerLimit::kPerPeriod,
+                    static_cast<int>(NewSpeakerLimit::kPeriodMs / 1000));
+        platform::ReportSystemEvent(platform::EventLogType::Warning, kStrangerCategory, line);
+        tables_.EventLogText(line);
+    }
+    return verdict == NewSpeakerLimit::Verdict::Allowed;
 }
 
 void SipAgent::OnMrtp(std::string_view text) {

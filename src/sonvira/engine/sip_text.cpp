@@ -29,6 +29,7 @@ const char* sip_status_text(int code) {
         case 100: return "100 Trying";
         case 200: return "200 OK";
         case 401: return "401 Unauthorized";
+        case 403: return "403 Forbidden";
         case 408: return "408 Request Timeout";
         case 480: return "480 Temporarily Unavailable";
         case 486: return "486 Busy Here";

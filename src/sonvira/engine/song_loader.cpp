@@ -37,8 +37,7 @@ int song_next(MusicTables& tables, ListRecord& list) {
             if (repeat.Enable && (repeat.Count == 0 || repeat.Done < repeat.Count)) {
                 tables.RepeatDueTime(list);
             } else {
-                list.Enable = false;
-                tables.ListRefreshRow(list);
+                tables.ListSwitchOff(list);
             }
             return -1;
         }

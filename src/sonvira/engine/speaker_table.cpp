@@ -96,6 +96,26 @@ SpeakerRecord* MusicTables::DeviceAlloc() {
     return nullptr;
 }
 
+SpeakerRecord* MusicTables::DeviceAllocReclaiming() {
+    if (SpeakerRecord* free = DeviceAlloc()) return free;
+    SpeakerRecord* oldest = nullptr;
+    for (SpeakerRecord& speaker : Speakers) {
+        if (speaker.ProvisionalOrder == 0) continue;
+        if (oldest == nullptr || speaker.ProvisionalOrder < oldest->ProvisionalOrder) oldest = &speaker;
+    }
+    if (oldest == nullptr) return nullptr;
+    if (oldest->Alive) {
+        oldest->Alive = false;
+        DeviceOnlineLine(*oldest);
+    }
+    const bool hadMedia = oldest->Call.Playing;
+    DeviceSetEnable(*oldest, false);
+    SpeakerReset(*oldest, oldest->Index);
+    view_.SpeakerRowChanged(oldest->Index);
+    if (hadMedia) MediaChanged();
+    return oldest;
+}
+
 SpeakerRecord* MusicTables::DeviceFindByZid(std::string_view zid) {
     if (zid.empty()) return nullptr;
     for (SpeakerRecord& speaker : Speakers) {
@@ -211,7 +231,10 @@ void MusicTables::DeviceRegister(const RequestRecord& request, SpeakerRecord& sp
         DeviceSetEnable(speaker, true);
         speaker.Used = true;
         speaker.Alive = true;
+        speaker.ProvisionalOrder = ++provisionalMade_;
         DeviceOnlineLine(speaker);
+    } else {
+        speaker.ProvisionalOrder = 0;
     }
     if (speaker.SwitchPresent && request.SwitchOpen != speaker.SwitchOpen) {
         speaker.SwitchOpen = request.SwitchOpen;
@@ -310,7 +333,11 @@ void MusicTables::DeviceSetEnable(SpeakerRecord& speaker, bool enable) {
 }
 
 bool MusicTables::DeviceTrustsSource(const SpeakerRecord& speaker, const Ipv4Address& source, bool addressOnly) const {
-    if (!speaker.HasPassword()) return true;
+    if (!speaker.HasPassword()) {
+        // Its host, not its port: a speaker may report from a new port after a restart.
+        const bool holds = speaker.Alive && speaker.ExpiryTime > Now() && speaker.SipAddress.Ip != 0;
+        return !holds || speaker.SipAddress.Ip == source.Ip;
+    }
     if (speaker.RegisteredUntil <= Now()) return false;
     return speaker.RegisteredAddress.Ip == source.Ip && (addressOnly || speaker.RegisteredAddress.Port == source.Port);
 }

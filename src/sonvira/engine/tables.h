@@ -122,6 +122,10 @@ struct SpeakerRecord {
     // (0: none): a speaker with a password is changed only from there.
     Ipv4Address RegisteredAddress;
     LocalFileTime RegisteredUntil = 0;
+    // A record that one status report made, not yet confirmed by a second report or a
+    // registration, gives way to a newer speaker when the table is full: the order in
+    // which reports made such records (0: a speaker the table keeps).
+    std::uint64_t ProvisionalOrder = 0;
     RtpStreamState Stream;
 
     // A password that cannot be read (another key) still counts: the speaker then

@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <algorithm>
 
 #include "sonvira/engine/utility.h"
 #include "sonvira/ui/quicklist_page.h"
@@ -23,8 +24,7 @@ ControlPanel::ControlPanel(QWidget* parent, UiContext& context) : QWidget(parent
     box_ = new QGroupBox(texts.Control("QuickPlay", u"Quick Play"), this);
     box_->setObjectName("QuickPlay");
     texts.Control("Status", u"Status");
-    QFont font(texts.Control("fontname", u"Arial"));
-    font.setPixelSize(28);
+    const QFont font = CellHeightFont(texts.Control("fontname", u"Arial"), 28);
     undefined_ = texts.Control("undefine", u"(undefine)");
     for (int k = 0; k < 16; ++k) {
         auto* button = new QPushButton(this);
@@ -104,10 +104,12 @@ void ControlPanel::resizeEvent(QResizeEvent* event) {
     const int w = event->size().width();
     const int h = event->size().height();
     box_->setGeometry(4, 4, w - 8, h - 8);
+    // The rows start under the box's title, which they would otherwise cover.
+    const int top = std::max(8, 4 + box_->contentsRect().top());
     const int cw = (w - 8) / 4;
-    const int ch = (h - 8) / 4;
+    const int ch = (h - 4 - top) / 4;
     for (int i = 0; i < 16; ++i) {
-        buttons_[static_cast<std::size_t>(i)]->setGeometry(8 + (i % 4) * cw, 8 + (i / 4) * ch, cw - 8, ch - 8);
+        buttons_[static_cast<std::size_t>(i)]->setGeometry(8 + (i % 4) * cw, top + (i / 4) * ch, cw - 8, ch - 8);
     }
 }
 

@@ -65,6 +65,10 @@ GroupsPage::GroupsPage(QWidget* parent, UiContext& context, const platform::IniD
         if (param != selected_) return std::nullopt;
         return RowColours{QColor(255, 255, 128), QColor(0, 80, 160)};
     };
+    groups_->FitTexts(0, {"32"});
+    groups_->FitTexts(2, {"256"});
+    groups_->FitTexts(3, {">>>"});
+    users_->FitTexts(3, {"255"});
     std::vector<int> rows(kGroupCount);
     for (int g = 0; g < kGroupCount; ++g) rows[static_cast<std::size_t>(g)] = g;
     groups_->Model()->SetParams(rows);
@@ -89,17 +93,32 @@ int GroupsPage::Select(int row) {
     return n;
 }
 
+std::vector<int> GroupsPage::Members(int g) const {
+    std::vector<int> rows;
+    std::lock_guard lock(context_.Tables.Mutex());
+    for (const SpeakerRecord& speaker : context_.Tables.Speakers) {
+        if ((speaker.GroupMask & (1u << g)) != 0) rows.push_back(speaker.Index);
+    }
+    return rows;
+}
+
 int GroupsPage::FillUsers(int g) {
     if (g < 0 || g >= kGroupCount) return -1;
-    std::vector<int> rows;
-    {
-        std::lock_guard lock(context_.Tables.Mutex());
-        for (const SpeakerRecord& speaker : context_.Tables.Speakers) {
-            if ((speaker.GroupMask & (1u << g)) != 0) rows.push_back(speaker.Index);
-        }
-    }
-    users_->Model()->SetParams(rows);
-    return static_cast<int>(rows.size());
+    std::vector<int> rows = Members(g);
+    const int n = static_cast<int>(rows.size());
+    users_->Model()->SetParams(std::move(rows));
+    return n;
+}
+
+void GroupsPage::RefreshUsers() {
+    std::vector<int> rows = Members(selected_);
+    if (rows != users_->Model()->Params()) users_->Model()->SetParams(std::move(rows));
+    groups_->Model()->RefreshAll();
+}
+
+void GroupsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    RefreshUsers();
 }
 
 int GroupsPage::OpenSetting(int group) {
@@ -152,6 +171,7 @@ GroupSettingDialog::GroupSettingDialog(QWidget* parent, UiContext& context, int 
     used_ = new ListBox(this, "UsedList", context.LanguageFile, "SetGroup", columns, none, "SetGroupUsed");
     free_ = new ListBox(this, "FreeList", context.LanguageFile, "SetGroup", columns, none, "SetGroupFree");
     for (ListBox* list : {used_, free_}) {
+        list->FitTexts(1, {"255"});
         list->Model()->Cell = [this](int param, int, int column) -> QString {
             if (param < 0 || param >= kSpeakerCount) return {};
             std::lock_guard lock(context_.Tables.Mutex());
@@ -249,6 +269,8 @@ EventLogPage::EventLogPage(QWidget* parent, const std::string& languageFile, con
     setColumnWidth(0, windowFile.ReadInteger("LogListView", "Time", 114));
     setColumnWidth(1, windowFile.ReadInteger("LogListView", "Event", 460));
     headerItem()->setTextAlignment(0, Qt::AlignCenter);
+    FitHeaders(*this);
+    FitColumn(*this, 0, {kWidestDateTime});
 }
 
 void EventLogPage::Insert(const QString& time, const QString& message) {

@@ -25,13 +25,18 @@ public:
     int OpenSetting(int group);
     // Fills the user list with the members of group `g`; the number of rows, -1 for g >= 32.
     int FillUsers(int g);
+    // The selected group's members again, when they changed since the list was filled
+    // (speakers that registered, masks the text API set), and the member counts.
+    void RefreshUsers();
     void Save(platform::IniDocument& windowFile) const;
     // Whatever runs the Group Setting dialog (tests answer it without a modal loop).
     std::function<int(QDialog&)> RunDialog = [](QDialog& dialog) { return dialog.exec(); };
 
 private:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void Layout();
+    std::vector<int> Members(int g) const;
 
     UiContext& context_;
     QLabel* groupLabel_;

@@ -10,7 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSpinBox>
+#include <QRegularExpression>
+#include <QStyleOptionSpinBox>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -42,6 +43,11 @@ void StoreTime(TimeBound& t, bool on, const QTime& time) {
     t.Minute = static_cast<std::uint16_t>(time.minute());
     t.Seconds = static_cast<std::uint16_t>(time.second());
 }
+
+constexpr int kRepeatStepMin = 1;
+constexpr int kRepeatStepMax = 999;
+// The space a line edit keeps on each side of its text.
+constexpr int kLineEditMargin = 2;
 
 QDateEdit* DatePicker(QWidget* parent, const char* name) {
     auto* picker = new QDateEdit(parent);
@@ -141,16 +147,12 @@ PlaylistSettingDialog::PlaylistSettingDialog(QWidget* parent, UiContext& context
     periodTime_ = TimePicker(repeatBox_, "Period532", "H:mm:ss");
     auto* maxLabel = new QLabel(t.Control("Max", u"Max"), repeatBox_);
     maxLabel->setObjectName("Max525");
-    count_ = new QLineEdit(repeatBox_);
+    count_ = new RepeatCountBox(repeatBox_);
     count_->setObjectName("Count526");
-    countSpin_ = new QSpinBox(repeatBox_);
-    countSpin_->setObjectName("Count527");
-    countSpin_->setRange(1, 999);
     auto* repeatGrid = new QGridLayout(repeatBox_);
     repeatGrid->addWidget(repeatEnable_, 0, 0);
     repeatGrid->addWidget(maxLabel, 0, 1);
     repeatGrid->addWidget(count_, 0, 2);
-    repeatGrid->addWidget(countSpin_, 0, 3);
     repeatGrid->addWidget(interval_, 1, 0);
     repeatGrid->addWidget(intervalTime_, 1, 1);
     repeatGrid->addWidget(period_, 2, 0);
@@ -193,15 +195,13 @@ PlaylistSettingDialog::PlaylistSettingDialog(QWidget* parent, UiContext& context
         startTimeOn_->setChecked(l.StartTime.Active);
         endTime_->setTime(TimeOf(l.EndTime));
         endTimeOn_->setChecked(l.EndTime.Active);
-        count_->setText(QString::number(static_cast<unsigned>(l.Repeat.Count)));
-        countSpin_->setValue(std::clamp(l.Repeat.Count, 1, 999));
+        count_->SetCount(static_cast<unsigned>(l.Repeat.Count));
         repeatEnable_->setChecked(l.Repeat.Enable);
         (l.Repeat.WaitMode == 0 ? period_ : interval_)->setChecked(true);
         intervalTime_->setTime(Seconds(l.Repeat.Interval));
         periodTime_->setTime(Seconds(l.Repeat.Period));
         priority_->setChecked(l.Player.CallPriority);
     }
-    connect(countSpin_, &QSpinBox::valueChanged, this, [this](int v) { count_->setText(QString::number(v)); });
     // The two waits are stored as they change, and stay stored after Cancel.
     connect(intervalTime_, &QTimeEdit::timeChanged, this, [this](const QTime& time) {
         std::lock_guard lock(context_.Tables.Mutex());
@@ -234,11 +234,53 @@ void PlaylistSettingDialog::ModeEnabling() {
     repeatBox_->setEnabled(repeatable);
     repeatEnable_->setEnabled(repeatable);
     const bool repeat = repeatable && repeatEnable_->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{count_, countSpin_, interval_, period_}) w->setEnabled(repeat);
+    for (QWidget* w : std::initializer_list<QWidget*>{count_, interval_, period_}) w->setEnabled(repeat);
     intervalTime_->setEnabled(repeat && interval_->isChecked());
     periodTime_->setEnabled(repeat && period_->isChecked());
     enable_->setVisible(!fixed);
     if (quick_) mode_->setEnabled(m != 6);
+}
+
+RepeatCountBox::RepeatCountBox(QWidget* parent) : QAbstractSpinBox(parent) {
+    setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+}
+
+void RepeatCountBox::SetCount(unsigned count) {
+    lineEdit()->setText(QString::number(count));
+    update();
+}
+
+unsigned RepeatCountBox::Count() const {
+    bool number = false;
+    const unsigned count = text().toUInt(&number);
+    return number ? count : 0;
+}
+
+void RepeatCountBox::stepBy(int steps) {
+    const long long next = static_cast<long long>(Count()) + steps;
+    SetCount(static_cast<unsigned>(std::clamp<long long>(next, kRepeatStepMin, kRepeatStepMax)));
+}
+
+QValidator::State RepeatCountBox::validate(QString& input, int&) const {
+    static const QRegularExpression digits("^[0-9]{0,10}$");
+    return digits.match(input).hasMatch() ? QValidator::Acceptable : QValidator::Invalid;
+}
+
+QSize RepeatCountBox::sizeHint() const {
+    ensurePolished();
+    const QSize text(fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 2 * kLineEditMargin, lineEdit()->sizeHint().height());
+    QStyleOptionSpinBox option;
+    initStyleOption(&option);
+    return style()->sizeFromContents(QStyle::CT_SpinBox, &option, text, this);
+}
+
+QAbstractSpinBox::StepEnabled RepeatCountBox::stepEnabled() const {
+    if (isReadOnly()) return StepNone;
+    const unsigned count = Count();
+    StepEnabled steps = StepNone;
+    if (count < static_cast<unsigned>(kRepeatStepMax)) steps |= StepUpEnabled;
+    if (count != static_cast<unsigned>(kRepeatStepMin)) steps |= StepDownEnabled;
+    return steps;
 }
 
 bool PlaylistSettingDialog::Ok() {
@@ -273,9 +315,7 @@ bool PlaylistSettingDialog::Ok() {
     StoreDate(l.EndDate, endDateOn_->isChecked(), endDate_->date());
     StoreTime(l.StartTime, startTimeOn_->isChecked(), startTime_->time());
     StoreTime(l.EndTime, endTimeOn_->isChecked(), endTime_->time());
-    bool number = false;
-    const unsigned count = count_->text().toUInt(&number);
-    l.Repeat.Count = number ? static_cast<int>(count) : 0;
+    l.Repeat.Count = static_cast<int>(count_->Count());
     l.Repeat.Enable = repeatEnable_->isChecked();
     if (period_->isChecked()) l.Repeat.WaitMode = 0;
     if (interval_->isChecked()) l.Repeat.WaitMode = 1;

@@ -4,6 +4,7 @@
 // into the list records.
 #pragma once
 
+#include <QAbstractSpinBox>
 #include <QDialog>
 #include <array>
 #include <vector>
@@ -16,10 +17,27 @@ class QDateEdit;
 class QGroupBox;
 class QLineEdit;
 class QRadioButton;
-class QSpinBox;
 class QTimeEdit;
 
 namespace sonvira::ui {
+
+// The repeat count: one field with up and down arrows. The arrows step within 1..999;
+// the field takes any digits, and none counts as 0.
+class RepeatCountBox final : public QAbstractSpinBox {
+public:
+    explicit RepeatCountBox(QWidget* parent);
+    void SetCount(unsigned count);
+    // The number in the field, 0 when there is none.
+    unsigned Count() const;
+    void stepBy(int steps) override;
+    QValidator::State validate(QString& input, int& pos) const override;
+    // Room for a four-digit count beside the arrows.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    StepEnabled stepEnabled() const override;
+};
 
 class PlaylistSettingDialog final : public QDialog {
     Q_OBJECT
@@ -53,8 +71,7 @@ private:
     QRadioButton* period_;
     QTimeEdit* intervalTime_;
     QTimeEdit* periodTime_;
-    QLineEdit* count_;
-    QSpinBox* countSpin_;
+    RepeatCountBox* count_;
     QCheckBox* priority_;
 };
 

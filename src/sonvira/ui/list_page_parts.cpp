@@ -95,6 +95,10 @@ SongView::SongView(QWidget* page, UiContext& context, const platform::IniDocumen
         if (playing && slot == list.CurrentSong) return RowColours{Bgr(0x0000E6), Bgr(0xC8E6D4)};
         return std::nullopt;
     };
+    box_->FitTexts(0, quick ? QStringList{QString::fromUtf8("前奏音"), QString::fromUtf8("後奏音")} : QStringList{"128"});
+    // The notes of the loader and the play times of the status tick.
+    box_->FitTexts(2, {"taking", "playing", "error1", "error2", "-00:00:00", "-00.0"});
+    box_->FitTexts(4, {"127"});
     box_->Clicked = [this](int row, int column) {
         const int slot = box_->Model()->Param(row);
         if (column != 0 || !ValidList(list_) || slot < 0 || slot >= kSongSlotCount) return;
@@ -318,6 +322,8 @@ GroupMarksView::GroupMarksView(QWidget* page, UiContext& context, const platform
         std::lock_guard lock(context_.Tables.Mutex());
         return (context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)].GroupMask >> g) & 1u ? 1 : 0;
     };
+    box_->FitTexts(0, {"32"});
+    box_->FitTexts(2, {"256"});
     box_->Clicked = [this](int row, int column) {
         if (column != 0 || !ValidList(list_) || row < 0 || row >= kGroupCount) return;
         {
@@ -367,6 +373,8 @@ AudioInView::AudioInView(QWidget* page, UiContext& context, const platform::IniD
         if (number == list.Player.WaveInDevId && LiveRunning(list)) return RowColours{Bgr(0x0000E6), Bgr(0xC8E6D4)};
         return std::nullopt;
     };
+    box_->FitTexts(0, {"16"});
+    box_->FitTexts(1, {"on"});
     box_->DoubleClicked = [this](int row, int column) {
         if (column == 0 || quick_) Choose(row);
     };

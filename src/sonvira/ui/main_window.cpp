@@ -28,6 +28,18 @@ namespace sonvira::ui {
 namespace {
 
 constexpr int kStatusEdges[] = {132, 212, 292, 372, 452, 584};
+// The widest text each of parts 0..5 shows.
+constexpr const char* kStatusWidest[] = {kWidestDateTime, "VD: 256/256", "HTTP: 65535", "SIP: 65535", "RTP: 65535", "SPK:256, SW:256"};
+
+// Widens a status part that `text` would not fit.
+void FitStatusPart(QLabel& label, const QString& text) {
+    const QString shown = label.text();
+    label.ensurePolished();
+    label.setText(text);
+    const int needed = label.sizeHint().width();
+    label.setText(shown);
+    if (needed > label.width()) label.setFixedWidth(needed);
+}
 
 }  // namespace
 
@@ -36,9 +48,7 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
     setWindowTitle(ToQ(make_title_text()));
     setMinimumSize(800, 600);
     setAcceptDrops(true);
-    QFont font("Arial");
-    font.setPixelSize(15);
-    setFont(font);
+    setFont(CellHeightFont("Arial", 15));
     const platform::Clock& clock = options_.Clock != nullptr ? *options_.Clock : platform::DefaultClock();
     server_ = std::make_unique<MusicServer>(view_, clock, options_.Server);
     // The audio-input view lists what the engine's capture slots found at start-up.
@@ -153,8 +163,11 @@ void MainWindow::BuildStatusBar() {
     for (int part = 0; part < 7; ++part) {
         auto* label = new QLabel(this);
         label->setObjectName(QString("StatusPart%1").arg(part));
-        if (part < 6) label->setFixedWidth(kStatusEdges[part] - left - 4);
         if (part >= 5) label->setStyleSheet("QLabel { color: rgb(255,0,0); background: rgb(255,255,128); padding-left: 2px; }");
+        if (part < 6) {
+            label->setFixedWidth(kStatusEdges[part] - left - 4);
+            FitStatusPart(*label, kStatusWidest[part]);
+        }
         left = part < 6 ? kStatusEdges[part] : left;
         statusParts_[static_cast<std::size_t>(part)] = label;
         if (part < 6) {
@@ -195,15 +208,17 @@ void MainWindow::ConnectEngine() {
         if (console_ != nullptr) console_->Append(text);
     }, Qt::QueuedConnection);
     connect(&view_, &WindowView::statusText, this, [this](int part, const QString& text) {
-        if (part >= 0 && part < 7 && statusParts_[static_cast<std::size_t>(part)] != nullptr) {
-            statusParts_[static_cast<std::size_t>(part)]->setText(text);
-        }
+        if (part < 0 || part >= 7 || statusParts_[static_cast<std::size_t>(part)] == nullptr) return;
+        QLabel& label = *statusParts_[static_cast<std::size_t>(part)];
+        if (part < 6) FitStatusPart(label, text);
+        label.setText(text);
     }, Qt::QueuedConnection);
     connect(&view_, &WindowView::errorBox, this, [this](const QString& title, const QString& text) {
         context_->Boxes.Error(this, title, text);
     }, Qt::QueuedConnection);
     connect(&view_, &WindowView::speakerRow, this, [this](int speaker) {
         if (status_ != nullptr) status_->RowUpdate(speaker);
+        if (groups_ != nullptr && groups_->isVisible()) groups_->RefreshUsers();
     }, Qt::QueuedConnection);
     connect(&view_, &WindowView::speakerSwitch, this, [this](int speaker) {
         if (status_ != nullptr) status_->RowRefreshSwitch(speaker);
@@ -228,6 +243,9 @@ void MainWindow::ConnectEngine() {
     }, Qt::QueuedConnection);
     connect(&view_, &WindowView::controlPanelList, this, [this](int list) {
         if (panel_ != nullptr) panel_->RefreshList(list);
+    }, Qt::QueuedConnection);
+    connect(&view_, &WindowView::quickListSwitchedOff, this, [this](int list) {
+        if (quick_ != nullptr) quick_->SwitchedOff(list);
     }, Qt::QueuedConnection);
     connect(&view_, &WindowView::playPositions, this, [this] {
         if (quick_ == nullptr) return;

@@ -133,6 +133,15 @@ PlaylistPage::PlaylistPage(QWidget* parent, UiContext& context, const platform::
                        {-1, {"", u""}},
                        {4038, {"SetDateSelected", u"Set Date of Selected "}}},
                       [this](int id) { Command(id); });
+        QStringList modes;
+        for (int m = 0; m <= 6; ++m) modes << ToQ(play_mode_short_name(m));
+        view->FitTexts(0, {"256"});
+        view->FitTexts(2, {"0000/00/00"});
+        view->FitTexts(3, {"00:00:00"});
+        view->FitTexts(4, {"000/000"});
+        view->FitTexts(5, {"100"});
+        view->FitTexts(6, modes);
+        view->FitTexts(7, {"[256]"});
         currentRows_[static_cast<std::size_t>(t)] = -1;
     }
 
@@ -494,9 +503,11 @@ void PlaylistPage::Layout() {
     groupCaption_->setGeometry(l + 25, 9, 50, 16);
     songList_->setGeometry(x + 10, 9, 100, 16);
     audioIn_->setGeometry(x + 110, 9, 100, 16);
-    next_->setGeometry(l - 77, p + 56, 72, 28);
+    // "Next" keeps its right edge and widens for a longer text; the slider gives way.
+    const int nw = std::max(72, TextButtonWidth(*next_, QString("%1 (000)").arg(nextText_)));
+    next_->setGeometry(l - 5 - nw, p + 56, nw, 28);
     volumeIcon_->setGeometry(13, p + 52, 32, 32);
-    volume_->setGeometry(49, p + 56, l - 136, 28);
+    volume_->setGeometry(49, p + 56, l - 64 - nw, 28);
 }
 
 TabRenameDialog::TabRenameDialog(QWidget* parent, const std::string& languageFile, const QString& name) : QDialog(parent) {

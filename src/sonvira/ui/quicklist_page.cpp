@@ -82,6 +82,10 @@ QuickListPage::QuickListPage(QWidget* parent, UiContext& context, const platform
         if (context_.Tables.Lists.Lists[static_cast<std::size_t>(list)].Active) return RowColours{Bgr(0x0000E6), Bgr(0xC8E6D4)};
         return std::nullopt;
     };
+    view_->FitTexts(0, {"16"});
+    view_->FitTexts(2, {"100"});
+    view_->FitTexts(3, {"100"});
+    view_->FitTexts(4, {"[16]"});
     view_->CurrentChanged = [this](int row) { SelectRow(row); };
     view_->Clicked = [this](int row, int column) {
             if (column == 0) ToggleEnable(row, false);
@@ -345,6 +349,15 @@ int QuickListPage::RowRefresh(int list) {
     view_->Model()->RefreshRow(row);
     if (row < 16 && context_.Panel != nullptr) context_.Panel->ButtonRefresh(list, row);
     return row;
+}
+
+void QuickListPage::SwitchedOff(int list) {
+    const int row = view_->Model()->RowOf(list);
+    if (row < 0) return;
+    view_->Model()->RefreshRow(row);
+    // A press may have started it again before this arrived: the buttons follow its
+    // state now.
+    if (row < 16) ButtonsFollow(row, list);
 }
 
 void QuickListPage::ListPageChanged(int list) {

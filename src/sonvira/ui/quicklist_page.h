@@ -38,6 +38,8 @@ public:
 
     // The engine changed a quick list: its row and its button.
     int RowRefresh(int list);
+    // The list switched itself off: its row, and the other buttons usable again.
+    void SwitchedOff(int list);
     void ListPageChanged(int list);
     void SongChanged(int list, int slot);
     void GroupMarksRefresh() { groups_->Refresh(); }

@@ -71,6 +71,18 @@ StatusPage::StatusPage(QWidget* parent, UiContext& context, const platform::IniD
         if (speaker.Alive) return RowColours{QColor(0, 0, 0), QColor(212, 208, 200)};
         return std::nullopt;
     };
+    {
+        std::lock_guard lock(context.Tables.Mutex());
+        const EventWords& words = context.Tables.Words;
+        list_->FitTexts(3, {voiceNone_, voiceYes_, "64"});
+        list_->FitTexts(4, {"-", ToQ(words.OnOff), ToQ(words.Trigger)});
+        list_->FitTexts(5, {kWidestAddress});
+        list_->FitTexts(6, {ToQ(words.Offline), ToQ(words.Open), ToQ(words.Short), "on", "-"});
+        list_->FitTexts(7, {kWidestAddress});
+        list_->FitTexts(8, {"000"});
+        list_->FitTexts(9, {kWidestDateTime});
+        list_->FitTexts(10, {"255"});
+    }
     list_->HeaderClicked = [this](int column) { Sort(column); };
     list_->Clicked = [this](int row, int column) {
         const int speaker = list_->Model()->Param(row);

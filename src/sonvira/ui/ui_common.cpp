@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QProcess>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QUrl>
 
 #include "sonvira/engine/text.h"
@@ -59,6 +61,51 @@ const QIcon& RowImage(int image) {
                                        return QIcon(p);
                                    }()};
     return icons[image == 1 ? 1 : 0];
+}
+
+QFont CellHeightFont(const QString& family, int height) {
+    QFont font(family);
+    for (int size = height; size > 1; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).height() <= height) break;
+    }
+    return font;
+}
+
+int CellWidth(const QAbstractItemView& view, const QString& text, bool image) {
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.font = view.font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = text;
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    if (image) {
+        option.features |= QStyleOptionViewItem::HasDecoration;
+        option.icon = RowImage(0);
+        option.decorationSize = view.iconSize();
+    }
+    return view.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &view).width();
+}
+
+void FitColumn(QTreeView& view, int column, const QStringList& texts, bool image) {
+    int width = view.columnWidth(column);
+    for (const QString& text : texts) width = std::max(width, CellWidth(view, text, image));
+    view.setColumnWidth(column, width);
+}
+
+void FitHeaders(QTreeView& view) {
+    QHeaderView* header = view.header();
+    for (int c = 0; c < header->count(); ++c) {
+        view.setColumnWidth(c, std::max(view.columnWidth(c), header->sectionSizeHint(c)));
+    }
+}
+
+int TextButtonWidth(const QWidget& button, const QString& text) {
+    const QStyle& style = *button.style();
+    const int frame = style.pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
+                      style.pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
+    return button.fontMetrics().horizontalAdvance(text) + 2 * frame;
 }
 
 void RowModel::SetColumns(QStringList titles, std::vector<int> aligns) {
@@ -204,6 +251,7 @@ ListBox::ListBox(QWidget* parent, const QString& objectName, const std::string& 
         const int width = windowFile.ReadInteger(widthSection_, columns_[c].Key, columns_[c].Width);
         setColumnWidth(static_cast<int>(c), width > 0 ? width : columns_[c].Width);
     }
+    FitHeaders(*this);
     connect(this, &QTreeView::clicked, this, [this](const QModelIndex& i) {
         if (Clicked) Clicked(i.row(), i.column());
     });
@@ -216,6 +264,10 @@ ListBox::ListBox(QWidget* parent, const QString& objectName, const std::string& 
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& now) {
         if (CurrentChanged) CurrentChanged(now.isValid() ? now.row() : -1);
     });
+}
+
+void ListBox::FitTexts(int column, const QStringList& texts) {
+    FitColumn(*this, column, texts, column == 0 && model_->Image);
 }
 
 void ListBox::SaveWidths(platform::IniDocument& windowFile) const {

@@ -48,6 +48,24 @@ private:
 // Image 0 shows a cleared flag, image 1 a set one.
 const QIcon& RowImage(int image);
 
+// A face at a Win32 font height: that height is the whole line (ascent and descent),
+// where Qt's pixel size is the smaller em, so the largest pixel size whose line fits.
+QFont CellHeightFont(const QString& family, int height);
+
+// The width a cell of `view` needs to show `text` whole (with a row image when `image`).
+int CellWidth(const QAbstractItemView& view, const QString& text, bool image);
+// Widens `column` of `view` until each of `texts` shows whole; never narrows it. The
+// pixel widths the windows keep were made for a narrower font than a desktop may have.
+void FitColumn(QTreeView& view, int column, const QStringList& texts, bool image = false);
+// Widens every column of `view` whose header title would be cut.
+void FitHeaders(QTreeView& view);
+// The width a push button needs to show `text` whole.
+int TextButtonWidth(const QWidget& button, const QString& text);
+// The widest forms of a local time and of an address with its port (every digit of
+// these fonts is as wide as any other).
+inline constexpr const char* kWidestDateTime = "0000/00/00 00:00:00";
+inline constexpr const char* kWidestAddress = "255.255.255.255:65535";
+
 struct ColumnSpec {
     const char* Key;
     const char16_t* Title;
@@ -110,6 +128,9 @@ public:
             std::vector<ColumnSpec> columns, const platform::IniDocument& windowFile, std::string widthSection);
 
     RowModel* Model() const { return model_; }
+    // Widens `column` to show each of `texts` whole: the widest texts a column of fixed
+    // form can show (numbers, times, words of the language file).
+    void FitTexts(int column, const QStringList& texts);
     void SaveWidths(platform::IniDocument& windowFile) const;
     // The popup menu of command ids (-1 a separator) and their texts; `run` gets the id.
     void SetMenu(const std::string& languageFile, const char* section,

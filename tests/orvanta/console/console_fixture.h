@@ -59,8 +59,9 @@ public:
         questions.push_back(caption.toStdString() + "|" + prompt.toStdString() + "|" + text.toStdString());
         return input;
     }
-    QString PickFile(QWidget*, const QString& filters) override {
+    QString PickFile(QWidget*, const QString& filters, const QString& folder) override {
         questions.push_back(filters.toStdString());
+        fileStart = folder;
         return file;
     }
     QString PickSaveFile(QWidget*, const QString& title, const QString& filters, const QString& suffix,
@@ -76,6 +77,7 @@ public:
     QString folderStart;            // where the last folder picker opened
     std::optional<QString> input;   // nothing: cancelled
     QString file;                   // empty: cancelled
+    QString fileStart;              // where the last file picker opened
     QString saveFile;               // empty: cancelled
 };
 

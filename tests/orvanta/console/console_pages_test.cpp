@@ -4,14 +4,20 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 
 #include "orvanta/console/console_fixture.h"
 #include "orvanta/console/dialogs.h"
+#include "orvanta/console/message_boxes.h"
 #include "orvanta/store/credentials.h"
 
 namespace orvanta {
@@ -141,13 +147,23 @@ TEST_F(ConsolePagesTest, TheUserPageAddsModifiesAndDeletesAccountsButKeepsAnAdmi
     EXPECT_TRUE(IsPasswordHash(stored)) << stored;
     EXPECT_TRUE(VerifyPassword("pw2", stored).Matches);
 
-    // Modify without retyping the password keeps it.
+    // Modify without retyping the password keeps it; the field shows a fixed mask, not
+    // the stored hash.
     SelectUser("op2");
+    auto* password = Child<QLineEdit>("spSkinEdit4");
+    EXPECT_EQ(password->text(), "********");
     Press("spSkinButton11");
     Type("spSkinEdit5", "night shift");
     Press("spSkinButton7");
     EXPECT_EQ(boxes_.Last(), "Successfully modified.");
     EXPECT_EQ(Sql("select UserPassword, NoteText from SysUserInfo where UserID='op2'"), stored + "|night shift");
+    // A password typed like the mask is a new password all the same.
+    SelectUser("op2");
+    Press("spSkinButton11");
+    password->clear();
+    QTest::keyClicks(password, "********");
+    Press("spSkinButton7");
+    EXPECT_TRUE(VerifyPassword("********", Sql("select UserPassword from SysUserInfo where UserID='op2'")).Matches);
 
     // Neither the last administrator nor the logged-in account loses its rights.
     SelectUser("admin");
@@ -312,6 +328,104 @@ TEST_F(ConsolePagesTest, TheToolbarOptionsHideButtonsAndCloseTheGaps) {
     emit sources->activated(0);
     EXPECT_EQ(History("DEVICE", "DefaultMircophoneSource"), "Null Input");
     EXPECT_EQ(form.Control().GetDefaultMicrophoneSource(), "Null Input");
+}
+
+TEST_F(ConsolePagesTest, ADefaultMicrophoneMissingFromTheDevicesIsShownAsStored) {
+    test::WriteWholeFile(folder_ + "history.ini",
+                         "[SNTP]\nActive=0\n[DEVICE]\nDefaultMircophoneSource=USB Headset (unplugged)\n");
+    TMainForm& form = Created();
+    form.ShowSheet("SysParameterSheet");
+    auto* sources = Child<QComboBox>("spSkinComboBox21");
+    ASSERT_EQ(sources->count(), 1);
+    EXPECT_EQ(sources->itemText(0), "Null Input");
+    EXPECT_EQ(sources->currentText(), "USB Headset (unplugged)");
+    EXPECT_EQ(History("DEVICE", "DefaultMircophoneSource"), "USB Headset (unplugged)") << "showing writes nothing";
+    EXPECT_EQ(form.Control().GetDefaultMicrophoneSource(), "USB Headset (unplugged)");
+    // Picking a listed device still replaces it.
+    sources->setCurrentIndex(0);
+    emit sources->activated(0);
+    EXPECT_EQ(sources->currentText(), "Null Input");
+    EXPECT_EQ(History("DEVICE", "DefaultMircophoneSource"), "Null Input");
+}
+
+TEST_F(ConsolePagesTest, EachPickerOpensOnTheFolderOfWhatItPicks) {
+    TMainForm& form = LoggedIn();
+    const QString music = QString::fromStdString(folder_ + "Music");
+    struct Case {
+        const char* page;
+        const char* edit;
+        const char* enable;  // the button that opens the editor, if any
+        QString folder;
+    };
+    const Case cases[] = {
+        {"DirectBroadcastSheet", "spSkinEdit9", nullptr, music},
+        {"DirectBroadcastSheet", "spSkinEdit30", nullptr, music},
+        {"DirectBroadcastDeviceSheet", "spSkinEdit21", nullptr, music},
+        {"PBXInfoSheet", "spSkinEdit24", "spSkinButton40", music},
+        {"P2PSheet", "spSkinEdit52", "spSkinButton52", music},
+        {"ATASheet", "spSkinEdit57", "spSkinButton58", music},
+        {"PlanOneSheet", "spSkinEdit11", "spSkinButton23", music},
+        {"PlanNowSheet", "spSkinEdit37", "spSkinButton35", music},
+        {"ToolsSheet", "spSkinEdit22", nullptr, QDir::rootPath()},
+    };
+    for (const Case& c : cases) {
+        form.ShowSheet(c.page);
+        if (c.enable != nullptr) CurrentPage()->findChild<QPushButton*>(c.enable)->click();
+        boxes_.fileStart = "<not opened>";
+        test::DoubleClick(CurrentPage()->findChild<QLineEdit*>(c.edit));
+        EXPECT_EQ(boxes_.fileStart, c.folder) << c.page << "." << c.edit;
+    }
+    // Export and import: nothing says where, so the operator's home, not the working folder.
+    for (void (TMainForm::*command)() : {&TMainForm::N40Click, &TMainForm::N41Click}) {
+        boxes_.folderStart.clear();
+        (form.*command)();
+        EXPECT_EQ(boxes_.folderStart, QDir::homePath());
+    }
+}
+
+// Qt's own dialogs, looked at from inside their modal loop and then cancelled.
+TEST_F(ConsolePagesTest, TheRealPickersOpenWhereAskedAndSpeakTheChosenLanguage) {
+    std::filesystem::create_directories(folder_ + "Music");
+    TMainForm& form = Created();
+    QtMessageBoxes real;
+    struct Seen {
+        QString folder;
+        QString lookIn;
+        QString fileName;
+    };
+    const auto look = [](Seen& seen) {
+        QTimer::singleShot(0, [&seen] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr) << "Qt's own picker is shown";
+            seen.folder = dialog->directory().absolutePath();
+            if (auto* label = dialog->findChild<QLabel*>("lookInLabel")) seen.lookIn = label->text();
+            if (auto* label = dialog->findChild<QLabel*>("fileNameLabel")) seen.fileName = label->text();
+            dialog->reject();
+        });
+    };
+    for (const auto& [stored, lookIn, fileName] :
+         {std::tuple{2, "Look in:", "File &name:"}, std::tuple{1, "尋找於：", "檔名(&N)："}}) {
+        SCOPED_TRACE(stored);
+        form.Control().SelectLanguage(stored);
+        form.ApplyLanguage();
+        Seen seen;
+        look(seen);
+        EXPECT_EQ(PickSoundFile(real, &form, form.Control()), "") << "cancelled";
+        EXPECT_EQ(seen.folder, QString::fromStdString(folder_ + "Music"));
+        EXPECT_EQ(seen.lookIn, QString::fromUtf8(lookIn));
+        EXPECT_EQ(seen.fileName, QString::fromUtf8(fileName));
+
+        seen = {};
+        look(seen);
+        EXPECT_EQ(real.PickFolder(&form, "Export", QString::fromStdString(folder_ + "no such folder")), "");
+        EXPECT_EQ(seen.folder, QDir::homePath()) << "a folder that is not there opens the home folder";
+        EXPECT_EQ(seen.lookIn, QString::fromUtf8(lookIn));
+
+        seen = {};
+        look(seen);
+        EXPECT_EQ(real.PickSaveFile(&form, "Save file", "Wave files (*.wav)", "wav", QString()), "");
+        EXPECT_EQ(seen.folder, QDir::homePath());
+    }
 }
 
 TEST(InputForm, ResultTextIsTheLineAfterConfirmAndEmptyAfterCancel) {

@@ -11,9 +11,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <functional>
+#include <vector>
 
 #include "orvanta/console/console_fixture.h"
+#include "orvanta/console/dialogs.h"
 #include "orvanta/console/live_pages.h"
 #include "orvanta/console/quick_slots.h"
 #include "orvanta/console/station_monitor.h"
@@ -171,6 +176,25 @@ TEST_F(LivePagesTest, SettingsAreWrittenKeyByKeyAndReadBackWhenThePageShows) {
     EXPECT_EQ(Child<QSlider>("spSkinTrackBar4")->value(), 7);
     EXPECT_TRUE(Child<QRadioButton>("spSkinRadioButton8")->isChecked());
     EXPECT_EQ(Child<QRadioButton>("spSkinRadioButton8")->text(), "Setting Vol.(7):");
+    EXPECT_TRUE(Child<QSlider>("spSkinTrackBar4")->isEnabled());
+
+    // "Default Vol." read back leaves no volume bar to move, on either page.
+    history.WriteBool("DircetBroadcastDevice", "DefaultVolume", true);
+    history.WriteBool("DircetBroadcast", "DefaultVolume", true);
+    form.ShowSheet("DirectBroadcastSheet");
+    form.ShowSheet("DirectBroadcastDeviceSheet");
+    for (const char* bar : {"spSkinTrackBar4", "spSkinTrackBar1"}) {
+        EXPECT_FALSE(Child<QSlider>(bar)->isEnabled()) << bar;
+    }
+    EXPECT_TRUE(Child<QRadioButton>("spSkinRadioButton7")->isChecked());
+    EXPECT_TRUE(Child<QRadioButton>("spSkinRadioButton9")->isChecked());
+}
+
+TEST_F(LivePagesTest, WithoutSettingsTheLivePagesStartWithDefaultVolumeAndAFixedBar) {
+    Started();
+    for (const char* bar : {"spSkinTrackBar1", "spSkinTrackBar4"}) EXPECT_FALSE(Child<QSlider>(bar)->isEnabled()) << bar;
+    Child<QRadioButton>("spSkinRadioButton8")->click();
+    EXPECT_TRUE(Child<QSlider>("spSkinTrackBar4")->isEnabled());
 }
 
 TEST_F(LivePagesTest, AStartWithoutTargetsOrSeatsLeavesThePageIdleWithItsReason) {
@@ -234,6 +258,48 @@ TEST_F(LivePagesTest, CutAllResetsBothPagesAndKeepsOnlyTheChoicesAskedToBeKept) 
     EXPECT_EQ(Label("spSkinStdLabel49"), "Hall");
     EXPECT_EQ(Label("spSkinLabel16"), "Push the icon to broadcast.");
     EXPECT_EQ(form.QuickSlots().RunningShortCut(), -1);
+}
+
+// The main window's own input dialog, answered with keys once its modal loop runs.
+TEST_F(LivePagesTest, EscapeInTheRealRenameDialogRenamesNothingAfterAnEarlierName) {
+    TMainForm& form = Started();
+    TQuickSlots& quick = form.QuickSlots();
+    const auto answerWith = [](std::function<void(QDialog&, QLineEdit&)> keys) {
+        QTimer::singleShot(0, [keys] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr) << "the dialog is shown modally";
+            auto* edit = dialog->findChild<QLineEdit*>("spSkinEdit1");
+            ASSERT_NE(edit, nullptr);
+            keys(*dialog, *edit);
+            // A dialog the keys left open would block the test.
+            if (dialog->isVisible()) dialog->done(QDialog::Rejected);
+        });
+    };
+    answerWith([](QDialog&, QLineEdit& edit) {
+        QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(&edit, "Lobby");
+        QTest::keyClick(&edit, Qt::Key_Return);
+    });
+    quick.PopupOn(Child<QPushButton>("ShortCut1"));
+    quick.N49Click();
+    EXPECT_EQ(Child<QPushButton>("ShortCut21")->text(), "Lobby");
+    EXPECT_EQ(History("ShortBroadcasting1", "NAME"), "Lobby");
+
+    for (const auto& [cancel, how] : std::vector<std::pair<std::function<void(QDialog&, QLineEdit&)>, const char*>>{
+             {[](QDialog&, QLineEdit& edit) { QTest::keyClick(&edit, Qt::Key_Escape); }, "Escape"},
+             {[](QDialog& dialog, QLineEdit&) { dialog.close(); }, "the frame's close"},
+             {[](QDialog& dialog, QLineEdit& edit) {
+                  QTest::keyClicks(&edit, "Gym");
+                  dialog.findChild<QPushButton*>("spSkinButton2")->click();
+              },
+              "Cancel"}}) {
+        answerWith(cancel);
+        quick.PopupOn(Child<QPushButton>("ShortCut22"));
+        quick.N49Click();
+        EXPECT_EQ(Child<QPushButton>("ShortCut2")->text(), "ShortBroadcasting2") << how;
+        EXPECT_EQ(History("ShortBroadcasting2", "NAME"), "<missing>") << how;
+        EXPECT_EQ(form.InputForm().ResultText, "") << how;
+    }
 }
 
 TEST_F(LivePagesTest, QuickSlotsAreRenamedMemorisedAndClearedThroughTheirMenu) {

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -282,10 +283,12 @@ TEST_F(RecordPagesTest, TheEarthquakePageStoresWhatTheStartUpReadsBack) {
     boxes_.folder = QString::fromStdString(folder_ + "other");
     page->spSkinEdit80DblClick();
     // The picker opens on the receiver's usual folder only where there is one.
-    EXPECT_EQ(boxes_.folderStart.toStdString(), std::filesystem::is_directory("/CWB/EQ/ALARM") ? "/CWB/EQ/ALARM" : "");
+    EXPECT_EQ(boxes_.folderStart,
+              std::filesystem::is_directory("/CWB/EQ/ALARM") ? QString("/CWB/EQ/ALARM") : QDir::homePath());
     boxes_.file = "/music/new alarm.wav";
     page->spSkinEdit79DblClick();
     EXPECT_EQ(alarm->text(), "/music/new alarm.wav");
+    EXPECT_EQ(boxes_.fileStart.toStdString(), folder_ + "Music") << "the alarm sound is looked for among the sounds";
     enable->setChecked(false);
     groups->setCurrentIndex(4);
     Child<QCheckBox>("spSkinCheckBox36")->setChecked(true);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
@@ -75,25 +77,34 @@ TEST_F(LifecycleTest, TheCreationSetsUpEverythingAndPostsTheRunTimeStart) {
     EXPECT_EQ(Sql("select UserName || '|' || ContentText from SystemLogs"), "|Startup program.");
 }
 
+TEST_F(LifecycleTest, AFailedParameterReadIsAnInformationBoxAndTheStartGoesOnWithTheFirstAddress) {
+    Upgrade();
+    Sql("drop table SysParameter");
+    RunTimeControl& control = CreatedControl();
+    ASSERT_EQ(host_.messages.size(), 1u);
+    EXPECT_EQ(host_.messages[0].Kind, MessageKind::Information);
+    EXPECT_EQ(host_.messages[0].Text, "get data error: no such table: SysParameter");
+    EXPECT_EQ(control.GetSettings().GetLocalIp(), "192.0.2.7");
+    EXPECT_EQ(control.GetSettings().GetSipPort(), 3092);
+    EXPECT_EQ(host_.Posted(), std::vector<std::int32_t>{WM_RUNTIME_START});
+}
+
 TEST_F(LifecycleTest, AFailedCheckEndsTheCreationWithItsMessageAndSaysWhyWhereNobodyWatches) {
     struct Case {
         const char* name;
         std::function<void()> arrange;
         std::string message;
         std::string reason;  // part of the line on standard error, the system log and the error log
-        // Written before the message box opens ("Config.a"); the sound card's report keeps
-        // its own order.
-        bool reportedFirst = true;
     };
     std::unique_ptr<test::ShellLock> lock;
     const std::vector<Case> cases = {
-        {"no sound card", [this] { soundCard_ = false; }, texts::kSoundCardMissing.English, "No sound input", false},
+        {"no sound card", [this] { soundCard_ = false; }, texts::kSoundCardMissing.English, "No sound input"},
         {"no sound card, Chinese",
          [this] {
              soundCard_ = false;
              test::WriteWholeFile(folder_ + "history.ini", "[SYSTEM]\nLanguage=1\n[SNTP]\nActive=0\n");
          },
-         texts::kSoundCardMissing.Chinese, "No sound input", false},
+         texts::kSoundCardMissing.Chinese, "No sound input"},
         {"no Config.a", [this] { std::filesystem::remove(DbFile()); }, texts::kConfigMissing.English,
          "Config.a does not exist"},
         {"a DMZ of three columns",
@@ -134,7 +145,7 @@ TEST_F(LifecycleTest, AFailedCheckEndsTheCreationWithItsMessageAndSaysWhyWhereNo
         RunTimeControl& control = MakeControl();
         EXPECT_EQ(control.FormCreate(host_, {}), CreationEnd::ChecksFailed);
         host_.onShowMessage = nullptr;
-        if (c.reportedFirst) EXPECT_TRUE(reportedWhenShown) << "reported before the box waits for OK";
+        EXPECT_TRUE(reportedWhenShown) << "reported before the box waits for OK";
         ASSERT_EQ(host_.messages.size(), 1u);
         EXPECT_EQ(host_.messages[0].Kind, MessageKind::Error);
         EXPECT_EQ(host_.messages[0].Text, c.message);
@@ -408,16 +419,19 @@ TEST_F(RunTimeTest, TheStartupProgramRunsFirstAndALongOneIsLeftRunning) {
     options.StartupProgramLimitMs = 1000;
     control_ = std::make_unique<RunTimeControl>(options);
     host_.Reset();
-    test::WriteWholeFile(folder_ + "long.sh", "#!/bin/sh\nsleep 5\ntouch \"$0.done\"\n");
+    test::WriteWholeFile(folder_ + "long.sh", "#!/bin/sh\necho $$ > \"$0.pid\"\nexec sleep 60\n");
     std::filesystem::permissions(folder_ + "long.sh", std::filesystem::perms::owner_all);
     ASSERT_EQ(control_->FormCreate(host_, {folder_ + "long.sh"}), CreationEnd::Completed);
     reports_.Attach(*control_);
     control_->OnRuntimeStart(host_);
     // The start went on while the program still ran (measured by the program itself, so
-    // a slow machine or a sanitizer build cannot make it look otherwise).
-    EXPECT_FALSE(std::filesystem::exists(folder_ + "long.sh.done"));
+    // a slow machine or a sanitizer build cannot make it look otherwise), and left it running.
     EXPECT_TRUE(reports_.Contains("The start-up program still runs after 1 s"));
     EXPECT_NE(control_->GetRegisterClient(), nullptr) << "the start went on";
+    const pid_t longPid = std::atoi(test::ReadFileBytes(folder_ + "long.sh.pid").c_str());
+    ASSERT_GT(longPid, 0);
+    EXPECT_EQ(::kill(longPid, 0), 0) << "still running";
+    ::kill(longPid, SIGKILL);
 
     // A program that cannot be started: no wait beyond the pause.
     control_.reset();

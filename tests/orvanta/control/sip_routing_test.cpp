@@ -10,6 +10,8 @@
 #include "orvanta/registration/call_register_session.h"
 #include "orvanta/registration/register_client.h"
 #include "orvanta/seat/call_session.h"
+#include "orvanta/seat/invite_screen.h"
+#include "orvanta/store/pbx_info.h"
 
 namespace orvanta {
 namespace {
@@ -26,6 +28,15 @@ std::string Datagram(const std::string& startLine, const std::string& callIdLine
     return text;
 }
 
+// An SDP offer of A-law.
+const std::string kOffer = "v=0\r\no=pbx 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                           "m=audio 40000 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n";
+
+// A new INVITE with that offer, the default Call-ID and From tag.
+std::string OfferedInvite(const std::string& startLine = "INVITE sip:101@127.0.0.1:5060 SIP/2.0") {
+    return Datagram(startLine, "Call-ID: call-1@127.0.0.1", "From: <sip:30001@127.0.0.1>;tag=ft-1", kOffer);
+}
+
 class RoutingTest : public test::ControlTest {
 protected:
     void SetUp() override {
@@ -36,12 +47,27 @@ protected:
             control.SetRegisterSession(i, std::make_unique<CallRegisterSession>());
         }
         control.SetRegisterClient(std::make_unique<RegisterClient>());
+        ScreenInvites(control);
         reports_.Clear();
+    }
+
+    // New INVITEs pass the screen when they come from the PBX (127.0.0.1:5062) with an offer.
+    static void ScreenInvites(RunTimeControl& control) {
+        PBX_INFO pbx;
+        pbx.ServerIP = "127.0.0.1";
+        pbx.ServerPort = 5062;
+        pbx.UseState = true;
+        control.GetPbxInfo().SetAccount(pbx);
+        control.StartInviteScreen();
     }
 
     void Receive(const std::string& text, const std::string& ip = "127.0.0.1", std::int32_t port = 5062) {
         control_->UdpRecv(ip, port, reinterpret_cast<const std::uint8_t*>(text.data()),
                           static_cast<std::int32_t>(text.size()));
+        // A new INVITE is screened on the screen's thread.
+        if (InviteScreen* screen = control_->GetInviteScreen()) {
+            EXPECT_TRUE(screen->WaitDone(5000));
+        }
     }
 
     // Where the datagrams went: "seat N", "register N", "client" for each queued event.
@@ -115,14 +141,15 @@ TEST_F(RoutingTest, WithEverySessionBusyRegistersWaitInTheShortestQueueUntilAllA
 }
 
 TEST_F(RoutingTest, AnInviteTakesAnIdleSeatAndItsRetransmissionFindsTheSameSeat) {
-    Receive(Datagram("INVITE sip:101@127.0.0.1:5060 SIP/2.0"));
+    const std::string invite = OfferedInvite();
+    Receive(invite);
     ASSERT_EQ(Queued(), std::vector<std::string>{"seat 0"});
     CallSession* seat = control_->GetSeat(0);
     EXPECT_EQ(seat->GetCallerState(), SipUaState::INCOMING);
     EXPECT_EQ(seat->CallerUaDialog().GetCallId(), "call-1@127.0.0.1");
     EXPECT_EQ(seat->CallerUaDialog().GetLocalTag(), "ft-1");
 
-    Receive(Datagram("INVITE sip:101@127.0.0.1:5060 SIP/2.0"));
+    Receive(invite);
     EXPECT_EQ(Queued(), (std::vector<std::string>{"seat 0", "seat 0"}));
     const auto event = seat->TakeEvent();
     ASSERT_NE(event, nullptr);
@@ -130,12 +157,12 @@ TEST_F(RoutingTest, AnInviteTakesAnIdleSeatAndItsRetransmissionFindsTheSameSeat)
     EXPECT_EQ(event->GetKey(), "call-1@127.0.0.1");
     EXPECT_EQ(event->GetRemoteIp(), "127.0.0.1");
     EXPECT_EQ(event->GetRemotePort(), 5062);
-    EXPECT_EQ(event->GetMessage(), Datagram("INVITE sip:101@127.0.0.1:5060 SIP/2.0"));
+    EXPECT_EQ(event->GetMessage(), invite);
 }
 
 TEST_F(RoutingTest, WithNoIdleSeatAnInviteIsAnOverload) {
     for (std::int32_t i = 0; i < 5; ++i) control_->GetSeat(i)->SetFlow(1200);
-    Receive(Datagram("INVITE sip:101@127.0.0.1:5060 SIP/2.0"));
+    Receive(OfferedInvite());
     EXPECT_TRUE(Queued().empty());
     EXPECT_EQ(host_.Information(), std::vector<std::string>{"Seat Overload!"});
 }
@@ -214,7 +241,7 @@ TEST_F(RoutingTest, DatagramsThatReachNoSession) {
 
 TEST_F(RoutingTest, TheCompactFormsAreRecognisedAndTheLastHeaderCounts) {
     std::string text = "INVITE sip:a@127.0.0.1 SIP/2.0\r\nf: <sip:a@127.0.0.1>;tag=old\r\ni: first@x\r\n"
-                       "From: \"A\" <sip:a@127.0.0.1>;tag=new;x=1\r\nCall-ID:   last@x  \r\n\r\n";
+                       "From: \"A\" <sip:a@127.0.0.1>;tag=new;x=1\r\nCall-ID:   last@x  \r\n\r\n" + kOffer;
     Receive(text);
     ASSERT_EQ(Queued(), std::vector<std::string>{"seat 0"});
     EXPECT_EQ(control_->GetSeat(0)->CallerUaDialog().GetCallId(), "last@x");
@@ -236,12 +263,11 @@ TEST_F(RoutingTest, ADatagramOfTheFullSizeIsRoutedWholeAndAZeroByteEndsTheText) 
     ASSERT_EQ(event, 1);
 
     control_->GetRegisterSession(0)->SetUaState(SipUaState::IDLE);
-    std::string cut = Datagram("INVITE sip:a@127.0.0.1 SIP/2.0");
-    cut += std::string(1, '\0') + "ignored";
-    Receive(cut);
+    const std::string whole = OfferedInvite("INVITE sip:a@127.0.0.1 SIP/2.0");
+    Receive(whole + std::string(1, '\0') + "ignored");
     const auto invite = control_->GetSeat(0)->TakeEvent();
     ASSERT_NE(invite, nullptr);
-    EXPECT_EQ(invite->GetMessage(), Datagram("INVITE sip:a@127.0.0.1 SIP/2.0"));
+    EXPECT_EQ(invite->GetMessage(), whole);
 }
 
 TEST_F(RoutingTest, TheTrafficLineMasksTheDigestResponse) {
@@ -263,9 +289,10 @@ TEST_F(RoutingTest, TheTrafficLineMasksTheDigestResponse) {
 TEST_F(RoutingTest, BeforeThePoolsExistEveryDatagramIsDropped) {
     control_.reset();
     RunTimeControl& control = CreatedControl();
+    ScreenInvites(control);
     reports_.Clear();
     Receive(Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0"));
-    Receive(Datagram("INVITE sip:a@127.0.0.1 SIP/2.0"));
+    Receive(OfferedInvite("INVITE sip:a@127.0.0.1 SIP/2.0"));
     Receive(Datagram("SIP/2.0 200 OK"));
     EXPECT_EQ(host_.Information(), (std::vector<std::string>{"Register Overload!", "Seat Overload!"}));
     EXPECT_EQ(control.FindIndexByCallIDForRegister("call-1@127.0.0.1", "ft-1"), -1);

@@ -1,5 +1,5 @@
-// A plain UDP socket on 127.0.0.1 for the socket tests: the peer that sends to and
-// receives from the sockets under test.
+// A plain UDP socket on a loopback address (127.0.0.1 unless given) for the socket tests:
+// the peer that sends to and receives from the sockets under test on 127.0.0.1.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,15 +12,18 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/wait_scale.h"
+
 namespace orvanta::test {
 
 class LoopbackPeer {
 public:
-    LoopbackPeer() {
+    // `address`: another loopback address stands in for another host.
+    explicit LoopbackPeer(const char* address = "127.0.0.1") {
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::inet_pton(AF_INET, address, &local.sin_addr);
         ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
         socklen_t length = sizeof local;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
@@ -60,10 +63,10 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// Polls until the condition holds or the time runs out.
+// Polls until the condition holds or the time runs out (longer under ThreadSanitizer).
 template <typename Condition>
 bool WaitUntil(Condition condition, int timeoutMs = 3000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs) * testsupport::kWaitScale;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
         ::usleep(1000);

@@ -163,7 +163,11 @@ TEST(MediaSocketPollerTest, CloseWhileDatagramsFloodIn) {
         });
     }
     for (int round = 0; round < kRounds; ++round) {
+        // Each round closes under a flood that has reached the legs, however loaded the
+        // machine: at least one datagram a leg since the last round.
+        const int before = delivered.load();
         ::usleep(30000);
+        WaitUntil([&] { return delivered.load() > before + kLegs; }, 5000);
         for (int leg = 0; leg < kLegs; ++leg) {
             ASSERT_EQ(legs[leg]->Close(leg % 2 == 0), 0);
             {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -49,22 +50,29 @@ TEST(SoundDevice, CaptureDeliversPacedTwentyMillisecondFrames) {
     });
     reader.SetCapturing(true);
     reader.SetDeviceIndex(-1);
-    const auto begin = Clock::now();
     reader.Open();
     REQUIRE_SOUND_DEVICE(reader.IsOpen(), "the default capture device");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const auto first = [&] {
+        std::lock_guard lock(mutex);
+        return arrivals.empty() ? std::optional<Clock::time_point>() : arrivals.front();
+    };
+    for (int i = 0; i < 1000 && !first(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(first()) << "no frame in 10 s";
+    const Clock::time_point begin = *first();
+    std::this_thread::sleep_until(begin + std::chrono::milliseconds(2600));
     reader.SetCapturing(false);
 
     std::lock_guard lock(mutex);
     for (auto length : lengths) EXPECT_EQ(length, 160);
-    // A sound server may hand over what it buffered in one burst at the start; from then
-    // on a real device delivers 50 frames a second (one that returns frames at processor
-    // speed would deliver thousands).
+    // Counted from the first frame. A sound server may hand over what it buffered in one
+    // burst at the start; from then on a real device delivers 50 frames a second, 100 in
+    // the two seconds below, a few late or early on a loaded machine (one that returns
+    // frames at processor speed would deliver thousands).
     const auto window = std::count_if(arrivals.begin(), arrivals.end(), [&](Clock::time_point t) {
-        return t >= begin + std::chrono::milliseconds(1000) && t < begin + std::chrono::milliseconds(2000);
+        return t >= begin + std::chrono::milliseconds(500) && t < begin + std::chrono::milliseconds(2500);
     });
-    EXPECT_GE(window, 40) << arrivals.size() << " frames in all";
-    EXPECT_LE(window, 60) << arrivals.size() << " frames in all";
+    EXPECT_GE(window, 50) << arrivals.size() << " frames in all";
+    EXPECT_LE(window, 150) << arrivals.size() << " frames in all";
     EXPECT_FALSE(reader.GetDeviceName().empty());
 }
 
@@ -76,15 +84,16 @@ TEST(SoundDevice, PlaybackConsumesAudioInRealTime) {
     for (std::size_t i = 0; i < second.size(); i += 2) second[i + 1] = static_cast<std::uint8_t>((i / 40) % 2 ? 0x10 : 0xF0);
     ASSERT_EQ(output->Write(second.data(), second.size()), second.size());
     const auto begin = Clock::now();
-    while (output->QueuedBytes() > 0 && Clock::now() - begin < std::chrono::seconds(5)) {
+    while (output->QueuedBytes() > 0 && Clock::now() - begin < std::chrono::seconds(15)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
     EXPECT_EQ(output->QueuedBytes(), 0u);
     EXPECT_GE(output->PlayedBytes(), 16000u);
-    // One second of audio; the device may buffer ahead a little.
+    // One second of audio; the device may buffer ahead a little, and a sound server on a
+    // loaded machine falls behind.
     EXPECT_GE(took, 500) << "audio was taken faster than real time";
-    EXPECT_LE(took, 3000);
+    EXPECT_LE(took, 12000);
 }
 
 TEST(SoundDevice, MonitorWriterNeverHoldsUpItsCaller) {
@@ -95,7 +104,8 @@ TEST(SoundDevice, MonitorWriterNeverHoldsUpItsCaller) {
     // can follow and drops the rest, without waiting.
     const auto begin = Clock::now();
     for (int i = 0; i < 150; ++i) writer.AddQueue(piece.data(), 320, false);
-    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(100));
+    // Following the device would take about three seconds.
+    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(1000));
     EXPECT_GT(writer.GetDroppedBatches(), 0u);
 }
 

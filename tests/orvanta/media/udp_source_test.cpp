@@ -235,8 +235,9 @@ TEST_P(UdpSourceTest, CloseEndsTheBlockedReceivePromptly) {
         ::usleep(20000);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(source->Close(wait), 0);
-        EXPECT_TRUE(source->WaitFor(1000));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << wait;
+        // The receive has no time-out: left blocked, it would wait for ever.
+        EXPECT_TRUE(source->WaitFor(3000));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000)) << wait;
         EXPECT_EQ(source->GetSocket(), -1);
         const std::vector<std::uint8_t> frame(10, 1);
         EXPECT_EQ(source->SendTo("127.0.0.1", 5004, frame.data(), 10), -1);

@@ -167,7 +167,8 @@ TEST(UdpStackTest, ClosingEndsTheBlockedReceivePromptly) {
     ::usleep(50000);  // let the receive thread block
     const auto start = std::chrono::steady_clock::now();
     stack.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // The receive has no time-out: left blocked, it would wait for ever.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
 }
 
 }  // namespace

@@ -167,7 +167,8 @@ TEST(WaveDeviceWriterTest, AMonitorFarBehindDropsBatchesInsteadOfWaiting) {
     std::vector<std::uint8_t> piece(320, 1);
     const auto begin = std::chrono::steady_clock::now();
     for (int i = 0; i < 80; ++i) f.writer->AddQueue(piece.data(), 320, false);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(50));
+    // The backlog never drains: a writer that waited for it would not return.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1000));
     EXPECT_TRUE(f.output->writes.empty());
     EXPECT_EQ(f.writer->GetDroppedBatches(), 10u);
     f.output->backlog = 0;

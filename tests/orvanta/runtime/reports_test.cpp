@@ -13,6 +13,7 @@
 #include "orvanta/runtime/reports.h"
 #include "platform/clock.h"
 #include "platform/system_log.h"
+#include "support/free_ports.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -353,7 +354,8 @@ TEST_F(ReportsTest, ThePostedQueueIsWrittenByTheThread) {
     report.Start();
     report.PostLine("queued line");
     const std::string path = Logs("202603/Evn_20260307.log");
-    for (int i = 0; i < 200 && !fs::exists(path); ++i) platform::SleepMs(5);
+    // The file appears before its line is in it.
+    testsupport::WaitUntil([&] { return fs::exists(path) && testsupport::ReadFileBytes(path) == "queued line\r\n"; }, 5000);
     EXPECT_EQ(testsupport::ReadFileBytes(path), "queued line\r\n");
 }
 

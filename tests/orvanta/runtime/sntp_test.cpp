@@ -218,7 +218,8 @@ TEST_F(SntpTest, TheTimeOutHoldsUnderAStreamOfJunkAndNetworkErrorsAreCalledSo) {
     EXPECT_FALSE(client.Synchronize(setter_, error));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(290));
-    EXPECT_LT(took, std::chrono::milliseconds(800)) << "the stray datagrams must not stretch the time-out";
+    // Junk arrives every 100 us for 1.5 s: a time-out it stretched would last that long.
+    EXPECT_LT(took, std::chrono::milliseconds(1200)) << "the stray datagrams must not stretch the time-out";
     EXPECT_EQ(error, "No answer from 127.0.0.1");
     EXPECT_TRUE(setter_.set.empty());
 

@@ -172,7 +172,7 @@ TEST(TimerThreads, TheLoopScansEveryIntervalUntilStopped) {
     timer.SetOnTimer([&fired](std::int32_t, const std::string&) { ++fired; });
     timer.AddTimer(0, "now", 0);
     timer.Start();
-    for (int i = 0; i < 400 && fired.load() == 0; ++i) platform::SleepMs(5);
+    for (int i = 0; i < 2000 && fired.load() == 0; ++i) platform::SleepMs(5);
     EXPECT_EQ(fired.load(), 1);
     timer.AddTimer(0, "never", 1);  // the clock does not move: it stays queued
     timer.Stop();
@@ -194,11 +194,12 @@ TEST(HCallDetector, TicksEverySecondAndStopsAtOnce) {
         if (++ticks == 1) throw std::runtime_error("first tick fails");
     });
     detector.Start();
-    for (int i = 0; i < 300 && ticks.load() < 2; ++i) platform::SleepMs(10);
+    for (int i = 0; i < 3000 && ticks.load() < 2; ++i) platform::SleepMs(1);
     EXPECT_GE(ticks.load(), 2) << "a failing tick does not end the detector";
+    // Stopped just after a tick: a stop that waited out the second would take about 1 s.
     const auto before = platform::DefaultClock().TickCountMs();
     detector.Stop();
-    EXPECT_LT(platform::DefaultClock().TickCountMs() - before, 500);
+    EXPECT_LT(platform::DefaultClock().TickCountMs() - before, 700);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "orvanta/schedules/runner_fixture.h"
+#include "support/wait_scale.h"
 
 namespace orvanta::test {
 namespace {
@@ -209,7 +210,8 @@ TEST_F(RunnerTest, AnotherProcessLockingTheFileHoldsNoPassUpAndItsRowsStartLateW
         ASSERT_TRUE(writer.Held());
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(PassAfter(1000));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "no wait inside the pass";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1) * testsupport::kWaitScale)
+            << "no wait inside the pass";
         EXPECT_EQ(seats_.Targets(), (Targets{"before"}));
         std::this_thread::sleep_for(std::chrono::milliseconds(1100));
         ASSERT_TRUE(PassAfter(200));

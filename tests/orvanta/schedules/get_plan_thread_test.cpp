@@ -1,5 +1,7 @@
 // The schedule runner within one second: each table's due rule, the order rows are
 // handed over in, what a seat is handed, bad rows, the Ready flag, failures, the thread.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -217,14 +219,31 @@ TEST_F(RunnerTest, TheThreadRunsPassesUntilStoppedAndStopsPromptly) {
     }
     EXPECT_GE(runner_->PassCount(), 3u);
     EXPECT_EQ(seats_.Targets(), (Targets{"now"}));
-    const auto stopping = std::chrono::steady_clock::now();
     runner_->Stop();
     EXPECT_TRUE(runner_->Finished());
-    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(150))
-        << "the wait is woken, not waited out";
     const std::uint64_t passes = runner_->PassCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(runner_->PassCount(), passes);
+
+    // Stopped as a pass ends: a stop that waited out the wait after it would take the whole
+    // interval every time; a woken one is quick at least once in three, however loaded the
+    // machine.
+    std::chrono::milliseconds quickest = std::chrono::hours(1);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::atomic<int> ended{0};
+        GetPlanThread runner(*database_, seats_, settings_, reports_.Report(), clock_, [&] { ++ended; });
+        runner.Start();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (ended.load() < 2 && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_GE(ended.load(), 2);
+        const auto stopping = std::chrono::steady_clock::now();
+        runner.Stop();
+        quickest = std::min(quickest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - stopping));
+    }
+    EXPECT_LT(quickest.count(), GetPlanThread::kPassIntervalMs / 2) << "the wait is woken, not waited out";
 }
 
 }  // namespace

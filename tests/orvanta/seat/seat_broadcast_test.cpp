@@ -248,6 +248,69 @@ TEST_F(SeatBroadcastTest, AnEarthquakeWarningClearsItsFlagWhenItEndsAndOtherSche
     EXPECT_TRUE(SeatIdle());
 }
 
+// Ten seconds of a quiet tone in the players' format (8 kHz, 16-bit, mono).
+std::string TenSecondWave(const std::string& file) {
+    const std::uint32_t samples = 80000;
+    const auto u32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    std::string bytes = "RIFF" + u32(36 + 2 * samples) + "WAVEfmt " + u32(16);
+    bytes += std::string("\x01\x00\x01\x00", 4) + u32(8000) + u32(16000) + std::string("\x02\x00\x10\x00", 4);
+    bytes += "data" + u32(2 * samples);
+    for (std::uint32_t i = 0; i < samples; ++i) {
+        const auto v = static_cast<std::int16_t>(i % 16 < 8 ? 1000 : -1000);
+        bytes += static_cast<char>(v & 0xFF);
+        bytes += static_cast<char>((v >> 8) & 0xFF);
+    }
+    WriteWholeFile(file, bytes);
+    return file;
+}
+
+// The last station hangs up while the end music plays: the broadcast, logged when the end
+// music began, is not logged again.
+TEST_F(SeatBroadcastTest, TheLastStationHangingUpDuringTheEndMusicLeavesOneLogRow) {
+    AddStation("101", 6101, "01", kLater);
+    const std::string end = TenSecondWave(folder_ + "end.wav");
+    const struct {
+        const char* Kind;
+        std::function<void()> ToEndMusic;
+        std::int32_t EndFlow;
+    } cases[] = {
+        {"a live broadcast the operator stopped",
+         [&] {
+             seat_->EditRequest([&](CallSessionCustomerInfo& info) { info.DirectEndMusic = end; });
+             RequestLive(1, "01");
+             Connect(6101, 7101);
+             ASSERT_EQ(seat_->GetFlow(), 1102);
+             Post(DirectCallFreeEvent);
+             Run();
+         },
+         1103},
+        {"a scheduled broadcast whose programme is over",
+         [&] {
+             RequestPlan(*seat_, 4, "01");
+             seat_->EditRequest([&](CallSessionCustomerInfo& info) { info.EndMusic = end; });
+             Run();
+             Connect(6101, 7101);
+         },
+         1203},
+    };
+    for (const auto& c : cases) {
+        host_.ClearSent();
+        Sql("DELETE FROM BroadcastLog");
+        c.ToEndMusic();
+        ASSERT_EQ(seat_->GetFlow(), c.EndFlow) << c.Kind;
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM BroadcastLog"), "1") << c.Kind;
+        const SentSip invite = InviteTo(6101);
+        Deliver("BYE sip:x@127.0.0.1:5060 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:6101;branch=z9hG4bKend\r\n"
+                "From: <sip:u101@127.0.0.1:6101>;tag=st6101\r\nTo: " + HeaderOf(invite.Text, "From") + "\r\n"
+                "Call-ID: " + HeaderOf(invite.Text, "Call-ID") + "\r\nCSeq: 9 BYE\r\nContent-Length: 0\r\n\r\n");
+        EXPECT_TRUE(SeatIdle()) << c.Kind;
+        EXPECT_EQ(Sql("SELECT COUNT(*) FROM BroadcastLog"), "1") << c.Kind;
+    }
+}
+
 TEST_F(SeatBroadcastTest, OneFrameReachesEveryConnectedStationAsTheSameRtpPacket) {
     LoopbackPeer rtpA;
     LoopbackPeer rtpB;
@@ -274,11 +337,21 @@ TEST_F(SeatBroadcastTest, OneFrameReachesEveryConnectedStationAsTheSameRtpPacket
     EXPECT_EQ(static_cast<std::uint16_t>(a2.GetSequenceNumber() - a1.GetSequenceNumber()), 1);
     EXPECT_EQ(a2.GetTimestamp() - a1.GetTimestamp(), 160u);
 
-    // The station's RTP from another port than its answer named moves the stream there
-    // once; a third source after that is ignored.
+    // Another host's datagram to the leg's port, before the station sent any (a paging
+    // speaker never does), is dropped and counted: the frames still go to the station.
+    const std::uint16_t seatPort = seat_->GetCalledMediaSocket(0)->GetBoundPort();
+    LoopbackPeer stranger("127.0.0.2");
+    stranger.SendTo(seatPort, bytes);
+    ASSERT_TRUE(WaitUntil([&] { return seat_->GetStrayRtpPackets() == 1; }, 2000));
+    EXPECT_EQ(seat_->CalledUaDialog(0).GetReceivedPackets(), 0u);
+    seat_->SendWaveDataToCalled(frame.data(), 160);
+    EXPECT_TRUE(rtpA.Receive(bytes));
+    EXPECT_FALSE(stranger.Receive(bytes, 100));
+
+    // The station's RTP from another port of its own address than its answer named moves
+    // the stream there once; a third source after that is ignored.
     LoopbackPeer moved;
     LoopbackPeer intruder;
-    const std::uint16_t seatPort = seat_->GetCalledMediaSocket(0)->GetBoundPort();
     moved.SendTo(seatPort, bytes);
     ASSERT_TRUE(WaitUntil([&] { return seat_->CalledUaDialog(0).GetReceivedPackets() == 1; }, 2000));
     intruder.SendTo(seatPort, bytes);

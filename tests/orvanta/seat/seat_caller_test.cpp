@@ -9,7 +9,9 @@
 #include "orvanta/registration/digest.h"
 #include "orvanta/registration/nonce_cache.h"
 #include "orvanta/seat/caller_throttle.h"
+#include "orvanta/seat/invite_screen.h"
 #include "orvanta/store/credentials.h"
+#include "support/error_capture.h"
 
 namespace orvanta::test {
 namespace {
@@ -88,6 +90,17 @@ protected:
         return lines;
     }
     static std::string FirstLineOf(const std::string& text) { return text.substr(0, text.find("\r\n")); }
+    // ATA account 3001 (password "ata-secret") answering the challenge `nonce` for a call
+    // to `number`: the Proxy-Authorization line.
+    static std::string AtaAnswer(const std::string& nonce, const std::string& number) {
+        const std::string uri = "sip:" + number + "@127.0.0.1:5060";
+        HASHHEX ha1;
+        HASHHEX response;
+        DigestCalcHA1("MD5", "3001", "127.0.0.1", "ata-secret", nonce, "", ha1);
+        DigestCalcResponse(ha1, nonce, "", "", "", "INVITE", uri, "", response);
+        return "Proxy-Authorization: Digest username=\"3001\", realm=\"127.0.0.1\", nonce=\"" + nonce + "\", uri=\"" +
+               uri + "\", response=\"" + std::string(response) + "\", algorithm=MD5\r\n";
+    }
 
     NonceKeyCache nonces_;
     CallerThrottle throttle_;
@@ -127,8 +140,9 @@ TEST_F(SeatCallerTest, APbxCallPassesTheMenuAndItsVoiceReachesTheStations) {
     Connect(6102, stationRtp.Port() + 1);
     EXPECT_EQ(seat_->GetFlow(), 204) << "both prompts over: the caller is on the air";
 
-    // The caller's RTP from the address its SDP named is relayed byte for byte.
-    LoopbackPeer callerRtp;
+    // Another host's RTP to the caller's port, before the caller sent any, is not relayed
+    // and does not take the caller's place; the caller's RTP from the address its SDP
+    // named is relayed byte for byte.
     RTPPacket packet;
     packet.Reset();
     const std::vector<std::uint8_t> audio(160, 0x55);
@@ -137,14 +151,14 @@ TEST_F(SeatCallerTest, APbxCallPassesTheMenuAndItsVoiceReachesTheStations) {
     packet.Advance(true, true);
     packet.EncodeRTPPacket();
     const std::vector<std::uint8_t> datagram(packet.GetPacket(), packet.GetPacket() + packet.GetPacketLength());
-    seat_->UdpReadDataFromCaller("127.0.0.1", 40000, datagram.data(), static_cast<std::int32_t>(datagram.size()));
     std::vector<std::uint8_t> received;
+    seat_->UdpReadDataFromCaller("127.0.0.9", 40000, datagram.data(), static_cast<std::int32_t>(datagram.size()));
+    EXPECT_FALSE(stationRtp.Receive(received, 200));
+    EXPECT_EQ(seat_->GetStrayRtpPackets(), 1u);
+    seat_->UdpReadDataFromCaller("127.0.0.1", 40000, datagram.data(), static_cast<std::int32_t>(datagram.size()));
     ASSERT_TRUE(stationRtp.Receive(received));
     EXPECT_EQ(received, datagram);
     EXPECT_EQ(seat_->GetRelayedPackets(0) + seat_->GetRelayedPackets(1), 2u);
-    // Another host's RTP to the caller's port is not relayed.
-    seat_->UdpReadDataFromCaller("127.0.0.9", 40000, datagram.data(), static_cast<std::int32_t>(datagram.size()));
-    EXPECT_FALSE(stationRtp.Receive(received, 200));
 
     // The caller hangs up: the stations hear the end music (empty), then BYE.
     host_.ClearSent();
@@ -189,13 +203,7 @@ TEST_F(SeatCallerTest, AnAtaAccountIsChallengedWithoutHoldingTheSeatAndCallsWith
     EXPECT_TRUE(SeatIdle()) << "a challenge holds no seat";
 
     const std::string nonce = m[1].str();
-    HASHHEX ha1;
-    HASHHEX response;
-    DigestCalcHA1("MD5", "3001", "127.0.0.1", "ata-secret", nonce, "", ha1);
-    DigestCalcResponse(ha1, nonce, "", "", "", "INVITE", "sip:101@127.0.0.1:5060", "", response);
-    const std::string auth = "Proxy-Authorization: Digest username=\"3001\", realm=\"127.0.0.1\", nonce=\"" + nonce +
-                             "\", uri=\"sip:101@127.0.0.1:5060\", response=\"" + std::string(response) +
-                             "\", algorithm=MD5\r\n";
+    const std::string auth = AtaAnswer(nonce, "101");
     host_.ClearSent();
     Call(Invite("101", "ata-2", 5090, auth), "127.0.0.1", 5090);
     EXPECT_EQ(ResponseLines(), (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 100 Trying"}));
@@ -257,6 +265,178 @@ TEST_F(SeatCallerTest, APeerHostCallsWithoutTheMenuAndOtherCallersAreRefusedAsTh
         Advance(1100);
         EXPECT_TRUE(SeatIdle()) << c.Why;
     }
+}
+
+// The screen of new INVITEs over the fixture's database, settings, PBX account and nonce
+// cache; it sends through the recording host and hands what passes to `passed`.
+class ScreenedCallerTest : public SeatCallerTest {
+protected:
+    std::unique_ptr<InviteScreen> MakeScreen() {
+        InviteScreenWiring wiring;
+        wiring.Database = &*database_;
+        wiring.PbxInfo = &pbx_;
+        wiring.Settings = &settings_;
+        wiring.AudioInfo = &audio_;
+        wiring.NonceCache = &nonces_;
+        wiring.ErrorReport = &errors_;
+        wiring.EarthquakeBroadcasting = [this] { return host_.earthquake_.load(); };
+        wiring.SendSip = [this](const std::string& ip, const std::string& text, std::int32_t port) {
+            host_.SendSip(ip, text, port);
+        };
+        return std::make_unique<InviteScreen>(std::move(wiring), [this](const ScreenedInvite& invite) {
+            passed_.push_back(invite.CallId);
+            return true;
+        });
+    }
+    static ScreenedInvite From(const std::string& ip, std::int32_t port, const std::string& text) {
+        return {ip, port, HeaderOf(text, "Call-ID"), "caller", text};
+    }
+    std::vector<std::string> passed_;
+};
+
+TEST_F(ScreenedCallerTest, InvitesRefusedBeforeTheCallerIsKnownAreAnsweredWithoutASeatAndTheirCopiesAlike) {
+    Sql("INSERT INTO DMZ (HostAddr, HostName, UseState) VALUES ('127.0.0.5', 'Hall', 'true')");
+    Sql("INSERT INTO AtaList (CustomerNO, CustomerPwd, UseState) VALUES ('3001', '" + ProtectSecret("ata-secret") +
+        "', 'true')");
+    const std::unique_ptr<InviteScreen> screen = MakeScreen();
+    const std::string noBody = Invite("01", "s-1", 5090, {}, "2001", "127.0.0.9");
+    const struct {
+        const char* Why;
+        ScreenedInvite Invite;
+        bool Earthquake;
+        const char* Answer;
+    } refused[] = {
+        {"no body", From("127.0.0.9", 5090, noBody.substr(0, noBody.find("Content-Type")) + "Content-Length: 0\r\n\r\n"),
+         false, "SIP/2.0 415 No Message Body for INVITE"},
+        {"no codec in common",
+         From("127.0.0.9", 5090, Invite("01", "s-2", 5090, {}, "2001", "127.0.0.9",
+                                        "v=0\r\no=x 1 1 IN IP4 127.0.0.9\r\ns=-\r\nc=IN IP4 127.0.0.9\r\nt=0 0\r\n"
+                                        "m=audio 40000 RTP/AVP 9\r\n")),
+         false, "SIP/2.0 415 Codec unsupported."},
+        {"an earthquake warning runs", From("127.0.0.1", kPbxPort, Invite("0", "s-3", kPbxPort)), true,
+         "SIP/2.0 404 Not Found"},
+        {"a peer host dialling a number of nothing", From("127.0.0.5", 5060, Invite("999", "s-4", 5060, {}, "", "127.0.0.5")),
+         false, "SIP/2.0 404 Not Found"},
+        {"a stranger without credentials", From("127.0.0.9", 5090, Invite("01", "s-5", 5090, {}, "2001", "127.0.0.9")),
+         false, "SIP/2.0 407 Authorization Required"},
+        {"an answer to a nonce never issued",
+         From("127.0.0.9", 5090,
+              Invite("01", "s-6", 5090,
+                     "Proxy-Authorization: Digest username=\"3001\", realm=\"127.0.0.1\", nonce=\"0123456789abcdef0123456789abcdef\", "
+                     "uri=\"sip:01@127.0.0.1:5060\", response=\"0123456789abcdef0123456789abcdef\", algorithm=MD5\r\n",
+                     "2001", "127.0.0.9")),
+         false, "SIP/2.0 407 Authorization Required"},
+    };
+    for (const auto& c : refused) {
+        host_.ClearSent();
+        host_.earthquake_ = c.Earthquake;
+        EXPECT_EQ(screen->Screen(c.Invite), InviteScreen::Verdict::Refused) << c.Why;
+        // Retransmitted: the same answer again, word for word.
+        EXPECT_EQ(screen->Screen(c.Invite), InviteScreen::Verdict::Repeated) << c.Why;
+        const std::vector<SentSip> sent = host_.Sent();
+        ASSERT_EQ(sent.size(), 2u) << c.Why;
+        EXPECT_EQ(FirstLineOf(sent[0].Text), c.Answer) << c.Why;
+        EXPECT_EQ(sent[1].Text, sent[0].Text) << c.Why;
+        EXPECT_EQ(sent[0].Ip, c.Invite.RemoteIp);
+        EXPECT_EQ(sent[0].Port, c.Invite.RemotePort);
+        EXPECT_NE(HeaderOf(sent[0].Text, "To").find(";tag="), std::string::npos) << c.Why;
+        EXPECT_EQ(HeaderOf(sent[0].Text, "Call-ID"), c.Invite.CallId);
+        EXPECT_EQ(HeaderOf(sent[0].Text, "CSeq"), "1 INVITE");
+        EXPECT_TRUE(passed_.empty()) << c.Why;
+        EXPECT_TRUE(SeatIdle()) << c.Why;
+    }
+    host_.earthquake_ = false;
+
+    // The PBX, a peer host dialling a station that is online, and an ATA account
+    // answering its challenge go on to a seat; the nonce is left for the seat to use up.
+    std::smatch issued;
+    const std::string challenge = HeaderOf(host_.SentOf("SIP/2.0")[0].Text, "Proxy-Authenticate");
+    ASSERT_TRUE(std::regex_search(challenge, issued, std::regex("nonce=\"([0-9a-f]{32})\""))) << challenge;
+    const std::string nonce = issued[1].str();
+    const std::string auth = AtaAnswer(nonce, "01");
+    host_.ClearSent();
+    for (const ScreenedInvite& invite : {From("127.0.0.1", kPbxPort, Invite("0", "p-1", kPbxPort)),
+                                         From("127.0.0.5", 5060, Invite("101", "p-2", 5060, {}, "", "127.0.0.5")),
+                                         From("127.0.0.9", 5090, Invite("01", "p-3", 5090, auth, "2001", "127.0.0.9"))}) {
+        EXPECT_EQ(screen->Screen(invite), InviteScreen::Verdict::Passed) << invite.CallId;
+    }
+    EXPECT_EQ(passed_, (std::vector<std::string>{"p-1", "p-2", "p-3"}));
+    EXPECT_TRUE(host_.Sent().empty()) << "the seats answer these";
+    EXPECT_TRUE(nonces_.FindPubKey(nonce, "127.0.0.9"));
+}
+
+TEST_F(ScreenedCallerTest, AnAddressOverItsLimitIsDroppedAndNamedInTheSystemLogOncePerPeriod) {
+    SystemLogCapture systemLog;
+    const std::unique_ptr<InviteScreen> screen = MakeScreen();
+    const auto post = [&](const std::string& ip, std::int32_t port, int count) {
+        int accepted = 0;
+        for (int n = 0; n < count; ++n) accepted += screen->Post(From(ip, port, "INVITE")) ? 1 : 0;
+        return accepted;
+    };
+    EXPECT_EQ(post("127.0.0.9", 5090, 25), 20) << "the burst";
+    EXPECT_EQ(post("127.0.0.1", kPbxPort, 100), 100) << "the PBX is not limited";
+    EXPECT_EQ(post("127.0.0.8", 5090, 20), 20) << "each address has its own";
+    clock_.AdvanceMs(1000);
+    EXPECT_EQ(post("127.0.0.9", 5091, 15), 10) << "ten a second";
+    EXPECT_EQ(screen->GetDropped(), 10u);
+    EXPECT_EQ(systemLog.Lines(), std::vector<std::string>{"Refused INVITEs over the limit from 127.0.0.9 port 5090: 1 dropped"});
+    clock_.AdvanceMs(10000);
+    post("127.0.0.9", 5092, 25);
+    EXPECT_EQ(systemLog.Lines().back(), "Refused INVITEs over the limit from 127.0.0.9 port 5092: 10 dropped")
+        << "the drops since the last line";
+}
+
+TEST_F(SeatCallerTest, InDialogMessagesFromTheRightAddressButAnotherPortChangeNothing) {
+    ErrorCapture output;  // the event lines, through the debugger output
+    ReportEventInfo eventInfo;
+    eventInfo.SetDebugOutput(true);
+    ReportEventThread events;
+    events.SetInfo(&eventInfo);
+    Rewire([&](SeatWiring& wiring) { wiring.EventReport = &events; });
+    Sql("INSERT INTO DMZ (HostAddr, HostName, UseState) VALUES ('127.0.0.5', 'Hall', 'true')");
+    Call(Invite("101", "peer-5", 5060, {}, "", "127.0.0.5"), "127.0.0.5", 5060);
+    LoopbackPeer stationRtp;
+    Connect(6101, stationRtp.Port());
+    Deliver(InDialog("ACK", 1), "127.0.0.5", 5060);
+    ASSERT_EQ(seat_->GetFlow(), 303);
+    ASSERT_EQ(seat_->GetCallerState(), SipUaState::CONNECTED);
+    const SentSip invite = InviteTo(6101);
+    const std::string stationBye = "BYE sip:P2PBroadcast@127.0.0.1:5060 SIP/2.0\r\n"
+                                   "Via: SIP/2.0/UDP 127.0.0.1:6101;branch=z9hG4bKsb\r\n"
+                                   "From: <sip:u101@127.0.0.1:6101>;tag=st6101\r\n"
+                                   "To: " + HeaderOf(invite.Text, "From") + "\r\n"
+                                   "Call-ID: " + HeaderOf(invite.Text, "Call-ID") + "\r\n"
+                                   "CSeq: 7 BYE\r\nContent-Length: 0\r\n\r\n";
+    const struct {
+        const char* What;
+        std::string Text;
+        const char* Ip;
+        std::int32_t Port;
+    } cases[] = {
+        {"the caller's BYE", InDialog("BYE", 2), "127.0.0.5", 5999},
+        {"the caller's INFO", InDialog("INFO", 2, "Content-Type: application/dtmf\r\n", "5"), "127.0.0.5", 5999},
+        {"the caller's CANCEL", InDialog("CANCEL", 1), "127.0.0.5", 5999},
+        {"the caller's re-INVITE", InDialog("INVITE", 2, "Content-Type: application/sdp\r\n", Sdp(41000, "127.0.0.5")),
+         "127.0.0.5", 5999},
+        {"the station's BYE", stationBye, "127.0.0.1", 6999},
+        {"the station's repeated 200", Answer(invite, 200, "OK", "st6101", Sdp(stationRtp.Port())), "127.0.0.1", 6999},
+    };
+    for (const auto& c : cases) {
+        host_.ClearSent();
+        output.Clear();
+        Deliver(c.Text, c.Ip, c.Port);
+        EXPECT_TRUE(host_.Sent().empty()) << c.What << " is not answered";
+        EXPECT_EQ(seat_->GetCallerState(), SipUaState::CONNECTED) << c.What;
+        EXPECT_EQ(seat_->GetCalledState(0), SipUaState::CONNECTED) << c.What;
+        EXPECT_EQ(seat_->GetFlow(), 303) << c.What;
+        EXPECT_NE(output.Text().find(std::string("Drop SIP from another address:") + c.Ip + ":" + std::to_string(c.Port)),
+                  std::string::npos)
+            << c.What << "\n" << output.Text();
+    }
+    // From the right port the caller's BYE is taken: the station hears the end music.
+    Deliver(InDialog("BYE", 2), "127.0.0.5", 5060);
+    EXPECT_EQ(ResponseLines(), std::vector<std::string>{"SIP/2.0 200 OK"});
+    EXPECT_EQ(seat_->GetCallerState(), SipUaState::IDLE);
 }
 
 TEST_F(SeatCallerTest, ASoftPhoneOfferOfManyCodecsIsTakenUp) {

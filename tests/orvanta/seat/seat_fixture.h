@@ -247,8 +247,10 @@ protected:
         return "v=0\r\no=station 1 1 IN IP4 " + address + "\r\ns=-\r\nc=IN IP4 " + address + "\r\nt=0 0\r\nm=audio " +
                std::to_string(rtpPort) + " RTP/AVP 8 101\r\na=rtpmap:8 PCMA/8000\r\na=rtpmap:101 telephone-event/8000\r\n";
     }
-    // Delivers a datagram to the seat as the console's routing would.
-    void Deliver(const std::string& text, const std::string& fromIp = "127.0.0.1", std::int32_t fromPort = 5070) {
+    // Delivers a datagram to the seat as the console's routing would. Without a port it
+    // comes from the station the seat sent the dialog's requests to.
+    void Deliver(const std::string& text, const std::string& fromIp = "127.0.0.1", std::int32_t fromPort = -1) {
+        if (fromPort < 0) fromPort = StationPortOf(HeaderOf(text, "Call-ID"));
         auto event = std::make_unique<CallSessionEventData>();
         event->SetEventType(text.rfind("SIP/2.0", 0) == 0 ? RecvSipResponseEvent : RecvSipRequestEvent);
         event->SetKey(HeaderOf(text, "Call-ID"));
@@ -257,6 +259,13 @@ protected:
         event->SetMessage(text);
         seat_->DispatchNewMem(std::move(event));
         Run();
+    }
+    // The port the seat's requests with this Call-ID went to (5070 when none did).
+    std::int32_t StationPortOf(const std::string& callId) const {
+        for (const SentSip& s : host_.Sent()) {
+            if (s.Method() != "SIP/2.0" && HeaderOf(s.Text, "Call-ID") == callId) return s.Port;
+        }
+        return 5070;
     }
     // The INVITE sent to the station at `port`; fails the test when there is none.
     SentSip InviteTo(std::int32_t port) const {

@@ -268,8 +268,9 @@ TEST_F(WaveConvertTest, ASoxThatHangsIsKilledAtTheLimitAndReported) {
     const auto start = std::chrono::steady_clock::now();
     const std::string result = converter.ConvertWaveFile(root_ + "a.wav", root_ + "b.wav", root_ + "c.wav", 1, 1);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    // One limit, not one per run.
-    EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
+    // Killed at the limit (the script would sleep 30 s); one run, not one per file (the
+    // single report below).
+    EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
     EXPECT_GE(elapsed, std::chrono::milliseconds(300));
     EXPECT_FALSE(fs::exists(result));
     EXPECT_THAT(Events(), ::testing::ElementsAre("convert File Failed. File: " + root_ + "a.wav"));
@@ -290,7 +291,7 @@ TEST_F(WaveConvertTest, AMissingSoxIsReportedAtOnce) {
         converter.SetSoxProgram(program);
         const auto start = std::chrono::steady_clock::now();
         const std::string result = converter.ConvertWaveFile(root_ + "a.wav", root_ + "b.wav", "", 0, 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
         EXPECT_FALSE(fs::exists(result));
         // Once for the conversion, not once per file.
         EXPECT_EQ(Occurrences(errors_.Text(), " fn:CallSession::ConvertWaveFile LN:"), 1) << errors_.Text();

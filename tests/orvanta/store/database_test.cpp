@@ -306,5 +306,53 @@ TEST_F(DatabaseTest, CreationProgramTakesThePasswordFromTheEnvironmentOrDrawsOne
               "0");
 }
 
+TEST_F(DatabaseTest, CreationProgramStoresTheChosenSipAddressAndPort) {
+    const std::string tool = std::string(ORVANTA_BINARY_DIR) + "/bin/orvanta-create-config";
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> environment;
+        int exitCode;
+        const char* row;  // the SysParameter table afterwards; nullptr: no "Config.a" was made
+    };
+    const std::vector<Case> cases = {
+        {"no choice", {}, {}, 0, ""},
+        {"options", {"--sip-address", "127.0.0.1", "--sip-port", "5070"}, {}, 0, "127.0.0.1|5070"},
+        {"environment", {}, {"ORVANTA_SIP_ADDRESS=127.0.0.1", "ORVANTA_SIP_PORT=0"}, 0, "127.0.0.1|0"},
+        {"an option wins", {"--sip-address", "127.0.0.1"}, {"ORVANTA_SIP_ADDRESS=10.1.2.3", "ORVANTA_SIP_PORT=5099"}, 0,
+         "127.0.0.1|5099"},
+        {"the address alone takes 3092", {"--sip-address", "10.1.2.3"}, {}, 0, "10.1.2.3|3092"},
+        {"a port without its address", {"--sip-port", "5070"}, {}, 2, nullptr},
+        {"a short address form", {"--sip-address", "127.1"}, {}, 2, nullptr},
+        {"every address", {"--sip-address", "0.0.0.0"}, {}, 2, nullptr},
+        {"a port out of range", {"--sip-address", "127.0.0.1", "--sip-port", "65536"}, {}, 2, nullptr},
+        {"a port that is no number", {}, {"ORVANTA_SIP_ADDRESS=127.0.0.1", "ORVANTA_SIP_PORT=50x"}, 2, nullptr},
+        {"an unknown option", {"--sip-adress", "127.0.0.1"}, {}, 2, nullptr},
+    };
+    int folderNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = root_ + "/choice" + std::to_string(++folderNumber) + "/";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        std::vector<std::string> argv = {tool};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.push_back(folder);
+        // The test's own environment may name none: empty values count as unset.
+        std::vector<std::string> environment = {"ORVANTA_ADMIN_PASSWORD=Chosen-Pw1", "ORVANTA_SIP_ADDRESS=",
+                                                "ORVANTA_SIP_PORT="};
+        environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+        int code = -1;
+        const std::string out = RunProgram(argv, &code, environment);
+        EXPECT_EQ(code, c.exitCode) << out;
+        if (c.row == nullptr) {
+            EXPECT_FALSE(platform::FileExists(folder + "Config.a"));
+            continue;
+        }
+        EXPECT_EQ(Sqlite(folder + "Config.a", "SELECT LocalIP, LocalPort FROM SysParameter"), c.row);
+        // The program reads the row as the system-parameter page writes it.
+        if (*c.row != '\0') EXPECT_EQ(Sqlite(folder + "Config.a", "SELECT typeof(LocalIP), typeof(LocalPort) FROM SysParameter"), "text|integer");
+    }
+}
+
 }  // namespace
 }  // namespace orvanta::test

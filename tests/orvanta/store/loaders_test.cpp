@@ -42,21 +42,25 @@ TEST_F(LoaderTest, OwnAddressComesFromTheStoredRowOnlyWhenItIsThePcsOwn) {
         const char* Rows;
         const char* Ip;
         std::int32_t Port;
+        const char* Bind;  // where the sockets listen
     };
     const Case cases[] = {
-        {"", "192.168.7.20", 3092},
-        {"('127.0.0.1', 5070)", "127.0.0.1", 5070},
-        {"('10.9.9.9', 5070)", "192.168.7.20", 3092},  // a database moved from another PC
-        {"('127.0.0.1', 'x')", "127.0.0.1", 3092},
+        {"", "192.168.7.20", 3092, "0.0.0.0"},
+        {"('127.0.0.1', 5070)", "127.0.0.1", 5070, "127.0.0.1"},
+        {"('192.168.7.20', 5070)", "192.168.7.20", 5070, "192.168.7.20"},
+        {"('10.9.9.9', 5070)", "192.168.7.20", 3092, "0.0.0.0"},  // a database moved from another PC
+        {"('127.0.0.1', 'x')", "127.0.0.1", 3092, "127.0.0.1"},
     };
     for (const Case& c : cases) {
         Sql(std::string("DELETE FROM SysParameter;") + (*c.Rows ? std::string("INSERT INTO SysParameter VALUES ") + c.Rows + ";" : ""));
         MiscellaneousInfo info;
         info.SetLocalIp("");
         info.SetSipPort(3092);
+        info.SetBindIp("stale");
         EXPECT_EQ(LoadSysParameter(*database_, local, info), "");
         EXPECT_EQ(info.GetLocalIp(), c.Ip) << c.Rows;
         EXPECT_EQ(info.GetSipPort(), c.Port) << c.Rows;
+        EXPECT_EQ(info.GetBindIp(), c.Bind) << c.Rows;
     }
     MiscellaneousInfo unchanged;
     unchanged.SetLocalIp("");
@@ -65,6 +69,13 @@ TEST_F(LoaderTest, OwnAddressComesFromTheStoredRowOnlyWhenItIsThePcsOwn) {
     ConfigDatabase missing(folder_ + "nowhere/");
     EXPECT_EQ(LoadSysParameter(missing, local, unchanged), "Cannot open file error: unable to open database file");
     EXPECT_EQ(unchanged.GetLocalIp(), "");
+    // A table that cannot be read: reported, and the start goes on as without a row.
+    Sql("DROP TABLE SysParameter;");
+    MiscellaneousInfo unread;
+    unread.SetSipPort(5070);
+    EXPECT_EQ(LoadSysParameter(*database_, local, unread), "get data error: no such table: SysParameter");
+    EXPECT_EQ(unread.GetLocalIp(), "192.168.7.20");
+    EXPECT_EQ(unread.GetSipPort(), 3092);
 }
 
 TEST_F(LoaderTest, SavingTheOwnAddressInsertsOrUpdatesAndUsesTheAddressAtOnce) {
@@ -77,6 +88,7 @@ TEST_F(LoaderTest, SavingTheOwnAddressInsertsOrUpdatesAndUsesTheAddressAtOnce) {
     EXPECT_EQ(Sql("SELECT LocalIP || ':' || LocalPort FROM SysParameter"), "127.0.0.2:5090\n127.0.0.2:5090");
     EXPECT_EQ(info.GetLocalIp(), "127.0.0.2");
     EXPECT_EQ(info.GetSipPort(), 3092);  // the port takes effect at the next start
+    EXPECT_EQ(info.GetBindIp(), "0.0.0.0");  // so do the sockets' address
 }
 
 TEST_F(LoaderTest, PbxAccountLoadsByPositionAndOlderClearPasswordsAreRewritten) {

@@ -81,6 +81,104 @@ TEST_F(UiTest, EveryWindowShowsTheTextsOfItsLanguageFile) {
 }
 
 
+// Every text of a shown window that would be cut, as "where: text (needed > width)":
+// column titles wider than their section, cells wider than their column (with the row
+// image), status parts, labels, buttons and box titles narrower than their text, and a
+// control-panel button row over the panel's title. Widths from QFontMetrics and the
+// style's margins.
+std::vector<std::string> CutTexts(QWidget& root) {
+    std::vector<std::string> cut;
+    auto check = [&](const QWidget& w, const QString& what, const QString& text, int needed, int width) {
+        if (text.isEmpty() || needed <= width) return;
+        cut.push_back(w.objectName().toStdString() + " " + what.toStdString() + ": \"" + text.toStdString() + "\" (" +
+                      std::to_string(needed) + " > " + std::to_string(width) + ")");
+    };
+    QList<QWidget*> widgets = root.findChildren<QWidget*>();
+    widgets.push_back(&root);
+    for (QWidget* w : widgets) {
+        if (!w->isVisible()) continue;
+        const QFontMetrics fm(w->font());
+        QStyle* style = w->style();
+        if (auto* view = qobject_cast<QTreeView*>(w); view != nullptr && view->model() != nullptr) {
+            QAbstractItemModel* model = view->model();
+            QHeaderView* header = view->header();
+            const int headerMargin = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+            const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+            for (int c = 0; c < model->columnCount(); ++c) {
+                if (view->isColumnHidden(c)) continue;
+                if (header->isVisible()) {
+                    const QString title = model->headerData(c, Qt::Horizontal).toString();
+                    check(*view, "title", title, QFontMetrics(header->font()).horizontalAdvance(title) + headerMargin, header->sectionSize(c));
+                }
+                for (int r = 0; r < std::min(model->rowCount(), 40); ++r) {
+                    const QModelIndex index = model->index(r, c);
+                    const QString text = index.data().toString();
+                    int needed = fm.horizontalAdvance(text) + 2 * margin;
+                    if (!index.data(Qt::DecorationRole).isNull()) needed += view->iconSize().width() + 2 * margin;
+                    check(*view, QString("row %1 column %2").arg(r).arg(c), text, needed, view->columnWidth(c));
+                }
+            }
+            continue;
+        }
+        if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && !label->wordWrap() && label->textFormat() != Qt::RichText &&
+                                                    !label->text().contains('\n')) {
+            check(*label, "label", label->text(), fm.horizontalAdvance(label->text()), label->contentsRect().width());
+        }
+        if (auto* button = qobject_cast<QPushButton*>(w)) {
+            const int frame = 2 * (style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                                   style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button));
+            check(*button, "button", button->text(), fm.horizontalAdvance(button->text()) + frame, button->width());
+        } else if (auto* choice = qobject_cast<QAbstractButton*>(w); choice != nullptr && qobject_cast<QToolButton*>(w) == nullptr) {
+            // A check box or radio button: its mark, the spacing and the text.
+            check(*choice, "button", choice->text(), choice->minimumSizeHint().width(), choice->width());
+        }
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) {
+            // The field beside the arrows (a line edit keeps 2 pixels on each side).
+            const QLineEdit* edit = spin->findChild<QLineEdit*>();
+            check(*spin, "field", spin->text(), fm.horizontalAdvance(spin->text()) + 4, edit->contentsRect().width());
+        }
+        if (auto* box = qobject_cast<QGroupBox*>(w)) {
+            check(*box, "box title", box->title(), fm.horizontalAdvance(box->title()), box->width());
+            // Nothing inside the box covers its title's line.
+            for (QWidget* other : box->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (other == box || !other->isVisible() || !box->geometry().contains(other->geometry().topLeft())) continue;
+                check(*other, "over the title of " + box->objectName(), box->title(), box->y() + fm.height(), other->y());
+            }
+        }
+    }
+    return cut;
+}
+
+
+// No column, header, status part, label, button or box title of any window is narrower
+// than the text it shows, in either language: the Part's pixel widths were made for a
+// narrower font, so a column is widened where its texts need it.
+TEST_F(UiTest, EveryWindowShowsItsTextsWhole) {
+    for (int language : {0, 1}) {
+        SCOPED_TRACE(language == 1 ? "Chinese" : "English");
+        MainWindow& window = Open(language);
+        fill_sample_tables(window);
+        // The widest texts the engine writes into the status bar, and an event line.
+        const std::pair<int, const char*> parts[] = {{0, "2026/12/17 15:58:21"}, {1, "VD: 256/256"}, {2, "HTTP: 30680"},
+                                                     {3, "SIP: 30601"}, {4, "RTP: 30602"}, {5, "SPK:256, SW:256"}};
+        for (const auto& [part, text] : parts) window.View().StatusBarText(part, text);
+        window.Server().Tables().EventLogText("a line\n");
+        Settle();
+        for (const auto& [part, text] : parts) {
+            QLabel& label = *window.StatusPart(part);
+            EXPECT_GE(label.contentsRect().width(), QFontMetrics(label.font()).horizontalAdvance(text)) << text;
+        }
+        int windows = 0;
+        tour_windows(window, [&](const QString& name, QWidget& shown) {
+            ++windows;
+            for (const std::string& text : CutTexts(shown)) ADD_FAILURE() << name.toStdString() << ": " << text;
+        });
+        EXPECT_GE(windows, 21);
+        window_.reset();
+    }
+}
+
+
 TEST_F(UiTest, TheSettingsDialogStoresOnLeavingAndPortsWaitForARestart) {
     MainWindow& window = Open();
     const std::uint16_t sipInUse = window.Server().SipPort();

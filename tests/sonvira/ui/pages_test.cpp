@@ -133,6 +133,55 @@ TEST_F(UiTest, QuickListButtonsStartOneListAtATime) {
 }
 
 
+// A quick list that ends by itself gives the panel back, as a second press would: the
+// end of the voice-button sequence, the end of a List Once list, a list with nothing
+// left to play. The engine's scheduler and song loader end them.
+TEST_F(UiTest, AQuickListThatEndsByItselfEnablesTheOtherButtonsAgain) {
+    MainWindow& window = Open();
+    QuickListPage& quick = *window.Quick();
+    ControlPanel& panel = *window.Panel();
+    std::vector<int> lists;
+    for (int i = 0; i < 3; ++i) lists.push_back(quick.NewList());
+    ASSERT_GE(lists.back(), 0);
+    const int list = lists[1];
+    auto enabled = [&] {
+        std::lock_guard lock(Tables().Mutex());
+        return List(list).Enable;
+    };
+    const struct {
+        const char* Name;
+        int Mode;
+    } cases[] = {{"voice button without cue songs", 6}, {"list once, at its end", 0}, {"list loop without a playable song", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        {
+            std::lock_guard lock(Tables().Mutex());
+            List(list).PlayMode = c.Mode;
+            List(list).CueSound = false;
+        }
+        panel.Button(1)->click();
+        ASSERT_TRUE(enabled());
+        EXPECT_FALSE(panel.Button(0)->isEnabled());
+        EXPECT_FALSE(panel.Button(2)->isEnabled());
+        if (c.Mode == 6) {
+            ASSERT_TRUE(WaitFor([&] {
+                std::lock_guard lock(Tables().Mutex());
+                return List(list).Player.LiveInput;
+            }));
+            Settle();
+            EXPECT_FALSE(panel.Button(0)->isEnabled()) << "the live part still holds the panel";
+            panel.Button(1)->click();  // ends the live part; the sequence then ends by itself
+            EXPECT_TRUE(enabled());
+        }
+        ASSERT_TRUE(WaitFor([&] { return panel.Button(0)->isEnabled() && panel.Button(2)->isEnabled(); }, 10000));
+        EXPECT_FALSE(enabled());
+        EXPECT_TRUE(panel.Button(1)->isEnabled());
+        EXPECT_EQ(quick.View()->Model()->index(1, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey(), RowImage(0).cacheKey());
+        for (int k = 3; k < 16; ++k) EXPECT_FALSE(panel.Button(k)->isEnabled()) << "button " << k + 1 << " has no list";
+    }
+}
+
+
 TEST_F(UiTest, GroupSettingsKeepNameAndMembersAlsoOnCancel) {
     MainWindow& window = Open();
     fill_sample_tables(window);
@@ -310,6 +359,79 @@ TEST_F(UiTest, PlaylistDialogsCheckDatesAndModes) {
     page.Songs().Box()->FocusRow(0);
     page.Songs().Command(4041);
     EXPECT_EQ(desktop_.folders, std::vector<std::string>{"/srv/music"});
+}
+
+
+// The repeat count is one field: its arrows step within 1..999, it takes only digits,
+// and an empty field stores 0.
+TEST_F(UiTest, TheRepeatCountIsOneFieldWithArrows) {
+    MainWindow& window = Open();
+    const int list = window.Playlists()->NewList(0);
+    {
+        std::lock_guard lock(Tables().Mutex());
+        List(list).PlayMode = 1;
+        List(list).Repeat.Enable = true;
+        List(list).Repeat.Count = 998;
+    }
+    PlaylistSettingDialog dialog(&window, window.Context(), list, false);
+    auto* box = dialog.findChild<QGroupBox*>("RepeatList524");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly).empty()) << "no edit beside the field";
+    auto* count = box->findChild<RepeatCountBox*>("Count526");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(box->findChildren<QAbstractSpinBox*>().size(), 3u) << "the count and the two wait pickers";
+    EXPECT_TRUE(count->isEnabled());
+    EXPECT_EQ(count->text(), "998");
+    count->stepUp();
+    count->stepUp();
+    EXPECT_EQ(count->text(), "999") << "the arrows stop at 999";
+    count->SetCount(2);
+    count->stepDown();
+    count->stepDown();
+    EXPECT_EQ(count->text(), "1") << "and at 1";
+    auto key = [&](Qt::Key k, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QApplication::sendEvent(count, &press);
+    };
+    key(Qt::Key_End, {});
+    key(Qt::Key_2, "2");
+    key(Qt::Key_A, "a");
+    EXPECT_EQ(count->text(), "12") << "digits only";
+    ASSERT_TRUE(dialog.Ok());
+    EXPECT_EQ(List(list).Repeat.Count, 12);
+    key(Qt::Key_Backspace, {});
+    key(Qt::Key_Backspace, {});
+    EXPECT_EQ(count->text(), "");
+    ASSERT_TRUE(dialog.Ok());
+    EXPECT_EQ(List(list).Repeat.Count, 0) << "no number stores 0";
+    count->stepUp();
+    EXPECT_EQ(count->text(), "1");
+}
+
+
+// The groups page lists the selected group's members whenever it shows, also for
+// speakers that came after the page was built, and follows a speaker's change while
+// it is shown.
+TEST_F(UiTest, TheGroupsPageListsTheMembersItCounts) {
+    MainWindow& window = Open();
+    fill_sample_tables(window);  // after the pages: as speakers that register later
+    GroupsPage& groups = *window.Groups();
+    auto* users = groups.findChild<QTreeView*>("GroupUsers");
+    auto* list = groups.findChild<QTreeView*>("Grouplist");
+    ASSERT_NE(users, nullptr);
+    window.Tabs()->setCurrentWidget(&groups);
+    Settle();
+    EXPECT_EQ(groups.SelectedGroup(), 0);
+    EXPECT_EQ(list->model()->index(0, 2).data().toString(), "3");
+    ASSERT_EQ(users->model()->rowCount(), 3);
+    EXPECT_EQ(users->model()->index(0, 0).data().toString(), "(301) Hall (SPK001)");
+    {
+        std::lock_guard lock(Tables().Mutex());
+        Tables().Speakers[4].GroupMask |= 1u;
+    }
+    window.View().SpeakerRowChanged(4);
+    ASSERT_TRUE(WaitFor([&] { return users->model()->rowCount() == 4; }));
+    EXPECT_EQ(list->model()->index(0, 2).data().toString(), "4");
 }
 
 

@@ -1,0 +1,202 @@
+// Strangers on the network against the broadcast server: sipp on other loopback addresses
+// floods it with INVITEs that are refused (without a body, or without credentials) while
+// a schedule and an earthquake warning must reach the stations on time; and one datagram
+// from another host to a playing leg's media port must not draw the programme away from
+// its station. The stations are sipp on 127.0.0.1; the run time runs in the test process
+// (run_time_peers.h), so the test can read its seats and its system-log lines.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "orvanta/media/loopback.h"
+#include "orvanta/media/udp_source.h"
+#include "orvanta/seat/call_session.h"
+#include "orvanta/seat/invite_screen.h"
+#include "run_time_peers.h"
+#include "support/error_capture.h"
+
+namespace orvanta::peers {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// sipp as a stranger on `ip`: `perSecond` new INVITEs a second to group 01 for `seconds`,
+// each sent once and left alone whatever the answer; with an SDP offer (which draws a
+// challenge) or without a body. What it sent and received: FloodTrace(folder, ip).
+std::unique_ptr<test::PeerProcess> Flood(const std::string& folder, int programPort, const std::string& ip,
+                                         bool offer, int perSecond, int seconds) {
+    const std::string content = offer ? "Content-Type: application/sdp\nContent-Length: [len]\n\n"
+                                        "v=0\no=stranger 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [media_ip]\nt=0 0\n"
+                                        "m=audio [media_port] RTP/AVP 8\na=rtpmap:8 PCMA/8000\n"
+                                      : "Content-Length: 0\n";
+    std::string scenario = ReadFile(kSourceDir + "/tests/peers/scenarios/flood_invite.xml");
+    scenario.replace(scenario.find("@CONTENT@"), 9, content);
+    const std::string tag = folder + "/flood-" + ip;
+    test::WriteWholeFile(tag + ".xml", scenario);
+    return std::make_unique<test::PeerProcess>(
+        std::vector<std::string>{kSipp, "127.0.0.1:" + std::to_string(programPort), "-sf", tag + ".xml", "-s", "01",
+                                 "-m", std::to_string(perSecond * seconds), "-l", std::to_string(2 * perSecond),
+                                 "-r", std::to_string(perSecond), "-i", ip, "-bind_local",
+                                 "-p", std::to_string(test::FreeUdpPort()), "-ci", ip,
+                                 "-cp", std::to_string(test::FreeUdpPort()), "-mi", ip,
+                                 "-mp", std::to_string(test::FreeSippMediaPort()), "-nostdin",
+                                 "-trace_msg", "-message_file", tag + ".messages",
+                                 "-timeout", std::to_string(seconds + 30) + "s"},
+        tag + ".out");
+}
+
+std::string FloodTrace(const std::string& folder, const std::string& ip) {
+    return ReadFile(folder + "/flood-" + ip + ".messages");
+}
+
+// Milliseconds from `start` to the first RTP packet the receiver got since it was
+// cleared; -1 when none came within the time.
+double FirstRtpMs(const RtpReceiver& rtp, Clock::time_point start, int timeoutMs = 15000) {
+    if (!test::WaitUntil([&] { return !rtp.Legs().empty(); }, timeoutMs)) return -1;
+    Clock::time_point first = Clock::time_point::max();
+    for (const auto& [port, leg] : rtp.Legs()) first = std::min(first, leg.First);
+    return std::chrono::duration<double, std::milli>(first - start).count();
+}
+
+std::string LoadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+class SecurityPeerTest : public AlarmPeerTest {};
+
+TEST_F(SecurityPeerTest, AFloodOfRefusedInvitesHoldsNoSeatFromTheSchedulesAndTheEarthquakeWarning) {
+    const std::vector<std::string> accounts = folder_->AddGroup(39600, 10, "01");
+    folder_->Sql("insert into DeviceGroup (GroupID, CustomerNO) select '03', CustomerNO from DeviceLists");
+    MakeTone(Music("programme.wav"), 0.4, 1000);
+    MakeTone(Music("alarm.wav"), 0.4, 900);
+    SaveSettings(Allowed());
+    test::SystemLogCapture systemLog;
+    RunTimeControl& control = StartRunTime();
+    RtpReceiver rtp;
+    SippStations& stations = RegisterStations(accounts, rtp.Port());
+    ASSERT_FALSE(HasFailure());
+
+    // Each broadcast: due (the row written, the alarm file dropped) to the first RTP at a
+    // station; then its end, every station hung up.
+    std::size_t byes = 0;
+    const auto untilDone = [&] {
+        byes += accounts.size();
+        EXPECT_TRUE(WaitRequests(stations, "BYE", byes, 20000)) << folder_->Log("Err_").substr(0, 3000);
+        EXPECT_TRUE(test::WaitUntil([&] { return !control.GetEarthquakeBroadcasting(); }, 5000));
+    };
+    const auto schedule = [&] {
+        rtp.Clear();
+        const Clock::time_point due = Clock::now();
+        folder_->InsertPlanNow("01", "", Music("programme.wav"), "", 20);
+        const double ms = FirstRtpMs(rtp, due);
+        untilDone();
+        return ms;
+    };
+    const auto warning = [&](const std::string& alarm) {
+        rtp.Clear();
+        const Clock::time_point dropped = Clock::now();
+        DropAlarm(alarm);
+        const double ms = FirstRtpMs(rtp, dropped);
+        untilDone();
+        return ms;
+    };
+    const std::string loadBefore = LoadAverage();
+    const double quietSchedule = schedule();
+    const double quietWarning = warning("quiet.xml");
+
+    // 200 INVITEs a second without a body from one stranger, 200 with an offer but no
+    // credentials from another.
+    const Clock::time_point floodStart = Clock::now();
+    auto bare = Flood(temp_.path(), control.GetSipUdpPort(), "127.0.0.2", false, 200, 20);
+    auto offered = Flood(temp_.path(), control.GetSipUdpPort(), "127.0.0.3", true, 200, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const double floodSchedule = schedule();
+    const double floodWarning = warning("flood.xml");
+    const std::string loadAfter = LoadAverage();
+    const bool floodRan = bare->Running() && offered->Running();
+    bare->Stop(2000);
+    offered->Stop(2000);
+    const double floodSeconds = std::chrono::duration<double>(Clock::now() - floodStart).count();
+
+    std::cout << "[ measured ] due to first RTP at a station (ms): schedule " << quietSchedule << " quiet, "
+              << floodSchedule << " under the flood; earthquake warning " << quietWarning << " quiet, "
+              << floodWarning << " under the flood (load average " << loadBefore << " before, " << loadAfter
+              << " after)\n";
+    EXPECT_TRUE(floodRan) << "the floods lasted the whole measurement";
+    for (const double ms : {quietSchedule, quietWarning, floodSchedule, floodWarning}) EXPECT_GE(ms, 0);
+    // Goal 1 s; the bound leaves room for a loaded machine.
+    EXPECT_LT(floodSchedule, 2500);
+    EXPECT_LT(floodWarning, 2500);
+
+    // The strangers were answered as the seats answer, until their limit; then dropped,
+    // and each address named in the system log.
+    const std::string bareTrace = FloodTrace(temp_.path(), "127.0.0.2");
+    const std::string offeredTrace = FloodTrace(temp_.path(), "127.0.0.3");
+    // sipp writes each answer twice (received, then for a call already over): count the first.
+    const std::size_t bareAnswers = Occurrences(bareTrace, "bytes :\n\nSIP/2.0 415 No Message Body for INVITE");
+    const std::size_t challenges = Occurrences(offeredTrace, "bytes :\n\nSIP/2.0 407 Authorization Required");
+    std::cout << "[ measured ] the strangers sent " << Occurrences(bareTrace, "UDP message sent") / floodSeconds << " and "
+              << Occurrences(offeredTrace, "UDP message sent") / floodSeconds << " INVITEs a second for " << floodSeconds
+              << " s; answered: " << bareAnswers << " 415, " << challenges << " 407; "
+              << control.GetInviteScreen()->GetDropped() << " dropped unanswered\n";
+    EXPECT_GE(bareAnswers, static_cast<std::size_t>(InviteRateLimit::kBurst));
+    EXPECT_GE(challenges, static_cast<std::size_t>(InviteRateLimit::kBurst));
+    EXPECT_GT(control.GetInviteScreen()->GetDropped(), 1000u);
+    for (const char* stranger : {"127.0.0.2", "127.0.0.3"}) {
+        const std::vector<std::string> lines = systemLog.Lines();
+        const std::string start = std::string("Refused INVITEs over the limit from ") + stranger + " port ";
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }))
+            << stranger;
+    }
+    EXPECT_EQ(folder_->Sql("select count(*) from BroadcastLog"), "4");
+    const std::vector<std::string> information = host_.Information();
+    EXPECT_EQ(std::count(information.begin(), information.end(), "Seat Overload!"), 0);
+    EXPECT_EQ(folder_->Log("Err_").find("No seat for call setup"), std::string::npos);
+}
+
+TEST_F(SecurityPeerTest, ADatagramFromAnotherHostToAPlayingLegLeavesTheWholeProgrammeWithItsStation) {
+    const std::vector<std::string> station = folder_->AddGroup(39700, 1, "01");
+    MakeTone(Music("programme.wav"), 2.0, 1000);
+    RunTimeControl& control = StartRunTime();
+    RtpReceiver rtp;
+    RegisterStations(station, rtp.Port());
+    ASSERT_FALSE(HasFailure());
+    folder_->InsertPlanNow("01", "", Music("programme.wav"), "", 20);
+    ASSERT_TRUE(test::WaitUntil([&] { return !rtp.Legs().empty(); }, 15000));
+
+    // The station only listens, as a paging speaker does; a host that found the leg's
+    // media port sends one RTP datagram to it.
+    CallSession* seat = nullptr;
+    for (std::int32_t s = 0; s < control.GetSettings().GetSeatCount() && seat == nullptr; ++s) {
+        if (control.GetSeat(s) != nullptr && control.GetSeat(s)->GetCalledState(0) == SipUaState::CONNECTED) {
+            seat = control.GetSeat(s);
+        }
+    }
+    ASSERT_NE(seat, nullptr);
+    test::LoopbackPeer stranger("127.0.0.4");
+    std::vector<std::uint8_t> datagram(172, 0xD5);
+    datagram[0] = 0x80;
+    datagram[1] = 8;
+    ASSERT_TRUE(stranger.SendTo(seat->GetCalledMediaSocket(0)->GetBoundPort(), datagram));
+    rtp.WaitQuiet(500, 10000);
+
+    const std::map<int, LegRtp> legs = rtp.Legs();
+    ASSERT_EQ(legs.size(), 1u);
+    EXPECT_NEAR(static_cast<int>(legs.begin()->second.Packets), PacketsOf(2.0), 3) << "the whole programme";
+    std::vector<std::uint8_t> received;
+    EXPECT_FALSE(stranger.Receive(received, 100)) << "nothing went to the stranger";
+    EXPECT_EQ(seat->GetStrayRtpPackets(), 1u);
+    EXPECT_NE(folder_->Log("Err_").find("RTP from 127.0.0.4:"), std::string::npos) << folder_->Log("Err_");
+}
+
+}  // namespace
+}  // namespace orvanta::peers
