@@ -346,6 +346,7 @@ public:
     void SetLanguageIndex(std::int32_t value) { LanguageIndex.store(value); }
     bool GetEarthquakeBroadcasting() const override { return EarthquakeBroadcasting.load(); }
     void SetEarthquakeBroadcasting(bool value) override { EarthquakeBroadcasting.store(value); }
+    bool CutStillEnding() const override { return Seats.AnyLegInCall(); }
     const std::string& GetVersionText() const { return VersionText; }
     std::int32_t GetStationCount() const { return StationCount; }
     const std::string& GetStartupProgram() const { return StartupProgram; }

@@ -180,6 +180,13 @@ void EarthquakeTrigger::Check(const std::string& /*date*/, const std::string& ti
         AskPass(SearchAtMs - now);
         return;
     }
+    // A station whose cut call has not had its BYE yet would get the warning's INVITE
+    // while it is still in that call, and may refuse it as busy.
+    if (Host.CutStillEnding() && now - AlarmAtMs < kCutWaitMs + kCutEndWaitMs) {
+        Host.SetEarthquakeBroadcasting(true);
+        AskPass(kSeatSearchMs);
+        return;
+    }
     if (HandOver(settings, stamp)) return;
     if (!SearchReported) {
         SearchReported = true;

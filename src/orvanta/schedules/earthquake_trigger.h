@@ -51,6 +51,8 @@ public:
     virtual void CutAllBroadcasts() = 0;
     virtual bool GetEarthquakeBroadcasting() const = 0;
     virtual void SetEarthquakeBroadcasting(bool value) = 0;
+    // Whether a leg the cut is ending has not yet had its BYE or CANCEL sent.
+    virtual bool CutStillEnding() const { return false; }
 };
 
 class EarthquakeTrigger {
@@ -58,6 +60,9 @@ public:
     // After the cut, how long before the seat search, and between searches while no seat
     // is free; how long after the alarm the warning keeps waiting for one.
     static constexpr std::int64_t kCutWaitMs = 500;
+    // How much longer the search waits for the cut calls' BYEs, which a loaded machine may
+    // not have sent within kCutWaitMs.
+    static constexpr std::int64_t kCutEndWaitMs = 2000;
     static constexpr std::int64_t kSeatSearchMs = 50;
     static constexpr std::int64_t kPendingLimitSeconds = 60;
     // The folder is listed at least this often while a watch covers it.

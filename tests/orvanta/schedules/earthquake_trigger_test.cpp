@@ -20,8 +20,10 @@ public:
     void CutAllBroadcasts() override { ++cuts; }
     bool GetEarthquakeBroadcasting() const override { return flag; }
     void SetEarthquakeBroadcasting(bool value) override { flag = value; }
+    bool CutStillEnding() const override { return ending; }
     int cuts = 0;
     bool flag = false;
+    bool ending = false;  // a cut call whose BYE has not gone yet
 };
 
 class EarthquakeTriggerTest : public ::testing::Test {
@@ -231,6 +233,40 @@ TEST_F(EarthquakeTriggerTest, AWarningWithEverySeatBusyCutsOnceAndWaitsWithoutHo
     EXPECT_EQ(seats_.Requests().size(), 1u);
     EXPECT_FALSE(host_.flag);
     EXPECT_EQ(reports.Count({"the earthquake warning is given up after 60 s"}), 1) << reports.All();
+}
+
+// A seat is free, but a call the cut is ending has not had its BYE yet (a loaded machine):
+// the warning's INVITE waits for it, so the station is not called while still in that call;
+// a BYE that never goes holds the warning two seconds at most.
+TEST_F(EarthquakeTriggerTest, TheWarningWaitsForTheCutCallsToBeEndedAWhile) {
+    Drop("w1.xml");
+    host_.ending = true;
+    PassAndSearch();
+    EXPECT_EQ(seats_.Calls(), 0);
+    EXPECT_TRUE(host_.flag) << "no new call takes the seats meanwhile";
+    EXPECT_EQ(requests_.back(), EarthquakeTrigger::kSeatSearchMs);
+    nowMs_ += requests_.back();
+    Pass();
+    EXPECT_EQ(seats_.Calls(), 0);
+    host_.ending = false;
+    nowMs_ += requests_.back();
+    Pass();
+    EXPECT_EQ(seats_.Requests().size(), 1u);
+    EXPECT_EQ(host_.cuts, 1);
+
+    host_.flag = false;
+    host_.ending = true;
+    Drop("w2.xml");
+    const std::int64_t alarmAt = nowMs_;
+    PassAndSearch("10:00:05");
+    for (int pass = 0; pass < 100 && seats_.Requests().size() < 2; ++pass) {
+        nowMs_ += requests_.back();
+        Pass("10:00:05");
+    }
+    ASSERT_EQ(seats_.Requests().size(), 2u);
+    const std::int64_t limit = EarthquakeTrigger::kCutWaitMs + EarthquakeTrigger::kCutEndWaitMs;
+    EXPECT_GE(nowMs_ - alarmAt, limit);
+    EXPECT_LE(nowMs_ - alarmAt, limit + EarthquakeTrigger::kSeatSearchMs);
 }
 
 TEST_F(EarthquakeTriggerTest, AWatchedFolderIsListedOnlyWhenAFileArrivesAndNowAndThen) {
