@@ -38,9 +38,11 @@ void CallRegisterSession::HandleEvent(const CallSessionEventData& event) {
         case RecvSipRequestEvent:
             // Every REGISTER handed over is answered, also one queued behind another (the
             // signed REGISTER that follows a 401 may arrive before the session has reset).
-            Lines = SplitSipLines(event.MessageRef());
+            // The routing has usually split the datagram already.
+            if (event.LinesRef().empty()) Lines = SplitSipLines(event.MessageRef());
             SetUaState(SipUaState::REGISTING);
-            DecodeSipMessageForCaller(event.GetRemoteIp(), event.GetRemotePort());
+            DecodeSipMessageForCaller(event.LinesRef().empty() ? Lines : event.LinesRef(), event.RemoteIpRef(),
+                                      event.GetRemotePort());
             break;
         case CallClearEvent:
             ClearRuntimeDataForCaller();
@@ -56,7 +58,8 @@ void CallRegisterSession::ClearRuntimeDataForCaller() {
     SetUaState(SipUaState::IDLE);
 }
 
-void CallRegisterSession::DecodeSipMessageForCaller(const std::string& remoteIp, std::int32_t remotePort) {
+void CallRegisterSession::DecodeSipMessageForCaller(const std::vector<std::string>& lines, const std::string& remoteIp,
+                                                    std::int32_t remotePort) {
     // Every decoding ends with the session free again, whatever its outcome; a request
     // left unanswered (a failure in between) is handled afresh when it comes again.
     struct ResetAtEnd {
@@ -74,7 +77,7 @@ void CallRegisterSession::DecodeSipMessageForCaller(const std::string& remoteIp,
         }
     } resetAtEnd{*this};
 
-    const bool isSip = Message.Decode(Lines, [this](const std::string& message) {
+    const bool isSip = Message.Decode(lines, [this](const std::string& message) {
         ReportErrorText("CallRegisterSession::DecodeSipMessageForCaller", __LINE__, message);
     });
     if (!isSip || !Message.IsRequest() || Message.StartLine.MethodCode != SipMethodCode::Register) return;
@@ -146,16 +149,28 @@ std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, 
     const SipAuthorizationHeader& auth = Message.Authorization;
     const std::string& account = auth.GetUserName();
     VerifiedStationPassword.clear();
+    VerifiedStationHa1.clear();
     // A station that registered before (a refresh): its digest is checked against the
     // password it had then, outside the database's lock, and its nonce used up; the
     // database then only takes the binding, where the row still holds that password.
     std::optional<std::string> known;
-    if (binding && StationPasswords != nullptr) known = StationPasswords->Find(account);
-    if (known) {
-        const StoredDigestCheck check = CheckStoredDigest(*known, account, auth.GetRealm(), auth.GetNonce(),
-                                                          auth.GetUri(), auth.GetResponse(), auth.GetAlgorithm(),
-                                                          "REGISTER");
-        if (!check.Matches || !check.Rewrite.empty() || !check.RewriteError.empty()) known.reset();
+    if (binding && StationPasswords != nullptr) {
+        if (std::optional<StationPasswordCache::Known> station = StationPasswords->FindKnown(account)) {
+            bool matches = false;
+            if (!station->Ha1.empty() && station->Realm == auth.GetRealm() &&
+                !EqualsIgnoringCase(auth.GetAlgorithm(), "md5-sess")) {
+                // The same realm as before: the key it gave then answers, no decryption.
+                HASHHEX expected;
+                DigestCalcResponse(station->Ha1, auth.GetNonce(), "", "", "", "REGISTER", auth.GetUri(), "", expected);
+                matches = DigestResponsesEqual(std::string_view(expected, 32), auth.GetResponse());
+            } else {
+                const StoredDigestCheck check =
+                    CheckStoredDigest(station->StoredPassword, account, auth.GetRealm(), auth.GetNonce(), auth.GetUri(),
+                                      auth.GetResponse(), auth.GetAlgorithm(), "REGISTER");
+                matches = check.Matches && check.Rewrite.empty() && check.RewriteError.empty();
+            }
+            if (matches) known = std::move(station->StoredPassword);
+        }
     }
     if (known && !NonceCache->RemovePubKey(auth.GetNonce(), remoteIp)) return kNoAccount;
 
@@ -228,7 +243,7 @@ std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, 
     }
     if (StationPasswords != nullptr) {
         if (kind == kStationAccount && !VerifiedStationPassword.empty()) {
-            StationPasswords->Remember(account, VerifiedStationPassword);
+            StationPasswords->Remember(account, VerifiedStationPassword, auth.GetRealm(), VerifiedStationHa1);
         } else if (kind == kNoAccount || kind == kAtaAccount) {
             StationPasswords->Forget(account);
         }
