@@ -6,6 +6,7 @@
 
 #include "orvanta/registration/auth_guard.h"
 #include "orvanta/registration/nonce_cache.h"
+#include "orvanta/registration/registrar_worker.h"
 #include "orvanta/registration/server_transactions.h"
 #include "orvanta/registration/station_passwords.h"
 #include "orvanta/registration/stored_digest.h"
@@ -92,7 +93,11 @@ void CallRegisterSession::DecodeSipMessageForCaller(const std::vector<std::strin
         // answer again.
         if (known.Kind == ServerTransactionCache::State::Pending) return;
         if (known.Kind == ServerTransactionCache::State::Answered) {
-            if (OnSendSip) OnSendSip(remoteIp, known.Response, remotePort);
+            if (HeldAnswers* held = HeldAnswers::Current()) {
+                held->Add(&OnSendSip, nullptr, {}, remoteIp, remotePort, known.Response);
+            } else if (OnSendSip) {
+                OnSendSip(remoteIp, known.Response, remotePort);
+            }
             return;
         }
         PendingKey = key;
@@ -128,6 +133,12 @@ void CallRegisterSession::DecodeSipMessageForCaller(const std::vector<std::strin
 }
 
 void CallRegisterSession::SendAnswer(const std::string& remoteIp, std::int32_t remotePort, const std::string& text) {
+    // Inside the registrar worker's shared transaction the answer waits for its commit.
+    if (HeldAnswers* held = HeldAnswers::Current()) {
+        held->Add(&OnSendSip, Transactions, std::move(PendingKey), remoteIp, remotePort, text);
+        PendingKey.clear();
+        return;
+    }
     if (OnSendSip) OnSendSip(remoteIp, text, remotePort);
     if (Transactions != nullptr && !PendingKey.empty()) Transactions->Answer(PendingKey, text);
     PendingKey.clear();
