@@ -22,6 +22,7 @@ std::string g_ident = "Orvanta";
 bool g_identFixed = false;
 
 std::atomic<bool> g_debugOutput{false};
+std::atomic<bool> g_debugSinkSet{false};
 
 // True when a test sink took the lines.
 bool WriteToSink(std::initializer_list<std::string_view> lines) {
@@ -93,6 +94,10 @@ void SetDebugOutputEnabled(bool enabled) { g_debugOutput.store(enabled, std::mem
 
 bool DebugOutputEnabled() { return g_debugOutput.load(std::memory_order_relaxed); }
 
+bool DebugOutputWanted() {
+    return g_debugOutput.load(std::memory_order_relaxed) || g_debugSinkSet.load(std::memory_order_relaxed);
+}
+
 void EnableDebugOutputFromEnvironment(const char* name) {
     const char* value = std::getenv(name);
     if (value != nullptr && *value != '\0' && std::string_view(value) != "0") SetDebugOutputEnabled(true);
@@ -106,6 +111,7 @@ void SetDebugOutputSinkForTesting(DebugOutputSink sink, void* context) {
     std::lock_guard lock(g_sinkMutex);
     g_debugSink = sink;
     g_debugContext = context;
+    g_debugSinkSet.store(sink != nullptr, std::memory_order_relaxed);
 }
 
 }  // namespace platform

@@ -36,6 +36,9 @@ void OutputDebugLines(std::initializer_list<std::string_view> lines);
 // Off when the program starts.
 void SetDebugOutputEnabled(bool enabled);
 bool DebugOutputEnabled();
+// Whether debugger output goes anywhere (switched on, or a test sink set): a caller on a
+// hot path builds its lines only then.
+bool DebugOutputWanted();
 // On when the environment variable `name` is set to anything but "" or "0".
 void EnableDebugOutputFromEnvironment(const char* name);
 

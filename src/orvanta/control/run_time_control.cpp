@@ -12,6 +12,7 @@
 #include "orvanta/registration/call_register_session.h"
 #include "orvanta/registration/nonce_cache.h"
 #include "orvanta/registration/register_client.h"
+#include "orvanta/registration/registrar_worker.h"
 #include "orvanta/registration/server_transactions.h"
 #include "orvanta/registration/station_passwords.h"
 #include "orvanta/runtime/reports.h"
@@ -104,6 +105,8 @@ RunTimeControl::~RunTimeControl() {
     if (DelayedChallenges) DelayedChallenges->Stop();
     for (auto& entry : RegisterPool) entry.store(nullptr);
     RegisterClientObject.store(nullptr);
+    // The worker handles the sessions' queues: it ends before they do.
+    if (RegistrarWorkerThread) RegistrarWorkerThread->Stop();
     for (auto& session : RegisterSessions) session->Stop();
     if (RegisterClientOwner) RegisterClientOwner->Stop();
     // The timers' callbacks post into the seats: no callback may run while a seat is being

@@ -65,6 +65,7 @@ class CallSession;
 class CommonTimerA;
 class DelayedSender;
 class GetPlanThread;
+class RegistrarWorker;
 class SeatPlanHandOff;
 class HCallDetector;
 class InviteScreen;
@@ -496,6 +497,7 @@ private:
     std::unique_ptr<AuthFailureGuard> AuthGuard;
     std::unique_ptr<StationPasswordCache> StationPasswords;
     std::unique_ptr<DelayedSender> DelayedChallenges;
+    std::unique_ptr<RegistrarWorker> RegistrarWorkerThread;  // serves the registration sessions
     std::atomic<std::uint64_t> DroppedRegisters{0};
     std::uint64_t ReportedDrops = 0;         // receive thread only
     std::int64_t LastDropReportMs = -1000000;  // receive thread only

@@ -12,6 +12,7 @@
 #include "orvanta/registration/nonce_cache.h"
 #include "orvanta/registration/pbx_registration.h"
 #include "orvanta/registration/register_client.h"
+#include "orvanta/registration/registrar_worker.h"
 #include "orvanta/registration/server_transactions.h"
 #include "orvanta/registration/station_passwords.h"
 #include "orvanta/runtime/reports.h"
@@ -162,6 +163,10 @@ void RunTimeControl::CreateRegistrationSessions() {
     StationPasswords = std::make_unique<StationPasswordCache>();
     DelayedChallenges = std::make_unique<DelayedSender>();
     DelayedChallenges->Start();
+    // The sessions have no threads of their own: one worker serves them all and commits
+    // what a burst of REGISTERs stores at once.
+    RegistrarWorkerThread = std::make_unique<RegistrarWorker>(&Database);
+    RegistrarWorkerThread->Start();
     for (std::int32_t i = 0; i < kRegisterPoolSize; ++i) {
         auto session = std::make_unique<CallRegisterSession>();
         session->SetOnSendSip([this](const std::string& ip, const std::string& text, std::int32_t port) {
@@ -176,7 +181,7 @@ void RunTimeControl::CreateRegistrationSessions() {
         session->SetTransactions(RegisterTransactions.get());
         session->SetAuthGuard(AuthGuard.get(), DelayedChallenges.get());
         session->SetStationPasswords(StationPasswords.get());
-        session->Start();
+        session->SetScheduler(RegistrarWorkerThread.get());
         SetRegisterSession(i, std::move(session));
     }
 }

@@ -127,7 +127,11 @@ void RunTimeControl::RouteDatagram(std::string_view ip, std::int32_t port, const
                 ReportDroppedRegister();
                 return;
             }
-            DispatchToRegisterSession(index, SipEvent(RecvSipRequestEvent, ip, port, callId, text));
+            auto event = SipEvent(RecvSipRequestEvent, ip, port, callId, text);
+            // The session reads the same lines: split once. (Only a MESSAGE reads
+            // ReceiveLines after the routing.)
+            event->SetLines(std::move(ReceiveLines));
+            DispatchToRegisterSession(index, std::move(event));
         } else if (method == "INVITE") {
             const std::int32_t index = FindIndexByCallID(callId, fromTag);
             if (index >= 0) {

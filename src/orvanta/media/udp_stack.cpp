@@ -165,7 +165,9 @@ bool UdpStack::SendTo(const std::string& ip, std::int32_t port, const std::uint8
                                       reinterpret_cast<sockaddr*>(&remote), sizeof remote);
         if (sent < 0 || sent < length) return false;
         // Digest answers never reach the debugger output readable. One write for the
-        // three lines: this runs for every datagram the system sends.
+        // three lines, built only when the output goes somewhere: this runs for every
+        // datagram the system sends.
+        if (!platform::DebugOutputWanted()) return true;
         platform::OutputDebugLines(
             {"Send To Addr: " + ip + ":" + std::to_string(port), "Data:",
              MaskDigestResponses(std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(sent)))});

@@ -6,6 +6,7 @@
 
 #include "orvanta/registration/auth_guard.h"
 #include "orvanta/registration/nonce_cache.h"
+#include "orvanta/registration/registrar_worker.h"
 #include "orvanta/registration/server_transactions.h"
 #include "orvanta/registration/station_passwords.h"
 #include "orvanta/registration/stored_digest.h"
@@ -38,9 +39,11 @@ void CallRegisterSession::HandleEvent(const CallSessionEventData& event) {
         case RecvSipRequestEvent:
             // Every REGISTER handed over is answered, also one queued behind another (the
             // signed REGISTER that follows a 401 may arrive before the session has reset).
-            Lines = SplitSipLines(event.MessageRef());
+            // The routing has usually split the datagram already.
+            if (event.LinesRef().empty()) Lines = SplitSipLines(event.MessageRef());
             SetUaState(SipUaState::REGISTING);
-            DecodeSipMessageForCaller(event.GetRemoteIp(), event.GetRemotePort());
+            DecodeSipMessageForCaller(event.LinesRef().empty() ? Lines : event.LinesRef(), event.RemoteIpRef(),
+                                      event.GetRemotePort());
             break;
         case CallClearEvent:
             ClearRuntimeDataForCaller();
@@ -56,7 +59,8 @@ void CallRegisterSession::ClearRuntimeDataForCaller() {
     SetUaState(SipUaState::IDLE);
 }
 
-void CallRegisterSession::DecodeSipMessageForCaller(const std::string& remoteIp, std::int32_t remotePort) {
+void CallRegisterSession::DecodeSipMessageForCaller(const std::vector<std::string>& lines, const std::string& remoteIp,
+                                                    std::int32_t remotePort) {
     // Every decoding ends with the session free again, whatever its outcome; a request
     // left unanswered (a failure in between) is handled afresh when it comes again.
     struct ResetAtEnd {
@@ -74,7 +78,7 @@ void CallRegisterSession::DecodeSipMessageForCaller(const std::string& remoteIp,
         }
     } resetAtEnd{*this};
 
-    const bool isSip = Message.Decode(Lines, [this](const std::string& message) {
+    const bool isSip = Message.Decode(lines, [this](const std::string& message) {
         ReportErrorText("CallRegisterSession::DecodeSipMessageForCaller", __LINE__, message);
     });
     if (!isSip || !Message.IsRequest() || Message.StartLine.MethodCode != SipMethodCode::Register) return;
@@ -89,7 +93,11 @@ void CallRegisterSession::DecodeSipMessageForCaller(const std::string& remoteIp,
         // answer again.
         if (known.Kind == ServerTransactionCache::State::Pending) return;
         if (known.Kind == ServerTransactionCache::State::Answered) {
-            if (OnSendSip) OnSendSip(remoteIp, known.Response, remotePort);
+            if (HeldAnswers* held = HeldAnswers::Current()) {
+                held->Add(&OnSendSip, nullptr, {}, remoteIp, remotePort, known.Response);
+            } else if (OnSendSip) {
+                OnSendSip(remoteIp, known.Response, remotePort);
+            }
             return;
         }
         PendingKey = key;
@@ -125,6 +133,12 @@ void CallRegisterSession::DecodeSipMessageForCaller(const std::string& remoteIp,
 }
 
 void CallRegisterSession::SendAnswer(const std::string& remoteIp, std::int32_t remotePort, const std::string& text) {
+    // Inside the registrar worker's shared transaction the answer waits for its commit.
+    if (HeldAnswers* held = HeldAnswers::Current()) {
+        held->Add(&OnSendSip, Transactions, std::move(PendingKey), remoteIp, remotePort, text);
+        PendingKey.clear();
+        return;
+    }
     if (OnSendSip) OnSendSip(remoteIp, text, remotePort);
     if (Transactions != nullptr && !PendingKey.empty()) Transactions->Answer(PendingKey, text);
     PendingKey.clear();
@@ -146,16 +160,28 @@ std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, 
     const SipAuthorizationHeader& auth = Message.Authorization;
     const std::string& account = auth.GetUserName();
     VerifiedStationPassword.clear();
+    VerifiedStationHa1.clear();
     // A station that registered before (a refresh): its digest is checked against the
     // password it had then, outside the database's lock, and its nonce used up; the
     // database then only takes the binding, where the row still holds that password.
     std::optional<std::string> known;
-    if (binding && StationPasswords != nullptr) known = StationPasswords->Find(account);
-    if (known) {
-        const StoredDigestCheck check = CheckStoredDigest(*known, account, auth.GetRealm(), auth.GetNonce(),
-                                                          auth.GetUri(), auth.GetResponse(), auth.GetAlgorithm(),
-                                                          "REGISTER");
-        if (!check.Matches || !check.Rewrite.empty() || !check.RewriteError.empty()) known.reset();
+    if (binding && StationPasswords != nullptr) {
+        if (std::optional<StationPasswordCache::Known> station = StationPasswords->FindKnown(account)) {
+            bool matches = false;
+            if (!station->Ha1.empty() && station->Realm == auth.GetRealm() &&
+                !EqualsIgnoringCase(auth.GetAlgorithm(), "md5-sess")) {
+                // The same realm as before: the key it gave then answers, no decryption.
+                HASHHEX expected;
+                DigestCalcResponse(station->Ha1, auth.GetNonce(), "", "", "", "REGISTER", auth.GetUri(), "", expected);
+                matches = DigestResponsesEqual(std::string_view(expected, 32), auth.GetResponse());
+            } else {
+                const StoredDigestCheck check =
+                    CheckStoredDigest(station->StoredPassword, account, auth.GetRealm(), auth.GetNonce(), auth.GetUri(),
+                                      auth.GetResponse(), auth.GetAlgorithm(), "REGISTER");
+                matches = check.Matches && check.Rewrite.empty() && check.RewriteError.empty();
+            }
+            if (matches) known = std::move(station->StoredPassword);
+        }
     }
     if (known && !NonceCache->RemovePubKey(auth.GetNonce(), remoteIp)) return kNoAccount;
 
@@ -228,7 +254,7 @@ std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, 
     }
     if (StationPasswords != nullptr) {
         if (kind == kStationAccount && !VerifiedStationPassword.empty()) {
-            StationPasswords->Remember(account, VerifiedStationPassword);
+            StationPasswords->Remember(account, VerifiedStationPassword, auth.GetRealm(), VerifiedStationHa1);
         } else if (kind == kNoAccount || kind == kAtaAccount) {
             StationPasswords->Forget(account);
         }

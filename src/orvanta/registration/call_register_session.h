@@ -143,7 +143,9 @@ private:
     };
 
     void HandleEvent(const CallSessionEventData& event) override;
-    void DecodeSipMessageForCaller(const std::string& remoteIp, std::int32_t remotePort);
+    // `lines`: the datagram's lines, the start line first.
+    void DecodeSipMessageForCaller(const std::vector<std::string>& lines, const std::string& remoteIp,
+                                   std::int32_t remotePort);
     // The credentials answer a challenge this registrar sent to this address, for this
     // realm, with a digest uri that names it: only then is the database asked.
     bool AnswersOurChallenge(const std::string& remoteIp) const;
@@ -180,6 +182,8 @@ private:
     // The stored password of the station the last VerifyUser accepted (empty when it
     // accepted none, or the password still waits to be stored in the protected form).
     std::string VerifiedStationPassword;
+    // Its digest key for the realm that accepted it.
+    std::string VerifiedStationHa1;
 };
 
 }  // namespace orvanta

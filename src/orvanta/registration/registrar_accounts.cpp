@@ -55,6 +55,7 @@ std::int32_t CallRegisterSession::VerifyUser(const std::string& userName, const 
             if (!check.Matches) return false;
             if (std::string_view(table) == "DeviceLists" && check.Rewrite.empty() && check.RewriteError.empty()) {
                 VerifiedStationPassword = ColumnText(rows.front(), 0);
+                VerifiedStationHa1 = check.Ha1;
             }
             // The station is accepted whether or not the rewrite can be made now; a failed
             // rewrite is reported and tried again at the next registration.

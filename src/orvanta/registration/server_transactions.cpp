@@ -35,13 +35,21 @@ void ServerTransactionCache::DropExpired(std::int64_t nowMs) {
 ServerTransactionCache::Lookup ServerTransactionCache::Begin(const std::string& key) {
     const std::int64_t now = platform::DefaultClock().TickCountMs();
     std::lock_guard lock(Lock);
-    DropExpired(now);
+    if (now >= NextSweepMs) {
+        DropExpired(now);
+        NextSweepMs = now + kSweepPeriodMs;
+    }
     Lookup lookup;
     const auto [it, inserted] = Entries.try_emplace(key);
     if (!inserted) {
-        lookup.Kind = it->second.Answered ? State::Answered : State::Pending;
-        lookup.Response = it->second.Response;
-        return lookup;
+        // One that has ended but waits for the sweep is begun afresh.
+        if (it->second.ExpiresMs <= now) {
+            it->second = Entry{};
+        } else {
+            lookup.Kind = it->second.Answered ? State::Answered : State::Pending;
+            if (it->second.Answered) lookup.Response = it->second.Response;
+            return lookup;
+        }
     }
     // A request that is never answered (a failure in between) still goes after its life.
     it->second.ExpiresMs = now + kLifeMs;

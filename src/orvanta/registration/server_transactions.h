@@ -21,6 +21,9 @@ class ServerTransactionCache {
 public:
     static constexpr std::int64_t kLifeMs = 32000;
     static constexpr std::size_t kMaxEntries = 50000;
+    // Ended transactions are swept this often, not at every Begin (a full cache still
+    // makes room at once).
+    static constexpr std::int64_t kSweepPeriodMs = 250;
 
     enum class State { New, Pending, Answered };
     struct Lookup {
@@ -55,6 +58,7 @@ private:
     // Keys in the order they were begun, with their expiry then; stale pairs (a key
     // answered again later) are skipped.
     std::deque<std::pair<std::int64_t, std::string>> Order;
+    std::int64_t NextSweepMs = 0;
 };
 
 }  // namespace orvanta

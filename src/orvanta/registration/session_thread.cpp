@@ -16,7 +16,7 @@ void SessionThread::ReportErrorText(const char* functionName, std::int32_t line,
 
 void SessionThread::DispatchNewMem(std::unique_ptr<CallSessionEventData> event) {
     if (Terminated()) return;
-    Queue.Post(std::move(event));
+    if (Queue.Post(std::move(event)) && Scheduler != nullptr) Scheduler->Ready(*this);
 }
 
 std::int32_t SessionThread::GetQueueCount() const {

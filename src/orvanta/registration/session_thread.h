@@ -27,6 +27,17 @@ class ReportEventThread;
 class ReportWarningThread;
 class ZoneTimeData;
 
+class SessionThread;
+
+// Serves sessions that have no thread of their own: told when one has work, it calls the
+// session's ProcessQueue on a thread of its own.
+class SessionScheduler {
+public:
+    virtual ~SessionScheduler() = default;
+    // Any thread: `session` has a record queued.
+    virtual void Ready(SessionThread& session) = 0;
+};
+
 class SessionThread : public platform::Thread {
 public:
     void SetOnSendSip(SipSendEvent callback) { OnSendSip = std::move(callback); }
@@ -41,6 +52,8 @@ public:
         EventReport = event;
     }
     void SetNonceCache(NonceKeyCache* cache) { NonceCache = cache; }
+    // In place of Start: the scheduler handles the queue (set before anything is posted).
+    void SetScheduler(SessionScheduler* scheduler) { Scheduler = scheduler; }
 
     // Any thread (the console's routing and timers read them without a lock).
     SipUaState GetUaState() const { return UaState.load(); }
@@ -79,6 +92,7 @@ protected:
 private:
     const char* executeName_;
     SessionEventQueue Queue;
+    SessionScheduler* Scheduler = nullptr;
 };
 
 }  // namespace orvanta

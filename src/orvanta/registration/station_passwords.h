@@ -1,6 +1,8 @@
 // StationPasswordCache: for each station that registered, the password its DeviceLists row
-// held then, in the stored (protected) form. A refresh checks its digest against it
-// without reading the database and outside the database's lock. It is only a guess: the
+// held then, in the stored (protected) form, and the digest key (H(A1)) it gave for the
+// realm the station used, so a refresh checks its digest without reading the database,
+// outside the database's lock, and without decrypting the password again. The plain
+// password is never kept. It is only a guess: the
 // refresh's binding is written only where the row still holds that password and is
 // enabled, and where it does not the full check runs. Bounded: when full it starts
 // again empty.
@@ -20,13 +22,21 @@ class StationPasswordCache {
 public:
     static constexpr std::size_t kMaxEntries = 100000;
 
+    struct Known {
+        std::string StoredPassword;
+        std::string Realm;
+        std::string Ha1;  // hex H(A1) of the account, Realm and the password; empty when not known
+    };
+
     std::optional<std::string> Find(const std::string& account) const;
-    void Remember(const std::string& account, const std::string& storedPassword);
+    std::optional<Known> FindKnown(const std::string& account) const;
+    void Remember(const std::string& account, const std::string& storedPassword, const std::string& realm = {},
+                  const std::string& ha1 = {});
     void Forget(const std::string& account);
 
 private:
     mutable std::mutex Lock;
-    std::unordered_map<std::string, std::string> Entries;
+    std::unordered_map<std::string, Known> Entries;
 };
 
 }  // namespace orvanta

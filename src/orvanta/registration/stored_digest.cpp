@@ -32,6 +32,11 @@ StoredDigestCheck CheckStoredDigest(std::string_view stored, std::string_view us
     DigestCalcResponse(std::string_view(ha1, 32), nonce, "", "", "", method, uri, "", expected);
     OPENSSL_cleanse(ha1, sizeof ha1);
     check.Matches = DigestResponsesEqual(std::string_view(expected, 32), response);
+    if (check.Matches) {
+        HASHHEX key;
+        DigestCalcHA1("", user, realm, password.Text, "", "", key);
+        check.Ha1.assign(key, 32);
+    }
     if (check.Matches && password.NeedsRewrite) {
         try {
             check.Rewrite = ProtectSecret(password.Text);

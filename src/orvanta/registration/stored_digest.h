@@ -17,6 +17,9 @@ struct StoredDigestCheck {
     std::string Rewrite;  // after a match on the older Base64 form: the protected form to store instead
     // Why such a match could not be protected for the rewrite (the match still counts).
     std::string RewriteError;
+    // After a match: hex H(A1) of the user, the realm and the password (without md5-sess),
+    // the key later answers for the same realm are checked with.
+    std::string Ha1;
 };
 
 // Whether `response` equals, letter case counting, the RFC 2617 answer without qop (no

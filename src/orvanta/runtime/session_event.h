@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvanta {
 
@@ -56,12 +57,18 @@ public:
     std::string GetKey() const { return Key; }
     // Read without a copy, for the receiving thread that owns the record.
     const std::string& MessageRef() const { return Message; }
+    const std::string& RemoteIpRef() const { return RemoteIp; }
+    // The Message already split into lines by whoever routed it (empty when it did not),
+    // so the receiver need not split it again.
+    void SetLines(std::vector<std::string>&& lines) { Lines = std::move(lines); }
+    const std::vector<std::string>& LinesRef() const { return Lines; }
 
 private:
     std::int32_t EventType = NoEvent;
     std::string RemoteIp;
     std::int32_t RemotePort = -1;
     std::string Message;
+    std::vector<std::string> Lines;
     std::string StationId;
     std::string Key;
     std::int32_t SpareInteger = 0;

@@ -103,8 +103,7 @@ bool SqliteConnection::Fail() {
 }
 
 sqlite3_stmt* SqliteConnection::Prepared(std::string_view sql) {
-    const std::string key(sql);
-    if (const auto found = statements_.find(key); found != statements_.end()) return found->second;
+    if (const auto found = statements_.find(sql); found != statements_.end()) return found->second;
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
             SQLITE_OK ||
@@ -112,7 +111,7 @@ sqlite3_stmt* SqliteConnection::Prepared(std::string_view sql) {
         return nullptr;
     }
     if (statements_.size() >= kMaxCachedStatements) FinalizeStatements();
-    statements_.emplace(key, stmt);
+    statements_.emplace(std::string(sql), stmt);
     return stmt;
 }
 

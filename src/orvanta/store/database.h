@@ -95,7 +95,12 @@ private:
     int busyTimeoutMs_ = kDefaultBusyTimeoutMs;
     std::uint64_t busyFailures_ = 0;
     std::uint64_t writes_ = 0;
-    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    // Looked up by the statement's text without copying it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> statements_;
 };
 
 // The lock held around every access to "Config.a". The thread that holds it may take it

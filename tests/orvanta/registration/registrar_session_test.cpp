@@ -6,12 +6,14 @@
 #include <cctype>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "orvanta/registration/auth_guard.h"
 #include "orvanta/registration/call_register_session.h"
 #include "orvanta/registration/nonce_cache.h"
+#include "orvanta/registration/registrar_worker.h"
 #include "orvanta/registration/server_transactions.h"
 #include "orvanta/registration/station_passwords.h"
 #include "orvanta/registration/peer_support.h"
@@ -128,17 +130,22 @@ protected:
             password + "', '" + useState + "', 'Station " + number + "')");
     }
 
-    // Hands one datagram to the session as the console's routing does, and returns what
-    // the session sent.
-    std::vector<SentDatagram> Deliver(const std::string& text, const std::string& ip = kPhoneIp, int port = 5062) {
+    // Queues one datagram for a session as the console's routing does.
+    static void Post(CallRegisterSession& session, const std::string& text, const std::string& ip, int port) {
         auto event = std::make_unique<CallSessionEventData>();
         event->SetEventType(RecvSipRequestEvent);
         event->SetRemoteIp(ip);
         event->SetRemotePort(port);
         event->SetKey(Header(text, "Call-ID"));
         event->SetMessage(text);
-        session_.SetUaState(SipUaState::REGISTING);
-        session_.DispatchNewMem(std::move(event));
+        session.SetUaState(SipUaState::REGISTING);
+        session.DispatchNewMem(std::move(event));
+    }
+
+    // Hands one datagram to the session as the console's routing does, and returns what
+    // the session sent.
+    std::vector<SentDatagram> Deliver(const std::string& text, const std::string& ip = kPhoneIp, int port = 5062) {
+        Post(session_, text, ip, port);
         session_.ProcessQueue();
         EXPECT_TRUE(session_.IsIdle());
         return sent_.Take();
@@ -727,6 +734,64 @@ TEST_F(RegistrarTest, TheSessionThreadAnswersWhatIsPosted) {
     // A record posted to an ending session is dropped.
     session_.DispatchNewMem(std::make_unique<CallSessionEventData>());
     EXPECT_EQ(session_.GetQueueCount(), 0);
+}
+
+TEST_F(RegistrarTest, ServedByTheWorkerEachAnswerLeavesOnlyOnceItsRowIsCommitted) {
+    // Two sessions served by one worker, as the run-time start sets them up. At the moment
+    // each answer leaves, an independent reader looks at the row it confirms.
+    struct Seen {
+        std::string Answer;
+        std::string Row;
+    };
+    std::mutex lock;
+    std::vector<Seen> seen;
+    CallRegisterSession other;
+    for (CallRegisterSession* session : {&session_, &other}) {
+        session->SetClock(&time_.zone);
+        session->SetSettings(&settings_);
+        session->SetNonceCache(&cache_);
+        session->SetDatabase(&*database_);
+        session->SetReports(errors_.Report(), nullptr, nullptr);
+        session->SetStationPasswords(&passwords_);
+        session->SetOnSendSip([&](const std::string&, const std::string& text, std::int32_t) {
+            const std::string row = Sql("SELECT HostInfo, RecvPort FROM DeviceLists WHERE CustomerNO = '20001'");
+            std::lock_guard guard(lock);
+            seen.push_back({text, row});
+        });
+    }
+    RegistrarWorker worker(&*database_);
+    worker.Start();
+    session_.SetScheduler(&worker);
+    other.SetScheduler(&worker);
+    const auto post = [](CallRegisterSession& session, const std::string& text, int port) {
+        Post(session, text, kPhoneIp, port);
+    };
+    const auto answers = [&] {
+        std::lock_guard guard(lock);
+        return seen.size();
+    };
+
+    const std::string first = Fill(kPhoneRegister, 1, "");
+    post(session_, first, 5062);
+    ASSERT_TRUE(test::WaitUntil([&] { return answers() == 1; }, 5000));
+    EXPECT_EQ(seen[0].Answer.substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
+    post(other, Fill(kPhoneRegister, 2, AuthorizationFor(seen[0].Answer, first, {})), 5062);
+    ASSERT_TRUE(test::WaitUntil([&] { return answers() == 2; }, 5000));
+    EXPECT_EQ(seen[1].Answer.substr(0, 16), "SIP/2.0 200 OK\r\n");
+    EXPECT_EQ(seen[1].Row, "192.168.1.50|5060") << "the 200 left before its row was committed";
+
+    // A refresh from another port (the Contact still names 5062): its 200 too leaves
+    // after the new row is committed.
+    const std::string again = Fill(kPhoneRegister, 3, "");
+    post(session_, again, 5070);
+    ASSERT_TRUE(test::WaitUntil([&] { return answers() == 3; }, 5000));
+    post(other, Fill(kPhoneRegister, 4, AuthorizationFor(seen[2].Answer, again, {})), 5070);
+    ASSERT_TRUE(test::WaitUntil([&] { return answers() == 4; }, 5000));
+    worker.Stop();
+    EXPECT_EQ(seen[3].Answer.substr(0, 16), "SIP/2.0 200 OK\r\n");
+    EXPECT_EQ(seen[3].Row, "192.168.1.50|5070") << "the 200 left before its row was committed";
+    EXPECT_TRUE(session_.IsIdle());
+    EXPECT_TRUE(other.IsIdle());
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+// RegistrarWorker: the one thread that serves the registrar sessions. A session handed a
+// REGISTER tells the worker it has work (SessionScheduler::Ready) instead of waking a
+// thread of its own; the worker takes every session that has work, handles their queues
+// inside one database transaction and commits once, then lets their answers out
+// (HeldAnswers). So a burst of REGISTERs costs one wake, one lock and one commit, not
+// one of each per REGISTER, and no 200 leaves before its row is committed.
+//
+// When the database is held by another thread, or the transaction cannot begin (the file
+// is locked by another process, or read-only), the sessions of that pass are handled as
+// they would be on their own: each stores through ConfigDatabase::RunShared and answers
+// at once.
+//
+// Threads: Ready from any thread; Stop from the owner; the rest on the worker's thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "orvanta/registration/session_thread.h"
+#include "orvanta/registration/session_values.h"
+#include "platform/thread.h"
+
+namespace orvanta {
+
+class ConfigDatabase;
+class ServerTransactionCache;
+
+// The answers of the sessions handled in one transaction, held back until it has ended.
+// Installed for the worker's thread only while that transaction is open.
+class HeldAnswers {
+public:
+    // The holder of the calling thread, or null: answers go out at once.
+    static HeldAnswers* Current();
+
+    // Holds one answer: sent with `send` once the transaction is committed, and then kept
+    // under `key` (when not empty) for the request's retransmissions. `send` and
+    // `transactions` outlive the holder.
+    void Add(const SipSendEvent* send, ServerTransactionCache* transactions, std::string key, std::string remoteIp,
+             std::int32_t remotePort, std::string text);
+    // Sends the answers when `committed`; otherwise none leaves, and their requests are
+    // handled afresh when they come again (a failed commit kept no row).
+    void Release(bool committed);
+    bool Empty() const { return Answers.empty(); }
+
+    // Makes `answers` the holder of this thread for its life.
+    class Scope {
+    public:
+        explicit Scope(HeldAnswers& answers);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
+
+private:
+    struct Answer {
+        const SipSendEvent* Send;
+        ServerTransactionCache* Transactions;
+        std::string Key;
+        std::string RemoteIp;
+        std::int32_t RemotePort;
+        std::string Text;
+    };
+    std::vector<Answer> Answers;
+};
+
+class RegistrarWorker final : public platform::Thread, public SessionScheduler {
+public:
+    // Sessions handled in one transaction at most, so the database lock is never held
+    // for long.
+    static constexpr std::size_t kSessionsPerCommit = 64;
+
+    explicit RegistrarWorker(ConfigDatabase* database) : Database(database) {}
+    ~RegistrarWorker() override;
+
+    void Ready(SessionThread& session) override;
+    // Ends the loop and waits for it; sessions still listed are not handled.
+    void Stop();
+
+protected:
+    void Execute() override;
+
+private:
+    // Handles the listed sessions' queues, in one transaction where it can.
+    void Serve(const std::vector<SessionThread*>& sessions);
+
+    ConfigDatabase* Database;
+    std::mutex Lock;
+    std::condition_variable Posted;
+    std::vector<SessionThread*> Waiting;  // sessions with work, in the order they said so
+    bool Sleeping = false;                // the worker waits on Posted
+};
+
+}  // namespace orvanta
