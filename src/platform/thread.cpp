@@ -49,6 +49,15 @@ bool AutoResetEvent::WaitFor(std::int64_t timeoutMs) {
     return true;
 }
 
+bool AutoResetEvent::WaitUntilWall(std::int64_t wallNs) {
+    std::unique_lock lock(mutex_);
+    const std::chrono::system_clock::time_point until{
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(wallNs))};
+    if (!cv_.wait_until(lock, until, [this] { return set_; })) return false;
+    set_ = false;
+    return true;
+}
+
 Thread::Thread() = default;
 
 Thread::~Thread() {

@@ -24,6 +24,9 @@ public:
     void ResetEvent();
     // True when the event was set, false on time-out. A negative time-out waits forever.
     bool WaitFor(std::int64_t timeoutMs);
+    // The same until the wall clock (nanoseconds since 1970) reaches `wallNs`; a clock set
+    // forward past it ends the wait.
+    bool WaitUntilWall(std::int64_t wallNs);
 
 private:
     std::mutex mutex_;
