@@ -49,6 +49,7 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
     if (RuntimeStartedFlag) return;
     RuntimeStartedFlag = true;
     Host = &host;
+    NoticeHost.store(&host);
 
     RunStartupProgram();
     for (const std::string& item : SeatBlockItems(MiscInfo.GetSeatCount())) host.AddSeatBlockItem(item);
@@ -61,12 +62,16 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
     CreateRegisterClient();
     StartInviteScreen();
     OpenSignallingSocket();
-    CallDetector = std::make_unique<HCallDetector>();
-    CallDetector->SetOnTick([this] {
-        if (CheckRtpLossOn.load()) CheckRtpLoss();
-    });
-    CallDetector->SetErrorReport(ErrorReport.get());
-    CallDetector->Start();
+    {
+        std::lock_guard lock(DetectorLock);
+        CallDetector = std::make_unique<HCallDetector>();
+        CallDetector->SetOnTick([this] {
+            if (CheckRtpLossOn.load()) CheckRtpLoss();
+        });
+        CallDetector->SetWatchCheck([this] { return AnyCallerConnected(); });
+        CallDetector->SetErrorReport(ErrorReport.get());
+        CallDetector->Start();
+    }
     PlanHandOff = std::make_unique<SeatPlanHandOff>(Seats, [this] { return GetLanguageIndex(); });
     EarthquakeHistory = std::make_unique<platform::IniFile>(HistoryFile(Options.ProgramFolder));
     Earthquake = std::make_unique<EarthquakeTrigger>(EARTHQUAKE_WARNING, *EarthquakeHistory, *PlanHandOff, *this,
@@ -170,6 +175,7 @@ void RunTimeControl::CreateRegistrationSessions() {
         session->SetTransactions(RegisterTransactions.get());
         session->SetAuthGuard(AuthGuard.get(), DelayedChallenges.get());
         session->SetStationPasswords(StationPasswords.get());
+        session->SetStateNotice(&DisplayNotice);
         session->Start();
         SetRegisterSession(i, std::move(session));
     }

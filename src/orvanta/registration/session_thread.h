@@ -16,6 +16,7 @@
 #include "orvanta/runtime/event_queue.h"
 #include "orvanta/runtime/session_event.h"
 #include "orvanta/sip/sip_dialog.h"
+#include "platform/change_notice.h"
 #include "platform/thread.h"
 
 namespace orvanta {
@@ -41,6 +42,8 @@ public:
         EventReport = event;
     }
     void SetNonceCache(NonceKeyCache* cache) { NonceCache = cache; }
+    // Raised when UaState changes (the console's status line counts the sessions).
+    void SetStateNotice(platform::ChangeNotice* notice) { UaState.SetNotice(notice); }
 
     // Any thread (the console's routing and timers read them without a lock).
     SipUaState GetUaState() const { return UaState.load(); }
@@ -73,7 +76,7 @@ protected:
     ReportWarningThread* WarningReport = nullptr;
     ReportEventThread* EventReport = nullptr;
     NonceKeyCache* NonceCache = nullptr;
-    std::atomic<SipUaState> UaState{SipUaState::IDLE};
+    platform::NoticedValue<SipUaState> UaState{SipUaState::IDLE};
     SipUaDialogState UaDialog;
 
 private:
