@@ -3,6 +3,9 @@
 #
 #   bench/idle_bench.sh [alternations] [idle seconds] [starts]     (defaults 3, 30, 5)
 #
+# ORVANTA_BIN names another build of the program to measure (default build/bin/orvanta),
+# for a before-and-after on the same machine in the same minutes.
+#
 # Start-up: the time from starting the program to its first SIP answer (a 401 to a
 # REGISTER), the median of several starts of a fresh program folder with 300 stations.
 # It has no reference: it is the program's own figure.
@@ -19,8 +22,9 @@
 # The two run one after the other in the order P R R P P R ... (one alternation is a pair),
 # each a fresh process that settles for 3 s before its processor time (its CPU-time clock:
 # every thread, to the nanosecond) and its threads' wake-ups (context switches) are taken
-# over the idle seconds. Printed: each run, each side's median and range, and the ratio
-# program / reference of each pair with its median and range.
+# over the idle seconds. Printed: each run with its wake-ups a second by thread (the
+# program's threads carry their class's name), each side's median and range, and the
+# ratio program / reference of each pair with its median and range.
 #
 # Run after building (scripts/test.sh or cmake --build build); under the shared lock when
 # other benchmarks may run: flock /work/bench.lock bench/idle_bench.sh. Starts its own
@@ -34,7 +38,8 @@ starts=${3:-5}
 settle_seconds=3
 goal_percent=0.3
 
-for tool in build/bin/orvanta build/bin/orvanta-create-config build/bench/orvanta-bench-accounts \
+program=${ORVANTA_BIN:-build/bin/orvanta}
+for tool in "$program" build/bin/orvanta-create-config build/bench/orvanta-bench-accounts \
             build/bench/orvanta-bench-probe build/bench/orvanta-bench-cpu build/bench/orvanta-bench-idle-reference; do
   [ -x "$tool" ] || { echo "idle_bench: $tool is not built" >&2; exit 1; }
 done
@@ -79,7 +84,7 @@ start_program() {
   local t0
   t0=$(date +%s%N)
   ORVANTA_HOME="$work/program" XDG_RUNTIME_DIR="$work/run" ORVANTA_RTP_BASE_PORT=48000 \
-    build/bin/orvanta >"$work/orvanta.out" 2>&1 &
+    "$program" >"$work/orvanta.out" 2>&1 &
   pid=$!
   build/bench/orvanta-bench-probe "$port" "$t0" 10000 >>"$work/startup" ||
     { echo "idle_bench: orvanta did not answer" >&2; cat "$work/orvanta.out" >&2; exit 1; }
@@ -119,14 +124,18 @@ idle_run() {
   local side=$1 run=$2
   if [ "$side" = program ]; then start_program; else start_reference; fi
   sleep "$settle_seconds"
-  local figures
-  figures=$(build/bench/orvanta-bench-cpu "$pid" "$idle_seconds")
+  build/bench/orvanta-bench-cpu "$pid" "$idle_seconds" >"$work/figures"
   stop_process
-  echo "$side $figures" | awk -v run="$run" '{
-    percent = 100 * $2 / $3; wakeups = $4 / ($3 / 1e9)
-    printf "%-9s run %d: %.3f %% of a core, %.1f wake-ups a second, %d threads\n", $1, run, percent, wakeups, $5
-    printf "%s %.6f %.3f\n", $1, percent, wakeups >> "'"$work/idle"'"
-  }'
+  awk -v side="$side" -v run="$run" -v out="$work/idle" '
+    NR == 1 {
+      seconds = $2 / 1e9; percent = 100 * $1 / $2
+      printf "%-9s run %d: %.3f %% of a core, %.1f wake-ups a second, %d threads\n", side, run, percent, $3 / seconds, $4
+      printf "%s %.6f %.3f\n", side, percent, $3 / seconds >> out
+      next
+    }
+    { count = $NF; $NF = ""; sub(/ $/, ""); sources = sources sprintf("%s%s %.1f", sources == "" ? "" : ", ", $0, count / seconds) }
+    END { if (sources != "") printf "          wake-ups a second by thread: %s\n", sources }
+  ' "$work/figures"
 }
 
 for a in $(seq 1 "$alternations"); do

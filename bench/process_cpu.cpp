@@ -1,19 +1,25 @@
 // orvanta-bench-cpu <pid> <seconds>
 //
 // The processor time and the wake-ups of a running process over a period, for
-// bench/idle_bench.sh. Prints one line: "<cpu ns> <wall ns> <context switches> <threads>".
+// bench/idle_bench.sh. Prints "<cpu ns> <wall ns> <context switches> <threads>" on the
+// first line, then one line "<thread name> <context switches>" per thread name that had
+// any, most first.
 // The processor time comes from the process's own CPU-time clock: every thread, those that
 // end during the period too, to the nanosecond (the clock ticks of /proc/<pid>/stat count
 // in 10 ms steps, too coarse for a process that is nearly idle). The context switches
 // (voluntary and involuntary, of the threads alive at both ends) stand for the wake-ups.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,29 +29,37 @@ long long Ns(clockid_t clock) {
     return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
-// The sum of voluntary and involuntary context switches over the live threads, and their count.
-void Switches(pid_t pid, long long& switches, int& threads) {
-    switches = 0;
-    threads = 0;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = ::opendir(tasks.c_str());
-    if (dir == nullptr) return;
+struct Task {
+    std::string Name;
+    long long Switches = 0;
+};
+
+// Each live thread's name and its voluntary and involuntary context switches, by thread id.
+std::map<std::string, Task> Tasks(pid_t pid) {
+    std::map<std::string, Task> tasks;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return tasks;
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
-        FILE* status = std::fopen((tasks + "/" + entry->d_name + "/status").c_str(), "r");
+        FILE* status = std::fopen((folder + "/" + entry->d_name + "/status").c_str(), "r");
         if (status == nullptr) continue;
-        ++threads;
+        Task task;
         char line[256];
         while (std::fgets(line, sizeof line, status) != nullptr) {
             long long value = 0;
+            char name[64];
+            if (std::sscanf(line, "Name: %63[^\n]", name) == 1) task.Name = name;
             if (std::sscanf(line, "voluntary_ctxt_switches: %lld", &value) == 1 ||
                 std::sscanf(line, "nonvoluntary_ctxt_switches: %lld", &value) == 1) {
-                switches += value;
+                task.Switches += value;
             }
         }
         std::fclose(status);
+        tasks[entry->d_name] = task;
     }
     ::closedir(dir);
+    return tasks;
 }
 
 }  // namespace
@@ -62,9 +76,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvanta-bench-cpu: no process %d\n", static_cast<int>(pid));
         return 1;
     }
-    long long switches0 = 0, switches1 = 0;
-    int threads = 0;
-    Switches(pid, switches0, threads);
+    const std::map<std::string, Task> before = Tasks(pid);
     const long long cpu0 = Ns(cpu);
     const long long wall0 = Ns(CLOCK_MONOTONIC);
     const long long periodNs = static_cast<long long>(seconds * 1e9);
@@ -73,11 +85,24 @@ int main(int argc, char** argv) {
     }
     const long long cpu1 = Ns(cpu);
     const long long wall1 = Ns(CLOCK_MONOTONIC);
-    Switches(pid, switches1, threads);
+    const std::map<std::string, Task> after = Tasks(pid);
     if (cpu0 < 0 || cpu1 < 0) {
         std::fprintf(stderr, "orvanta-bench-cpu: process %d ended\n", static_cast<int>(pid));
         return 1;
     }
-    std::printf("%lld %lld %lld %d\n", cpu1 - cpu0, wall1 - wall0, switches1 - switches0, threads);
+    long long switches = 0;
+    std::map<std::string, long long> byName;
+    for (const auto& [id, task] : after) {
+        const auto earlier = before.find(id);
+        if (earlier == before.end()) continue;
+        const long long delta = task.Switches - earlier->second.Switches;
+        switches += delta;
+        if (delta > 0) byName[task.Name] += delta;
+    }
+    std::printf("%lld %lld %lld %zu\n", cpu1 - cpu0, wall1 - wall0, switches, after.size());
+    std::vector<std::pair<long long, std::string>> sources;
+    for (const auto& [name, count] : byName) sources.emplace_back(count, name);
+    std::sort(sources.rbegin(), sources.rend());
+    for (const auto& [count, name] : sources) std::printf("%s %lld\n", name.c_str(), count);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <pthread.h>
+#include <string>
 
 namespace platform {
 
@@ -73,6 +74,7 @@ private:
     static void* Entry(void* self);
 
     pthread_t handle_{};
+    std::string name_;  // set by Start, read by the thread
     std::size_t stackSize_ = kDefaultStackSize;
     bool started_ = false;
     bool joined_ = false;
