@@ -102,8 +102,11 @@ RunTimeControl::~RunTimeControl() {
     // The watch wakes the runner and the runner's trigger follows the watch: no wake
     // after the runner is gone, and the watch outlives the runner's last pass.
     if (AlarmWatch) AlarmWatch->Stop();
+    if (DatabaseWatch) DatabaseWatch->Stop();
+    EARTHQUAKE_WARNING.SetChangeListener({});
     StopAndFree(PlanRunner);
     AlarmWatch.reset();
+    DatabaseWatch.reset();
     {
         std::lock_guard lock(SendLock);
         SipUdp.reset();

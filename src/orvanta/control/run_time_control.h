@@ -405,6 +405,8 @@ private:
 
     // Run-time start steps.
     void RunStartupProgram();
+    // Lets the runner rest between due rows where a watch on "Config.a" allows it.
+    void StartPlanRest(const platform::Clock& planClock);
     void CreateTimerThreads();
     void CreateRegistrationSessions();
     void CreateSeats();
@@ -528,6 +530,8 @@ private:
     std::unique_ptr<GetPlanThread> PlanRunner;  // after the trigger its passes call
     // Wakes the runner when a file arrives in the alarm folder; stopped before the runner.
     std::unique_ptr<platform::FolderWatch> AlarmWatch;
+    // Tells the resting runner of every write to "Config.a"; stopped before the runner.
+    std::unique_ptr<platform::FolderWatch> DatabaseWatch;
     GatedMediaClock MediaClockTimer;
     std::unique_ptr<platform::ClockSetter> OwnClockSetter;
     std::unique_ptr<SNTPthread> SntpThread;

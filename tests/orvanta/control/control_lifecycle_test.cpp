@@ -641,6 +641,8 @@ TEST_F(RunTimeTest, TheCallDetectorWatchesACallerFromItsConnection) {
     clock.AdvanceMs((control.GetSettings().GetRtpTimeout() + 2) * 1000LL);
     // The seat takes the detector's CallDisconnectEvent and leaves CONNECTED.
     EXPECT_TRUE(test::WaitUntil([&] { return seat.GetCallerState() != SipUaState::CONNECTED; }, 5000));
+    // Its threads read the clock: they end before it does.
+    control_.reset();
 }
 
 TEST_F(RunTimeTest, AStopSignalStopsWithoutQuestionsOrPauses) {
