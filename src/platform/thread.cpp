@@ -1,6 +1,9 @@
 #include "platform/thread.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <linux/futex.h>
 #include <stdexcept>
 #include <string>
@@ -8,6 +11,9 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 #include <unistd.h>
 
 namespace platform {
@@ -49,6 +55,15 @@ bool AutoResetEvent::WaitFor(std::int64_t timeoutMs) {
     return true;
 }
 
+bool AutoResetEvent::WaitUntilWall(std::int64_t wallNs) {
+    std::unique_lock lock(mutex_);
+    const std::chrono::system_clock::time_point until{
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(wallNs))};
+    if (!cv_.wait_until(lock, until, [this] { return set_; })) return false;
+    set_ = false;
+    return true;
+}
+
 Thread::Thread() = default;
 
 Thread::~Thread() {
@@ -60,8 +75,34 @@ Thread::~Thread() {
     }
 }
 
+namespace {
+
+// A thread shows its class's name (without namespaces, cut to the system's 15 bytes) in
+// ps, top and /proc, so what wakes a process can be told thread by thread.
+std::string ThreadName(const std::type_info& type) {
+    // Worked out once a class: a seat starts hundreds of socket threads.
+    static std::mutex mutex;
+    static std::unordered_map<std::type_index, std::string> names;
+    std::lock_guard lock(mutex);
+    const auto known = names.find(type);
+    if (known != names.end()) return known->second;
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled != nullptr ? demangled : type.name();
+    std::free(demangled);
+    name.erase(std::min(name.find('<'), name.size()));
+    const std::size_t scope = name.rfind("::");
+    if (scope != std::string::npos) name.erase(0, scope + 2);
+    name.resize(std::min<std::size_t>(name.size(), 15));
+    names.emplace(type, name);
+    return name;
+}
+
+}  // namespace
+
 void Thread::Start() {
     if (started_) return;
+    name_ = ThreadName(typeid(*this));
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     if (stackSize_ != 0) pthread_attr_setstacksize(&attr, stackSize_);
@@ -74,6 +115,7 @@ void Thread::Start() {
 void* Thread::Entry(void* self) {
     auto* thread = static_cast<Thread*>(self);
     thread->threadId_.store(static_cast<std::int64_t>(::syscall(SYS_gettid)), std::memory_order_release);
+    ::pthread_setname_np(::pthread_self(), thread->name_.c_str());
     try {
         thread->Execute();
     } catch (...) {

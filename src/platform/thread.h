@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <pthread.h>
+#include <string>
 
 namespace platform {
 
@@ -24,6 +25,9 @@ public:
     void ResetEvent();
     // True when the event was set, false on time-out. A negative time-out waits forever.
     bool WaitFor(std::int64_t timeoutMs);
+    // The same until the wall clock (nanoseconds since 1970) reaches `wallNs`; a clock set
+    // forward past it ends the wait.
+    bool WaitUntilWall(std::int64_t wallNs);
 
 private:
     std::mutex mutex_;
@@ -70,6 +74,7 @@ private:
     static void* Entry(void* self);
 
     pthread_t handle_{};
+    std::string name_;  // set by Start, read by the thread
     std::size_t stackSize_ = kDefaultStackSize;
     bool started_ = false;
     bool joined_ = false;

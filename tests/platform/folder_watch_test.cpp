@@ -55,4 +55,43 @@ TEST(FolderWatch, WakesOnFilesArrivingInTheFolderItFollows) {
     EXPECT_FALSE(woken.WaitFor(200)) << "stopped";
 }
 
+// The database's watch: writes to the named files wake the owner, files of other names do
+// not. A missing folder is awaited: what is created above it wakes the owner, who follows
+// again and finds the folder once it is there.
+TEST(FolderWatch, WakesOnWritesToNamedFilesAndWhenAMissingFolderMayHaveAppeared) {
+    testsupport::TempDir temp;
+    platform::AutoResetEvent woken;
+    platform::FolderWatch writes([&] { woken.SetEvent(); }, platform::FolderWatch::Events::Writes,
+                                 {"Config.a", "Config.a-wal"});
+    writes.Start();
+    std::ofstream(temp.path() + "/Config.a-wal") << "x";
+    std::ofstream(temp.path() + "/notes.txt") << "x";
+    ASSERT_TRUE(writes.Follow(temp.path()));
+    std::ofstream(temp.path() + "/notes.txt", std::ios::app) << "more";
+    EXPECT_FALSE(woken.WaitFor(300)) << "another file";
+    {
+        std::ofstream wal(temp.path() + "/Config.a-wal", std::ios::app);
+        wal << "frame";
+        wal.flush();
+        EXPECT_TRUE(woken.WaitFor(5000)) << "a write, before the file is closed";
+    }
+    writes.Stop();
+
+    platform::FolderWatch arrivals([&] { woken.SetEvent(); });
+    arrivals.Start();
+    woken.ResetEvent();
+    const std::string folder = temp.path() + "/a/b";
+    EXPECT_EQ(arrivals.Watch(folder), platform::FolderWatch::Cover::Arrival);
+    std::filesystem::create_directory(temp.path() + "/a");
+    EXPECT_TRUE(woken.WaitFor(5000)) << "the way to the folder";
+    EXPECT_EQ(arrivals.Watch(folder), platform::FolderWatch::Cover::Arrival);
+    std::filesystem::create_directory(folder);
+    EXPECT_TRUE(woken.WaitFor(5000)) << "the folder";
+    EXPECT_EQ(arrivals.Watch(folder), platform::FolderWatch::Cover::Folder);
+    std::ofstream(folder + "/a.xml") << "x";
+    EXPECT_TRUE(woken.WaitFor(5000)) << "a file in it";
+    std::ofstream(temp.path() + "/a/elsewhere.xml") << "x";
+    EXPECT_FALSE(woken.WaitFor(300)) << "the folder above is let go once the folder is watched";
+}
+
 }  // namespace

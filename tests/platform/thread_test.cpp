@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 
 #include "platform/thread.h"
 
@@ -49,6 +51,18 @@ TEST(Thread, RunsExecuteUntilTerminatedAndJoins) {
     EXPECT_TRUE(thread.Finished());
     EXPECT_GE(thread.loops.load(), 1);
     EXPECT_NE(thread.ThreadId(), 0);
+}
+
+// The system shows each thread under its class's name, so what wakes a process can be
+// told thread by thread.
+TEST(Thread, CarriesItsClassNameForTheSystemToShow) {
+    CountingThread thread;
+    thread.Start();
+    for (int i = 0; i < 5000 && thread.loops.load() == 0; ++i) platform::SleepMs(2);
+    std::ifstream comm("/proc/self/task/" + std::to_string(thread.ThreadId()) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    EXPECT_EQ(name, "CountingThread");
 }
 
 TEST(Thread, WaitForTimesOutWhileTheLoopRuns) {

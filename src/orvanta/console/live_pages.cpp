@@ -549,9 +549,11 @@ void TLiveBroadcastPage::EndDblClick() { PickMusic(end_); }
 // Start and stop
 
 void TLiveBroadcastPage::SetState(State state) {
+    const bool changed = state != state_;
     state_ = state;
     microphone_->setIcon(MicrophoneImage(static_cast<int>(state)));
     microphone_->setProperty("image", static_cast<int>(state));
+    if (changed) emit StateChanged();
 }
 
 void TLiveBroadcastPage::ShowError(const QString& text) { boxes_.Show(this, MessageKind::Error, text); }

@@ -99,6 +99,9 @@ public:
 signals:
     // Run the station-view timer's handler once (ShowDeviceTimerTimer).
     void StationViewRefresh();
+    // The page left or returned to its idle state (the station-view timer watches its seat
+    // while it is not idle).
+    void StateChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <utility>
 
 #include "orvanta/console/caption_table.h"
 #include "orvanta/console/company_information.h"
@@ -66,14 +67,20 @@ TMainForm::TMainForm(RunTimeOptions options, MessageBoxes& boxes)
     RegisterTimer = newTimer("RegisterTimer", 10000);
     AudioTimer = newTimer("AudioTimer", control_->GetKeepAliveIntervalMs());
     ShowDeviceTimer = newTimer("ShowDeviceTimer", 2000);
+    ClockTimer = newTimer("ClockTimer", 1000);
+    ClockTimer->setSingleShot(true);
+    ClockTimer->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
     connect(PresentTimer, &QTimer::timeout, this, &TMainForm::PresentTimerTimer);
     connect(RegisterTimer, &QTimer::timeout, this, &TMainForm::RegisterTimerTimer);
     connect(AudioTimer, &QTimer::timeout, this, &TMainForm::AudioTimerTimer);
     connect(ShowDeviceTimer, &QTimer::timeout, this, &TMainForm::ShowDeviceTimerTimer);
+    connect(ClockTimer, &QTimer::timeout, this, [this] {
+        ShowClock();
+        ArmClock();
+    });
     // The keep-alive timer runs from the window's creation; it sends only while registered.
     AudioTimer->start();
-    ShowDeviceTimer->start();
 
     changePasswordDlg_ = std::make_unique<TChangePasswordDlg_Form>(*control_, boxes_, nullptr);
     inputForm_ = std::make_unique<TInput_Form>(nullptr);
@@ -168,6 +175,16 @@ void TMainForm::ShowDeviceTimerTimer() {
     } catch (const std::exception& e) {
         ReportHandlerError("TMainForm::ShowDeviceTimerTimer", __LINE__, e.what());
     }
+    UpdateStationViewTimer();
+}
+
+void TMainForm::UpdateStationViewTimer() {
+    QWidget* page = spSkinPageControl1->currentWidget();
+    const bool needed = page == DirectBroadcastSheet || page == DirectBroadcastDeviceSheet ||
+                        page == StationMonitorSheet || DirectBroadcastSheet->PageState() != TLiveBroadcastPage::State::Idle ||
+                        DirectBroadcastDeviceSheet->PageState() != TLiveBroadcastPage::State::Idle;
+    if (needed && !ShowDeviceTimer->isActive()) ShowDeviceTimer->start();
+    if (!needed) ShowDeviceTimer->stop();
 }
 
 void TMainForm::spSkinSpeedButton9Click() {
@@ -268,6 +285,26 @@ void TMainForm::SetInformationLine(const QString& text) {
     QLabel* pane = statusPanes_[5];
     pane->setText(QDateTime::currentDateTime().toString("yyyy/MM/dd hh:mm:ss:zzz ") + text);
     pane->setToolTip(text);
+    // The next status tick writes the earthquake flag over it.
+    KickDisplayTimers();
+}
+
+void TMainForm::DisplayChanged() {
+    QMetaObject::invokeMethod(this, [this] { KickDisplayTimers(); }, Qt::QueuedConnection);
+}
+
+void TMainForm::KickDisplayTimers() {
+    if (!displayTimersOn_) return;
+    if (!Timer1->isActive()) Timer1->start();
+    if (!selectorOpen_ && !PresentTimer->isActive()) PresentTimer->start();
+}
+
+bool TMainForm::TakeDisplayChange(bool& mine) {
+    if (control_->TakeDisplayChanges()) {
+        statusChanged_ = true;
+        seatDisplayChanged_ = true;
+    }
+    return std::exchange(mine, false);
 }
 
 void TMainForm::ApplyLanguage() {
@@ -315,13 +352,23 @@ void TMainForm::AddSeatBlockItem(const std::string& text) {
 }
 
 void TMainForm::EnableDisplayTimers(bool enabled) {
-    for (QTimer* timer : {PresentTimer, Timer1}) {
-        if (enabled) {
-            timer->start();
-        } else {
-            timer->stop();
-        }
+    displayTimersOn_ = enabled;
+    if (!enabled) {
+        for (QTimer* timer : {PresentTimer, Timer1, ClockTimer}) timer->stop();
+        return;
     }
+    if (!selectorOpen_) {
+        PresentTimer->start();
+        ShowClock();
+        ArmClock();
+    }
+    Timer1->start();
+}
+
+void TMainForm::ArmClock() {
+    // A few milliseconds into the second, so the tick never shows the second before.
+    const qint64 intoSecond = QDateTime::currentMSecsSinceEpoch() % 1000;
+    ClockTimer->start(static_cast<int>(1000 - intoSecond + 5));
 }
 
 void TMainForm::SetRegisterTimer(bool enabled, std::int32_t intervalMs) {
@@ -414,6 +461,7 @@ void TMainForm::ReportHandlerError(const char* handler, int line, const char* wh
 }
 
 void TMainForm::Timer1Timer() {
+    const bool changed = TakeDisplayChange(statusChanged_);
     try {
         ShowStatusLine();
     } catch (const std::exception& e) {
@@ -421,6 +469,8 @@ void TMainForm::Timer1Timer() {
     } catch (...) {
         ReportHandlerError("TMainForm::Timer1Timer", __LINE__, "Unknown exception.");
     }
+    // Nothing new since the last tick: the next change starts the timer again.
+    if (!changed) Timer1->stop();
 }
 
 void TMainForm::ShowStatusLine() {
@@ -453,6 +503,7 @@ void TMainForm::ShowStatusLine() {
 }
 
 void TMainForm::PresentTimerTimer() {
+    const bool changed = TakeDisplayChange(seatDisplayChanged_);
     try {
         ShowClockAndPages();
     } catch (const std::exception& e) {
@@ -465,21 +516,26 @@ void TMainForm::PresentTimerTimer() {
     } catch (const std::exception& e) {
         ReportHandlerError("TMainForm::ShowSeatStatus", __LINE__, e.what());
     }
+    const bool monitorMoves = spSkinPageControl1->currentWidget() == MonitorSheet && MonitorSheet->ShowsBusySeats();
+    if (!changed && !monitorMoves) PresentTimer->stop();
+}
+
+void TMainForm::ShowClock() {
+    const QDateTime current = QDateTime::currentDateTime();
+    // The clock shows whole seconds: nothing to format within the second shown.
+    const qint64 second = current.toSecsSinceEpoch();
+    if (second == shownSecond_) return;
+    shownSecond_ = second;
+    const QString now = current.toString("yyyy/MM/dd hh:mm:ss");
+    if (Label1->text() != now) {
+        Label1->setText(now);
+        Label1->setVisible(true);
+    }
 }
 
 void TMainForm::ShowClockAndPages() {
     control_->ReportPbxStateChange();
-    const QDateTime current = QDateTime::currentDateTime();
-    // The clock shows whole seconds: nothing to format within the second shown.
-    const qint64 second = current.toSecsSinceEpoch();
-    if (second != shownSecond_) {
-        shownSecond_ = second;
-        const QString now = current.toString("yyyy/MM/dd hh:mm:ss");
-        if (Label1->text() != now) {
-            Label1->setText(now);
-            Label1->setVisible(true);
-        }
-    }
+    ShowClock();
     QWidget* page = spSkinPageControl1->currentWidget();
     if (page == NTPSheet) {
         NTPSheet->ShowLastSync(QString::fromStdString(control_->GetSntpSettings().GetLastSync()));

@@ -103,12 +103,17 @@ public:
     void SetToolButtonVisible(int k, bool visible);
     int CountVisibleToolButtons(int position) const;
     void ArrangeToolButtons();
+    // The status line (Timer1, 100 ms) and the seat display (PresentTimer, 400 ms) tick
+    // while what they show changes (RunTimeControl::TakeDisplayChanges): a change starts
+    // them, a tick that finds nothing new stops them. The toolbar clock has a timer of
+    // its own that fires as each second begins.
     void Timer1Timer();
     void PresentTimerTimer();
     void RegisterTimerTimer();
     void AudioTimerTimer();
     // The 2 s station-view timer: the station view of the page in front follows the
-    // database and the stations' reports.
+    // database and the stations' reports, and a live page that waits for or runs a
+    // broadcast watches its seat. It runs only while one of these has something to do.
     void ShowDeviceTimerTimer();
     // The toolbar's "Cut All broadcasting".
     void spSkinSpeedButton9Click();
@@ -118,6 +123,7 @@ public:
     // ConsoleHost.
     void PostWindowMessage(std::int32_t message) override;
     void ShowInformation(const std::string& text) override;
+    void DisplayChanged() override;
     void ApplyLanguage() override;
     void SetQuickSlotCaptions(const std::array<std::string, 12>& names) override;
     void ShowMessage(MessageKind kind, const std::string& text) override;
@@ -155,6 +161,15 @@ private:
     // The bodies of the timer handlers, whose failures the handlers report.
     void ShowStatusLine();
     void ShowClockAndPages();
+    void ShowClock();
+    // The clock's timer, due as the next second begins.
+    void ArmClock();
+    // Starts the display timers that are not running (after a change or a view's move).
+    void KickDisplayTimers();
+    // Takes the control's changes for both displays; true when `mine` had one.
+    bool TakeDisplayChange(bool& mine);
+    // Starts or stops the station-view timer as the pages need it.
+    void UpdateStationViewTimer();
     void ReportHandlerError(const char* handler, int line, const char* what);
 
     std::unique_ptr<RunTimeControl> control_;
@@ -168,6 +183,10 @@ private:
     bool shownOnce_ = false;
     std::array<std::int32_t, 8> shownStatus_{-1, -1, -1, -1, -1, -1, -1, -1};
     qint64 shownSecond_ = -1;
+    bool displayTimersOn_ = false;
+    bool selectorOpen_ = false;  // the seat-page selector's list: the seat display rests
+    bool statusChanged_ = false;
+    bool seatDisplayChanged_ = false;
     bool presence_ = false;
 
     QStackedWidget* spSkinPageControl1 = nullptr;
@@ -217,6 +236,7 @@ private:
     QTimer* RegisterTimer = nullptr;
     QTimer* AudioTimer = nullptr;
     QTimer* ShowDeviceTimer = nullptr;
+    QTimer* ClockTimer = nullptr;
 
     // Made once with the window; top-level windows of their own, so their controls'
     // names do not shadow the main window's.

@@ -146,10 +146,21 @@ void TMainForm::BuildPages() {
 
     MonitorSheet = new TSeatMonitorPage(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(MonitorSheet);
-    connect(MonitorSheet, &TSeatMonitorPage::DropDown, this, [this] { PresentTimer->stop(); });
-    connect(MonitorSheet, &TSeatMonitorPage::CloseUp, this, [this] {
-        if (control_->RuntimeStarted()) PresentTimer->start();
+    // The seat display, the toolbar clock with it, rests while the page selector's list
+    // is open.
+    connect(MonitorSheet, &TSeatMonitorPage::DropDown, this, [this] {
+        selectorOpen_ = true;
+        PresentTimer->stop();
+        ClockTimer->stop();
     });
+    connect(MonitorSheet, &TSeatMonitorPage::CloseUp, this, [this] {
+        selectorOpen_ = false;
+        if (!control_->RuntimeStarted() || !displayTimersOn_) return;
+        PresentTimer->start();
+        ShowClock();
+        ArmClock();
+    });
+    connect(MonitorSheet, &TSeatMonitorPage::ViewChanged, this, &TMainForm::KickDisplayTimers);
 
     SysUserInfoSheet = new TSysUserInfoSheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(SysUserInfoSheet);
@@ -235,6 +246,9 @@ void TMainForm::BuildPages() {
         if (page == NTPSheet) NTPSheet->NTPSheetShow();
         if (page == P2PSheet) P2PSheet->P2PSheetShow();
         if (page == ATASheet) ATASheet->ATASheetShow();
+        // The labels of the page in front follow at the next seat-display tick.
+        KickDisplayTimers();
+        UpdateStationViewTimer();
     });
 }
 
@@ -257,6 +271,7 @@ void TMainForm::BuildLivePages() {
     quickSlots_->SetPages(DirectBroadcastSheet, DirectBroadcastDeviceSheet, [this](QWidget* page) { ShowSheet(page); });
     for (TLiveBroadcastPage* page : {DirectBroadcastSheet, DirectBroadcastDeviceSheet}) {
         connect(page, &TLiveBroadcastPage::StationViewRefresh, this, &TMainForm::ShowDeviceTimerTimer);
+        connect(page, &TLiveBroadcastPage::StateChanged, this, &TMainForm::UpdateStationViewTimer);
     }
 }
 
@@ -299,7 +314,9 @@ void TMainForm::BuildToolBar() {
     toolbar->addWidget(toolButtonStrip_);
     Label1 = new QLabel(toolbar);
     Label1->setObjectName("Label1");
-    Label1->setMinimumWidth(Label1->fontMetrics().horizontalAdvance("0000/00/00 00:00:00") + 8);
+    // A fixed size: the clock's text changes every second without laying out the toolbar.
+    Label1->setFixedSize(Label1->fontMetrics().horizontalAdvance("0000/00/00 00:00:00") + 8,
+                         Label1->sizeHint().height());
     toolbar->addSeparator();
     toolbar->addWidget(Label1);
     ArrangeToolButtons();

@@ -156,6 +156,9 @@ TSeatMonitorPage::TSeatMonitorPage(RunTimeControl& control, MessageBoxes& boxes,
     connect(StringGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(StringGrid1->viewport()->mapToGlobal(at)); });
     connect(ComboBox2, &QComboBox::currentIndexChanged, this, &TSeatMonitorPage::ComboBox2Change);
+    connect(ComboBox2, &QComboBox::currentIndexChanged, this, &TSeatMonitorPage::ViewChanged);
+    connect(StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &TSeatMonitorPage::ViewChanged);
     connect(ComboBox2, &SeatPageSelector::DropDown, this, &TSeatMonitorPage::DropDown);
     connect(ComboBox2, &SeatPageSelector::CloseUp, this, &TSeatMonitorPage::CloseUp);
 }
@@ -189,6 +192,12 @@ void TSeatMonitorPage::RefreshSeats() {
 std::int32_t TSeatMonitorPage::CurrentSeatNumber() const {
     const QModelIndex current = StringGrid1->currentIndex();
     return current.isValid() ? model_->SeatNumber(current.row()) : 0;
+}
+
+bool TSeatMonitorPage::ShowsBusySeats() const {
+    if (ComboBox2->currentIndex() < 0) return false;
+    const SeatStatusCounts counts = control_.CountSeatStates();
+    return counts.Conn + counts.Progress > 0;
 }
 
 void TSeatMonitorPage::ShowSeatStatus() {

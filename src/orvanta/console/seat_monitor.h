@@ -56,10 +56,15 @@ public:
     void ShowFoundSeat(std::int32_t number);
     // The seat number in the grid's current row; 0 when none.
     std::int32_t CurrentSeatNumber() const;
+    // A page of seats is chosen and a seat is busy: its detail (packet counters) moves
+    // without its states changing, so the seat display keeps ticking.
+    bool ShowsBusySeats() const;
 
 signals:
     void DropDown();
     void CloseUp();
+    // The operator chose another page of seats or another row: the display follows.
+    void ViewChanged();
 
 private:
     void FillDetail(std::int32_t index);

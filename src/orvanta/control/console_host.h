@@ -28,6 +28,9 @@ public:
     virtual void PostWindowMessage(std::int32_t message) = 0;
     // The monitor's information line (the routing's overload lines).
     virtual void ShowInformation(const std::string& text) = 0;
+    // What the status line or the seat display shows may have changed
+    // (RunTimeControl::TakeDisplayChanges): the window looks within its display period.
+    virtual void DisplayChanged() {}
 
     // Window thread: start-up.
     virtual void ApplyLanguage() = 0;

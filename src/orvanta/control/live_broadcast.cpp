@@ -71,6 +71,7 @@ void RunTimeControl::CreateSeats() {
     wiring.ConvertCache = ConvertCache;
     wiring.Clock2ms = &MediaClockTimer;
     wiring.Throttle = &Throttle;
+    wiring.StateNotice = &DisplayNotice;
     const std::int32_t count = std::clamp(MiscInfo.GetSeatCount(), 0, kSeatPoolSize);
     for (std::int32_t i = 0; i < count; ++i) {
         auto seat = std::make_unique<CallSession>(i, MiscInfo.GetMaxCalledLegs());

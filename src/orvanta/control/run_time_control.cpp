@@ -82,18 +82,32 @@ bool RunTimeControl::IgnoreCaseLess::operator()(const std::string& a, const std:
 RunTimeControl::RunTimeControl(RunTimeOptions options)
     : Options(WithDefaults(std::move(options))), Database(Options.ProgramFolder) {
     for (auto& entry : RegisterPool) entry.store(nullptr);
+    DisplayNotice.SetPoster([this] {
+        if (ConsoleHost* host = NoticeHost.load()) host->DisplayChanged();
+    });
+    EarthquakeBroadcasting.SetNotice(&DisplayNotice);
+    LanguageIndex.SetNotice(&DisplayNotice);
+    PBX_INFO.SetChangeNotice(&DisplayNotice);
+    SNTP_SETTINGS.SetLastSyncNotice(&DisplayNotice);
 }
 
 RunTimeControl::~RunTimeControl() {
+    NoticeHost.store(nullptr);
     // Nothing new arrives once the socket and the clocks are gone; then the sessions,
     // which still hold the timers, end before the timers are freed.
     MediaClockTimer.Stop();
-    StopAndFree(CallDetector);
+    {
+        std::lock_guard lock(DetectorLock);
+        StopAndFree(CallDetector);
+    }
     // The watch wakes the runner and the runner's trigger follows the watch: no wake
     // after the runner is gone, and the watch outlives the runner's last pass.
     if (AlarmWatch) AlarmWatch->Stop();
+    if (DatabaseWatch) DatabaseWatch->Stop();
+    EARTHQUAKE_WARNING.SetChangeListener({});
     StopAndFree(PlanRunner);
     AlarmWatch.reset();
+    DatabaseWatch.reset();
     {
         std::lock_guard lock(SendLock);
         SipUdp.reset();
@@ -264,10 +278,13 @@ bool RunTimeControl::FormCloseQuery(ConsoleHost& host) {
 void RunTimeControl::StopRunTime(ConsoleHost& host, bool pause) {
     MediaClockTimer.Stop();
     host.EnableDisplayTimers(false);
-    if (CallDetector) {
-        CheckRtpLossOn.store(false);
-        CallDetector->Stop();
-        CallDetector.reset();
+    {
+        std::lock_guard lock(DetectorLock);
+        if (CallDetector) {
+            CheckRtpLossOn.store(false);
+            CallDetector->Stop();
+            CallDetector.reset();
+        }
     }
     bool hadSocket = false;
     {

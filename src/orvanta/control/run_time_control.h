@@ -48,6 +48,7 @@
 #include "orvanta/store/microphone_settings.h"
 #include "orvanta/store/pbx_info.h"
 #include "orvanta/store/users.h"
+#include "platform/change_notice.h"
 #include "platform/folder_watch.h"
 #include "platform/process.h"
 
@@ -249,12 +250,19 @@ public:
     void MicrophoneOnTime(std::int32_t id, const std::string& key);
     void SpeakerConnOnTime(std::int32_t id, const std::string& key);
     void CheckRtpLoss();
+    // True while a seat's caller leg is CONNECTED: the call detector ticks only then.
+    bool AnyCallerConnected() const;
     void MediaClockTick();
 
     // --- Window timers (window thread) ---
     void RegisterTimerTimer();
     void SendPbxKeepAlive();
     SeatStatusCounts CountSeatStates() const;
+    // What the status line and the seat display show has changed since the last call
+    // (leg states, Flow, registration sessions, the earthquake flag, the language, the
+    // PBX registration state, the last time synchronisation). Window thread; the change
+    // itself reaches the window as ConsoleHost::DisplayChanged.
+    bool TakeDisplayChanges() { return DisplayNotice.Take(); }
     // The PBX registration state as the console shows it.
     std::string PbxRegisterStateText() const;
     // Writes an event line when the PBX registration state changed since the last call.
@@ -263,6 +271,7 @@ public:
     // --- What the seats ask of the console (seat and media threads) ---
     void SendSip(const std::string& ip, const std::string& text, std::int32_t port) override { UdpSend(ip, text, port); }
     std::string GetMonitorStation() const override;
+    void CallerConnected() override;
     void SetMonitorStation(const std::string& account);
     // Hands a seat's window message to the window thread.
     void PostConsoleMessage(std::int32_t message) override;
@@ -397,6 +406,8 @@ private:
 
     // Run-time start steps.
     void RunStartupProgram();
+    // Lets the runner rest between due rows where a watch on "Config.a" allows it.
+    void StartPlanRest(const platform::Clock& planClock);
     void CreateTimerThreads();
     void CreateRegistrationSessions();
     void CreateSeats();
@@ -419,6 +430,10 @@ private:
     RunTimeOptions Options;
     ConsoleHost* Host = nullptr;
 
+    // Raised by what the window's displays show; declared before what raises it.
+    platform::ChangeNotice DisplayNotice;
+    std::atomic<ConsoleHost*> NoticeHost{nullptr};
+
     // Records of the creation.
     MiscellaneousInfo MiscInfo;
     MainDataBaseInfo MainDataBase;
@@ -427,8 +442,8 @@ private:
     SharedPbxInfo PBX_INFO;
     SharedEarthquakeWarning EARTHQUAKE_WARNING;
     SharedSntpSettings SNTP_SETTINGS;
-    std::atomic<bool> EarthquakeBroadcasting{false};
-    std::atomic<std::int32_t> LanguageIndex{0};
+    platform::NoticedValue<bool> EarthquakeBroadcasting{false};
+    platform::NoticedValue<std::int32_t> LanguageIndex{0};
     std::array<SHORT_DATA, kQuickSlotCount> QuickSlots{};
     MicrophoneInfoTable MicrophoneVolumes;
     CaptureDeviceList CaptureDevices;
@@ -509,12 +524,16 @@ private:
     std::unique_ptr<UdpStack> SipUdp;  // replaced only under SendLock
     std::unique_ptr<InviteScreen> InviteScreening;  // made before the socket, stopped after it
     std::unique_ptr<HCallDetector> CallDetector;
+    // Guards CallDetector against the seats' wake (CallerConnected) while it is replaced.
+    mutable std::mutex DetectorLock;
     std::unique_ptr<SeatPlanHandOff> PlanHandOff;
     std::unique_ptr<platform::IniFile> EarthquakeHistory;
     std::unique_ptr<EarthquakeTrigger> Earthquake;
     std::unique_ptr<GetPlanThread> PlanRunner;  // after the trigger its passes call
     // Wakes the runner when a file arrives in the alarm folder; stopped before the runner.
     std::unique_ptr<platform::FolderWatch> AlarmWatch;
+    // Tells the resting runner of every write to "Config.a"; stopped before the runner.
+    std::unique_ptr<platform::FolderWatch> DatabaseWatch;
     GatedMediaClock MediaClockTimer;
     std::unique_ptr<platform::ClockSetter> OwnClockSetter;
     std::unique_ptr<SNTPthread> SntpThread;

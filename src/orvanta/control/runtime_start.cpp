@@ -50,6 +50,7 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
     if (RuntimeStartedFlag) return;
     RuntimeStartedFlag = true;
     Host = &host;
+    NoticeHost.store(&host);
 
     RunStartupProgram();
     for (const std::string& item : SeatBlockItems(MiscInfo.GetSeatCount())) host.AddSeatBlockItem(item);
@@ -62,12 +63,16 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
     CreateRegisterClient();
     StartInviteScreen();
     OpenSignallingSocket();
-    CallDetector = std::make_unique<HCallDetector>();
-    CallDetector->SetOnTick([this] {
-        if (CheckRtpLossOn.load()) CheckRtpLoss();
-    });
-    CallDetector->SetErrorReport(ErrorReport.get());
-    CallDetector->Start();
+    {
+        std::lock_guard lock(DetectorLock);
+        CallDetector = std::make_unique<HCallDetector>();
+        CallDetector->SetOnTick([this] {
+            if (CheckRtpLossOn.load()) CheckRtpLoss();
+        });
+        CallDetector->SetWatchCheck([this] { return AnyCallerConnected(); });
+        CallDetector->SetErrorReport(ErrorReport.get());
+        CallDetector->Start();
+    }
     PlanHandOff = std::make_unique<SeatPlanHandOff>(Seats, [this] { return GetLanguageIndex(); });
     EarthquakeHistory = std::make_unique<platform::IniFile>(HistoryFile(Options.ProgramFolder));
     Earthquake = std::make_unique<EarthquakeTrigger>(EARTHQUAKE_WARNING, *EarthquakeHistory, *PlanHandOff, *this,
@@ -77,6 +82,7 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
         Database, *PlanHandOff, MiscInfo, ErrorReport.get(), planClock, [this] {
             Earthquake->GetEarthquakeData(PlanRunner->GetCurrentDate(), PlanRunner->GetCurrentTime(),
                                           PlanRunner->GetWeekDay(), PlanRunner->PassStamp());
+            if (const auto look = Earthquake->NextLookInMs()) PlanRunner->PassWithin(*look);
         });
     PlanRunner->SetEventReport(EventReport.get());
     // A new alarm is looked at when it arrives, not up to a pass interval later; the
@@ -86,8 +92,11 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
         PlanRunner->Wake();
     });
     AlarmWatch->Start();
-    Earthquake->SetFollowFolder([this](const std::string& folder) { return AlarmWatch->Follow(folder); });
+    Earthquake->SetFollowFolder([this](const std::string& folder) {
+        return AlarmWatch->Watch(folder) != platform::FolderWatch::Cover::None;
+    });
     Earthquake->SetPassRequest([this](std::int64_t ms) { PlanRunner->PassWithin(ms); });
+    StartPlanRest(planClock);
     PlanRunner->Start();
 
     host.EnableDisplayTimers(true);
@@ -111,6 +120,26 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
     SntpThread->Start();
 
     StartAutomaticLogin(host);
+}
+
+void RunTimeControl::StartPlanRest(const platform::Clock& planClock) {
+    // The runner rests between due rows when every write to "Config.a" is seen (ours and
+    // other programs') and its clock is the system's, whose steps end its waits.
+    if (dynamic_cast<const platform::SystemClock*>(&planClock) == nullptr) return;
+    std::string file = Database.FileName();
+    file = file.substr(file.rfind('/') + 1);
+    DatabaseWatch = std::make_unique<platform::FolderWatch>(
+        [this] { PlanRunner->NoteTablesChanged(); }, platform::FolderWatch::Events::Writes,
+        std::vector<std::string>{file, file + "-wal", file + "-journal"});
+    DatabaseWatch->Start();
+    if (!DatabaseWatch->Follow(Options.ProgramFolder)) {
+        DatabaseWatch->Stop();
+        DatabaseWatch.reset();
+        return;
+    }
+    // A change of the earthquake settings is looked at at once.
+    EARTHQUAKE_WARNING.SetChangeListener([this] { PlanRunner->Wake(); });
+    PlanRunner->SetRests(true);
 }
 
 void RunTimeControl::RunStartupProgram() {
@@ -182,6 +211,7 @@ void RunTimeControl::CreateRegistrationSessions() {
         session->SetAuthGuard(AuthGuard.get(), DelayedChallenges.get());
         session->SetStationPasswords(StationPasswords.get());
         session->SetScheduler(RegistrarWorkerThread.get());
+        session->SetStateNotice(&DisplayNotice);
         SetRegisterSession(i, std::move(session));
     }
 }

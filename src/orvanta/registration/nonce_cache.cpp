@@ -31,6 +31,11 @@ void NonceKeyCache::Erase(EntryList::iterator it) {
     Entries.erase(it);
 }
 
+void NonceKeyCache::SetFirstEntryListener(std::function<void()> listener) {
+    std::lock_guard lock(Lock);
+    FirstEntryListener = std::move(listener);
+}
+
 void NonceKeyCache::AddPubKey(std::string_view nonce, std::string_view remoteIp, std::string_view realm) {
     try {
         // Built before the lock: a hundred sessions take it.
@@ -48,6 +53,7 @@ void NonceKeyCache::AddPubKey(std::string_view nonce, std::string_view remoteIp,
         const auto it = std::prev(Entries.end());
         Index.emplace(std::move(key), it);
         ByAddress[it->Address].push_back(it);
+        if (Entries.size() == 1 && FirstEntryListener) FirstEntryListener();
     } catch (const std::exception& e) {
         ReportError(ErrorReport, "NonceKeyCache::AddPubKey", __LINE__, e.what());
     }
@@ -115,7 +121,15 @@ std::size_t NonceKeyCache::GetCount() const {
     return Entries.size();
 }
 
-NonceKeyTimerThread::~NonceKeyTimerThread() { Stop(); }
+NonceKeyTimerThread::~NonceKeyTimerThread() {
+    Stop();
+    if (Cache != nullptr) Cache->SetFirstEntryListener({});
+}
+
+void NonceKeyTimerThread::SetCache(NonceKeyCache* cache) {
+    Cache = cache;
+    if (Cache != nullptr) Cache->SetFirstEntryListener([this] { WakeEvent.SetEvent(); });
+}
 
 void NonceKeyTimerThread::Stop() {
     Terminate();
@@ -125,7 +139,10 @@ void NonceKeyTimerThread::Stop() {
 
 void NonceKeyTimerThread::Execute() {
     while (!Terminated()) {
-        WakeEvent.WaitFor(kPeriodMs);
+        // Nothing to expire: rest until a nonce is recorded (the listener's wake is kept
+        // by the event when it comes before this wait).
+        const bool empty = Cache == nullptr || Cache->GetCount() == 0;
+        WakeEvent.WaitFor(empty ? -1 : kPeriodMs);
         if (Terminated()) break;
         try {
             if (Cache != nullptr) Cache->PubKeyTimeOut();

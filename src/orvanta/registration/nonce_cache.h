@@ -1,9 +1,9 @@
 // NonceKeyCache: the one memory of the digest nonces this system has issued (the
 // registrar's 401 and the seats' 407), each bound to the address it was sent to and the
 // realm it was issued for. An answer is accepted only while its nonce is known for the
-// answering address; a nonce lives 5 seconds of the shared clock (so 5 to 7 seconds
-// with the sweeper's 2 s period), is checked for age at every look-up as well, and a
-// registration accepted with it uses it up.
+// answering address; a nonce lives 5 seconds of the shared clock (its memory is freed
+// within the sweeper's 2 s period after that), is checked for age at every look-up, and
+// a registration accepted with it uses it up.
 //
 // The cache is bounded: at most kMaxEntriesPerAddress nonces per address and
 // kMaxEntries in all; recording one more drops the oldest of that address, or the
@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,9 @@ public:
     // Set by the creator before any session uses the cache.
     void SetErrorReport(ReportErrorThread* report) { ErrorReport = report; }
     void SetClock(const ZoneTimeData* clock) { Clock = clock; }
+    // Called (under the cache's lock) when a nonce is recorded in an empty cache: the
+    // sweeper rests while there is nothing to expire. Empty: none.
+    void SetFirstEntryListener(std::function<void()> listener);
 
     // Records (or refreshes) nonce + "--" + remote IP with the clock's current seconds
     // and the realm of the challenge.
@@ -78,17 +82,20 @@ private:
     std::unordered_map<std::string, std::deque<EntryList::iterator>> ByAddress;
     ReportErrorThread* ErrorReport = nullptr;
     const ZoneTimeData* Clock = nullptr;
+    std::function<void()> FirstEntryListener;
 };
 
-// The sweeper: every 2000 ms it asks the cache to drop what has expired. Created by the
-// run-time start; Stop (any thread) ends it at once.
+// The sweeper: every 2000 ms it asks the cache to drop what has expired, and it rests
+// while the cache is empty. Created by the run-time start; Stop (any thread) ends it at
+// once.
 class NonceKeyTimerThread final : public platform::Thread {
 public:
     static constexpr std::int64_t kPeriodMs = 2000;
 
     NonceKeyTimerThread() = default;
     ~NonceKeyTimerThread() override;
-    void SetCache(NonceKeyCache* cache) { Cache = cache; }
+    // Before Start.
+    void SetCache(NonceKeyCache* cache);
     void Stop();
 
 protected:

@@ -16,6 +16,7 @@
 #include "orvanta/runtime/event_queue.h"
 #include "orvanta/runtime/session_event.h"
 #include "orvanta/sip/sip_dialog.h"
+#include "platform/change_notice.h"
 #include "platform/thread.h"
 
 namespace orvanta {
@@ -54,6 +55,8 @@ public:
     void SetNonceCache(NonceKeyCache* cache) { NonceCache = cache; }
     // In place of Start: the scheduler handles the queue (set before anything is posted).
     void SetScheduler(SessionScheduler* scheduler) { Scheduler = scheduler; }
+    // Raised when UaState changes (the console's status line counts the sessions).
+    void SetStateNotice(platform::ChangeNotice* notice) { UaState.SetNotice(notice); }
 
     // Any thread (the console's routing and timers read them without a lock).
     SipUaState GetUaState() const { return UaState.load(); }
@@ -86,7 +89,7 @@ protected:
     ReportWarningThread* WarningReport = nullptr;
     ReportEventThread* EventReport = nullptr;
     NonceKeyCache* NonceCache = nullptr;
-    std::atomic<SipUaState> UaState{SipUaState::IDLE};
+    platform::NoticedValue<SipUaState> UaState{SipUaState::IDLE};
     SipUaDialogState UaDialog;
 
 private:

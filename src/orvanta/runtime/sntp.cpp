@@ -1,8 +1,10 @@
 #include "orvanta/runtime/sntp.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -70,17 +72,62 @@ SNTP_SETTINGS SharedSntpSettings::Get() const {
     return value_;
 }
 
+void SharedSntpSettings::SetSettingsListener(std::function<void()> listener) {
+    std::lock_guard lock(mutex_);
+    settingsListener_ = std::move(listener);
+}
+
 void SharedSntpSettings::Set(const std::string& server1, const std::string& server2, std::int32_t sync, bool active) {
     std::lock_guard lock(mutex_);
     value_.Server1 = server1;
     value_.Server2 = server2;
     value_.Sync = sync;
     value_.Active = active;
+    // Under the lock: the listener is not replaced (its thread not freed) meanwhile.
+    if (settingsListener_) settingsListener_();
 }
 
 void SharedSntpSettings::SetLastSync(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    value_.LastSync = text;
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        changed = value_.LastSync != text;
+        value_.LastSync = text;
+    }
+    if (changed && lastSyncNotice_ != nullptr) lastSyncNotice_->Raise();
+}
+
+namespace {
+
+constexpr std::int64_t kSecondNs = 1000000000;
+
+// LastSync is empty, or older than the period: the current local time minus Sync hours,
+// as text, is later than it.
+bool LastSyncTooOld(const SNTP_SETTINGS& settings, std::int64_t wallNs) {
+    if (settings.LastSync.empty()) return true;
+    const std::int64_t dueNs = wallNs - static_cast<std::int64_t>(settings.Sync) * 3600 * kSecondNs;
+    return settings.LastSync < platform::FormatDateTime(platform::kDateTimePattern, platform::ToLocal(dueNs));
+}
+
+}  // namespace
+
+bool SntpSyncDue(const SNTP_SETTINGS& settings, std::int64_t wallNs) {
+    return settings.Active && settings.Sync >= 1 && !settings.Server1.empty() && LastSyncTooOld(settings, wallNs);
+}
+
+std::int64_t SntpNextLookNs(const SNTP_SETTINGS& settings, std::int64_t wallNs) {
+    if (!settings.Active || settings.Sync < 1 || settings.Server1.empty()) return -1;
+    if (LastSyncTooOld(settings, wallNs)) return wallNs + kSecondNs;
+    const std::int64_t latest = wallNs + 60 * kSecondNs;
+    platform::LocalDateTime last;
+    if (std::sscanf(settings.LastSync.c_str(), "%4d/%2d/%2d %2d:%2d:%2d", &last.year, &last.month, &last.day,
+                    &last.hour, &last.minute, &last.second) != 6) {
+        return latest;
+    }
+    // The first second at which the text of (now - period) passes LastSync.
+    const std::int64_t dueNs = platform::FromLocal(last) + (settings.Sync * 3600LL + 1) * kSecondNs;
+    if (dueNs <= wallNs) return wallNs + kSecondNs;  // local time folded: the look decides
+    return std::min(dueNs, latest);
 }
 
 std::string SharedSntpSettings::GetLastSync() const {
@@ -174,9 +221,14 @@ bool SntpClient::Synchronize(platform::ClockSetter& setter, std::string& error) 
 }
 
 SNTPthread::SNTPthread(SharedSntpSettings& settings, platform::ClockSetter& setter)
-    : settings_(settings), setter_(setter) {}
+    : settings_(settings), setter_(setter) {
+    settings_.SetSettingsListener([this] { WakeEvent.SetEvent(); });
+}
 
-SNTPthread::~SNTPthread() { Stop(); }
+SNTPthread::~SNTPthread() {
+    Stop();
+    settings_.SetSettingsListener({});
+}
 
 void SNTPthread::Stop() {
     Terminate();
@@ -195,12 +247,7 @@ bool SNTPthread::Sync(bool primary) {
     if (!settings.Active || settings.Sync < 1) return true;
     const std::string& server = primary ? settings.Server1 : settings.Server2;
     if (server.empty()) return true;
-    const platform::Clock& clock = platform::DefaultClock();
-    if (!settings.LastSync.empty()) {
-        const std::int64_t dueNs = clock.WallNs() - static_cast<std::int64_t>(settings.Sync) * 3600 * 1000000000LL;
-        const std::string due = platform::FormatDateTime(platform::kDateTimePattern, platform::ToLocal(dueNs));
-        if (settings.LastSync >= due) return true;
-    }
+    if (!LastSyncTooOld(settings, platform::DefaultClock().WallNs())) return true;
     const char* function = primary ? "SNTPthread::SyncPrimary" : "SNTPthread::SyncSecondary";
     try {
         SntpClient client(server, serverPort_, timeoutMs_);
@@ -228,8 +275,17 @@ void SNTPthread::RunOnce() {
 }
 
 void SNTPthread::Execute() {
+    const platform::Clock& clock = platform::DefaultClock();
+    // The wait runs on the system's wall clock, so a clock set forward ends it.
+    const platform::SystemClock systemClock;
+    std::int64_t nextLookNs = clock.WallNs() + kSecondNs;
     while (!Terminated()) {
-        WakeEvent.WaitFor(1000);
+        // A change of the settings wakes the wait at once.
+        if (nextLookNs < 0) {
+            WakeEvent.WaitFor(-1);
+        } else {
+            WakeEvent.WaitUntilWall(systemClock.WallNs() + (nextLookNs - clock.WallNs()));
+        }
         if (Terminated()) break;
         // One failed pass must not end synchronisation for good.
         try {
@@ -237,6 +293,7 @@ void SNTPthread::Execute() {
         } catch (const std::exception& e) {
             ReportFailure("SNTPthread::Execute", __LINE__, e.what());
         }
+        nextLookNs = SntpNextLookNs(settings_.Get(), clock.WallNs());
     }
 }
 

@@ -1,13 +1,18 @@
-// Time synchronisation: an SNTP client (RFC 4330) and SNTPthread, which once a second
-// checks the time-server settings and, when a synchronisation is due, sets the machine's
-// clock from the primary server, or from the secondary when the primary fails.
+// Time synchronisation: an SNTP client (RFC 4330) and SNTPthread, which checks the
+// time-server settings and, when a synchronisation is due, sets the machine's clock from
+// the primary server, or from the secondary when the primary fails. It checks once a
+// second while a synchronisation is due (failing ones are tried again each second), at
+// the second it falls due otherwise, and not at all while the settings ask for none,
+// until they change.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "platform/change_notice.h"
 #include "platform/clock_setter.h"
 #include "platform/thread.h"
 
@@ -29,6 +34,11 @@ struct SNTP_SETTINGS {
 // readers take a whole copy under the lock.
 class SharedSntpSettings {
 public:
+    // Raised when LastSync changes (the console shows it); set before other threads use
+    // the record.
+    void SetLastSyncNotice(platform::ChangeNotice* notice) { lastSyncNotice_ = notice; }
+    // Called after every Set (the synchronisation thread looks again); empty: none.
+    void SetSettingsListener(std::function<void()> listener);
     SNTP_SETTINGS Get() const;
     // Replaces the four settings; LastSync is kept.
     void Set(const std::string& server1, const std::string& server2, std::int32_t sync, bool active);
@@ -38,7 +48,19 @@ public:
 private:
     mutable std::mutex mutex_;
     SNTP_SETTINGS value_;
+    std::function<void()> settingsListener_;
+    platform::ChangeNotice* lastSyncNotice_ = nullptr;
 };
+
+// True when the settings ask for a synchronisation with Server1 at wall time `wallNs`:
+// active, a period of an hour or more, a server, and LastSync empty or older than the
+// period (compared as text, as stored).
+bool SntpSyncDue(const SNTP_SETTINGS& settings, std::int64_t wallNs);
+// When to look at the settings again after a look at `wallNs`: the wall time (ns), or -1
+// for not until they change. While due: a second later. Otherwise at the second it falls
+// due, at most a minute ahead (the moment is worked out in local time; the look itself
+// decides).
+std::int64_t SntpNextLookNs(const SNTP_SETTINGS& settings, std::int64_t wallNs);
 
 // The beginnings of the error texts of a failed exchange.
 inline constexpr std::string_view kNoAnswerText = "No answer from ";

@@ -1,5 +1,7 @@
 #include "orvanta/runtime/timers.h"
 
+#include <chrono>
+
 #include "orvanta/runtime/reports.h"
 #include "platform/system_log.h"
 
@@ -128,15 +130,29 @@ void HCallDetector::Stop() {
     WaitFor();
 }
 
+void HCallDetector::WaitOneSecond() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!Terminated()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        WakeEvent.WaitFor(left.count());
+    }
+}
+
 void HCallDetector::Execute() {
     try {
         while (!Terminated()) {
-            WakeEvent.WaitFor(1000);
+            WaitOneSecond();
             if (!OnTick || Terminated()) continue;
             try {
                 OnTick();
             } catch (const std::exception& e) {
                 ReportError(ErrorReport, "HCallDetector::Execute", __LINE__, e.what());
+            }
+            if (WatchCheck && !WatchCheck()) {
+                // Nothing to watch: no tick until something appears (a Wake since the
+                // check was made is kept by the event) or the stop.
+                WakeEvent.WaitFor(-1);
             }
         }
     } catch (const std::exception& e) {

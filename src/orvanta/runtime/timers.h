@@ -114,13 +114,19 @@ private:
     std::string ThreadIdText;
 };
 
-// The 1 s tick of the RTP-loss check.
+// The 1 s tick of the RTP-loss check. With a watch check set, the detector rests after
+// a tick at which the check finds nothing to watch, until Wake; a Wake while it ticks
+// changes nothing (the ticks stay a second apart).
 class HCallDetector final : public platform::Thread {
 public:
     HCallDetector() = default;
     ~HCallDetector() override;
     void SetOnTick(std::function<void()> callback) { OnTick = std::move(callback); }
+    // Set before Start; called on the detector's thread after each tick.
+    void SetWatchCheck(std::function<bool()> check) { WatchCheck = std::move(check); }
     void SetErrorReport(ReportErrorThread* report) { ErrorReport = report; }
+    // Any thread: something to watch may have appeared.
+    void Wake() { WakeEvent.SetEvent(); }
     // Request termination, wake the wait and wait for the thread: returns at once.
     void Stop();
 
@@ -128,7 +134,11 @@ protected:
     void Execute() override;
 
 private:
+    // Waits out one second from now; only the stop ends it early.
+    void WaitOneSecond();
+
     std::function<void()> OnTick;
+    std::function<bool()> WatchCheck;
     platform::AutoResetEvent WakeEvent;
     ReportErrorThread* ErrorReport = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "orvanta/schedules/earthquake_trigger.h"
 
+#include <algorithm>
 #include <set>
 
 #include "orvanta/runtime/reports.h"
@@ -128,7 +129,12 @@ void EarthquakeTrigger::Check(const std::string& /*date*/, const std::string& ti
     const EARTHQUAKE_WARNING settings = Settings.Get();
     bool newAlarm = false;
     const bool exists = !settings.Path.empty() && platform::DirectoryExists(settings.Path);
-    const bool watched = exists && FollowFolder && FollowFolder(settings.Path);
+    // Followed even while missing: the watch then tells when the folder appears.
+    const bool covered = !settings.Path.empty() && FollowFolder && FollowFolder(settings.Path);
+    const bool watched = exists && covered;
+    LookFolder = !settings.Path.empty();
+    LookCovered = covered;
+    LookExists = exists;
     if (settings.Path != LastFolder) {
         // A folder chosen on the settings page: what it holds now is its past. It counts
         // as chosen once that is recorded.
@@ -194,6 +200,15 @@ void EarthquakeTrigger::Check(const std::string& /*date*/, const std::string& ti
                     "No seat for call setup: the earthquake warning waits for a seat");
     }
     AskPass(kSeatSearchMs);
+}
+
+std::optional<std::int64_t> EarthquakeTrigger::NextLookInMs() const {
+    // A warning waiting for its seat search has asked for its own passes.
+    if (Pending || !LookFolder) return std::nullopt;
+    // No watch: every pass looks, as often as the runner passes.
+    if (!LookCovered) return kUnwatchedLookMs;
+    if (!LookExists) return kSafetyListingMs;
+    return std::max<std::int64_t>(0, LastListingMs + kSafetyListingMs - NowMs());
 }
 
 bool EarthquakeTrigger::HandOver(const EARTHQUAKE_WARNING& settings, const std::string& stamp) {

@@ -67,6 +67,8 @@ public:
     static constexpr std::int64_t kPendingLimitSeconds = 60;
     // The folder is listed at least this often while a watch covers it.
     static constexpr std::int64_t kSafetyListingMs = 60000;
+    // How often a folder no watch covers is looked at.
+    static constexpr std::int64_t kUnwatchedLookMs = 200;
 
     EarthquakeTrigger(SharedEarthquakeWarning& settings, platform::IniFile& history, PlanSeatHandOff& handOff,
                       EarthquakeHost& host, ReportErrorThread* errorReport, ReportEventThread* eventReport);
@@ -76,8 +78,9 @@ public:
     // The alarm files of a folder, none when it cannot be read; tests replace it.
     using Listing = std::function<std::optional<std::vector<std::string>>(const std::string& folder)>;
     void SetListing(Listing listing) { List = std::move(listing); }
-    // Told the alarm folder on every check while it exists (a folder watch that wakes the
-    // runner as soon as a file arrives); answers whether the watch covers it.
+    // Told the alarm folder on every check (a folder watch that wakes the runner as soon as
+    // a file arrives in it, or, while it is missing, as soon as it may have appeared);
+    // answers whether the watch covers it.
     void SetFollowFolder(std::function<bool(const std::string& folder)> follow) { FollowFolder = std::move(follow); }
     // Asks the runner for a pass within that many milliseconds.
     void SetPassRequest(std::function<void(std::int64_t ms)> request) { PassRequest = std::move(request); }
@@ -88,6 +91,10 @@ public:
     // ... 7 Sunday); `stamp` is the pass stamp the broadcast is logged with.
     void GetEarthquakeData(const std::string& date, const std::string& time, std::int32_t weekDay,
                            const std::string& stamp);
+    // After a check: in how many milliseconds the next check is needed when nothing wakes
+    // the runner before (the watch's safety listing; every pass without a watch); none when
+    // only a wake-up (a file, a settings change) or a pass asked for can bring anything.
+    std::optional<std::int64_t> NextLookInMs() const;
 
     // Today's day flag set and `time` within OnTime..OffTime (a window across midnight
     // tested with the flag of the day it falls on).
@@ -138,6 +145,10 @@ private:
     std::atomic<bool> FolderChanged{true};
     std::int64_t LastListingMs = 0;
     bool Watched = false;
+    // What the last check found: a folder set, covered by the watch, present.
+    bool LookFolder = false;
+    bool LookCovered = false;
+    bool LookExists = false;
     // The handled names' keys (as "history.ini" holds them), exactly.
     std::set<std::string> Handled;
     bool HandledChanged = false;  // to be written at the end of the check

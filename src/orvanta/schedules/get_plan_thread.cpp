@@ -64,6 +64,10 @@ void GetPlanThread::CancelWaiting(PlanTable table, std::int32_t logId) {
 }
 
 void GetPlanThread::Execute() {
+    if (rests_) {
+        RestingLoop();
+        return;
+    }
     while (!Terminated()) {
         std::int64_t wait = kPassIntervalMs;
         if (passAtMs_) {
@@ -83,22 +87,88 @@ void GetPlanThread::Execute() {
     }
 }
 
-bool GetPlanThread::RunPass() {
+void GetPlanThread::RestingLoop() {
+    // The first pass follows a pass interval after the start, as it always did.
+    std::int64_t lastReadMs = clock_.MonotonicNs() / 1000000;
+    while (!Terminated()) {
+        const std::int64_t nowMs = clock_.MonotonicNs() / 1000000;
+        const bool asked = passWanted_.load() || (passAtMs_ && nowMs >= *passAtMs_);
+        // The tables are read when they changed or the rest is over (or there is none),
+        // at most once a pass interval.
+        const bool tablesDue = tablesChanged_.load() || !restUntil_ ||
+                               FloorDiv(clock_.WallNs(), 1000000000) >= *restUntil_;
+        const std::int64_t readAllowedMs = lastReadMs + kPassIntervalMs;
+        const bool read = tablesDue && nowMs >= readAllowedMs;
+        if (!read && !asked) {
+            std::optional<std::int64_t> wakeMs = passAtMs_;
+            if (tablesDue && (!wakeMs || readAllowedMs < *wakeMs)) wakeMs = readAllowedMs;
+            WaitForPass(wakeMs, tablesDue ? std::nullopt : restUntil_);
+            continue;
+        }
+        if (asked) {
+            passWanted_.store(false);
+            if (passAtMs_ && nowMs >= *passAtMs_) passAtMs_.reset();
+        }
+        if (read) {
+            lastReadMs = nowMs;
+            // Cleared first: a write during the pass is read by the next one.
+            tablesChanged_.store(false);
+        }
+        try {
+            RunPass(read);
+        } catch (...) {
+            // RunPass reports its own failures; whatever escapes it must not end the runner.
+        }
+    }
+}
+
+void GetPlanThread::WaitForPass(std::optional<std::int64_t> monotonicMs, std::optional<std::int64_t> wallSecond) {
+    const std::int64_t nowMs = clock_.MonotonicNs() / 1000000;
+    if (wallSecond) {
+        // A little into the second, so the pass reads it as the current one.
+        const std::int64_t wallNs = *wallSecond * 1000000000 + 2000000;
+        const std::int64_t wallLeftMs = (wallNs - clock_.WallNs()) / 1000000;
+        if (!monotonicMs || wallLeftMs < *monotonicMs - nowMs) {
+            WakeEvent.WaitUntilWall(wallNs);
+            return;
+        }
+    }
+    WakeEvent.WaitFor(monotonicMs ? std::max<std::int64_t>(0, *monotonicMs - nowMs) : -1);
+}
+
+bool GetPlanThread::RunPass(bool readTables) {
     if (!Settings.GetReady()) {
         // Once the flag is set again, the first pass reads only its own second.
         previousSecond_.reset();
         tables_.fill(TableState{});
+        restUntil_.reset();
         return false;
     }
     try {
         // The pass stamps are always built zero-padded with '/' and ':', so no
         // process-wide date format has to be restored before them.
         ReadClock();
-        TakeCancellations();
-        for (const PlanTable table : kPassTableOrder) RunTable(table);
+        if (readTables) {
+            if (restUntil_) {
+                // Nothing was due in the seconds the runner rested, as the tables stood:
+                // a row written meanwhile for one of them is not started late.
+                const std::int64_t restedThrough = std::min(nowSecond_ - 1, *restUntil_ - 1);
+                for (TableState& state : tables_) {
+                    if (state.ReadThrough) state.ReadThrough = std::max(*state.ReadThrough, restedThrough);
+                }
+            }
+            everyTableRead_ = true;
+            TakeCancellations();
+            for (const PlanTable table : kPassTableOrder) RunTable(table);
+            tableReads_.fetch_add(1, std::memory_order_acq_rel);
+            restUntil_.reset();
+            if (rests_) restUntil_ = RestUntil();
+        }
     } catch (const std::exception& e) {
+        restUntil_.reset();
         Report("GetPlanThread::Execute", __LINE__, e.what());
     } catch (...) {
+        restUntil_.reset();
         Report("GetPlanThread::Execute", __LINE__, "unknown exception");
     }
     previousSecond_ = nowSecond_;
@@ -106,6 +176,30 @@ bool GetPlanThread::RunPass() {
     RunEarthquakeCheck();
     passCount_.fetch_add(1, std::memory_order_acq_rel);
     return true;
+}
+
+std::optional<std::int64_t> GetPlanThread::RestUntil() {
+    if (!everyTableRead_ || !waiting_.empty() || !unmarked_.empty()) return std::nullopt;
+    {
+        std::lock_guard lock(cancelLock_);
+        if (!cancels_.empty()) return std::nullopt;
+    }
+    // The same statements a pass reads with, over the coming day: the first row they find
+    // is the first that will be due, as long as the tables stay as they are.
+    const std::int64_t from = nowSecond_ + 1;
+    const std::int64_t to = nowSecond_ + kLookAheadSeconds;
+    const std::vector<PassSegment> ahead = SplitIntoLocalDates(from, to, from);
+    std::int64_t first = to + 1;
+    DatabaseAccess access(database_);
+    if (!access.IsOpen()) return std::nullopt;
+    for (const PlanTable table : kPassTableOrder) {
+        // PlanNow's rows are due at once or not at all: the pass has just handled them.
+        if (table == PlanTable::PlanNow) continue;
+        std::vector<DueRow> rows;
+        if (!QueryDueRows(access, table, ahead, rows)) return std::nullopt;
+        for (const DueRow& row : rows) first = std::min(first, row.Second);
+    }
+    return first;
 }
 
 void GetPlanThread::ReadClock() {
@@ -220,10 +314,12 @@ std::int32_t GetPlanThread::GetDataCount(PlanTable table) {
         if (locked) {
             // Read again at the next pass, with every second since: the rows start late.
             if (!state.LockedSince) state.LockedSince = nowSecond_;
+            everyTableRead_ = false;
             return 0;
         }
         state.ReadThrough = nowSecond_;
         if (!failure.empty()) {
+            everyTableRead_ = false;
             Report(info.CountStep, __LINE__, failure);
             return 0;
         }
@@ -238,6 +334,7 @@ std::int32_t GetPlanThread::GetDataCount(PlanTable table) {
         countRead_ = true;
         return static_cast<std::int32_t>(due_.size());
     } catch (const std::exception& e) {
+        everyTableRead_ = false;
         Report(info.CountStep, __LINE__, e.what());
         due_.clear();
         return 0;
@@ -245,7 +342,7 @@ std::int32_t GetPlanThread::GetDataCount(PlanTable table) {
 }
 
 bool GetPlanThread::QueryDueRows(DatabaseAccess& access, PlanTable table, const std::vector<PassSegment>& segments,
-                                 std::vector<DueRow>& rows) {
+                                 std::vector<DueRow>& rows) const {
     std::vector<SqlRow> result;
     if (table == PlanTable::PlanNow) {
         const DueQuery query = DueRowsQuery(table, PassSegment{});

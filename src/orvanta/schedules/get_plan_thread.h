@@ -23,9 +23,19 @@
 // Occurrences handed over whose run mark could not be written are remembered, never
 // handed to a second seat, and their mark is written again at later passes.
 //
-// Threads: Start, Stop and the destructor belong to the owner; RunPass, PassWithin and the
-// pass values (CurrentDate ...) belong to the runner's thread, or to a test that drives
-// RunPass with no thread started. PassCount, Wake and CancelWaiting belong to any thread.
+// A runner that rests (SetRests) reads the tables only when a row can be due: after a
+// pass that left nothing waiting, it looks a day ahead for the first second at which a
+// row falls due and reads nothing until then, unless NoteTablesChanged says the tables
+// were written meanwhile (then one pass reads them, no sooner than kPassIntervalMs after
+// the last one). Its waits run on the wall clock, so a clock set forward past that second
+// ends them. The seconds it rested count as read: a row written for a second already past
+// does not start late. Between those passes it still runs the end-of-pass hook whenever a
+// pass is asked for (Wake, PassWithin), without reading the tables.
+//
+// Threads: Start, Stop, SetRests and the destructor belong to the owner; RunPass,
+// PassWithin and the pass values (CurrentDate ...) belong to the runner's thread, or to a
+// test that drives RunPass with no thread started. PassCount, TableReadCount, Wake,
+// NoteTablesChanged and CancelWaiting belong to any thread.
 #pragma once
 
 #include <array>
@@ -58,6 +68,9 @@ public:
     static constexpr std::int64_t kPassIntervalMs = 200;
     // How far back a pass reads, and how long a row waits for a seat.
     static constexpr std::int64_t kCatchUpLimitSeconds = 600;
+    // How far ahead a resting runner looks for the next row due; it reads the tables again
+    // at the end of that span at the latest.
+    static constexpr std::int64_t kLookAheadSeconds = 86400;
     // A row handed over this many seconds after its own second or later says why.
     static constexpr std::int64_t kLateSeconds = 2;
     // How far before the catch-up window the rows passed over are named one by one, and
@@ -76,13 +89,26 @@ public:
     // before Start.
     void SetEventReport(ReportEventThread* eventReport) { EventReport = eventReport; }
 
-    // One pass. False when the Ready flag is clear: then nothing is read.
-    bool RunPass();
+    // Before Start: rest between the seconds at which rows fall due. The owner must then
+    // call NoteTablesChanged after every write to the schedule tables, its own or another
+    // program's, and use a clock that follows the system's wall clock.
+    void SetRests(bool rests) { rests_ = rests; }
+    // The schedule tables may have been written: a resting runner reads them again.
+    void NoteTablesChanged() {
+        tablesChanged_.store(true);
+        WakeEvent.SetEvent();
+    }
+
+    // One pass that reads the tables. False when the Ready flag is clear: then nothing is read.
+    bool RunPass() { return RunPass(true); }
     // Ends the loop and waits for it: returns once the pass under way has finished.
     void Stop();
     // The next pass starts now rather than at the end of the wait (a new alarm file);
     // a pass under way is followed by another at once. Any thread.
-    void Wake() { WakeEvent.SetEvent(); }
+    void Wake() {
+        passWanted_.store(true);
+        WakeEvent.SetEvent();
+    }
     // The next pass starts at most `ms` after this call (the earthquake warning's seat
     // search). Runner's thread.
     void PassWithin(std::int64_t ms);
@@ -98,6 +124,8 @@ public:
     // "yyyy/mm/dd hh:nn:ss" of the last pass.
     std::string PassStamp() const { return CurrentDate + " " + CurrentTime; }
     std::uint64_t PassCount() const { return passCount_.load(std::memory_order_acquire); }
+    // Passes that read the tables.
+    std::uint64_t TableReadCount() const { return tableReads_.load(std::memory_order_acquire); }
 
 protected:
     void Execute() override;
@@ -130,6 +158,15 @@ private:
         std::optional<std::int64_t> LockedSince;
     };
 
+    // `readTables` false: the clock and the end-of-pass hook only (a resting runner).
+    bool RunPass(bool readTables);
+    // The resting runner's loop; the other one passes every kPassIntervalMs.
+    void RestingLoop();
+    // Waits until the next pass is due or the runner is woken.
+    void WaitForPass(std::optional<std::int64_t> monotonicMs, std::optional<std::int64_t> wallSecond);
+    // After a pass that read every table: the first second at which a row can fall due,
+    // or none when the runner must keep passing (a row waits, a mark or a table failed).
+    std::optional<std::int64_t> RestUntil();
     void ReadClock();
     void TakeCancellations();
     void RunTable(PlanTable table);
@@ -160,7 +197,7 @@ private:
     void UpdateData(PlanTable table);
 
     bool QueryDueRows(DatabaseAccess& access, PlanTable table, const std::vector<PassSegment>& segments,
-                      std::vector<DueRow>& rows);
+                      std::vector<DueRow>& rows) const;
     // Names every row due in the seconds from..to, which no pass will read any more.
     void ReportPassedOver(DatabaseAccess& access, PlanTable table, std::int64_t from, std::int64_t to);
     // False (and `problem` says why) when a number column is not a whole number.
@@ -194,7 +231,14 @@ private:
     const std::function<void()> earthquakeCheck_;
     platform::AutoResetEvent WakeEvent;
     std::atomic<std::uint64_t> passCount_{0};
+    std::atomic<std::uint64_t> tableReads_{0};
     std::optional<std::int64_t> passAtMs_;  // monotonic ms of a pass asked for (runner's thread)
+    bool rests_ = false;
+    std::atomic<bool> tablesChanged_{true};
+    std::atomic<bool> passWanted_{false};
+    // Resting: no row is due before this epoch second, as the tables read last hold.
+    std::optional<std::int64_t> restUntil_;
+    bool everyTableRead_ = false;  // by the pass under way
     std::mutex cancelLock_;
     std::vector<std::pair<PlanTable, std::int32_t>> cancels_;
 

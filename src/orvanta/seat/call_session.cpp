@@ -24,7 +24,7 @@ namespace orvanta {
 CallSession::CallSession(std::int32_t seatIndex, std::int32_t calledLegs)
     : SeatIndex(seatIndex),
       CalledLegCount(std::clamp<std::int32_t>(calledLegs, 0, kDefaultCalledLegs)),
-      CalledState(new std::atomic<SipUaState>[static_cast<std::size_t>(kDefaultCalledLegs)]),
+      CalledState(new platform::NoticedValue<SipUaState>[static_cast<std::size_t>(kDefaultCalledLegs)]),
       UaOutboundInfo(new CalledAddress[static_cast<std::size_t>(kDefaultCalledLegs)]),
       CalledDialogs(new SipUaDialogState[static_cast<std::size_t>(kDefaultCalledLegs)]),
       CalledTimerA(new LegTimer[static_cast<std::size_t>(kDefaultCalledLegs)]),
@@ -68,6 +68,11 @@ CallSession::~CallSession() {
 
 void CallSession::SetWiring(const SeatWiring& wiring) {
     Wiring = wiring;
+    CallerState.SetNotice(Wiring.StateNotice);
+    Flow.SetNotice(Wiring.StateNotice);
+    for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
+        CalledState[static_cast<std::size_t>(leg)].SetNotice(Wiring.StateNotice);
+    }
     CallerTimerA.Attach(Wiring.SipTimerA, SeatIndex);
     DigitTimer.Attach(Wiring.DigitTimer, SeatIndex);
     CallerProgress.Attach(Wiring.CallProgressTimer, SeatIndex);
@@ -91,6 +96,12 @@ void CallSession::Stop() {
 SipUaState CallSession::GetCalledState(std::int32_t leg) const {
     if (leg < 0 || leg >= CalledLegCount) return SipUaState::IDLE;
     return CalledState[static_cast<std::size_t>(leg)].load();
+}
+
+void CallSession::SetCallerState(SipUaState state) {
+    CallerState.store(state);
+    // The RTP-loss check watches connected callers only, and rests while there are none.
+    if (state == SipUaState::CONNECTED && Wiring.Host != nullptr) Wiring.Host->CallerConnected();
 }
 
 void CallSession::SetCalledState(std::int32_t leg, SipUaState state) {

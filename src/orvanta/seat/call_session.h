@@ -37,6 +37,7 @@
 #include "orvanta/seat/seat_internal.h"
 #include "orvanta/seat/sip_message_fields.h"
 #include "orvanta/sip/sip_dialog.h"
+#include "platform/change_notice.h"
 #include "platform/thread.h"
 
 namespace orvanta {
@@ -98,7 +99,7 @@ public:
 
     // --- Any thread ---
     SipUaState GetCallerState() const { return CallerState.load(); }
-    void SetCallerState(SipUaState state) { CallerState.store(state); }
+    void SetCallerState(SipUaState state);
     // Leg index outside 0..GetCalledLegCount()-1: IDLE, and a set does nothing.
     SipUaState GetCalledState(std::int32_t leg) const;
     void SetCalledState(std::int32_t leg, SipUaState state);
@@ -392,10 +393,10 @@ private:
     SessionEventQueue Queue;
     std::atomic<bool> Handling{false};
 
-    // ---- Leg states (any thread reads) ----
-    std::atomic<SipUaState> CallerState{SipUaState::IDLE};
-    std::unique_ptr<std::atomic<SipUaState>[]> CalledState;
-    std::atomic<std::int32_t> Flow{0};
+    // ---- Leg states (any thread reads; a change raises the wiring's StateNotice) ----
+    platform::NoticedValue<SipUaState> CallerState{SipUaState::IDLE};
+    std::unique_ptr<platform::NoticedValue<SipUaState>[]> CalledState;
+    platform::NoticedValue<std::int32_t> Flow{0};
 
     // ---- The broadcast (seat writes under InfoLock, others copy under it) ----
     mutable std::mutex InfoLock;

@@ -9,6 +9,10 @@
 
 #include "orvanta/runtime/window_messages.h"
 
+namespace platform {
+class ChangeNotice;
+}  // namespace platform
+
 namespace orvanta {
 
 class AudioInformation;
@@ -52,6 +56,8 @@ public:
     virtual SoundInputSettings* GetSoundInputSettings() = 0;
     // The capture devices' names as the sound system lists them now.
     virtual std::vector<std::string> GetCaptureDeviceNames() = 0;
+    // The seat's caller leg became CONNECTED (its RTP is watched from now on).
+    virtual void CallerConnected() {}
 };
 
 // What the console gives a seat before it starts it.
@@ -83,6 +89,8 @@ struct SeatWiring {
     MediaClock* Clock2ms = nullptr;
     // Callers refused for a while after failing the voice menu's password.
     CallerThrottle* Throttle = nullptr;
+    // Raised when a leg state or Flow changes (the console's displays follow it).
+    platform::ChangeNotice* StateNotice = nullptr;
 };
 
 }  // namespace orvanta

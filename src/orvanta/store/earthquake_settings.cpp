@@ -34,6 +34,13 @@ void SharedEarthquakeWarning::Set(const EARTHQUAKE_WARNING& value) {
     const bool presence = value_.Presence;
     value_ = value;
     value_.Presence = presence;
+    // Under the lock: the listener is not replaced (its owner not freed) meanwhile.
+    if (changeListener_) changeListener_();
+}
+
+void SharedEarthquakeWarning::SetChangeListener(std::function<void()> listener) {
+    std::lock_guard lock(mutex_);
+    changeListener_ = std::move(listener);
 }
 
 void SharedEarthquakeWarning::SetPresence(bool presence) {

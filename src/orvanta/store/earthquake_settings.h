@@ -2,6 +2,7 @@
 // the record of handled alarm files ([EARTHQUAKE_LIST] of "history.ini").
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -38,10 +39,13 @@ public:
     // Replaces every field but Presence, which only the start-up check sets.
     void Set(const EARTHQUAKE_WARNING& value);
     void SetPresence(bool presence);
+    // Called after every Set (the trigger looks again); empty: none.
+    void SetChangeListener(std::function<void()> listener);
 
 private:
     mutable std::mutex mutex_;
     EARTHQUAKE_WARNING value_;
+    std::function<void()> changeListener_;
 };
 
 inline constexpr std::string_view kEarthquakeListSection = "EARTHQUAKE_LIST";

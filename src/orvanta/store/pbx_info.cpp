@@ -32,14 +32,24 @@ void SharedPbxInfo::SetAccount(const PBX_INFO& value) {
 }
 
 void SharedPbxInfo::SetRegisterState(std::int32_t state) {
-    std::lock_guard lock(mutex_);
-    value_.RegisterState = state;
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        changed = value_.RegisterState != state;
+        value_.RegisterState = state;
+    }
+    NoteChange(changed);
 }
 
 void SharedPbxInfo::SetRegisterState(std::int32_t state, const std::string& time) {
-    std::lock_guard lock(mutex_);
-    value_.RegisterState = state;
-    value_.RegisterTime = time;
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        changed = value_.RegisterState != state || value_.RegisterTime != time;
+        value_.RegisterState = state;
+        value_.RegisterTime = time;
+    }
+    NoteChange(changed);
 }
 
 std::int32_t SharedPbxInfo::GetRegisterState() const {

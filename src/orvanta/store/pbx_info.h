@@ -8,6 +8,7 @@
 #include <string>
 
 #include "orvanta/store/database.h"
+#include "platform/change_notice.h"
 
 namespace orvanta {
 
@@ -39,6 +40,9 @@ struct PBX_INFO {
 // whole copy, so nobody sees a half-replaced text.
 class SharedPbxInfo {
 public:
+    // Raised when the registration state or its time changes; set before other threads
+    // use the record.
+    void SetChangeNotice(platform::ChangeNotice* notice) { notice_ = notice; }
     PBX_INFO Get() const;
     // Replaces the account fields; RegisterState and RegisterTime are kept.
     void SetAccount(const PBX_INFO& value);
@@ -48,8 +52,13 @@ public:
     std::int32_t GetRegisterState() const;
 
 private:
+    void NoteChange(bool changed) const {
+        if (changed && notice_ != nullptr) notice_->Raise();
+    }
+
     mutable std::mutex mutex_;
     PBX_INFO value_;
+    platform::ChangeNotice* notice_ = nullptr;
 };
 
 // Reads the first PBXInfo row into the record (texts as stored, numbers that are not

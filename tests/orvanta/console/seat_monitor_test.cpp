@@ -6,10 +6,12 @@
 #include <QListWidget>
 #include <QTableView>
 #include <QTimer>
+#include <functional>
 
 #include "orvanta/console/console_fixture.h"
 #include "orvanta/console/seat_monitor.h"
 #include "orvanta/seat/call_session.h"
+#include "support/free_ports.h"
 
 namespace orvanta {
 namespace {
@@ -143,6 +145,51 @@ TEST_F(SeatMonitorTest, TheDetailFollowsTheCurrentRowAndTheFindsMoveIt) {
     Child<QComboBox>("ComboBox2")->setCurrentIndex(-1);
     form.PresentTimerTimer();
     EXPECT_TRUE(Lines("ListBox1").isEmpty()) << "no page chosen, no detail";
+}
+
+// Nothing changes: no status, seat-display or station-view tick, only the clock's each
+// second. A change (a seat's leg, a registration state on the page in front) shows within
+// the display's period, and the timers rest again afterwards.
+TEST_F(SeatMonitorTest, TheDisplaysRestWhileNothingChangesAndFollowEachChange) {
+    TMainForm& form = Created();
+    QCoreApplication::sendPostedEvents(&form);
+    ASSERT_TRUE(form.Control().RuntimeStarted());
+    auto* status = Child<QTimer>("Timer1");
+    auto* seats = Child<QTimer>("PresentTimer");
+    auto* stations = Child<QTimer>("ShowDeviceTimer");
+    const auto pump = [] { QCoreApplication::processEvents(); };
+    const auto until = [&pump](const std::function<bool()>& done) { return testsupport::WaitUntil(done, 5000, pump); };
+    const auto resting = [&] { return !status->isActive() && !seats->isActive(); };
+    ASSERT_TRUE(until(resting)) << "nothing changes, nothing ticks";
+    EXPECT_FALSE(stations->isActive()) << "no station view in front, no live broadcast";
+    auto* clock = Child<QLabel>("Label1");
+    const QString second = clock->text();
+    ASSERT_TRUE(until([&] { return clock->text() != second; })) << "the clock still shows each second";
+    EXPECT_EQ(clock->text().size(), 19) << clock->text().toStdString();
+
+    Seat(4).SetCallerState(SipUaState::CALL_OUT);
+    ASSERT_TRUE(until([&] { return Child<QLabel>("RzStatusPane1")->text() == "Idle:4"; }));
+    EXPECT_EQ(Child<QLabel>("RzStatusPane5")->text(), "Progress:1");
+    ASSERT_TRUE(until(resting));
+
+    form.ShowSheet("MonitorSheet");
+    Child<QComboBox>("ComboBox2")->setCurrentIndex(0);
+    Seat(2).SetCalledState(5, SipUaState::CONNECTED);
+    ASSERT_TRUE(until([&] { return Cell(1, 7) == "CONNECTED" && Cell(3, 1) == "CALL_OUT"; }));
+    Seat(2).SetCalledState(5, SipUaState::IDLE);
+    Seat(4).SetCallerState(SipUaState::IDLE);
+    ASSERT_TRUE(until([&] { return Cell(1, 7) == "IDLE" && Cell(3, 1) == "IDLE" && resting(); }));
+
+    form.ShowSheet("PBXInfoSheet");
+    ASSERT_TRUE(until(resting));
+    form.Control().GetPbxInfo().SetRegisterState(3, "2026/01/02 03:04:05");
+    auto* pbx = Child<QLabel>("spSkinLabel25");
+    ASSERT_TRUE(until([&] { return pbx->text() == "Registration Failed(2026/01/02 03:04:05)"; }));
+
+    form.ShowSheet("StationMonitorSheet");
+    EXPECT_TRUE(stations->isActive()) << "the station view in front follows the database";
+    form.ShowSheet("EmptySheet");
+    EXPECT_FALSE(stations->isActive());
 }
 
 TEST_F(SeatMonitorTest, AShownMonitorGoesAwayWithItsWindow) {

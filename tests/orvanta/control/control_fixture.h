@@ -34,6 +34,7 @@ public:
         std::lock_guard lock(mutex_);
         information_.push_back(text);
     }
+    void DisplayChanged() override { ++displayChanges; }
     void ApplyLanguage() override { calls.push_back("ApplyLanguage"); }
     void SetQuickSlotCaptions(const std::array<std::string, 12>& names) override {
         calls.push_back("SetQuickSlotCaptions");
@@ -136,6 +137,7 @@ public:
     bool confirmAnswer = true;
     std::string confirmText;
     std::string confirmCaption;
+    std::atomic<int> displayChanges{0};
 
 private:
     std::mutex mutex_;

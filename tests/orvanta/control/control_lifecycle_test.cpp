@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "orvanta/sip/sip_timer.h"
 #include "orvanta/store/credentials.h"
 #include "orvanta/store/schema_upgrades.h"
+#include "platform/clock.h"
 
 namespace orvanta {
 namespace {
@@ -584,6 +586,63 @@ TEST_F(RunTimeTest, ShuttingDownBeforeTheRunTimeStartSkipsWhatWasNeverMade) {
     EXPECT_TRUE(control.FormCloseQuery(host_));
     EXPECT_EQ(pauses_, std::vector<std::int64_t>{1000}) << "no pause after a socket that never existed";
     EXPECT_EQ(terminated_, std::vector<std::string>{"orvanta"});
+}
+
+// Whatever the status line and the seat display show tells the window once, until it has
+// taken the change; writing a value that is already there tells nothing.
+TEST_F(RunTimeTest, EveryChangeTheDisplaysShowReachesTheWindowOnceUntilTaken) {
+    RunTimeControl& control = CreatedControl();
+    control.OnRuntimeStart(host_);
+    CallSession& seat = *control.GetSeat(2);
+    CallRegisterSession& session = *control.GetRegisterSession(7);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"caller leg", [&] { seat.SetCallerState(SipUaState::CALL_OUT); }},
+        {"called leg", [&] { seat.SetCalledState(299, SipUaState::ALERTING); }},
+        {"flow", [&] { seat.SetFlow(1200); }},
+        {"registration session", [&] { session.SetUaState(SipUaState::REGISTING); }},
+        {"earthquake flag", [&] { control.SetEarthquakeBroadcasting(true); }},
+        {"language", [&] { control.SetLanguageIndex(1); }},
+        {"PBX state", [&] { control.GetPbxInfo().SetRegisterState(2, "2026/01/02 03:04:05"); }},
+        {"last time synchronisation", [&] { control.GetSntpSettings().SetLastSync("2026/01/02 03:04:05"); }},
+    };
+    for (const auto& c : cases) {
+        control.TakeDisplayChanges();
+        const int before = host_.displayChanges.load();
+        c.change();
+        c.change();
+        EXPECT_EQ(host_.displayChanges.load(), before + 1) << c.what;
+        EXPECT_TRUE(control.TakeDisplayChanges()) << c.what;
+        c.change();
+        EXPECT_FALSE(control.TakeDisplayChanges()) << c.what << ": the same value again";
+    }
+    seat.SetCallerState(SipUaState::IDLE);
+    seat.SetCalledState(299, SipUaState::IDLE);
+    seat.SetFlow(0);
+    session.SetUaState(SipUaState::IDLE);
+    control.SetEarthquakeBroadcasting(false);
+}
+
+// The call detector rests while no caller is connected; a caller that connects is watched
+// and cut once its RTP has stopped for longer than the time-out.
+TEST_F(RunTimeTest, TheCallDetectorWatchesACallerFromItsConnection) {
+    platform::ManualClock clock;
+    platform::ScopedClockOverride useClock(clock);
+    RunTimeControl& control = CreatedControl();
+    control.OnRuntimeStart(host_);
+    CallSession& seat = *control.GetSeat(1);
+    platform::SleepMs(1500);  // the detector's first tick found nobody to watch
+    EXPECT_FALSE(control.AnyCallerConnected());
+    seat.CallerUaDialog().SetLastRtpTime(control.GetClock()->GetSeconds());
+    seat.SetCallerState(SipUaState::CONNECTED);
+    EXPECT_TRUE(control.AnyCallerConnected());
+    clock.AdvanceMs((control.GetSettings().GetRtpTimeout() + 2) * 1000LL);
+    // The seat takes the detector's CallDisconnectEvent and leaves CONNECTED.
+    EXPECT_TRUE(test::WaitUntil([&] { return seat.GetCallerState() != SipUaState::CONNECTED; }, 5000));
+    // Its threads read the clock: they end before it does.
+    control_.reset();
 }
 
 TEST_F(RunTimeTest, AStopSignalStopsWithoutQuestionsOrPauses) {

@@ -8,6 +8,7 @@
 #include "orvanta/registration/nonce_cache.h"
 #include "orvanta/runtime/zone_time.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 
 namespace orvanta {
 namespace {
@@ -115,6 +116,21 @@ TEST(NonceKeyTimerThread, StopsAtOnceWhileWaitingForItsPeriod) {
     sweeper.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(NonceKeyTimerThread::kPeriodMs));
     EXPECT_TRUE(sweeper.Finished());
+}
+
+// The sweeper rests while the cache is empty; a nonce recorded then wakes it, so the
+// nonce's memory is still freed once its life has ended.
+TEST_F(NonceCacheTest, TheSweeperRestingOnAnEmptyCacheSweepsANonceRecordedLater) {
+    NonceKeyTimerThread sweeper;
+    sweeper.SetCache(&cache_);
+    sweeper.Start();
+    platform::SleepMs(50);  // the sweeper found the cache empty
+    cache_.AddPubKey(kNonce, "192.168.1.20");
+    AdvanceSeconds(6);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (cache_.GetCount() != 0 && std::chrono::steady_clock::now() < deadline) platform::SleepMs(20);
+    EXPECT_EQ(cache_.GetCount(), 0u);
+    sweeper.Stop();
 }
 
 }  // namespace

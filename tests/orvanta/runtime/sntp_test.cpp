@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/datetime.h"
 #include "platform/system_log.h"
+#include "platform/thread.h"
 
 namespace orvanta {
 namespace {
@@ -166,6 +167,58 @@ TEST_F(SntpTest, AsksOnlyWhenActiveAndDue) {
         EXPECT_EQ(server.requests(), expected) << "active " << c.active << " sync " << c.sync << " last "
                                                << c.lastSyncHoursAgo << " server '" << c.server1 << "'";
     }
+}
+
+// The thread looks again a second later while a synchronisation is due, at the second
+// it falls due otherwise (at most a minute ahead), and not before the settings change
+// while they ask for none.
+TEST_F(SntpTest, TheNextLookIsWhenASynchronisationFallsDue) {
+    const std::int64_t now = clock_.WallNs();
+    const auto secondsAgo = [&](std::int64_t seconds) {
+        return platform::FormatDateTime(platform::kDateTimePattern, platform::ToLocal(now - seconds * kSecond));
+    };
+    const struct {
+        bool active;
+        int sync;
+        const char* server1;
+        std::string lastSync;
+        bool due;
+        std::int64_t expectedSeconds;  // -1: not before the settings change
+    } cases[] = {
+        {false, 24, "127.0.0.1", "", false, -1},
+        {true, 0, "127.0.0.1", "", false, -1},
+        {true, 24, "", "", false, -1},
+        {true, 24, "127.0.0.1", "", true, 1},
+        {true, 24, "127.0.0.1", secondsAgo(25 * 3600), true, 1},
+        {true, 24, "127.0.0.1", secondsAgo(24 * 3600), false, 1},
+        {true, 24, "127.0.0.1", secondsAgo(24 * 3600 - 30), false, 31},
+        {true, 24, "127.0.0.1", secondsAgo(23 * 3600), false, 60},
+        {true, 24, "127.0.0.1", "junk", false, 60},
+    };
+    for (const auto& c : cases) {
+        settings_.Set(c.server1, "127.0.0.1", c.sync, c.active);
+        settings_.SetLastSync(c.lastSync);
+        const SNTP_SETTINGS settings = settings_.Get();
+        const std::int64_t next = SntpNextLookNs(settings, now);
+        EXPECT_EQ(next < 0 ? -1 : (next - now) / kSecond, c.expectedSeconds) << "last '" << c.lastSync << "'";
+        EXPECT_EQ(SntpSyncDue(settings, now), c.due) << "last '" << c.lastSync << "'";
+    }
+}
+
+// With synchronisation off the thread sleeps; switching it on wakes it at once.
+TEST_F(SntpTest, TheThreadAsksAsSoonAsTheSettingsSwitchItOn) {
+    FakeSntpServer server(clock_.WallNs() / kSecond);
+    settings_.Set("127.0.0.1", "", 24, false);
+    SNTPthread sntp(settings_, setter_);
+    sntp.SetServerPort(server.port());
+    sntp.Start();
+    platform::SleepMs(1300);
+    EXPECT_EQ(server.requests(), 0);
+    settings_.Set("127.0.0.1", "", 24, true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server.requests() == 0 && std::chrono::steady_clock::now() < deadline) platform::SleepMs(10);
+    EXPECT_EQ(server.requests(), 1);
+    sntp.Stop();
 }
 
 TEST_F(SntpTest, AsksTheSecondaryWhenThePrimaryIsSilent) {

@@ -12,6 +12,7 @@
 #include "orvanta/sip/sip_timer.h"
 #include "platform/clock.h"
 #include "platform/system_log.h"
+#include "support/free_ports.h"
 
 namespace orvanta {
 namespace {
@@ -197,6 +198,33 @@ TEST(HCallDetector, TicksEverySecondAndStopsAtOnce) {
     for (int i = 0; i < 3000 && ticks.load() < 2; ++i) platform::SleepMs(1);
     EXPECT_GE(ticks.load(), 2) << "a failing tick does not end the detector";
     // Stopped just after a tick: a stop that waited out the second would take about 1 s.
+    const auto before = platform::DefaultClock().TickCountMs();
+    detector.Stop();
+    EXPECT_LT(platform::DefaultClock().TickCountMs() - before, 700);
+}
+
+// With nothing to watch the detector rests after a tick; a Wake brings the ticks back,
+// still a second apart however often it comes, and a stop ends the rest at once.
+TEST(HCallDetector, RestsWithNothingToWatchUntilWoken) {
+    HCallDetector detector;
+    std::atomic<int> ticks{0};
+    std::atomic<bool> watching{false};
+    detector.SetOnTick([&ticks] { ++ticks; });
+    detector.SetWatchCheck([&watching] { return watching.load(); });
+    detector.Start();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ticks.load() == 1; }, 5000));
+    platform::SleepMs(1500);
+    EXPECT_EQ(ticks.load(), 1) << "nothing to watch: no second tick";
+
+    watching = true;
+    const auto woken = platform::DefaultClock().TickCountMs();
+    for (int i = 0; i < 20; ++i) detector.Wake();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ticks.load() == 2; }, 5000));
+    EXPECT_GE(platform::DefaultClock().TickCountMs() - woken, 900) << "a wake does not shorten the second";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ticks.load() == 3; }, 5000));
+
+    watching = false;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ticks.load() == 4; }, 5000));
     const auto before = platform::DefaultClock().TickCountMs();
     detector.Stop();
     EXPECT_LT(platform::DefaultClock().TickCountMs() - before, 700);

@@ -293,6 +293,38 @@ TEST_F(EarthquakeTriggerTest, AWatchedFolderIsListedOnlyWhenAFileArrivesAndNowAn
     EXPECT_EQ(listings, 3) << "now and then, in case the watch missed a file";
 }
 
+// What the trigger needs of a runner that rests: the safety listing of a watched folder,
+// a look now and then at a missing folder whose arrival the watch tells, every pass's
+// look without a watch, none without a folder or while a warning asks its own passes.
+TEST_F(EarthquakeTriggerTest, ItAsksForItsNextLookOnlyWhereNoWakeUpWouldBringIt) {
+    bool covered = false;
+    trigger_->SetFollowFolder([&](const std::string&) { return covered; });
+    Pass();
+    EXPECT_EQ(trigger_->NextLookInMs(), EarthquakeTrigger::kUnwatchedLookMs) << "no watch";
+    covered = true;
+    Pass();
+    EXPECT_EQ(trigger_->NextLookInMs(), EarthquakeTrigger::kSafetyListingMs) << "listed as the watch began";
+    nowMs_ += 20000;
+    Pass();
+    EXPECT_EQ(trigger_->NextLookInMs(), EarthquakeTrigger::kSafetyListingMs - 20000);
+
+    Drop("w1.xml");
+    trigger_->NoteFolderChanged();
+    Pass();
+    EXPECT_EQ(trigger_->NextLookInMs(), std::nullopt) << "the warning waits for its seat search";
+    ASSERT_EQ(requests_, (std::vector<std::int64_t>{EarthquakeTrigger::kCutWaitMs}));
+    nowMs_ += EarthquakeTrigger::kCutWaitMs;
+    Pass();
+    EXPECT_EQ(seats_.Calls(), 1);
+
+    Change([&](EARTHQUAKE_WARNING& s) { s.Path = folder_ + "/missing"; });
+    Pass();
+    EXPECT_EQ(trigger_->NextLookInMs(), EarthquakeTrigger::kSafetyListingMs) << "its arrival is told";
+    Change([&](EARTHQUAKE_WARNING& s) { s.Path.clear(); });
+    Pass();
+    EXPECT_EQ(trigger_->NextLookInMs(), std::nullopt) << "no folder";
+}
+
 TEST_F(EarthquakeTriggerTest, AFolderThatAppearsLaterIsReadAndTheListForgetsFilesThatAreGone) {
     Change([&](EARTHQUAKE_WARNING& s) { s.Path = folder_ + "/later"; });
     Pass();  // the folder does not exist yet
