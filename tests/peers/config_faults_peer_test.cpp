@@ -233,7 +233,9 @@ TEST_F(ConfigFaultTest, AStartThatCannotUseConfigSaysWhyOnStandardErrorWithNobod
                                          [&](const std::string& r) { return line.find(r) != std::string::npos; });
         ASSERT_NE(reason, c.Reasons.end()) << line;
         EXPECT_TRUE(program.Running()) << "its message box waits for an OK nobody gives";
-        EXPECT_NE(program.Log("Err_").find(*reason), std::string::npos) << program.Log("Err_");
+        // Standard error comes first; the log line may follow a moment later.
+        EXPECT_TRUE(test::WaitUntil([&] { return program.Log("Err_").find(*reason) != std::string::npos; }, 5000))
+            << program.Log("Err_");
         if (lock) {
             // The whole start waits ten seconds for the lock, once: the report comes within
             // 11 s of the start, beyond what the start costs this machine anyway.
