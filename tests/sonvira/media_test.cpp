@@ -461,6 +461,44 @@ TEST_F(RtpEngineTest, PeriodsWithoutATickStillAdvanceTheTimestamp) {
     EXPECT_EQ(engine_.MissedTicks(), 2u);
 }
 
+TEST_F(RtpEngineTest, ThePacedTickSendsThePreviousTicksPacketsWhereTheSpeakerIsNow) {
+    RtpReceiver first;
+    RtpReceiver moved;
+    RtpReceiver stopping;
+    ActiveList(16, 1.0f);
+    PlayingSpeaker(0, 16, {}, first);
+    PlayingSpeaker(1, 16, {}, stopping);
+    const std::vector<std::int16_t> samples = Ramp(4 * kFrameSamples, 37);
+    Song(16, samples);
+    Publish();
+    const std::uint32_t start = Speaker(0).Stream.Timestamp;
+    engine_.PacedTick();
+    EXPECT_TRUE(first.Next().empty()) << "the first tick only makes its packets";
+    // Before the next tick: speaker 0 moves its RTP port, speaker 1 stops playing, and
+    // two periods pass without a tick.
+    Speaker(0).RtpAddress = Address("127.0.0.1", moved.Port());
+    Speaker(1).Call.Playing = false;
+    Publish();
+    engine_.PacedTick(2);
+    engine_.PacedTick();
+    const std::vector<std::uint8_t> a = moved.Next();
+    const std::vector<std::uint8_t> b = moved.Next();
+    ASSERT_EQ(a.size(), 172u);
+    ASSERT_EQ(b.size(), 172u);
+    EXPECT_EQ(Sequence(a), Speaker(0).Stream.Sequence);
+    EXPECT_EQ(Sequence(b), static_cast<std::uint16_t>(Sequence(a) + 1));
+    // Sent one period late, with the two skipped: on the grid of the time it goes out.
+    EXPECT_EQ(Timestamp(a), start + 2 * 160);
+    EXPECT_EQ(Timestamp(b), Timestamp(a) + 160);
+    for (int i = 0; i < kFrameSamples; ++i) {
+        ASSERT_EQ(a[static_cast<std::size_t>(12 + i)], ReferenceAlaw(samples[static_cast<std::size_t>(i)])) << i;
+        ASSERT_EQ(b[static_cast<std::size_t>(12 + i)], ReferenceAlaw(samples[static_cast<std::size_t>(kFrameSamples + i)])) << i;
+    }
+    EXPECT_TRUE(first.Next().empty());
+    EXPECT_TRUE(stopping.Next().empty()) << "made before its call ended, never sent";
+    EXPECT_EQ(engine_.MissedTicks(), 2u);
+}
+
 TEST_F(RtpEngineTest, PacedThreadsSendEvery20MsAndCountTheSpeakersRtp) {
     RtpReceiver receiver;
     ActiveList(16, 1.0f);
