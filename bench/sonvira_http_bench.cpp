@@ -196,12 +196,14 @@ struct Block {
     double Rate = 0;         // requests per second
     double CpuUsPerRequest = 0;  // the server side's
     int Wrong = 0;           // replies of another length
+    int Closed = 0;          // connections closed without a reply (refused)
 };
 
 // `clients` threads sending requests to `port` for `ms`.
 Block RunBlock(int port, int clients, int ms, std::size_t expected) {
     std::atomic<int> done{0};
     std::atomic<int> wrong{0};
+    std::atomic<int> closed{0};
     std::atomic<std::int64_t> clientCpu{0};
     const std::int64_t processCpu = sonvira::bench::ProcessCpuNs();
     const std::int64_t start = sonvira::bench::NowNs();
@@ -211,10 +213,11 @@ Block RunBlock(int port, int clients, int ms, std::size_t expected) {
         threads.emplace_back([&] {
             const std::int64_t cpu = sonvira::bench::ThreadCpuNs();
             while (sonvira::bench::NowNs() < end) {
-                if (Exchange(port) == expected) {
+                const std::size_t bytes = Exchange(port);
+                if (bytes == expected) {
                     done.fetch_add(1);
                 } else {
-                    wrong.fetch_add(1);
+                    (bytes == 0 ? closed : wrong).fetch_add(1);
                 }
             }
             clientCpu.fetch_add(sonvira::bench::ThreadCpuNs() - cpu);
@@ -227,6 +230,7 @@ Block RunBlock(int port, int clients, int ms, std::size_t expected) {
     block.Rate = done.load() / seconds;
     block.CpuUsPerRequest = serverCpuUs / std::max(done.load(), 1);
     block.Wrong = wrong.load();
+    block.Closed = closed.load();
     return block;
 }
 
@@ -269,7 +273,9 @@ void BM_ApiGetListAgainstPlainLoop(benchmark::State& state) {
     std::vector<double> plain;
     std::vector<double> programCpu;
     std::vector<double> plainCpu;
-    int wrong = 0;
+    int programWrong = 0;
+    int plainWrong = 0;
+    int programClosed = 0;
     for (auto _ : state) {
         for (int pair = 0; pair < pairs; ++pair) {
             Block a;
@@ -286,7 +292,9 @@ void BM_ApiGetListAgainstPlainLoop(benchmark::State& state) {
             plain.push_back(b.Rate);
             programCpu.push_back(a.CpuUsPerRequest);
             plainCpu.push_back(b.CpuUsPerRequest);
-            wrong += a.Wrong + b.Wrong;
+            programWrong += a.Wrong;
+            programClosed += a.Closed;
+            plainWrong += b.Wrong + b.Closed;
         }
     }
     state.counters["reply_bytes"] = static_cast<double>(f.reply.size());
@@ -296,7 +304,11 @@ void BM_ApiGetListAgainstPlainLoop(benchmark::State& state) {
     state.counters["plain_per_s"] = orvanta::bench::Summarise(plain).Median;
     state.counters["api_cpu_us_per_req"] = orvanta::bench::Summarise(programCpu).Median;
     state.counters["plain_cpu_us_per_req"] = orvanta::bench::Summarise(plainCpu).Median;
-    state.counters["wrong_replies"] = wrong;
+    state.counters["api_wrong_replies"] = programWrong;
+    state.counters["plain_wrong_replies"] = plainWrong;
+    // Refused by the program's limit of connections from one address (its workers close
+    // a connection only once the client has closed its side).
+    state.counters["api_refused"] = programClosed;
     ratios.Report(state, "ratio");
 }
 BENCHMARK(BM_ApiGetListAgainstPlainLoop)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
