@@ -33,6 +33,7 @@
 #include "bench_stats.h"
 #include "platform/base64.h"
 #include "platform/clock.h"
+#include "sonvira/engine/api_reply.h"
 #include "sonvira/engine/http_request.h"
 #include "sonvira/engine/http_server.h"
 #include "sonvira/engine/music_tables.h"
@@ -313,13 +314,30 @@ void BM_ApiGetListAgainstPlainLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_ApiGetListAgainstPlainLoop)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-// The reply's text alone, without a socket.
+// The reply's text alone, without a socket, made afresh.
 void BM_ApiDispatchOnly(benchmark::State& state) {
     Fixture& f = Shared();
     for (auto _ : state) benchmark::DoNotOptimize(api_dispatch(*f.tables, "get?list"));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ApiDispatchOnly);
+
+// A reply made as the server makes one when the tables changed: the copy under the table
+// lock (the time the lock is held, lock_held_us) and the text written from it.
+void BM_ApiReplyMade(benchmark::State& state) {
+    Fixture& f = Shared();
+    auto snapshot = std::make_unique<ApiSnapshot>();
+    double heldNs = 0;
+    for (auto _ : state) {
+        const std::int64_t start = sonvira::bench::NowNs();
+        api_take(*f.tables, "get?list", *snapshot);
+        heldNs += static_cast<double>(sonvira::bench::NowNs() - start);
+        benchmark::DoNotOptimize(api_reply_body(*f.tables, *snapshot));
+    }
+    state.counters["lock_held_us"] = heldNs / 1000.0 / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ApiReplyMade);
 
 // Memory with `clients` connected at once, each having sent part of a request: the RSS
 // growth while they are connected.
