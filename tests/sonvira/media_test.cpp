@@ -465,19 +465,23 @@ TEST_F(RtpEngineTest, ThePacedTickSendsThePreviousTicksPacketsWhereTheSpeakerIsN
     RtpReceiver first;
     RtpReceiver moved;
     RtpReceiver stopping;
+    RtpReceiver restarted;
     ActiveList(16, 1.0f);
     PlayingSpeaker(0, 16, {}, first);
     PlayingSpeaker(1, 16, {}, stopping);
+    PlayingSpeaker(2, 16, {}, restarted);
     const std::vector<std::int16_t> samples = Ramp(4 * kFrameSamples, 37);
     Song(16, samples);
     Publish();
     const std::uint32_t start = Speaker(0).Stream.Timestamp;
+    const std::uint32_t oldSsrc = Speaker(2).Stream.Ssrc;
     engine_.PacedTick();
     EXPECT_TRUE(first.Next().empty()) << "the first tick only makes its packets";
-    // Before the next tick: speaker 0 moves its RTP port, speaker 1 stops playing, and
-    // two periods pass without a tick.
+    // Before the next tick: speaker 0 moves its RTP port, speaker 1 stops playing,
+    // speaker 2 begins a new stream (a new call), and two periods pass without a tick.
     Speaker(0).RtpAddress = Address("127.0.0.1", moved.Port());
     Speaker(1).Call.Playing = false;
+    tables_->RtpStreamReset(Speaker(2));
     Publish();
     engine_.PacedTick(2);
     engine_.PacedTick();
@@ -496,6 +500,14 @@ TEST_F(RtpEngineTest, ThePacedTickSendsThePreviousTicksPacketsWhereTheSpeakerIsN
     }
     EXPECT_TRUE(first.Next().empty());
     EXPECT_TRUE(stopping.Next().empty()) << "made before its call ended, never sent";
+    // The new stream begins with its own first packet; the old stream's last is dropped.
+    const std::vector<std::uint8_t> c = restarted.Next();
+    ASSERT_EQ(c.size(), 172u);
+    const std::uint32_t ssrc = static_cast<std::uint32_t>(c[8]) << 24 | c[9] << 16 | c[10] << 8 | c[11];
+    EXPECT_EQ(ssrc, Speaker(2).Stream.Ssrc);
+    EXPECT_NE(ssrc, oldSsrc);
+    EXPECT_EQ(Sequence(c), Speaker(2).Stream.Sequence);
+    EXPECT_NE(c[1] & 0x80, 0) << "the first packet of a stream carries the marker";
     EXPECT_EQ(engine_.MissedTicks(), 2u);
 }
 

@@ -126,6 +126,8 @@ void RtpEngine::Stop() {
     if (!started_) return;
     started_ = false;
     timer_.StopTimer();
+    // The last paced tick's packets are for a moment that has passed.
+    pending_ = 0;
     receiver_.StopWorker(
         5,
         [this] {
