@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -63,6 +64,15 @@ inline std::int64_t ProcessCpuNs() {
     getrusage(RUSAGE_SELF, &usage);
     const auto ns = [](const timeval& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_usec * 1000; };
     return ns(usage.ru_utime) + ns(usage.ru_stime);
+}
+
+// The one-minute load average of the machine (/proc/loadavg), reported at the start and
+// the end of each comparison: other work on the machine moves both sides' figures.
+inline double LoadAverage() {
+    std::ifstream file("/proc/loadavg");
+    double load = 0;
+    file >> load;
+    return load;
 }
 
 // Alternations of the program (A) and its reference (B): A B, B A, A B, ... Each pair

@@ -277,6 +277,7 @@ void BM_ApiGetListAgainstPlainLoop(benchmark::State& state) {
     int programWrong = 0;
     int plainWrong = 0;
     int programClosed = 0;
+    state.counters["load_start"] = sonvira::bench::LoadAverage();
     for (auto _ : state) {
         for (int pair = 0; pair < pairs; ++pair) {
             Block a;
@@ -311,6 +312,7 @@ void BM_ApiGetListAgainstPlainLoop(benchmark::State& state) {
     // a connection only once the client has closed its side).
     state.counters["api_refused"] = programClosed;
     ratios.Report(state, "ratio");
+    state.counters["load_end"] = sonvira::bench::LoadAverage();
 }
 BENCHMARK(BM_ApiGetListAgainstPlainLoop)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

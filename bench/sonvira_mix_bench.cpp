@@ -96,6 +96,7 @@ void BM_MixingTick(benchmark::State& state) {
     Side plain;
     sonvira::bench::Ratios ratios;
     std::uint64_t allocations = 0;
+    state.counters["load_start"] = sonvira::bench::LoadAverage();
     for (auto _ : state) {
         std::int64_t next = NowNs();
         for (int pair = 0; pair < pairs; ++pair) {
@@ -132,6 +133,7 @@ void BM_MixingTick(benchmark::State& state) {
     state.counters["ref_cpu_us_per_tick"] = static_cast<double>(plain.CpuNs) / 1000.0 / std::max(plain.Count, 1);
     state.counters["allocations"] = static_cast<double>(allocations);
     state.counters["pairs"] = pairs;
+    state.counters["load_end"] = sonvira::bench::LoadAverage();
 }
 
 BENCHMARK(BM_MixingTick)

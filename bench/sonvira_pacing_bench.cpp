@@ -151,6 +151,7 @@ void BM_PacingAgainstReference(benchmark::State& state) {
     std::vector<Run> reference;
     sonvira::bench::Ratios first;
     sonvira::bench::Ratios last;
+    state.counters["load_start"] = sonvira::bench::LoadAverage();
     for (auto _ : state) {
         for (int pair = 0; pair < pairs; ++pair) {
             if (sonvira::bench::ProgramFirst(pair)) {
@@ -169,6 +170,7 @@ void BM_PacingAgainstReference(benchmark::State& state) {
     first.Report(state, "ratio_first_p99");
     last.Report(state, "ratio_last_p99");
     state.counters["pairs"] = pairs;
+    state.counters["load_end"] = sonvira::bench::LoadAverage();
 }
 
 BENCHMARK(BM_PacingAgainstReference)->Iterations(1)->Unit(benchmark::kSecond);
