@@ -1,21 +1,31 @@
 // What Sonvira's benchmarks share: tables with 256 playing speakers and 256 active
-// lists, each list with a song of its own, and a UDP sink on 127.0.0.1 that drains the
-// packets on its own thread and notes when each speaker's packets arrived.
+// lists, each list with a song of its own, a UDP sink on 127.0.0.1 that drains the
+// packets on its own thread and notes when chosen speakers' packets arrived, CPU clocks,
+// and the ratio of a program to its reference over alternating runs.
 #pragma once
 
 #include <arpa/inet.h>
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <random>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "platform/clock.h"
 #include "sonvira/engine/music_tables.h"
@@ -37,6 +47,61 @@ inline std::int64_t NowNs() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// CPU time of the calling thread, of another thread of this process, and of the process.
+inline std::int64_t ThreadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+inline std::int64_t ThreadCpuNs(pthread_t thread) {
+    clockid_t clock{};
+    timespec ts{};
+    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &ts) != 0) return 0;
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+inline std::int64_t ProcessCpuNs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ns = [](const timeval& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_usec * 1000; };
+    return ns(usage.ru_utime) + ns(usage.ru_stime);
+}
+
+// The one-minute load average of the machine (/proc/loadavg), reported at the start and
+// the end of each comparison: other work on the machine moves both sides' figures.
+inline double LoadAverage() {
+    std::ifstream file("/proc/loadavg");
+    double load = 0;
+    file >> load;
+    return load;
+}
+
+// Alternations of the program (A) and its reference (B): A B, B A, A B, ... Each pair
+// gives one ratio A/B; the report is their median and range.
+struct Ratios {
+    std::vector<double> Values;
+    void Add(double program, double reference) {
+        if (reference > 0) Values.push_back(program / reference);
+    }
+    void Report(benchmark::State& state, const std::string& name) const {
+        if (Values.empty()) return;
+        std::vector<double> sorted = Values;
+        std::sort(sorted.begin(), sorted.end());
+        state.counters[name + "_median"] = sorted[sorted.size() / 2];
+        state.counters[name + "_min"] = sorted.front();
+        state.counters[name + "_max"] = sorted.back();
+    }
+};
+
+// Whether pair `pair` runs the program first (A B), else the reference first (B A).
+inline bool ProgramFirst(int pair) { return pair % 2 == 0; }
+
+// A count from the environment, or `fallback` when unset or not positive.
+inline int EnvCount(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    const int value = text != nullptr ? std::atoi(text) : 0;
+    return value > 0 ? value : fallback;
+}
+
 // A UDP socket on 127.0.0.1 at a port of the system's choice, whose receive calls give
 // up after `timeoutUs`.
 inline int BoundLoopbackUdp(std::uint16_t& port, int timeoutUs) {
@@ -54,7 +119,7 @@ inline int BoundLoopbackUdp(std::uint16_t& port, int timeoutUs) {
 }
 
 // Receives every packet; keeps the arrival times and RTP timestamps of the packets
-// whose SSRC is `watched` (one speaker's stream).
+// whose SSRC is one of the watched ones (chosen speakers' streams).
 class UdpSink {
 public:
     UdpSink() {
@@ -73,16 +138,20 @@ public:
     }
     std::uint16_t Port() const { return port_; }
     std::uint64_t Packets() const { return packets_.load(); }
-    void Watch(std::uint32_t ssrc) {
+    // CPU time the sink's thread used so far.
+    std::int64_t CpuNs() { return ThreadCpuNs(thread_.native_handle()); }
+    void Watch(std::vector<std::uint32_t> ssrcs) {
         std::lock_guard lock(mutex_);
-        watched_ = ssrc;
-        arrivals_.clear();
-        timestamps_.clear();
+        watched_ = std::move(ssrcs);
+        arrivals_.assign(watched_.size(), {});
+        timestamps_.assign(watched_.size(), {});
     }
-    void Take(std::vector<std::int64_t>& arrivals, std::vector<std::uint32_t>& timestamps) {
+    void Watch(std::uint32_t ssrc) { Watch(std::vector<std::uint32_t>{ssrc}); }
+    // What arrived of the `n`th watched stream.
+    void Take(std::vector<std::int64_t>& arrivals, std::vector<std::uint32_t>& timestamps, std::size_t n = 0) {
         std::lock_guard lock(mutex_);
-        arrivals = arrivals_;
-        timestamps = timestamps_;
+        arrivals = arrivals_.at(n);
+        timestamps = timestamps_.at(n);
     }
 
 private:
@@ -112,9 +181,11 @@ private:
             packets_.fetch_add(1);
             const std::uint32_t ssrc = static_cast<std::uint32_t>(buffer[8]) << 24 | buffer[9] << 16 | buffer[10] << 8 | buffer[11];
             std::lock_guard lock(mutex_);
-            if (ssrc != watched_) continue;
-            arrivals_.push_back(at);
-            timestamps_.push_back(static_cast<std::uint32_t>(buffer[4]) << 24 | buffer[5] << 16 | buffer[6] << 8 | buffer[7]);
+            const auto found = std::find(watched_.begin(), watched_.end(), ssrc);
+            if (found == watched_.end()) continue;
+            const auto k = static_cast<std::size_t>(found - watched_.begin());
+            arrivals_[k].push_back(at);
+            timestamps_[k].push_back(static_cast<std::uint32_t>(buffer[4]) << 24 | buffer[5] << 16 | buffer[6] << 8 | buffer[7]);
         }
     }
     int fd_ = -1;
@@ -122,10 +193,64 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> packets_{0};
     std::mutex mutex_;
-    std::uint32_t watched_ = 0;
-    std::vector<std::int64_t> arrivals_;
-    std::vector<std::uint32_t> timestamps_;
+    std::vector<std::uint32_t> watched_;
+    std::vector<std::vector<std::int64_t>> arrivals_;
+    std::vector<std::vector<std::uint32_t>> timestamps_;
     std::thread thread_;
+};
+
+// The reference's packets: 256 RTP packets of 172 bytes (SSRC = speaker + 1) to `port`
+// on 127.0.0.1, sent the way the engine sends its tick: one sendmmsg.
+class PlainBatch {
+public:
+    explicit PlainBatch(std::uint16_t port)
+        : packets_(kSpeakerCount), iovecs_(kSpeakerCount), messages_(kSpeakerCount) {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        to_.sin_family = AF_INET;
+        to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to_.sin_port = htons(port);
+        for (int s = 0; s < kSpeakerCount; ++s) {
+            auto& packet = packets_[static_cast<std::size_t>(s)];
+            packet.fill(0xD5);
+            packet[0] = 0x80;
+            packet[1] = 8;
+            for (int i = 0; i < 4; ++i) packet[8 + i] = static_cast<std::uint8_t>((s + 1) >> (24 - 8 * i));
+            iovecs_[static_cast<std::size_t>(s)] = {packet.data(), packet.size()};
+            msghdr& h = messages_[static_cast<std::size_t>(s)].msg_hdr;
+            h.msg_name = &to_;
+            h.msg_namelen = sizeof to_;
+            h.msg_iov = &iovecs_[static_cast<std::size_t>(s)];
+            h.msg_iovlen = 1;
+        }
+    }
+    ~PlainBatch() { ::close(fd_); }
+    PlainBatch(const PlainBatch&) = delete;
+    PlainBatch& operator=(const PlainBatch&) = delete;
+    // One tick: sequence, timestamp and the 256 packets.
+    void Send() {
+        ++sequence_;
+        timestamp_ += 160;
+        for (auto& packet : packets_) {
+            packet[2] = static_cast<std::uint8_t>(sequence_ >> 8);
+            packet[3] = static_cast<std::uint8_t>(sequence_);
+            for (int i = 0; i < 4; ++i) packet[4 + i] = static_cast<std::uint8_t>(timestamp_ >> (24 - 8 * i));
+        }
+        int done = 0;
+        while (done < kSpeakerCount) {
+            const int n = ::sendmmsg(fd_, &messages_[static_cast<std::size_t>(done)],
+                                     static_cast<unsigned>(kSpeakerCount - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+            done += n > 0 ? n : 1;
+        }
+    }
+
+private:
+    int fd_ = -1;
+    sockaddr_in to_{};
+    std::vector<std::array<std::uint8_t, 172>> packets_;
+    std::vector<iovec> iovecs_;
+    std::vector<mmsghdr> messages_;
+    std::uint16_t sequence_ = 0;
+    std::uint32_t timestamp_ = 0;
 };
 
 // A song of `seconds` of noise, as the loader hands it over.

@@ -3,7 +3,19 @@
 // the same process (the reference), and the memory that 200 clients connected at once
 // take (the server serves a fixed number at once and closes the rest).
 //
-// Run: build/bench/bench_sonvira_http
+// The comparison: SONVIRA_HTTP_CLIENTS client threads (default 4), each connecting,
+// sending the request and counting the reply's bytes into a fixed buffer until the
+// server closes, for blocks of SONVIRA_HTTP_BLOCK_MS (default 2000) against the program
+// and against the reference, alternating (A B, B A, ...; SONVIRA_HTTP_PAIRS pairs,
+// default 4). Meanwhile the tables change every SONVIRA_HTTP_CHANGE_MS (default 100; 0:
+// never), as the scheduler's passes change them in a running server. Reported: each
+// side's requests per second, the ratio program/reference (median and range over the
+// pairs) and the server side's CPU per request (the process less the client threads).
+// The reference is weaker in one way: one thread serves every client in turn, where the
+// program serves them on its workers; it is stronger in every other: no authorisation,
+// no limits, no console lines, no table.
+//
+// Run: flock /work/bench.lock build/bench/bench_sonvira_http
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -18,8 +30,10 @@
 #include <fstream>
 #include <thread>
 
+#include "bench_stats.h"
 #include "platform/base64.h"
 #include "platform/clock.h"
+#include "sonvira/engine/api_reply.h"
 #include "sonvira/engine/http_request.h"
 #include "sonvira/engine/http_server.h"
 #include "sonvira/engine/music_tables.h"
@@ -160,41 +174,172 @@ private:
     std::thread thread_;
 };
 
-void RunRequests(benchmark::State& state, int port, std::size_t expected) {
+// One request: connect, send, count the reply's bytes into a fixed buffer until the
+// server closes. The reply's length, or 0 without a connection.
+std::size_t Exchange(int port) {
+    const int fd = testsupport::ConnectLoopbackTcp(port);
+    if (fd < 0) return 0;
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::send(fd, kRequest.data(), kRequest.size(), MSG_NOSIGNAL);
+    thread_local std::vector<char> buffer(1 << 16);
     std::size_t bytes = 0;
-    for (auto _ : state) {
-        const std::string answer = testsupport::TcpExchange(port, {kRequest});
-        if (answer.size() != expected) {
-            state.SkipWithError("short answer");
-            break;
-        }
-        bytes += answer.size();
+    while (true) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) break;
+        bytes += static_cast<std::size_t>(n);
     }
-    state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    ::close(fd);
+    return bytes;
 }
 
-void BM_ApiGetList(benchmark::State& state) {
+struct Block {
+    double Rate = 0;         // requests per second
+    double CpuUsPerRequest = 0;  // the server side's
+    int Wrong = 0;           // replies of another length
+    int Closed = 0;          // connections closed without a reply (refused)
+};
+
+// `clients` threads sending requests to `port` for `ms`.
+Block RunBlock(int port, int clients, int ms, std::size_t expected) {
+    std::atomic<int> done{0};
+    std::atomic<int> wrong{0};
+    std::atomic<int> closed{0};
+    std::atomic<std::int64_t> clientCpu{0};
+    const std::int64_t processCpu = sonvira::bench::ProcessCpuNs();
+    const std::int64_t start = sonvira::bench::NowNs();
+    const std::int64_t end = start + static_cast<std::int64_t>(ms) * 1000000;
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&] {
+            const std::int64_t cpu = sonvira::bench::ThreadCpuNs();
+            while (sonvira::bench::NowNs() < end) {
+                const std::size_t bytes = Exchange(port);
+                if (bytes == expected) {
+                    done.fetch_add(1);
+                } else {
+                    (bytes == 0 ? closed : wrong).fetch_add(1);
+                }
+            }
+            clientCpu.fetch_add(sonvira::bench::ThreadCpuNs() - cpu);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    const double seconds = static_cast<double>(sonvira::bench::NowNs() - start) / 1e9;
+    const double serverCpuUs = static_cast<double>(sonvira::bench::ProcessCpuNs() - processCpu - clientCpu.load()) / 1000.0;
+    Block block;
+    block.Rate = done.load() / seconds;
+    block.CpuUsPerRequest = serverCpuUs / std::max(done.load(), 1);
+    block.Wrong = wrong.load();
+    block.Closed = closed.load();
+    return block;
+}
+
+// Changes the tables every `ms` under their lock, as the scheduler's passes do: a
+// speaker's alive flag flips (the reply keeps its length).
+class TableChanger {
+public:
+    TableChanger(MusicTables& tables, int ms) : tables_(tables), ms_(ms) {
+        if (ms_ > 0) thread_ = std::thread([this] { Run(); });
+    }
+    ~TableChanger() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void Run() {
+        while (!stop_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms_));
+            std::lock_guard lock(tables_.Mutex());
+            tables_.Speakers[0].Alive = !tables_.Speakers[0].Alive;
+        }
+    }
+    MusicTables& tables_;
+    int ms_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void BM_ApiGetListAgainstPlainLoop(benchmark::State& state) {
     Fixture& f = Shared();
+    PlainServer reference(f.reply);
+    const int clients = sonvira::bench::EnvCount("SONVIRA_HTTP_CLIENTS", 4);
+    const int pairs = sonvira::bench::EnvCount("SONVIRA_HTTP_PAIRS", 4);
+    const int ms = sonvira::bench::EnvCount("SONVIRA_HTTP_BLOCK_MS", 2000);
+    const char* change = std::getenv("SONVIRA_HTTP_CHANGE_MS");
+    TableChanger changer(*f.tables, change != nullptr ? std::atoi(change) : 100);
+    sonvira::bench::Ratios ratios;
+    std::vector<double> program;
+    std::vector<double> plain;
+    std::vector<double> programCpu;
+    std::vector<double> plainCpu;
+    int programWrong = 0;
+    int plainWrong = 0;
+    int programClosed = 0;
+    state.counters["load_start"] = sonvira::bench::LoadAverage();
+    for (auto _ : state) {
+        for (int pair = 0; pair < pairs; ++pair) {
+            Block a;
+            Block b;
+            if (sonvira::bench::ProgramFirst(pair)) {
+                a = RunBlock(f.server->Port(), clients, ms, f.reply.size());
+                b = RunBlock(reference.Port(), clients, ms, f.reply.size());
+            } else {
+                b = RunBlock(reference.Port(), clients, ms, f.reply.size());
+                a = RunBlock(f.server->Port(), clients, ms, f.reply.size());
+            }
+            ratios.Add(a.Rate, b.Rate);
+            program.push_back(a.Rate);
+            plain.push_back(b.Rate);
+            programCpu.push_back(a.CpuUsPerRequest);
+            plainCpu.push_back(b.CpuUsPerRequest);
+            programWrong += a.Wrong;
+            programClosed += a.Closed;
+            plainWrong += b.Wrong + b.Closed;
+        }
+    }
     state.counters["reply_bytes"] = static_cast<double>(f.reply.size());
-    RunRequests(state, f.server->Port(), f.reply.size());
+    state.counters["clients"] = clients;
+    state.counters["pairs"] = pairs;
+    state.counters["api_per_s"] = orvanta::bench::Summarise(program).Median;
+    state.counters["plain_per_s"] = orvanta::bench::Summarise(plain).Median;
+    state.counters["api_cpu_us_per_req"] = orvanta::bench::Summarise(programCpu).Median;
+    state.counters["plain_cpu_us_per_req"] = orvanta::bench::Summarise(plainCpu).Median;
+    state.counters["api_wrong_replies"] = programWrong;
+    state.counters["plain_wrong_replies"] = plainWrong;
+    // Refused by the program's limit of connections from one address (its workers close
+    // a connection only once the client has closed its side).
+    state.counters["api_refused"] = programClosed;
+    ratios.Report(state, "ratio");
+    state.counters["load_end"] = sonvira::bench::LoadAverage();
 }
-BENCHMARK(BM_ApiGetList)->UseRealTime()->Threads(1)->Threads(4);
+BENCHMARK(BM_ApiGetListAgainstPlainLoop)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-void BM_PlainLoopSameBytes(benchmark::State& state) {
-    Fixture& f = Shared();
-    static PlainServer reference(f.reply);
-    RunRequests(state, reference.Port(), f.reply.size());
-}
-BENCHMARK(BM_PlainLoopSameBytes)->UseRealTime()->Threads(1)->Threads(4);
-
-// The reply's text alone, without a socket.
+// The reply's text alone, without a socket, made afresh.
 void BM_ApiDispatchOnly(benchmark::State& state) {
     Fixture& f = Shared();
     for (auto _ : state) benchmark::DoNotOptimize(api_dispatch(*f.tables, "get?list"));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ApiDispatchOnly);
+
+// A reply made as the server makes one when the tables changed: the copy under the table
+// lock (the time the lock is held, lock_held_us) and the text written from it.
+void BM_ApiReplyMade(benchmark::State& state) {
+    Fixture& f = Shared();
+    auto snapshot = std::make_unique<ApiSnapshot>();
+    double heldNs = 0;
+    for (auto _ : state) {
+        const std::int64_t start = sonvira::bench::NowNs();
+        api_take(*f.tables, "get?list", *snapshot);
+        heldNs += static_cast<double>(sonvira::bench::NowNs() - start);
+        benchmark::DoNotOptimize(api_reply_body(*f.tables, *snapshot));
+    }
+    state.counters["lock_held_us"] = heldNs / 1000.0 / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ApiReplyMade);
 
 // Memory with `clients` connected at once, each having sent part of a request: the RSS
 // growth while they are connected.

@@ -1,12 +1,18 @@
 // Sonvira's mixing tick: one tick of the RTP send thread with 256 active lists and
 // 256 playing speakers, each mixing 1, 16 or 256 lists (every speaker with a main
 // source of its own, so no mix is shared; and all alike, where one mix serves all),
-// A-law encoding and sending to a sink on 127.0.0.1. The reference in the same process
-// is the plain part of any tick: 256 sendto calls of a 172-byte packet (the engine sends
-// its tick's packets with one sendmmsg); the ticks are also timed without sending
-// (speakers without an address). Reports p50, p99 and worst per tick and the
-// allocations made by the ticks. Both run at the
-// priority the send thread takes (real time where allowed), as the ticks do.
+// A-law encoding and sending to a sink on 127.0.0.1; also timed without sending
+// (speakers without an address).
+//
+// The reference, in the same process and thread, sends what the tick sends the way the
+// engine sends it: 256 RTP packets of 172 bytes with one sendmmsg. Each case alternates
+// blocks of engine ticks and reference ticks (A B, B A, ...; SONVIRA_MIX_PAIRS pairs,
+// default 4, of SONVIRA_MIX_BLOCK ticks, default 100) and reports p50, p99 and worst per
+// tick of both, the ratio of the engine's p50 to the reference's (median and range over
+// the pairs), CPU per tick of both (this thread's clock) and the allocations the engine's
+// ticks made. Both run at the priority the send thread takes (real time where allowed).
+//
+// Run: flock /work/bench.lock build/bench/bench_sonvira_mix
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,8 +40,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 using sonvira::bench::NowNs;
-
-constexpr int kTicks = 500;
+using sonvira::bench::ThreadCpuNs;
 
 // Ticks 20 ms apart, as the timer spaces them (back to back, a real-time thread would be
 // throttled by the kernel and the caches would stay warmer than they are).
@@ -45,20 +50,39 @@ void WaitForNextTick(std::int64_t& next) {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
 }
 
-void Report(benchmark::State& state, std::vector<double> ticksUs) {
-    const auto d = orvanta::bench::Summarise(std::move(ticksUs));
-    state.counters["tick_p50_us"] = d.Median;
-    state.counters["tick_p99_us"] = d.P99;
-    state.counters["tick_worst_us"] = d.Worst;
+struct Side {
+    std::vector<double> TicksUs;
+    std::int64_t CpuNs = 0;
+    int Count = 0;
+};
+
+// `ticks` ticks of `tick`, 20 ms apart; their times and this thread's CPU.
+template <typename Tick>
+std::vector<double> RunBlock(int ticks, Side& side, std::int64_t& next, Tick&& tick) {
+    std::vector<double> block;
+    block.reserve(static_cast<std::size_t>(ticks));
+    for (int t = 0; t < ticks; ++t) {
+        WaitForNextTick(next);
+        const std::int64_t cpu = ThreadCpuNs();
+        const std::int64_t start = NowNs();
+        tick();
+        block.push_back(static_cast<double>(NowNs() - start) / 1000.0);
+        side.CpuNs += ThreadCpuNs() - cpu;
+    }
+    side.TicksUs.insert(side.TicksUs.end(), block.begin(), block.end());
+    side.Count += ticks;
+    return block;
 }
 
 void BM_MixingTick(benchmark::State& state) {
     const int sources = static_cast<int>(state.range(0));
     const bool shared = state.range(1) != 0;
     const bool send = state.range(2) != 0;
+    const int pairs = sonvira::bench::EnvCount("SONVIRA_MIX_PAIRS", 4);
+    const int blockTicks = sonvira::bench::EnvCount("SONVIRA_MIX_BLOCK", 100);
     state.counters["priority"] = static_cast<double>(platform::RaiseCurrentThreadPriority(10));
     // Songs long enough that none ends during the run.
-    sonvira::bench::PlayingEngine playing(sources, shared, kTicks / 50 + 2);
+    sonvira::bench::PlayingEngine playing(sources, shared, pairs * blockTicks / 50 + 2);
     sonvira::RtpEngine& engine = playing.engine;
     if (!send) {
         // Speakers without an RTP address: the tick without the kernel's part.
@@ -66,53 +90,52 @@ void BM_MixingTick(benchmark::State& state) {
         for (sonvira::SpeakerRecord& speaker : playing.tables->Speakers) speaker.RtpAddress = {};
         engine.Publish(*playing.tables);
     }
+    sonvira::bench::PlainBatch reference(playing.sink.Port());
     engine.RunTick();  // takes the songs over
-    std::vector<double> ticks;
-    ticks.reserve(kTicks);
+    Side program;
+    Side plain;
+    sonvira::bench::Ratios ratios;
     std::uint64_t allocations = 0;
-    std::int64_t next = NowNs();
+    state.counters["load_start"] = sonvira::bench::LoadAverage();
     for (auto _ : state) {
-        for (int t = 0; t < kTicks; ++t) {
-            WaitForNextTick(next);
-            const std::uint64_t before = g_allocations.load();
-            const std::int64_t start = NowNs();
-            engine.RunTick();
-            ticks.push_back(static_cast<double>(NowNs() - start) / 1000.0);
-            allocations += g_allocations.load() - before;
-        }
-    }
-    Report(state, ticks);
-    state.counters["allocations"] = static_cast<double>(allocations);
-    state.counters["packets_sent"] = static_cast<double>(engine.SentPackets(0)) * sonvira::kSpeakerCount;
-}
-
-// The reference: 256 sendto calls of a 172-byte packet per tick.
-void BM_PlainSendTick(benchmark::State& state) {
-    state.counters["priority"] = static_cast<double>(platform::RaiseCurrentThreadPriority(10));
-    sonvira::bench::UdpSink sink;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(sink.Port());
-    std::uint8_t packet[172] = {0x80, 8};
-    std::vector<double> ticks;
-    std::int64_t next = NowNs();
-    for (auto _ : state) {
-        for (int t = 0; t < kTicks; ++t) {
-            WaitForNextTick(next);
-            const std::int64_t start = NowNs();
-            for (int s = 0; s < sonvira::kSpeakerCount; ++s) {
-                ::sendto(fd, packet, sizeof packet, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        std::int64_t next = NowNs();
+        for (int pair = 0; pair < pairs; ++pair) {
+            std::vector<double> a;
+            std::vector<double> b;
+            auto runProgram = [&] {
+                a = RunBlock(blockTicks, program, next, [&] {
+                    const std::uint64_t before = g_allocations.load();
+                    engine.RunTick();
+                    allocations += g_allocations.load() - before;
+                });
+            };
+            auto runReference = [&] { b = RunBlock(blockTicks, plain, next, [&] { reference.Send(); }); };
+            if (sonvira::bench::ProgramFirst(pair)) {
+                runProgram();
+                runReference();
+            } else {
+                runReference();
+                runProgram();
             }
-            ticks.push_back(static_cast<double>(NowNs() - start) / 1000.0);
+            ratios.Add(orvanta::bench::Summarise(a).Median, orvanta::bench::Summarise(b).Median);
         }
     }
-    ::close(fd);
-    Report(state, ticks);
+    const auto d = orvanta::bench::Summarise(program.TicksUs);
+    const auto r = orvanta::bench::Summarise(plain.TicksUs);
+    state.counters["tick_p50_us"] = d.Median;
+    state.counters["tick_p99_us"] = d.P99;
+    state.counters["tick_worst_us"] = d.Worst;
+    state.counters["ref_p50_us"] = r.Median;
+    state.counters["ref_p99_us"] = r.P99;
+    state.counters["ref_worst_us"] = r.Worst;
+    ratios.Report(state, "ratio_p50");
+    state.counters["cpu_us_per_tick"] = static_cast<double>(program.CpuNs) / 1000.0 / std::max(program.Count, 1);
+    state.counters["ref_cpu_us_per_tick"] = static_cast<double>(plain.CpuNs) / 1000.0 / std::max(plain.Count, 1);
+    state.counters["allocations"] = static_cast<double>(allocations);
+    state.counters["pairs"] = pairs;
+    state.counters["load_end"] = sonvira::bench::LoadAverage();
 }
 
-BENCHMARK(BM_PlainSendTick)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixingTick)
     ->ArgNames({"sources", "shared", "send"})
     ->Args({1, 0, 1})

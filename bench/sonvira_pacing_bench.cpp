@@ -1,10 +1,18 @@
 // Pacing of Sonvira's RTP send thread: 256 playing speakers mixing 16 lists each, paced
-// by the 20 ms timer, for SONVIRA_PACING_SECONDS (default 60). One speaker's packets are
-// timed where they arrive (a sink on 127.0.0.1): the deviation of their spacing from
-// 20 ms (p50, p99, worst), ticks missed (merged into a later one), and the drift of the
-// arrival times and of the RTP timestamps against the monotonic clock. The reference in
-// the same process: the same timer driving a plain loop of 256 sendto calls, at the
-// normal priority and at the one the send thread takes (real time where allowed).
+// by the 20 ms timer. The reference in the same process: the same timer, raised to the
+// same priority on its first tick (real time where allowed), sending the same 256
+// packets of 172 bytes with one sendmmsg, as the engine sends its tick.
+//
+// Both sides are timed at the same packet positions, where they arrive (a sink on
+// 127.0.0.1, kernel time stamps): the tick's first packet (speaker 0) and its last one
+// (speaker 255). Reported per side: the deviation of their spacing from 20 ms (p50, p99,
+// worst), ticks missed (merged into a later one), the drift of arrivals and of RTP
+// timestamps against the monotonic clock, and the send side's CPU per tick (the process
+// less the sink's thread). The sides alternate (A B, B A, ...; SONVIRA_PACING_PAIRS
+// pairs, default 3, of SONVIRA_PACING_SECONDS each, default 20); the ratios of the
+// engine's p99 to the reference's at each position are given as median and range.
+//
+// Run: flock /work/bench.lock build/bench/bench_sonvira_pacing
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,82 +26,154 @@ namespace {
 
 using sonvira::bench::NowNs;
 
-int Seconds() {
-    const char* text = std::getenv("SONVIRA_PACING_SECONDS");
-    const int seconds = text != nullptr ? std::atoi(text) : 0;
-    return seconds > 0 ? seconds : 60;
-}
+struct Position {
+    orvanta::bench::Distribution Deviation;
+    double ArrivalDriftMs = 0;
+    double TimestampDriftMs = 0;
+    std::size_t Packets = 0;
+};
 
-void Report(benchmark::State& state, sonvira::bench::UdpSink& sink, std::uint64_t missed) {
+Position Measure(sonvira::bench::UdpSink& sink, std::size_t n) {
     std::vector<std::int64_t> arrivals;
     std::vector<std::uint32_t> timestamps;
-    sink.Take(arrivals, timestamps);
+    sink.Take(arrivals, timestamps, n);
+    Position p;
+    p.Packets = arrivals.size();
     std::vector<double> deviation;
     for (std::size_t i = 1; i < arrivals.size(); ++i) {
         deviation.push_back(std::fabs(static_cast<double>(arrivals[i] - arrivals[i - 1]) / 1000.0 - 20000.0));
     }
-    const auto d = orvanta::bench::Summarise(deviation);
-    state.counters["packets"] = static_cast<double>(arrivals.size());
-    state.counters["dev_p50_us"] = d.Median;
-    state.counters["dev_p99_us"] = d.P99;
-    state.counters["dev_worst_us"] = d.Worst;
-    state.counters["missed_ticks"] = static_cast<double>(missed);
-    if (arrivals.size() < 2) return;
-    const double wallMs = static_cast<double>(arrivals.back() - arrivals.front()) / 1e6;
-    state.counters["arrival_drift_ms"] = wallMs - static_cast<double>(arrivals.size() - 1) * 20.0;
-    state.counters["timestamp_drift_ms"] = wallMs - static_cast<double>(timestamps.back() - timestamps.front()) / 8.0;
+    p.Deviation = orvanta::bench::Summarise(deviation);
+    if (arrivals.size() >= 2) {
+        const double wallMs = static_cast<double>(arrivals.back() - arrivals.front()) / 1e6;
+        p.ArrivalDriftMs = wallMs - static_cast<double>(arrivals.size() - 1) * 20.0;
+        p.TimestampDriftMs = wallMs - static_cast<double>(timestamps.back() - timestamps.front()) / 8.0;
+    }
+    return p;
 }
 
-void BM_SendThreadPacing(benchmark::State& state) {
+struct Run {
+    Position First;
+    Position Last;
+    std::uint64_t Missed = 0;
+    double CpuUsPerTick = 0;
+    int Priority = 0;
+};
+
+// Runs `start` .. `stop` for `seconds`, then measures the two watched positions.
+template <typename StartFn, typename StopFn>
+Run Timed(sonvira::bench::UdpSink& sink, int seconds, StartFn&& start, StopFn&& stop) {
+    const std::int64_t cpu = sonvira::bench::ProcessCpuNs() - sink.CpuNs();
+    start();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    Run run;
+    run.Missed = stop();
+    const double ticks = seconds * 50.0;
+    run.CpuUsPerTick = static_cast<double>(sonvira::bench::ProcessCpuNs() - sink.CpuNs() - cpu) / 1000.0 / ticks;
+    run.First = Measure(sink, 0);
+    run.Last = Measure(sink, 1);
+    return run;
+}
+
+Run EngineRun(int seconds) {
     sonvira::bench::PlayingEngine playing(16, false, 10);
     sonvira::RtpEngine& engine = playing.engine;
-    sonvira::bench::UdpSink& sink = playing.sink;
-    sink.Watch(playing.tables->Speakers[0].Stream.Ssrc);
-    for (auto _ : state) {
-        engine.Start();
-        std::this_thread::sleep_for(std::chrono::seconds(Seconds()));
-        engine.Stop();
-    }
-    Report(state, sink, engine.MissedTicks());
-    state.counters["priority"] = static_cast<double>(engine.SendPriority());
-}
-
-void BM_PlainSendPacing(benchmark::State& state) {
-    const bool raise = state.range(0) != 0;
-    platform::ThreadPriority priority = platform::ThreadPriority::Normal;
-    sonvira::bench::UdpSink sink;
-    sink.Watch(1);
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(sink.Port());
-    std::array<std::uint8_t, 172> packet{0x80, 8};
-    std::uint32_t timestamp = 0;
-    platform::PeriodicTimer timer;
-    for (auto _ : state) {
-        timer.StartTimer(20000, [&] {
-            if (raise && timestamp == 0) priority = platform::RaiseCurrentThreadPriority(10);
-            timestamp += 160;
-            for (int s = 0; s < sonvira::kSpeakerCount; ++s) {
-                for (int i = 0; i < 4; ++i) {
-                    packet[4 + i] = static_cast<std::uint8_t>(timestamp >> (24 - 8 * i));
-                    packet[8 + i] = static_cast<std::uint8_t>((s + 1) >> (24 - 8 * i));
-                }
-                ::sendto(fd, packet.data(), packet.size(), MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to),
-                         sizeof to);
-            }
+    playing.sink.Watch({playing.tables->Speakers[0].Stream.Ssrc,
+                        playing.tables->Speakers[sonvira::kSpeakerCount - 1].Stream.Ssrc});
+    Run run = Timed(
+        playing.sink, seconds, [&] { engine.Start(); },
+        [&] {
+            engine.Stop();
+            return engine.MissedTicks();
         });
-        std::this_thread::sleep_for(std::chrono::seconds(Seconds()));
-        timer.StopTimer();
-    }
-    ::close(fd);
-    Report(state, sink, timer.MissedTicks());
-    state.counters["priority"] = static_cast<double>(priority);
+    run.Priority = static_cast<int>(engine.SendPriority());
+    return run;
 }
 
-BENCHMARK(BM_PlainSendPacing)->ArgName("raised")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_SendThreadPacing)->Iterations(1)->Unit(benchmark::kSecond);
+Run ReferenceRun(int seconds) {
+    sonvira::bench::UdpSink sink;
+    sink.Watch({1, sonvira::kSpeakerCount});
+    sonvira::bench::PlainBatch batch(sink.Port());
+    platform::PeriodicTimer timer;
+    bool raised = false;
+    platform::ThreadPriority priority = platform::ThreadPriority::Normal;
+    Run run = Timed(
+        sink, seconds,
+        [&] {
+            timer.StartTimer(20000, [&] {
+                if (!raised) {
+                    raised = true;
+                    priority = platform::RaiseCurrentThreadPriority(10);
+                }
+                batch.Send();
+            });
+        },
+        [&] {
+            timer.StopTimer();
+            return timer.MissedTicks();
+        });
+    run.Priority = static_cast<int>(priority);
+    return run;
+}
+
+void Report(benchmark::State& state, const std::string& side, const std::vector<Run>& runs) {
+    std::vector<double> first;
+    std::vector<double> last;
+    std::vector<double> worst;
+    std::uint64_t missed = 0;
+    double cpu = 0;
+    double arrivalDrift = 0;
+    double timestampDrift = 0;
+    for (const Run& r : runs) {
+        first.push_back(r.First.Deviation.P99);
+        last.push_back(r.Last.Deviation.P99);
+        worst.push_back(std::max(r.First.Deviation.Worst, r.Last.Deviation.Worst));
+        missed += r.Missed;
+        cpu += r.CpuUsPerTick / static_cast<double>(runs.size());
+        arrivalDrift = std::max(arrivalDrift, std::fabs(r.Last.ArrivalDriftMs));
+        timestampDrift = std::max(timestampDrift, std::fabs(r.Last.TimestampDriftMs));
+        state.counters[side + "_priority"] = r.Priority;
+    }
+    // Medians over the runs of each run's p99.
+    state.counters[side + "_first_p99_us"] = orvanta::bench::Summarise(first).Median;
+    state.counters[side + "_last_p99_us"] = orvanta::bench::Summarise(last).Median;
+    state.counters[side + "_worst_us"] = orvanta::bench::Summarise(worst).Worst;
+    state.counters[side + "_missed_ticks"] = static_cast<double>(missed);
+    state.counters[side + "_cpu_us_per_tick"] = cpu;
+    state.counters[side + "_max_arrival_drift_ms"] = arrivalDrift;
+    state.counters[side + "_max_timestamp_drift_ms"] = timestampDrift;
+}
+
+void BM_PacingAgainstReference(benchmark::State& state) {
+    const int pairs = sonvira::bench::EnvCount("SONVIRA_PACING_PAIRS", 3);
+    const int seconds = sonvira::bench::EnvCount("SONVIRA_PACING_SECONDS", 20);
+    std::vector<Run> engine;
+    std::vector<Run> reference;
+    sonvira::bench::Ratios first;
+    sonvira::bench::Ratios last;
+    state.counters["load_start"] = sonvira::bench::LoadAverage();
+    for (auto _ : state) {
+        for (int pair = 0; pair < pairs; ++pair) {
+            if (sonvira::bench::ProgramFirst(pair)) {
+                engine.push_back(EngineRun(seconds));
+                reference.push_back(ReferenceRun(seconds));
+            } else {
+                reference.push_back(ReferenceRun(seconds));
+                engine.push_back(EngineRun(seconds));
+            }
+            first.Add(engine.back().First.Deviation.P99, reference.back().First.Deviation.P99);
+            last.Add(engine.back().Last.Deviation.P99, reference.back().Last.Deviation.P99);
+        }
+    }
+    Report(state, "ref", reference);
+    Report(state, "engine", engine);
+    first.Report(state, "ratio_first_p99");
+    last.Report(state, "ratio_last_p99");
+    state.counters["pairs"] = pairs;
+    state.counters["load_end"] = sonvira::bench::LoadAverage();
+}
+
+BENCHMARK(BM_PacingAgainstReference)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -2,9 +2,11 @@
 // Basic authorization, the paths and their reply bytes, what get and set items select and
 // change, and requests made of random bytes (this binary runs under the sanitizers).
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "platform/base64.h"
+#include "sonvira/engine/api_reply.h"
 #include "sonvira/engine/http_request.h"
 #include "sonvira/engine/text_api.h"
 #include "sonvira_fixture.h"
@@ -333,6 +335,96 @@ TEST_F(TextApiTest, ReplyNamesAPlaylistByItsRowAfterTheRowsMove) {
     ASSERT_TRUE(tables_->Rows.MoveToTab(tables_->Lists, 16, 1));
     EXPECT_EQ(Get("list.playlist2-2").rfind("playlist2-2.(\r\nname=\"Morning\"", 0), 0u);
     EXPECT_EQ(Set("playlist2-2.gain=10").rfind("playlist2-2.(", 0), 0u);
+}
+
+TEST_F(TextApiTest, AKeptReplyIsTheFreshOneAfterEveryKindOfChange) {
+    tables_->SongAppend(List(16), u"/m/a.wav", true, 0);
+    tables_->SongAppend(List(16), u"/m/b.wav", false, 3);
+    tables_->SongAppend(List(18), u"/m/c.wav", true, 0);
+    Speaker(2).ListMembership[16] = 1;
+    using Change = std::function<void(MusicTables&)>;
+    struct Case {
+        const char* what;
+        Change change;
+    };
+    const Case cases[] = {
+        {"speaker used", [](MusicTables& t) { t.Speakers[5].Used = true; }},
+        {"speaker enable", [](MusicTables& t) { t.DeviceSetEnable(t.Speakers[0], false); }},
+        {"speaker alive", [](MusicTables& t) { t.Speakers[0].Alive = true; }},
+        {"speaker free", [](MusicTables& t) { t.Speakers[2].Free = true; }},
+        {"speaker playing", [](MusicTables& t) { t.Speakers[2].Call.Playing = true; }},
+        {"speaker user", [](MusicTables& t) { t.Speakers[0].User.Assign("renamed"); }},
+        {"speaker zid", [](MusicTables& t) { t.Speakers[2].Zid.Assign("z33"); }},
+        {"speaker site", [](MusicTables& t) { t.Speakers[0].Site = u"Hall \u00e9"; }},
+        {"speaker groups", [](MusicTables& t) { t.Speakers[2].GroupMask = 0b110; }},
+        {"speaker membership", [](MusicTables& t) { t.Speakers[5].ListMembership[17] = 1; }},
+        {"group name", [](MusicTables& t) { t.Groups[1].Name = u"Yard"; }},
+        {"list name", [](MusicTables& t) { t.Lists.Lists[16].Name = u"Dawn"; }},
+        {"list enable", [](MusicTables& t) { t.ListEnable(t.Lists.Lists[17]); }},
+        {"list active", [](MusicTables& t) { t.Lists.Lists[18].Active = true; }},
+        {"list mode", [](MusicTables& t) { t.Lists.Lists[16].PlayMode = 4; }},
+        {"list gain", [](MusicTables& t) { t.ApplyGain(t.Lists.Lists[16].Player.Gain, 80); }},
+        {"list groups", [](MusicTables& t) { t.Lists.Lists[17].GroupMask = 0b11; }},
+        {"list closed", [](MusicTables& t) { t.Lists.Lists[18].Loaded = false; }},
+        {"list opened", [](MusicTables& t) { t.Lists.Lists[18].Loaded = true; }},
+        {"row moved", [](MusicTables& t) { t.Rows.Move(t.Lists, 17, -1); }},
+        {"list to another tab", [](MusicTables& t) { t.Rows.MoveToTab(t.Lists, 16, 1); }},
+        {"row removed", [](MusicTables& t) { t.Rows.Remove(t.Lists, 18); }},
+        {"list created",
+         [](MusicTables& t) {
+             MusicTables::ListCreateFault fault{};
+             t.ListCreate(PageKind::Playlist, 0, fault);
+         }},
+        {"song appended", [](MusicTables& t) { t.SongAppend(t.Lists.Lists[17], u"/m/d.wav", true, 0); }},
+        {"song swapped", [](MusicTables& t) { t.SongSwap(16, 0, 1); }},
+        {"song enable and error",
+         [](MusicTables& t) {
+             t.Lists.Lists[16].Songs[0].Enable = false;
+             t.Lists.Lists[16].Songs[0].Error = 7;
+         }},
+        {"song without a file", [](MusicTables& t) { t.Lists.Lists[16].Songs[1].Path.clear(); }},
+        {"song deleted",
+         [](MusicTables& t) {
+             t.Lists.Lists[16].Songs[0].Used = false;
+             t.SongsCompact(t.Lists.Lists[16]);
+         }},
+        {"tables read afresh",
+         [](MusicTables& t) {
+             t.ListTableInit();
+             t.DeviceTableInit();
+             t.GroupTableInit();
+         }},
+    };
+    const std::vector<std::string> requests = {"GET /api/get?list HTTP/1.0", "GET /api/get?list.playlist1-1&list.users HTTP/1.0",
+                                               "GET /api/get?list.group1 HTTP/1.0"};
+    auto respond = [&](const std::string& line, ApiReplyCache* cache) {
+        const std::string request = line + "\r\n" + Basic("admin:pw") + "\r\n\r\n";
+        return http_respond(*tables_, HttpCredentials("admin", "pw"), request, false, cache).Reply;
+    };
+    ApiReplyCache cache;
+    std::vector<std::shared_ptr<const std::string>> kept;
+    for (const std::string& line : requests) kept.push_back(respond(line, &cache));
+    for (const Case& c : cases) {
+        {
+            std::lock_guard lock(tables_->Mutex());
+            c.change(*tables_);
+        }
+        for (std::size_t r = 0; r < requests.size(); ++r) {
+            const auto cached = respond(requests[r], &cache);
+            ASSERT_TRUE(cached);
+            EXPECT_EQ(*cached, *respond(requests[r], nullptr)) << c.what << ": " << requests[r];
+            kept[r] = cached;
+        }
+        // Nothing changed since: the same reply, not made again, also after a hold that
+        // only reads (the built-in page).
+        respond("GET / HTTP/1.0", nullptr);
+        EXPECT_EQ(respond(requests[0], &cache), kept[0]) << c.what;
+    }
+    // A set command changes the tables: what it changed is listed by the next get.
+    const std::string before = *respond(requests[0], &cache);
+    respond("GET /api/set?new.playlist HTTP/1.0", &cache);
+    EXPECT_NE(*respond(requests[0], &cache), before);
+    EXPECT_EQ(*respond(requests[0], &cache), *respond(requests[0], nullptr));
 }
 
 TEST_F(TextApiTest, ValuesCannotBreakTheReplyStructure) {

@@ -461,6 +461,56 @@ TEST_F(RtpEngineTest, PeriodsWithoutATickStillAdvanceTheTimestamp) {
     EXPECT_EQ(engine_.MissedTicks(), 2u);
 }
 
+TEST_F(RtpEngineTest, ThePacedTickSendsThePreviousTicksPacketsWhereTheSpeakerIsNow) {
+    RtpReceiver first;
+    RtpReceiver moved;
+    RtpReceiver stopping;
+    RtpReceiver restarted;
+    ActiveList(16, 1.0f);
+    PlayingSpeaker(0, 16, {}, first);
+    PlayingSpeaker(1, 16, {}, stopping);
+    PlayingSpeaker(2, 16, {}, restarted);
+    const std::vector<std::int16_t> samples = Ramp(4 * kFrameSamples, 37);
+    Song(16, samples);
+    Publish();
+    const std::uint32_t start = Speaker(0).Stream.Timestamp;
+    const std::uint32_t oldSsrc = Speaker(2).Stream.Ssrc;
+    engine_.PacedTick();
+    EXPECT_TRUE(first.Next().empty()) << "the first tick only makes its packets";
+    // Before the next tick: speaker 0 moves its RTP port, speaker 1 stops playing,
+    // speaker 2 begins a new stream (a new call), and two periods pass without a tick.
+    Speaker(0).RtpAddress = Address("127.0.0.1", moved.Port());
+    Speaker(1).Call.Playing = false;
+    tables_->RtpStreamReset(Speaker(2));
+    Publish();
+    engine_.PacedTick(2);
+    engine_.PacedTick();
+    const std::vector<std::uint8_t> a = moved.Next();
+    const std::vector<std::uint8_t> b = moved.Next();
+    ASSERT_EQ(a.size(), 172u);
+    ASSERT_EQ(b.size(), 172u);
+    EXPECT_EQ(Sequence(a), Speaker(0).Stream.Sequence);
+    EXPECT_EQ(Sequence(b), static_cast<std::uint16_t>(Sequence(a) + 1));
+    // Sent one period late, with the two skipped: on the grid of the time it goes out.
+    EXPECT_EQ(Timestamp(a), start + 2 * 160);
+    EXPECT_EQ(Timestamp(b), Timestamp(a) + 160);
+    for (int i = 0; i < kFrameSamples; ++i) {
+        ASSERT_EQ(a[static_cast<std::size_t>(12 + i)], ReferenceAlaw(samples[static_cast<std::size_t>(i)])) << i;
+        ASSERT_EQ(b[static_cast<std::size_t>(12 + i)], ReferenceAlaw(samples[static_cast<std::size_t>(kFrameSamples + i)])) << i;
+    }
+    EXPECT_TRUE(first.Next().empty());
+    EXPECT_TRUE(stopping.Next().empty()) << "made before its call ended, never sent";
+    // The new stream begins with its own first packet; the old stream's last is dropped.
+    const std::vector<std::uint8_t> c = restarted.Next();
+    ASSERT_EQ(c.size(), 172u);
+    const std::uint32_t ssrc = static_cast<std::uint32_t>(c[8]) << 24 | c[9] << 16 | c[10] << 8 | c[11];
+    EXPECT_EQ(ssrc, Speaker(2).Stream.Ssrc);
+    EXPECT_NE(ssrc, oldSsrc);
+    EXPECT_EQ(Sequence(c), Speaker(2).Stream.Sequence);
+    EXPECT_NE(c[1] & 0x80, 0) << "the first packet of a stream carries the marker";
+    EXPECT_EQ(engine_.MissedTicks(), 2u);
+}
+
 TEST_F(RtpEngineTest, PacedThreadsSendEvery20MsAndCountTheSpeakersRtp) {
     RtpReceiver receiver;
     ActiveList(16, 1.0f);

@@ -276,6 +276,50 @@ TEST_F(NetworkTest, OneAddressHoldingIdleConnectionsLeavesTheOthersServed) {
     EXPECT_NE(view_.Console().find("refused: 8 connections from 127.0.0.2 are served already"), std::string::npos);
 }
 
+// Replies to get texts are kept while nothing they list changes: clients asking all the
+// time from three addresses always get whole replies, and a change made under the table
+// lock is in the very next reply, whichever worker made or kept it.
+TEST_F(NetworkTest, KeptRepliesAreWholeAndFollowEveryChange) {
+    Start(HttpServerOptions{});
+    const std::string request = Get("/api/get?list.group2");
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-cache\r\n"
+                             "Connection: close\r\nContent-Length: ";
+    auto whole = [&](const std::string& reply) {
+        if (reply.rfind(head, 0) != 0) return false;
+        const std::size_t end = reply.find("\r\n\r\n");
+        if (end == std::string::npos) return false;
+        const std::string body = reply.substr(end + 4);
+        return std::to_string(body.size()) == reply.substr(head.size(), end - head.size()) &&
+               body.rfind("total.list=0\r\n\r\ngroup2.(\r\nname=\"", 0) == 0 && body.ends_with("\"\r\n)\r\n\r\n");
+    };
+    std::atomic<bool> asking{true};
+    std::atomic<int> answered{0};
+    std::atomic<int> broken{0};
+    std::vector<std::thread> clients;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        clients.emplace_back([&, from] {
+            while (asking) {
+                const std::string reply = TcpExchange(http_, {request}, 0, from);
+                ++(whole(reply) ? answered : broken);
+            }
+        });
+    }
+    for (int k = 1; k <= 20; ++k) {
+        const std::string name = "Zone " + std::to_string(k);
+        {
+            std::lock_guard lock(server_->Tables().Mutex());
+            server_->Tables().Groups[1].Name = utf8_to_wide(name);
+        }
+        const std::string reply = TcpExchange(http_, {request});
+        EXPECT_TRUE(whole(reply)) << reply;
+        EXPECT_NE(reply.find("name=\"" + name + "\"\r\n"), std::string::npos) << k << ": " << reply;
+    }
+    asking = false;
+    for (std::thread& t : clients) t.join();
+    EXPECT_GT(answered.load(), 0);
+    EXPECT_EQ(broken.load(), 0);
+}
+
 TEST_F(NetworkTest, FailedLoginsHoldTheAddressForAWhile) {
     Start();
     for (int i = 0; i < 5; ++i) EXPECT_EQ(TcpExchange(http_, {Get("/", "admin:guess")}).rfind("HTTP/1.0 401", 0), 0u);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "sonvira/engine/api_reply.h"
 #include "sonvira/engine/text.h"
 #include "sonvira/engine/utility.h"
 
@@ -131,17 +132,23 @@ void PageGroups(const MusicTables& tables, std::string& page) {
 // What a GET gets: a reply, none (the connection is closed) or the 404 page.
 enum class GetResult { Reply, NoReply, NotFound };
 
-GetResult http_handle_get(MusicTables& tables, std::string_view path, std::string& reply) {
+GetResult http_handle_get(MusicTables& tables, std::string_view path, ApiReplyCache* cache,
+                          std::shared_ptr<const std::string>& reply) {
     if (path.empty() || path[0] != '/') return GetResult::NotFound;
     const std::string_view rest = path.substr(1);
     if (rest.empty() || text_find("index.htm", rest) != 0) {
-        reply = http_send_reply("200 OK", http_page_body(tables), "text/html", false);
+        reply = std::make_shared<const std::string>(http_send_reply("200 OK", http_page_body(tables), "text/html", false));
         return GetResult::Reply;
     }
     if (const std::size_t n = text_find("api/", rest); n != 0) {
-        std::optional<std::string> body = api_dispatch(tables, rest.substr(n));
+        const std::string_view text = rest.substr(n);
+        if (cache != nullptr && text_find("get?", text) != 0) {
+            reply = cache->Get(tables, text);
+            return GetResult::Reply;
+        }
+        std::optional<std::string> body = api_dispatch(tables, text);
         if (!body) return GetResult::NotFound;
-        reply = http_send_reply("200 OK", *body, "text/plain", false, true);
+        reply = std::make_shared<const std::string>(http_send_reply("200 OK", *body, "text/plain", false, true));
         return GetResult::Reply;
     }
     if (const std::size_t n = text_find("test/get.cgi?", rest); n != 0) {
@@ -216,20 +223,9 @@ std::string http_send_reply(std::string_view status, std::string_view body, std:
 }
 
 std::optional<std::string> api_dispatch(MusicTables& tables, std::string_view text) {
-    ApiSelection selection;
-    std::lock_guard lock(tables.Mutex());
-    if (const std::size_t n = text_find("get?", text); n != 0) {
-        api_get(tables, text.substr(n), selection);
-    } else if (const std::size_t m = text_find("set?", text); m != 0) {
-        api_set(tables, text.substr(m), selection);
-    } else {
-        return std::nullopt;
-    }
-    std::string body;
-    api_get_users(tables, selection, body);
-    api_get_playlists(tables, selection, body);
-    api_get_groups(tables, selection, body);
-    return body;
+    auto snapshot = std::make_unique<ApiSnapshot>();
+    if (!api_take(tables, text, *snapshot)) return std::nullopt;
+    return api_reply_body(tables, *snapshot);
 }
 
 std::string http_page_body(MusicTables& tables) {
@@ -245,6 +241,7 @@ std::string http_page_body(MusicTables& tables) {
         "<p>Links open in a new window.</p>\n";
     {
         std::lock_guard lock(tables.Mutex());
+        tables.Mutex().ListedUnchanged();
         PageSpeakers(tables, page);
         PagePlaylists(tables, page);
         PageGroups(tables, page);
@@ -254,26 +251,26 @@ std::string http_page_body(MusicTables& tables) {
 }
 
 HttpOutcome http_respond(MusicTables& tables, const HttpCredentials& credentials, std::string_view request,
-                         bool credentialsHeld) {
+                         bool credentialsHeld, ApiReplyCache* cache) {
     HttpOutcome outcome;
     HttpRequestLine line;
     if (request.empty() || !http_parse_request_line(request, line)) return outcome;
     // http_check_request: the credentials first, then the method.
     if (credentialsHeld || !http_basic_auth_check(line.Headers, credentials)) {
         outcome.AuthFailed = true;
-        outcome.Reply = http_send_reply("401 Unauthorized", kUnauthorizedPage, "text/html", true);
+        outcome.Reply = std::make_shared<const std::string>(http_send_reply("401 Unauthorized", kUnauthorizedPage, "text/html", true));
         return outcome;
     }
     outcome.Authorised = true;
     GetResult result = GetResult::NoReply;
-    std::string reply;
+    std::shared_ptr<const std::string> reply;
     if (text_find("GET", line.Method) != 0) {
-        result = http_handle_get(tables, line.Path, reply);
+        result = http_handle_get(tables, line.Path, cache, reply);
     } else if (text_find("POST", line.Method) != 0) {
         result = GetResult::NotFound;
     }
     if (result == GetResult::NotFound) {
-        outcome.Reply = http_send_reply("404 Not Found", kNotFoundPage, "text/html", false);
+        outcome.Reply = std::make_shared<const std::string>(http_send_reply("404 Not Found", kNotFoundPage, "text/html", false));
     } else if (result == GetResult::Reply) {
         outcome.Reply = std::move(reply);
     }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "sonvira/engine/text_api.h"
 
 namespace sonvira {
+
+class ApiReplyCache;
 
 struct HttpRequestLine {
     std::string_view Method;
@@ -60,14 +63,15 @@ std::optional<std::string> api_dispatch(MusicTables& tables, std::string_view te
 std::string http_page_body(MusicTables& tables);
 
 struct HttpOutcome {
-    std::optional<std::string> Reply;  // nothing: the connection is closed without one
+    std::shared_ptr<const std::string> Reply;  // none: the connection is closed without one
     bool AuthFailed = false;           // the request's credentials were missing or wrong
     bool Authorised = false;           // they were the accepted ones
 };
 
 // One request as it arrived. With `credentialsHeld` set (the sender failed too often of
 // late) every request counts as unauthorised without its credentials being looked at.
+// With a cache, the replies to "api/get?" texts come from it.
 HttpOutcome http_respond(MusicTables& tables, const HttpCredentials& credentials, std::string_view request,
-                         bool credentialsHeld = false);
+                         bool credentialsHeld = false, ApiReplyCache* cache = nullptr);
 
 }  // namespace sonvira

@@ -407,7 +407,7 @@ void HttpServer::Serve(int socket, const sockaddr_in& peer) {
     std::string request;
     if (ReadRequest(socket, timeoutMs, request)) {
         const std::uint32_t address = peer.sin_addr.s_addr;
-        const HttpOutcome outcome = http_respond(tables_, credentials_, request, throttle_.Held(address, NowMs()));
+        const HttpOutcome outcome = http_respond(tables_, credentials_, request, throttle_.Held(address, NowMs()), &replies_);
         if (outcome.AuthFailed) {
             throttle_.Failed(address, NowMs());
         } else if (outcome.Authorised) {

@@ -26,6 +26,7 @@
 #include <netinet/in.h>
 
 #include "platform/ini_file.h"
+#include "sonvira/engine/api_reply.h"
 #include "sonvira/engine/engine_view.h"
 #include "sonvira/engine/http_request.h"
 #include "sonvira/engine/music_tables.h"
@@ -117,6 +118,7 @@ private:
     HttpServerOptions options_;
     HttpCredentials credentials_;
     AuthThrottle throttle_;
+    ApiReplyCache replies_;
     std::mutex connectionsLock_;
     std::unordered_map<std::uint32_t, int> connections_;
     std::int64_t lastRefusedLineMs_ = 0;

@@ -9,7 +9,9 @@
 // could wait for the table lock.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,13 +42,40 @@ struct EventWords {
     WideString SwitchWord = u"switch";
 };
 
+// The table lock. It counts the holds that may have changed what the text API lists:
+// every release counts but that of a hold declared to change nothing it lists, so a
+// reply made at one count is still right while the count stays.
+class TableMutex {
+public:
+    void lock() { mutex_.lock(); }
+    bool try_lock() { return mutex_.try_lock(); }
+    void unlock() {
+        if (listedUnchanged_) {
+            listedUnchanged_ = false;
+        } else {
+            version_.fetch_add(1, std::memory_order_release);
+        }
+        mutex_.unlock();
+    }
+    // With the lock held: this hold changes nothing the text API lists (it reads, or
+    // writes only counters and flags no reply shows).
+    void ListedUnchanged() { listedUnchanged_ = true; }
+    // Any thread: the count of holds so far that may have changed what is listed.
+    std::uint64_t Version() const { return version_.load(std::memory_order_acquire); }
+
+private:
+    std::mutex mutex_;
+    std::atomic<std::uint64_t> version_{0};
+    bool listedUnchanged_ = false;
+};
+
 class MusicTables {
 public:
     MusicTables(EngineView& view, const platform::Clock& clock);
     MusicTables(const MusicTables&) = delete;
     MusicTables& operator=(const MusicTables&) = delete;
 
-    std::mutex& Mutex() { return mutex_; }
+    TableMutex& Mutex() { return mutex_; }
     EngineView& View() { return view_; }
     const platform::Clock& Clock() const { return clock_; }
 
@@ -177,7 +206,7 @@ private:
     void SpeakerReset(SpeakerRecord& speaker, int index);
     LocalFileTime Now() const;
 
-    std::mutex mutex_;
+    TableMutex mutex_;
     EngineView& view_;
     const platform::Clock& clock_;
     MessageQueue* sender_ = nullptr;

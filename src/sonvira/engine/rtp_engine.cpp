@@ -78,16 +78,11 @@ RtpEngine::RtpEngine(MusicTables& tables, AudioInputSlots& inputs)
       addresses_(kSpeakerCount),
       iovecs_(kSpeakerCount),
       messages_(kSpeakerCount),
+      pendingSpeaker_(kSpeakerCount),
+      pendingGeneration_(kSpeakerCount),
       receiver_([this](ThreadControl& control) { ReceiveLoop(control); }) {
     for (auto& routing : routing_) routing = std::make_unique<MediaRouting>();
-    for (std::size_t i = 0; i < messages_.size(); ++i) {
-        iovecs_[i] = {packets_[i].data(), kRtpPacketBytes};
-        msghdr& header = messages_[i].msg_hdr;
-        header.msg_name = &addresses_[i];
-        header.msg_namelen = sizeof addresses_[i];
-        header.msg_iov = &iovecs_[i];
-        header.msg_iovlen = 1;
-    }
+    for (std::size_t i = 0; i < iovecs_.size(); ++i) iovecs_[i] = {packets_[i].data(), kRtpPacketBytes};
 }
 
 RtpEngine::~RtpEngine() {
@@ -112,6 +107,7 @@ RtpEngine::OpenResult RtpEngine::Open(std::uint16_t& port) {
 void RtpEngine::Start() {
     if (started_) return;
     started_ = true;
+    pending_ = 0;
     if (fd_ >= 0) receiver_.StartWorker();
     timer_.StartTimer(kTickUs, [this] {
         // The send thread keeps the 20 ms rhythm first: a tick is about a millisecond of work.
@@ -122,7 +118,7 @@ void RtpEngine::Start() {
         const std::uint64_t missed = timer_.MissedTicks();
         const std::uint64_t skipped = missed - timerMissedSeen_;
         timerMissedSeen_ = missed;
-        RunTick(skipped);
+        PacedTick(skipped);
     });
 }
 
@@ -130,6 +126,8 @@ void RtpEngine::Stop() {
     if (!started_) return;
     started_ = false;
     timer_.StopTimer();
+    // The last paced tick's packets are for a moment that has passed.
+    pending_ = 0;
     receiver_.StopWorker(
         5,
         [this] {
@@ -330,27 +328,44 @@ void RtpEngine::SendSpeaker(int speaker, const MediaSpeakerControl& control, con
     if (!control.Playing || control.Main < 0 || control.Main >= kListCount) return;
     if (!players_[static_cast<std::size_t>(control.Main)].Ready) return;
     const std::uint8_t* payload = MixedPayload(control, routing);
-    std::uint8_t* packet = packets_[static_cast<std::size_t>(pending_)].data();
+    const auto slot = static_cast<std::size_t>(pending_++);
+    std::uint8_t* packet = packets_[slot].data();
     rtp_write_header(packet, stream.Packets < 10, stream.Sequence, stream.Timestamp, stream.Ssrc);
     std::memcpy(packet + kRtpHeaderBytes, payload, kFrameSamples);
+    pendingSpeaker_[slot] = static_cast<std::int16_t>(speaker);
+    pendingGeneration_[slot] = stream.Generation;
     ++stream.Packets;
     ++stream.Sequence;
     stream.Timestamp += kFrameSamples;
-    if (control.Rtp.Usable() && fd_ >= 0) {
-        sockaddr_in& to = addresses_[static_cast<std::size_t>(pending_)];
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = control.Rtp.Ip;
-        to.sin_port = htons(control.Rtp.Port);
-        ++pending_;
-    }
     sent_[static_cast<std::size_t>(speaker)].fetch_add(1, std::memory_order_relaxed);
 }
 
 void RtpEngine::FlushPackets() {
+    // Only to speakers still playing the stream the packet was made for, at the address
+    // they have now.
+    const MediaRouting& routing = TakeRouting();
+    int count = 0;
+    for (int i = 0; i < pending_; ++i) {
+        const auto slot = static_cast<std::size_t>(i);
+        const MediaSpeakerControl& control = routing.Speakers[static_cast<std::size_t>(pendingSpeaker_[slot])];
+        if (!control.Playing || control.Stream.Generation != pendingGeneration_[slot] || !control.Rtp.Usable() || fd_ < 0) {
+            continue;
+        }
+        sockaddr_in& to = addresses_[slot];
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = control.Rtp.Ip;
+        to.sin_port = htons(control.Rtp.Port);
+        msghdr& header = messages_[static_cast<std::size_t>(count++)].msg_hdr;
+        header.msg_name = &to;
+        header.msg_namelen = sizeof to;
+        header.msg_iov = &iovecs_[slot];
+        header.msg_iovlen = 1;
+    }
+    pending_ = 0;
     // One system call for the tick's packets: on loopback the calls cost more than the mix.
     int done = 0;
-    while (done < pending_) {
-        const int n = ::sendmmsg(fd_, &messages_[static_cast<std::size_t>(done)], static_cast<unsigned>(pending_ - done),
+    while (done < count) {
+        const int n = ::sendmmsg(fd_, &messages_[static_cast<std::size_t>(done)], static_cast<unsigned>(count - done),
                                  MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n <= 0) {
             // The packet that failed is lost, as a failed sendto would lose it.
@@ -359,20 +374,40 @@ void RtpEngine::FlushPackets() {
         }
         done += n;
     }
-    pending_ = 0;
+}
+
+void RtpEngine::AdvanceSkipped(std::uint64_t skipped) {
+    if (skipped == 0) return;
+    missedTicks_.fetch_add(skipped, std::memory_order_relaxed);
+    // The timestamps stay on the wall clock's grid.
+    const auto step = static_cast<std::uint32_t>(skipped * kFrameSamples);
+    for (Stream& stream : streams_) stream.Timestamp += step;
+    for (int i = 0; i < pending_; ++i) {
+        std::uint8_t* packet = packets_[static_cast<std::size_t>(i)].data();
+        std::uint32_t timestamp = static_cast<std::uint32_t>(packet[4]) << 24 | packet[5] << 16 | packet[6] << 8 | packet[7];
+        timestamp += step;
+        for (int b = 0; b < 4; ++b) packet[4 + b] = static_cast<std::uint8_t>(timestamp >> (24 - 8 * b));
+    }
 }
 
 void RtpEngine::RunTick(std::uint64_t skipped) {
+    AdvanceSkipped(skipped);
+    FlushPackets();  // what a paced tick left
+    MakeTick();
+    FlushPackets();
+}
+
+void RtpEngine::PacedTick(std::uint64_t skipped) {
+    AdvanceSkipped(skipped);
+    FlushPackets();
+    MakeTick();
+}
+
+void RtpEngine::MakeTick() {
     const MediaRouting& routing = TakeRouting();
     ++tickNumber_;
     payloadsUsed_ = 0;
     sumsUsed_ = 0;
-    if (skipped > 0) {
-        missedTicks_.fetch_add(skipped, std::memory_order_relaxed);
-        // Periods without a packet still pass on the speakers' clocks: the timestamps
-        // stay on the wall clock's grid.
-        for (Stream& stream : streams_) stream.Timestamp += static_cast<std::uint32_t>(skipped * kFrameSamples);
-    }
     inputs_.TakeFrames();
     readyBits_ = {};
     for (int n = 0; n < kListCount; ++n) {
@@ -382,7 +417,6 @@ void RtpEngine::RunTick(std::uint64_t skipped) {
     }
     inputs_.FramesConsumed();
     for (int s = 0; s < kSpeakerCount; ++s) SendSpeaker(s, routing.Speakers[static_cast<std::size_t>(s)], routing);
-    FlushPackets();
     ticks_.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -401,6 +435,7 @@ void RtpEngine::ReceiveLoop(ThreadControl& control) {
         }
         if (n >= 8 && std::memcmp(buffer.data(), "SIP/2.0 ", 8) == 0) continue;
         std::lock_guard lock(tables_.Mutex());
+        tables_.Mutex().ListedUnchanged();  // counters only, and at every datagram
         for (SpeakerRecord& speaker : tables_.Speakers) {
             if (!speaker.Call.Playing || !(speaker.RtpAddress == source)) continue;
             ++speaker.RtpReceived;

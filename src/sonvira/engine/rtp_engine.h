@@ -9,9 +9,15 @@
 // songs reach it through a per-list hand-over slot. Everything a tick touches is
 // allocated up front.
 //
+// The paced thread sends, as the timer fires, the packets it made in the previous tick
+// and only then makes the next ones: how long the mixing takes never moves the send.
+// A packet made for a speaker that stopped playing, or began a new stream, meanwhile
+// is not sent; it goes to the address the speaker has when it is sent.
+//
 // Threads: Open, Start and Stop on the owner's thread; Publish with the table lock held;
-// LoadSong, RequestStop and the readers from any thread; RunTick on the send thread
-// (tests and benchmarks call it directly while the threads are not started).
+// LoadSong, RequestStop and the readers from any thread; RunTick and PacedTick on the
+// send thread (tests and benchmarks call them directly while the threads are not
+// started).
 #pragma once
 
 #include <array>
@@ -113,8 +119,11 @@ public:
         stunHandler_ = std::move(handler);
     }
 
-    // One tick: `skipped` periods passed since the previous one without a tick of their own.
+    // One tick, made and sent at once: `skipped` periods passed since the previous one
+    // without a tick of their own.
     void RunTick(std::uint64_t skipped = 0);
+    // The timer's tick: sends what the previous tick made, then makes this tick's packets.
+    void PacedTick(std::uint64_t skipped = 0);
 
 private:
     struct Player {
@@ -154,6 +163,11 @@ private:
     const MediaRouting& TakeRouting();
     void ReleaseSong(int list, Player& player);
     void MakeListFrame(int list, const MediaListControl& control, Player& player);
+    // Periods without a tick still pass on the speakers' clocks: the timestamps of the
+    // packets made and of those still to be made move on by them.
+    void AdvanceSkipped(std::uint64_t skipped);
+    // This tick's frames, mixes and packets.
+    void MakeTick();
     void SendSpeaker(int speaker, const MediaSpeakerControl& control, const MediaRouting& routing);
     const std::uint8_t* MixedPayload(const MediaSpeakerControl& control, const MediaRouting& routing);
     const float* SourceSum(const std::array<std::uint64_t, 4>& sources);
@@ -190,11 +204,13 @@ private:
     std::vector<Frame> sums_;
     int sumsUsed_ = 0;
     alignas(32) Frame mix_{};
-    // The tick's packets, sent together.
+    // The tick's packets, sent together, with the speaker and stream each was made for.
     std::vector<std::array<std::uint8_t, kRtpPacketBytes>> packets_;
     std::vector<sockaddr_in> addresses_;
     std::vector<iovec> iovecs_;
     std::vector<mmsghdr> messages_;
+    std::vector<std::int16_t> pendingSpeaker_;
+    std::vector<std::uint32_t> pendingGeneration_;
     int pending_ = 0;
     std::uint64_t tickNumber_ = 0;
 

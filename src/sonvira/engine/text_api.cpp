@@ -1,7 +1,6 @@
 #include "sonvira/engine/text_api.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "sonvira/engine/song_cache.h"
 #include "sonvira/engine/text.h"
@@ -71,99 +70,6 @@ void RefreshRow(MusicTables& tables, const ListRecord& list) { tables.ListRefres
 
 SpeakerRecord* SpeakerByZidValue(MusicTables& tables, std::string_view value) {
     return tables.DeviceFindByZid(url_decode(value, kNameDecodeMax));
-}
-
-// `before`, the decimal number and `after`: the "%d" of the reply's formats.
-void AppendNumber(std::string& out, std::string_view before, long long value, std::string_view after = {}) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(before).append(digits, end).append(after);
-}
-
-void AppendQuoted(std::string& out, std::string_view key, std::string_view value) {
-    out += key;
-    out += "=\"";
-    api_append_value(out, value);
-    out += '"';
-}
-
-// "user%d.(user=%s,sid=%s,site="%s"": how both the users section and the member lines
-// begin.
-void AppendSpeaker(const SpeakerRecord& speaker, std::string& out) {
-    AppendNumber(out, "user", speaker.Index + 1, ".(");
-    out += "user=";
-    api_append_value(out, speaker.User.View());
-    out += ",sid=";
-    api_append_value(out, speaker.Zid.View());
-    out += ',';
-    AppendQuoted(out, "site", wide_to_utf8(speaker.Site));
-}
-
-void api_get_member_line(const SpeakerRecord& speaker, std::string& out) {
-    AppendSpeaker(speaker, out);
-    out += ")\r\n";
-}
-
-// Member lines and group blocks recur in many lists of one reply: each is made once.
-class RenderedRecords {
-public:
-    explicit RenderedRecords(const MusicTables& tables) : tables_(tables) {}
-
-    const std::string& MemberLine(const SpeakerRecord& speaker) {
-        std::string& line = members_[static_cast<std::size_t>(speaker.Index)];
-        if (line.empty()) api_get_member_line(speaker, line);
-        return line;
-    }
-    // "group%d.(\r\n", its name, its members and ")\r\n".
-    const std::string& Group(int group) {
-        std::string& block = groups_[static_cast<std::size_t>(group)];
-        if (!block.empty()) return block;
-        AppendNumber(block, "group", group + 1, ".(\r\n");
-        AppendQuoted(block, "name", wide_to_utf8(tables_.Groups[static_cast<std::size_t>(group)].Name));
-        block += "\r\n";
-        api_get_group_members(group, block);
-        block += ")\r\n";
-        return block;
-    }
-    void api_get_list_members(const ListRecord& list, std::string& out) {
-        for (const SpeakerRecord& speaker : tables_.Speakers) {
-            if (speaker.ListMembership[static_cast<std::size_t>(list.Index)] != 0) out += MemberLine(speaker);
-        }
-    }
-    void api_get_group_members(int group, std::string& out) {
-        for (const SpeakerRecord& speaker : tables_.Speakers) {
-            if (speaker.Used && (speaker.GroupMask >> group & 1u) != 0) out += MemberLine(speaker);
-        }
-    }
-    void api_get_list_groups(const ListRecord& list, std::string& out) {
-        for (int g = 0; g < kGroupCount; ++g) {
-            if ((list.GroupMask >> g & 1u) != 0) out += Group(g);
-        }
-    }
-
-private:
-    const MusicTables& tables_;
-    std::array<std::string, kSpeakerCount> members_;
-    std::array<std::string, kGroupCount> groups_;
-};
-
-void api_get_song_line(const SongSlot& song, std::string& out) {
-    AppendNumber(out, "song", song.Index + 1, ".(");
-    AppendNumber(out, "enable=", song.Enable ? 1 : 0, ",");
-    AppendNumber(out, "error=", song.Error, ",");
-    AppendQuoted(out, "file", wide_to_utf8(song.Path));
-    out += ")\r\n";
-}
-
-void api_get_list_songs(ListRecord& list, std::string& out) {
-    for (SongSlot& song : list.Songs) {
-        if (!song.Used) continue;
-        if (song.Path.empty()) {
-            song.Used = false;
-            continue;
-        }
-        api_get_song_line(song, out);
-    }
 }
 
 }  // namespace
@@ -412,73 +318,6 @@ void api_append_value(std::string& out, std::string_view value) {
         if (c == '"') continue;
         out += byte < 32 || byte == 127 ? ' ' : c;
     }
-}
-
-std::size_t api_get_users(MusicTables& tables, const ApiSelection& selection, std::string& out) {
-    const std::size_t before = out.size();
-    std::string line;
-    for (int i = 0; i < kSpeakerCount; ++i) {
-        const SpeakerRecord& speaker = tables.Speakers[static_cast<std::size_t>(i)];
-        if (!selection.Users[static_cast<std::size_t>(i)] || !speaker.Used) continue;
-        line.clear();
-        AppendSpeaker(speaker, line);
-        line += ',';
-        AppendNumber(line, "enable=", speaker.Enable ? 1 : 0, ",");
-        AppendNumber(line, "alive=", speaker.Alive ? 1 : 0, ",");
-        AppendNumber(line, "free=", speaker.Free ? 1 : 0, ",");
-        AppendNumber(line, "playing=", speaker.Call.Playing ? 1 : 0);
-        line += ")\r\n";
-        if (!api_append_within(out, line)) break;
-    }
-    return out.size() - before;
-}
-
-std::size_t api_get_playlists(MusicTables& tables, const ApiSelection& selection, std::string& out) {
-    const std::size_t before = out.size();
-    // The count line and the empty line always fit.
-    constexpr std::size_t kTail = 32;
-    int listed = 0;
-    RenderedRecords records(tables);
-    std::string block;
-    for (int i = 0; i < kListCount; ++i) {
-        ListRecord& list = tables.Lists.Lists[static_cast<std::size_t>(i)];
-        if (!selection.Playlists[static_cast<std::size_t>(i)] || !list.Loaded || list.IsQuickList()) continue;
-        // Named by its place on the page, the place the set commands find it by.
-        const int row = tables.Rows.RowOf(i);
-        if (row < 0) continue;
-        block.clear();
-        AppendNumber(block, "playlist", list.TabPage + 1);
-        AppendNumber(block, "-", row + 1, ".(\r\n");
-        AppendQuoted(block, "name", wide_to_utf8(list.Name));
-        block += "\r\n";
-        AppendNumber(block, "enable=", list.Enable ? 1 : 0, "\r\n");
-        AppendNumber(block, "active=", list.Active ? 1 : 0, "\r\n");
-        block += "mode=" + wide_to_utf8(play_mode_short_name(list.PlayMode)) + "\r\n";
-        AppendNumber(block, "gain=", std::clamp(list.Player.Gain.Volume, 0, 100), "\r\n");
-        records.api_get_list_members(list, block);
-        records.api_get_list_groups(list, block);
-        api_get_list_songs(list, block);
-        block += ")\r\n";
-        if (out.size() + block.size() + kTail > kApiBodyLimit) break;
-        out += block;
-        ++listed;
-    }
-    AppendNumber(out, "total.list=", listed, "\r\n");
-    out += "\r\n";
-    return out.size() - before;
-}
-
-std::size_t api_get_groups(MusicTables& tables, const ApiSelection& selection, std::string& out) {
-    const std::size_t before = out.size();
-    RenderedRecords records(tables);
-    std::string block;
-    for (int g = 0; g < kGroupCount; ++g) {
-        if (!selection.Groups[static_cast<std::size_t>(g)]) continue;
-        block = records.Group(g);
-        block += "\r\n";
-        if (!api_append_within(out, block)) break;
-    }
-    return out.size() - before;
 }
 
 }  // namespace sonvira

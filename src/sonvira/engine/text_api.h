@@ -1,6 +1,6 @@
 // The text API behind "api/get?" and "api/set?": the item and command matchers, the
-// selection the items mark, the edits the set commands make in the tables, and the
-// three reply sections (users, playlists, groups) of the marked records.
+// selection the items mark and the edits the set commands make in the tables (the
+// reply's sections are api_reply.h).
 //
 // The edits change the tables in memory only. Callers hold the table lock.
 #pragma once
@@ -58,12 +58,6 @@ int api_set_group(MusicTables& tables, ApiSelection& selection, std::string_view
 // A new playlist at the end of the tab the selection names (0-based, so the second tab):
 // its list index, or -1.
 int api_new_playlist(MusicTables& tables, ApiSelection& selection);
-
-// The reply sections of the marked records, appended to `out`; each returns the bytes
-// it appended.
-std::size_t api_get_users(MusicTables& tables, const ApiSelection& selection, std::string& out);
-std::size_t api_get_playlists(MusicTables& tables, const ApiSelection& selection, std::string& out);
-std::size_t api_get_groups(MusicTables& tables, const ApiSelection& selection, std::string& out);
 
 // A value as the reply writes it: quotation marks are dropped and control characters
 // become blanks, so no value can end a quoted text, a line or a record early.
