@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvanta/media/datagram_fan_out.h"
 #include "orvanta/media/g711.h"
 #include "orvanta/media/rtp_packet.h"
 #include "orvanta/media/sdp_packet.h"
@@ -371,6 +372,10 @@ private:
     std::uint16_t CalledMediaPort(std::int32_t leg) const;
     std::uint16_t CallerMediaPort() const;
     void UpdateCalledRtpTarget(std::int32_t leg);
+    // A leg's socket is swept (its datagrams taken in the poller's sweeps, not as they
+    // arrive) while its station's RTP source is latched and nobody listens to it; any
+    // thread, after changing either.
+    void UpdateCalledReceiveMode(std::int32_t leg);
     // The seat's writes of CustomerInfo: `Edit()->Field = value;` holds InfoLock for the
     // statement (or the object's life), so other threads copy whole values.
     struct LockedInfo {
@@ -444,6 +449,13 @@ private:
     StrayRtpCount StrayRtp;
     std::mutex CalledRtpLock;
     RTPPacket CalledRtpPacket;
+    // The sends of one frame, and the legs they go to (under CalledRtpLock).
+    DatagramFanOut CalledFanOut{static_cast<std::size_t>(kDefaultCalledLegs)};
+    std::unique_ptr<std::int32_t[]> CalledFanOutLegs{new std::int32_t[static_cast<std::size_t>(kDefaultCalledLegs)]};
+    // The sends of one relayed caller datagram (the caller socket's receiving thread).
+    DatagramFanOut RelayFanOut{static_cast<std::size_t>(kDefaultCalledLegs)};
+    // Serialises the choice of how each leg's socket is received (UpdateCalledReceiveMode).
+    std::mutex ReceiveModeLock;
     std::mutex CallerRtpLock;
     RTPPacket CallerRtpPacket;
     RTPPacket CallerRecvPacket;
