@@ -1,4 +1,4 @@
-// orvanta-bench-earthquake [rounds]
+// orvanta-bench-earthquake [rounds] [old alarm files]
 //
 // The earthquake warning's delay as the stations hear it: from the alarm file's creation
 // to the first RTP packet at each of 300 registered sipp stations, with no broadcast
@@ -6,6 +6,10 @@
 // worst over the stations. The reference, in the same run and on the same stations: a
 // live group broadcast from its start (the group page's call) to its first RTP packet at
 // each station. The rounds of the three kinds alternate.
+//
+// With old alarm files (alarm feeds often never delete theirs) the folder holds that many
+// handled files from the start; the program's idle processor time is measured with them
+// and, as the reference, once they are deleted.
 //
 // The run time runs in this process as the window drives it (the live broadcast has no
 // outside entry); the stations are one sipp process; their SDP answers send the media to
@@ -26,6 +30,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -156,6 +161,39 @@ struct Bench {
     FirstPackets rtp;
     platform::ChildProcess sipp;
     int alarmCount = 0;
+
+    // Handled at the start: the folder's past.
+    bool OldAlarms(int count) {
+        std::filesystem::create_directories(alarms);
+        for (int n = 0; n < count; ++n) {
+            char name[64];
+            std::snprintf(name, sizeof name, "old-%06d.xml", n);
+            std::ofstream file(alarms + name);
+            file << "<alarm/>\n";
+            if (!file) return false;
+        }
+        return true;
+    }
+    void DeleteOldAlarms() {
+        for (const auto& entry : std::filesystem::directory_iterator(alarms)) {
+            if (entry.path().filename().string().rfind("old-", 0) == 0) std::filesystem::remove(entry.path());
+        }
+    }
+    // The process's processor time over `seconds` with nothing to do, in % of one core.
+    double IdleCpuPercent(int seconds) {
+        WaitUntil([&] { return AllIdle(); }, 30000);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto cpu = [] {
+            rusage usage{};
+            ::getrusage(RUSAGE_SELF, &usage);
+            return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        };
+        const double before = cpu();
+        const auto start = SteadyClock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
+        return 100.0 * (cpu() - before) / wall;
+    }
 
     bool Prepare() {
         DatabaseAccess access(*folder.database);
@@ -289,11 +327,15 @@ void Print(const char* label, const std::vector<double>& delays) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int oldFiles = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
+    constexpr int kIdleSeconds = 20;
     Bench bench;
-    if (!bench.Prepare() || !bench.Start()) {
+    if (!bench.Prepare() || !bench.OldAlarms(oldFiles) || !bench.Start()) {
         std::cerr << "orvanta-bench-earthquake: the run time or the stations did not start\n";
         return 1;
     }
+    double idleWithFiles = 0;
+    if (oldFiles > 0) idleWithFiles = bench.IdleCpuPercent(kIdleSeconds);
     std::vector<double> reference, alone, cut;
     for (int r = 1; r <= rounds; ++r) {
         std::printf("round %d\n", r);
@@ -318,5 +360,14 @@ int main(int argc, char** argv) {
                 a.Median / ref.Median, a.Worst / ref.Worst, c.Median / ref.Median, c.Worst / ref.Worst);
     std::printf("goal, every station within 1000 ms of the file: %s\n",
                 a.Worst <= 1000 && c.Worst <= 1000 && alone.size() == cut.size() ? "met" : "NOT met");
+    if (oldFiles > 0) {
+        bench.DeleteOldAlarms();
+        const double idleEmpty = bench.IdleCpuPercent(kIdleSeconds);
+        std::printf("idle processor time over %d s: %.2f %% of a core with %d old alarm files, %.2f %% with none "
+                    "(reference)\n",
+                    kIdleSeconds, idleWithFiles, oldFiles, idleEmpty);
+        std::printf("goal, idle under 1 %% of a core with %d old alarm files: %s\n", oldFiles,
+                    idleWithFiles < 1.0 ? "met" : "NOT met");
+    }
     return 0;
 }

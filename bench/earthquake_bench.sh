@@ -5,7 +5,11 @@
 # packet on the same stations in the same run (median and worst over the stations; the
 # ratios; whether every station heard the warning within 1 s).
 #
-#   bench/earthquake_bench.sh [rounds]
+#   bench/earthquake_bench.sh [rounds] [old alarm files]
+#
+# With old alarm files (25000 is the case to watch: alarm feeds often never delete theirs)
+# the folder holds that many handled files throughout, and the program's idle processor
+# time is printed with them and, as the reference, once they are deleted.
 #
 # Run after building. Starts its own sound server when none is running (the run time's
 # start-up checks for a sound input). What the run time and sipp print goes to a file in
@@ -14,6 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rounds=${1:-3}
+old_files=${2:-0}
 tool=build/bench/orvanta-bench-earthquake
 [ -x "$tool" ] || { echo "earthquake_bench: $tool is not built" >&2; exit 1; }
 command -v sipp >/dev/null || { echo "earthquake_bench: sipp is not installed (sip-tester)" >&2; exit 1; }
@@ -29,8 +34,8 @@ if [ -z "${ORVANTA_SOUND_SERVER:-}" ]; then
 fi
 
 # The figures are the lines that begin with a word or two blanks; the rest is traffic.
-if ! "$tool" "$rounds" >"$work/out" 2>"$work/err"; then
+if ! "$tool" "$rounds" "$old_files" >"$work/out" 2>"$work/err"; then
   tail -n 40 "$work/err" >&2
   exit 1
 fi
-grep -E '^(round|all|ratio|goal|  [a-z])' "$work/out"
+grep -E '^(round|all|ratio|goal|idle|  [a-z])' "$work/out"

@@ -1,9 +1,11 @@
 #include "platform/ini_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,37 +215,42 @@ bool IniDocument::IsStorableKey(std::string_view key) {
 
 bool IniDocument::IsStorableValue(std::string_view value) { return !HasLineBreakOrNul(value); }
 
-bool IniDocument::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    if (!IsStorableSection(section) || !IsStorableKey(key) || !IsStorableValue(value)) return false;
+IniDocument::Line IniDocument::EntryLine(std::string_view key, std::string_view value) {
     Line entry;
     entry.Kind = LineKind::Entry;
     entry.Name = std::string(key);
     entry.Value = std::string(value);
     entry.Text = entry.Name + "=" + QuoteValue(value);
+    return entry;
+}
 
-    std::size_t header = FindSection(section);
-    if (header == npos) {
-        if (!lines_.empty() && !TrimBlanks(lines_.back().Text).empty()) lines_.push_back(Line{});
-        Line head;
-        head.Kind = LineKind::Section;
-        head.Name = std::string(section);
-        head.Text = "[" + head.Name + "]";
-        lines_.push_back(std::move(head));
-        lines_.push_back(std::move(entry));
-        return true;
-    }
-    const std::size_t existing = FindEntry(header, key);
-    if (existing != npos) {
-        entry.Name = lines_[existing].Name;  // the key keeps the spelling it has in the file
-        entry.Text = entry.Name + "=" + QuoteValue(value);
-        lines_[existing] = std::move(entry);
-        return true;
-    }
-    // After the last non-blank line of the section, so the blank line that separates it
-    // from the next section stays where it is.
+std::size_t IniDocument::AppendSection(std::string_view section) {
+    if (!lines_.empty() && !TrimBlanks(lines_.back().Text).empty()) lines_.push_back(Line{});
+    Line head;
+    head.Kind = LineKind::Section;
+    head.Name = std::string(section);
+    head.Text = "[" + head.Name + "]";
+    lines_.push_back(std::move(head));
+    return lines_.size() - 1;
+}
+
+std::size_t IniDocument::NewEntryIndex(std::size_t header) const {
     std::size_t at = SectionEnd(header);
     while (at > header + 1 && TrimBlanks(lines_[at - 1].Text).empty()) --at;
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+    return at;
+}
+
+bool IniDocument::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    if (!IsStorableSection(section) || !IsStorableKey(key) || !IsStorableValue(value)) return false;
+    std::size_t header = FindSection(section);
+    if (header == npos) header = AppendSection(section);
+    const std::size_t existing = FindEntry(header, key);
+    if (existing != npos) {
+        // The key keeps the spelling it has in the file.
+        lines_[existing] = EntryLine(lines_[existing].Name, value);
+        return true;
+    }
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(NewEntryIndex(header)), EntryLine(key, value));
     return true;
 }
 
@@ -253,6 +260,29 @@ bool IniDocument::WriteInteger(std::string_view section, std::string_view key, s
 
 bool IniDocument::WriteBool(std::string_view section, std::string_view key, bool value) {
     return WriteString(section, key, value ? "1" : "0");
+}
+
+bool IniDocument::ReplaceSectionValues(std::string_view section,
+                                       const std::vector<std::pair<std::string, std::string>>& entries) {
+    if (!IsStorableSection(section)) return false;
+    std::vector<Line> added;
+    added.reserve(entries.size());
+    for (const auto& [key, value] : entries) {
+        if (!IsStorableKey(key) || !IsStorableValue(value)) return false;
+        added.push_back(EntryLine(key, value));
+    }
+    std::size_t header = FindSection(section);
+    if (header == npos) {
+        if (added.empty()) return true;
+        header = AppendSection(section);
+    }
+    // One sweep: a section of many thousand keys is rewritten in time proportional to it.
+    const auto first = lines_.begin() + static_cast<std::ptrdiff_t>(header + 1);
+    const auto last = lines_.begin() + static_cast<std::ptrdiff_t>(SectionEnd(header));
+    lines_.erase(std::remove_if(first, last, [](const Line& line) { return line.Kind == LineKind::Entry; }), last);
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(NewEntryIndex(header)),
+                  std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    return true;
 }
 
 bool IniDocument::DeleteKey(std::string_view section, std::string_view key) {

@@ -49,6 +49,11 @@ public:
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
     bool WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
     bool WriteBool(std::string_view section, std::string_view key, bool value);
+    // Replaces every key=value line of a section (created when missing) by `entries`, in
+    // their order and with their keys exactly as given, so keys that differ only in letter
+    // case stay apart; other lines of the section stay. False (nothing changed) when an
+    // entry cannot be stored.
+    bool ReplaceSectionValues(std::string_view section, const std::vector<std::pair<std::string, std::string>>& entries);
     // True when something was removed.
     bool DeleteKey(std::string_view section, std::string_view key);
     bool EraseSection(std::string_view section);
@@ -74,6 +79,12 @@ private:
     // End (exclusive) of the section that starts at `header`.
     std::size_t SectionEnd(std::size_t header) const;
     std::size_t FindEntry(std::size_t header, std::string_view key) const;
+    static Line EntryLine(std::string_view key, std::string_view value);
+    // A new section at the end of the file, after a blank line; its header's index.
+    std::size_t AppendSection(std::string_view section);
+    // Where a new key of the section goes: after its last non-blank line, so the blank
+    // line that separates it from the next section stays where it is.
+    std::size_t NewEntryIndex(std::size_t header) const;
 
     std::vector<Line> lines_;
     bool byteOrderMark_ = false;

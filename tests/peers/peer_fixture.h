@@ -153,6 +153,7 @@ public:
             30000, [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
     }
 
+    // Starts the program and waits until it answers a REGISTER.
     bool Start() {
         const std::size_t outputStart = Output().size();
         if (!Spawn()) return false;
@@ -304,6 +305,27 @@ private:
     pid_t pid_ = -1;
     int exitCode_ = -1;
 };
+
+// A REGISTER of `account` from the station at `contact` ("ip:port") to the program at
+// `target` ("ip:port"), for 600 s; `name` makes its tag, branch and Call-ID.
+inline std::string RegisterRequest(const std::string& target, const std::string& contact, const std::string& account,
+                                   const std::string& name, int cseq, const std::string& authorization = "") {
+    return "REGISTER sip:" + target + " SIP/2.0\r\nVia: SIP/2.0/UDP " + contact + ";branch=z9hG4bK-" + name + "-" +
+           std::to_string(cseq) + "\r\nFrom: <sip:" + account + "@127.0.0.1>;tag=" + name + "\r\nTo: <sip:" + account +
+           "@127.0.0.1>\r\nCall-ID: " + name + "@127.0.0.1\r\nCSeq: " + std::to_string(cseq) +
+           " REGISTER\r\nContact: <sip:" + account + "@" + contact + ">\r\n" + authorization +
+           "Expires: 600\r\nContent-Length: 0\r\n\r\n";
+}
+
+// The Authorization line that answers the challenge `challenge` (a 401) for `account`.
+inline std::string DigestAuthorization(const std::string& challenge, const std::string& target,
+                                       const std::string& account, const std::string& password) {
+    const std::string nonce = test::DigestParam(test::Header(challenge, "WWW-Authenticate"), "nonce");
+    const std::string uri = "sip:" + target;
+    const std::string response = test::ExpectedResponse(account, "127.0.0.1", password, nonce, uri, "REGISTER");
+    return "Authorization: Digest username=\"" + account + "\", realm=\"127.0.0.1\", nonce=\"" + nonce + "\", uri=\"" +
+           uri + "\", response=\"" + response + "\", algorithm=MD5\r\n";
+}
 
 struct SippResult {
     int ExitCode = -1;

@@ -61,10 +61,7 @@ TEST_F(ProgramRegistrarTest, ABindingAnsweredWithA200SurvivesTheProgramKilledAtO
     const std::string target = "127.0.0.1:" + std::to_string(program_->Port());
     const std::string contact = "127.0.0.1:" + std::to_string(station.Port());
     const auto request = [&](int cseq, const std::string& authorization) {
-        return "REGISTER sip:" + target + " SIP/2.0\r\nVia: SIP/2.0/UDP " + contact + ";branch=z9hG4bK-kill-" +
-               std::to_string(cseq) + "\r\nFrom: <sip:30001@127.0.0.1>;tag=kill\r\nTo: <sip:30001@127.0.0.1>\r\n"
-               "Call-ID: kill@127.0.0.1\r\nCSeq: " + std::to_string(cseq) + " REGISTER\r\nContact: <sip:30001@" +
-               contact + ">\r\n" + authorization + "Expires: 600\r\nContent-Length: 0\r\n\r\n";
+        return RegisterRequest(target, contact, "30001", "kill", cseq, authorization);
     };
     const auto waitAnswers = [&](std::size_t count) {
         std::unique_lock lock(mutex);
@@ -72,17 +69,12 @@ TEST_F(ProgramRegistrarTest, ABindingAnsweredWithA200SurvivesTheProgramKilledAtO
     };
     station.Send("127.0.0.1", request(1, ""), program_->Port());
     ASSERT_TRUE(waitAnswers(1));
-    std::string nonce;
+    std::string challenge;
     {
         std::lock_guard lock(mutex);
-        nonce = test::DigestParam(test::Header(answers[0], "WWW-Authenticate"), "nonce");
+        challenge = answers[0];
     }
-    const std::string uri = "sip:" + target;
-    const std::string response = test::ExpectedResponse("30001", "127.0.0.1", "st-pass-1", nonce, uri, "REGISTER");
-    station.Send("127.0.0.1",
-                 request(2, "Authorization: Digest username=\"30001\", realm=\"127.0.0.1\", nonce=\"" + nonce +
-                                "\", uri=\"" + uri + "\", response=\"" + response + "\", algorithm=MD5\r\n"),
-                 program_->Port());
+    station.Send("127.0.0.1", request(2, DigestAuthorization(challenge, target, "30001", "st-pass-1")), program_->Port());
     ASSERT_TRUE(waitAnswers(2));
     {
         std::lock_guard lock(mutex);

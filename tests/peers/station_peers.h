@@ -39,13 +39,20 @@ struct LegRtp {
     std::uint32_t Silent = 0;      // 160 bytes of A-law silence (0xD5): the null sound card
     std::vector<std::chrono::steady_clock::time_point> SilentAt;  // when each silent one was read
     std::uint32_t NotPcma20 = 0;   // payload type other than 8, or not 160 bytes
+    // When each packet was read, with its RTP timestamp (the sender's own clock, 8 units a
+    // millisecond); kept only when the receiver is asked to.
+    struct Arrival {
+        std::chrono::steady_clock::time_point At;
+        std::uint32_t Timestamp = 0;
+    };
+    std::vector<Arrival> Arrivals;
 };
 
 // One UDP socket on 127.0.0.1 that every station's SDP answer names; a thread drains it
 // and counts the RTP of each source port (each leg sends from its own media port).
 class RtpReceiver {
 public:
-    RtpReceiver() {
+    explicit RtpReceiver(bool keepArrivals = false) : keepArrivals_(keepArrivals) {
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         // Room for several frames of 1,500 legs while the thread is off the processor.
         const int size = 32 * 1024 * 1024;
@@ -141,6 +148,9 @@ private:
                 const unsigned length = messages[i].msg_len;
                 LegRtp& leg = legs_[ntohs(from[i].sin_port)];
                 if (leg.Packets++ == 0) leg.First = now;
+                if (keepArrivals_ && length >= 12) {
+                    leg.Arrivals.push_back({now, static_cast<std::uint32_t>(data[4]) << 24 | data[5] << 16 | data[6] << 8 | data[7]});
+                }
                 const bool pcma20 = length == 172 && data[0] == 0x80 && (data[1] & 0x7F) == 8;
                 if (!pcma20) {
                     ++leg.NotPcma20;
@@ -157,6 +167,7 @@ private:
         }
     }
 
+    const bool keepArrivals_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

@@ -131,6 +131,20 @@ TEST_F(IniFileTest, SectionListsKeepFileOrder) {
     EXPECT_EQ(doc.ReadSections(), (std::vector<std::string>{"MicrophoneVolume", "Other"}));
 }
 
+TEST_F(IniFileTest, ASectionReplacedWholeKeepsKeysThatDifferOnlyInLetterCaseApart) {
+    WriteWholeFile(Path(), "[List]\n; handled\na.xml=1\nold.xml=1\n\n[Other]\nk=v\n");
+    IniFile ini(Path());
+    ASSERT_TRUE(ini.Update([](IniDocument& document) {
+        return document.ReplaceSectionValues("LIST", {{"a.xml", "1"}, {"A.XML", "1"}});
+    }));
+    EXPECT_EQ(ReadFileBytes(Path()), "[List]\n; handled\na.xml=1\nA.XML=1\n\n[Other]\nk=v\n");
+    EXPECT_EQ(ini.Read().ReadSectionValues("list").size(), 2u);
+    IniDocument fresh;
+    EXPECT_FALSE(fresh.ReplaceSectionValues("List", {{"a=b", "1"}})) << "a key an ini line cannot hold";
+    EXPECT_TRUE(fresh.ReplaceSectionValues("List", {{"b.xml", "1"}}));
+    EXPECT_EQ(fresh.Serialize(), "[List]\nb.xml=1\n");
+}
+
 TEST_F(IniFileTest, WritersOnSeveralThreadsLoseNoKey) {
     platform::IniFile ini(Path());
     constexpr int kThreads = 4;

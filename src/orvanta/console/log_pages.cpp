@@ -76,7 +76,9 @@ std::vector<LogCells> TLogSheet::GridRows() const {
     return rows;
 }
 
-void TLogSheet::SheetShow() {
+void TLogSheet::SheetShow() { ShowIfAny(boxes_, this, Reload()); }
+
+std::string TLogSheet::Reload() {
     const LogCells header = HeaderTexts();
     for (int column = 0; column < 4; ++column) {
         SetGridHeader(grid_, column, QString::fromStdString(header[static_cast<std::size_t>(column)]),
@@ -98,7 +100,7 @@ void TLogSheet::SheetShow() {
         grid_->setCurrentCell(grid_->rowCount() - 1, 0);
         grid_->selectRow(grid_->rowCount() - 1);
     }
-    ShowIfAny(boxes_, this, rows.Message);
+    return rows.Message;
 }
 
 void TLogSheet::DeleteSelected() {
@@ -114,16 +116,19 @@ void TLogSheet::DeleteSelected() {
         ids.push_back(logIdList_[static_cast<std::size_t>(row)]);
     }
     std::string message;
-    {
-        // The grid is reloaded before another thread can add a row.
-        ConfigDatabase& database = control_.GetDatabase();
-        std::lock_guard lock(database.Lock());
+    std::string reloadMessage;
+    ConfigDatabase& database = control_.GetDatabase();
+    // The grid is reloaded before another thread can add a row; the boxes wait until the
+    // database is left, so nobody waits for the operator's OK.
+    RetryWhileBusy(database, kBusyPatienceMs, [&](DatabaseAccess&) {
         message = DeleteLogRows(database, design_.Table, ids);
         if (message.empty()) {
             message = PickText(texts::kSuccessfullyDeleted, language);
-            SheetShow();
+            reloadMessage = Reload();
         }
-    }
+        return true;
+    });
+    ShowIfAny(boxes_, this, reloadMessage);
     ShowIfAny(boxes_, this, message);
 }
 

@@ -58,6 +58,9 @@ protected:
     QWidget* buttons_ = nullptr;
 
 private:
+    // Loads the grid; the database's message, empty when it read.
+    std::string Reload();
+
     const Design& design_;
     QTableWidget* grid_ = nullptr;
     std::vector<std::string> logIdList_;

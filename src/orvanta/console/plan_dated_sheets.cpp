@@ -318,7 +318,7 @@ TPlanMonthySheet::TPlanMonthySheet(RunTimeControl& control, MessageBoxes& boxes,
 std::vector<PlanColumn> TPlanMonthySheet::Columns() const {
     return {{{"S.B. Name", "排程名稱"}, 120, PlanField::Name, 1},
             {{"Period", "有效期間"}, 130, PlanField::Extra, kMonthPeriodIndex},
-            {{"Day of Month", "每月日期"}, 120, PlanField::Extra, 18},
+            {{"Day of Month", "每月日期"}, 120, PlanField::DayOfMonth, 18},
             {{"Enable Time", "預定時間"}, 120, PlanField::Time, 2},
             {{"Broadcast. Type", "廣播類型"}, 120, PlanField::TargetKind, 3},
             {{"Broadcast. Object", "廣播對象"}, 120, PlanField::Targets, 4},

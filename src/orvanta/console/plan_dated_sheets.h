@@ -47,6 +47,8 @@ private:
     std::vector<ConflictQuery> ConflictQueries(const QString& ids, int targetType, std::int64_t logId) const override;
     std::vector<PlanColumnValue> TimeValues() const override;
     std::optional<BilingualText> ModifyLog() const override { return std::nullopt; }
+    // The Period cell: the first of the sheet's own columns.
+    PlanField KeyField() const override { return PlanField::Extra; }
 
     QLineEdit* startEdit_ = nullptr;
     QLineEdit* endEdit_ = nullptr;
@@ -76,6 +78,7 @@ private:
     std::optional<BilingualText> ModifyLog() const override {
         return BilingualText{"Modify Monthy Schedule.", "修改月排程."};
     }
+    PlanField KeyField() const override { return PlanField::DayOfMonth; }
 
     QLineEdit* startEdit_ = nullptr;
     QLineEdit* endEdit_ = nullptr;

@@ -443,7 +443,7 @@ std::int64_t TPlanSheet::SelectedLogId() const {
 // Quiet: nothing is reported, and the sheet is not reloaded.
 void TPlanSheet::StopClick() {
     const std::int64_t logId = SelectedLogId();
-    if (logId >= 0) control_.GetSeatPool().DisconnectPlan(static_cast<std::int32_t>(table_), logId);
+    if (logId >= 0) control_.StopPlan(static_cast<std::int32_t>(table_), logId);
 }
 
 void TPlanSheet::NewClick() {

@@ -88,7 +88,7 @@ struct PlanSheetNames {
 // What a grid column shows; the common editors take their values back by it.
 enum class PlanField {
     Name, Time, TargetKind, Targets, Source, Prompt, Music1, Music2, Music3, End, Delay, Repeat,
-    Microphone, PlayTime, DefaultVolume, Volume, Enable, Remark, Run, Extra
+    Microphone, PlayTime, DefaultVolume, Volume, Enable, Remark, Run, Extra, DayOfMonth
 };
 struct PlanColumn {
     BilingualText Header;
@@ -147,7 +147,8 @@ protected:
     virtual std::vector<PlanColumnValue> TimeValues() const = 0;
     // The "Restart" button's click.
     virtual void RestartClick() {}
-    // The column whose empty cell makes a grid row unselectable.
+    // The column whose empty cell makes a grid row unselectable (and Modify, Delete and
+    // Stop Task do nothing).
     virtual PlanField KeyField() const { return PlanField::Time; }
     // The system-log line of a modification; nothing: the sheet writes none.
     virtual std::optional<BilingualText> ModifyLog() const = 0;

@@ -1,5 +1,7 @@
 // The main window's creation, without the window: every step in its order, the window's
 // own steps asked of the host.
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <future>
 
@@ -91,13 +93,6 @@ void RunTimeControl::CreateReports() {
 
 CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std::string>& parameters) {
     Host = &host;
-    // During the creation an access waits the start-up's bound for a file another process
-    // holds; the usual wait comes back with its end, whichever way it ends.
-    Database.SetBusyTimeoutMs(Options.DatabaseWaitMs);
-    struct UsualWait {
-        ConfigDatabase& Database;
-        ~UsualWait() { Database.SetBusyTimeoutMs(SqliteConnection::kDefaultBusyTimeoutMs); }
-    } usualWait{Database};
     // 1-4. Date texts use fixed patterns; the window's clock starts now.
     StartCount = platform::DefaultClock().MonotonicNs();
     ElapsedMs.store(0);
@@ -116,8 +111,14 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     // 10.
     host.ApplyLanguage();
     const std::int32_t language = GetLanguageIndex();
+    // A "Config.a" another process holds locked is waited for once, here, outside the
+    // database lock: the whole start waits at most DatabaseWaitMs for it (the check below
+    // gets what is left), and every access of the start finds it free or fails at once.
+    const auto databaseWaitStart = std::chrono::steady_clock::now();
+    const bool databaseFree = WaitWhileLocked(Database, Options.DatabaseWaitMs);
     // 11-12. The locks exist with the control; nobody is logged in and no report exists yet.
-    WriteSystemLog(PickText(texts::kStartupLog, language));
+    // A file still locked would only lose the row after another wait.
+    if (databaseFree) WriteSystemLog(PickText(texts::kStartupLog, language));
     // 13.
     PendingImportError = RestorePendingImport(Database).Error;
     // 14. Listing the capture devices opens every one of them (a tenth of a second or
@@ -169,20 +170,29 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
         return CreationEnd::ChecksFailed;
     }
     // The file the check finds is the file every access opens (its name in any case).
-    const DatabaseCheck check = CheckConfigDatabase(Database, Options.DatabaseWaitMs);
+    // A "Config.a" failure is reported before its message box: a server nobody watches
+    // has its reason on standard error, in the system log and the error log at once.
+    const std::int64_t waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - databaseWaitStart)
+                                      .count();
+    DatabaseCheck check = CheckConfigDatabase(Database, std::max<std::int64_t>(0, Options.DatabaseWaitMs - waitedMs));
+    if (check.Locked) {
+        check.Reason = Database.FileName() + " is locked by another process: the start waited " +
+                       std::to_string((Options.DatabaseWaitMs + 999) / 1000) + " s for it and gives up";
+    }
     if (check.Outcome == DatabaseCheck::Result::Missing) {
-        host.ShowMessage(MessageKind::Error, PickText(texts::kConfigMissing, language));
         ReportStartFailure("TMainForm::FormCreate", __LINE__, check.Reason);
+        host.ShowMessage(MessageKind::Error, PickText(texts::kConfigMissing, language));
         return CreationEnd::ChecksFailed;
     }
     std::string upgradeError;
     const bool upgraded = check.Outcome == DatabaseCheck::Result::Usable && RunSchemaUpgrades(Database, &upgradeError);
     if (!upgraded) {
-        host.ShowMessage(MessageKind::Error, PickText(texts::kUpgradeFailed, language));
         ReportStartFailure("TMainForm::FormCreate", __LINE__,
                            check.Outcome == DatabaseCheck::Result::Usable
                                ? Database.FileName() + " could not be upgraded: " + upgradeError
                                : check.Reason);
+        host.ShowMessage(MessageKind::Error, PickText(texts::kUpgradeFailed, language));
         return CreationEnd::ChecksFailed;
     }
     // 27. From here on received datagrams are routed.
@@ -207,6 +217,11 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     WarningReport = StartReport<ReportWarningThread>(WarningInfo.get());
     EventReport = StartReport<ReportEventThread>(EventInfo.get());
     IpMsgReport = StartReport<ReportIpMsgThread>(IpMsgInfo.get());
+    // From here on a "Config.a" that another process keeps locked is reported once.
+    Database.SetBusyReport([report = ErrorReport.get()](const std::string& text) {
+        ReportError(report, "ConfigDatabase::Access", __LINE__, text);
+        platform::ReportSystemEvent(platform::EventLogType::Warning, 0, text);
+    });
     if (!PendingImportError.empty()) {
         ReportError(ErrorReport.get(), "TMainForm::FormCreate", __LINE__, PendingImportError);
     }

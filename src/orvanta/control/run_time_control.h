@@ -274,6 +274,10 @@ public:
     std::int32_t FindCaptureDeviceIndex(const std::string& deviceName) override;
     SeatPool& GetSeatPool() { return Seats; }
     GetPlanThread* GetPlanRunner() const { return PlanRunner.get(); }
+    // A schedule sheet's Stop Task: every seat that broadcasts the row (`kind` its
+    // PlanKind) is told to disconnect, and an occurrence of it still waiting for a seat
+    // is not started. Window thread.
+    void StopPlan(std::int32_t kind, std::int64_t logId);
 
     // --- Live broadcasts (window thread): what the group and station pages do ---
     struct LiveBroadcastRequest {
@@ -342,6 +346,7 @@ public:
     void SetLanguageIndex(std::int32_t value) { LanguageIndex.store(value); }
     bool GetEarthquakeBroadcasting() const override { return EarthquakeBroadcasting.load(); }
     void SetEarthquakeBroadcasting(bool value) override { EarthquakeBroadcasting.store(value); }
+    bool CutStillEnding() const override { return Seats.AnyLegInCall(); }
     const std::string& GetVersionText() const { return VersionText; }
     std::int32_t GetStationCount() const { return StationCount; }
     const std::string& GetStartupProgram() const { return StartupProgram; }

@@ -77,10 +77,16 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
             Earthquake->GetEarthquakeData(PlanRunner->GetCurrentDate(), PlanRunner->GetCurrentTime(),
                                           PlanRunner->GetWeekDay(), PlanRunner->PassStamp());
         });
-    // A new alarm is looked at when it arrives, not up to a pass interval later.
-    AlarmWatch = std::make_unique<platform::FolderWatch>([this] { PlanRunner->Wake(); });
+    PlanRunner->SetEventReport(EventReport.get());
+    // A new alarm is looked at when it arrives, not up to a pass interval later; the
+    // folder is listed only then (and now and then in case the watch missed one).
+    AlarmWatch = std::make_unique<platform::FolderWatch>([this] {
+        Earthquake->NoteFolderChanged();
+        PlanRunner->Wake();
+    });
     AlarmWatch->Start();
-    Earthquake->SetFollowFolder([this](const std::string& folder) { AlarmWatch->Follow(folder); });
+    Earthquake->SetFollowFolder([this](const std::string& folder) { return AlarmWatch->Follow(folder); });
+    Earthquake->SetPassRequest([this](std::int64_t ms) { PlanRunner->PassWithin(ms); });
     PlanRunner->Start();
 
     host.EnableDisplayTimers(true);

@@ -3,6 +3,7 @@
 // timer callbacks that turn a due timer entry into a session event, the RTP-loss check
 // and the media clock's tick.
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include "orvanta/control/run_time_control.h"
@@ -10,6 +11,7 @@
 #include "orvanta/registration/register_client.h"
 #include "orvanta/runtime/reports.h"
 #include "orvanta/runtime/zone_time.h"
+#include "orvanta/schedules/get_plan_thread.h"
 #include "orvanta/seat/call_session.h"
 #include "platform/clock.h"
 
@@ -54,6 +56,14 @@ bool RunTimeControl::IsRegisterClientDialog(const std::string& callId, const std
 }
 
 std::int32_t RunTimeControl::FindDirectBroadcast(std::int32_t targetType) { return Seats.FindDirectBroadcast(targetType); }
+
+void RunTimeControl::StopPlan(std::int32_t kind, std::int64_t logId) {
+    Seats.DisconnectPlan(kind, logId);
+    if (PlanRunner && kind >= 0 && kind <= static_cast<std::int32_t>(PlanTable::PlanNow) && logId >= 0 &&
+        logId <= INT32_MAX) {
+        PlanRunner->CancelWaiting(static_cast<PlanTable>(kind), static_cast<std::int32_t>(logId));
+    }
+}
 
 void RunTimeControl::PostTimerEvent(const char* functionName, std::int32_t eventType, std::int32_t id,
                                     const std::string& key) {

@@ -1,5 +1,6 @@
 #include "orvanta/registration/call_register_session.h"
 
+#include <chrono>
 #include <climits>
 #include <exception>
 
@@ -201,8 +202,22 @@ std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, 
     if (Database == nullptr) {
         checkAndStore();
     } else {
-        const SharedWorkResult stored = Database->RunShared(checkAndStore);
-        if (stored.Result == SharedWorkResult::Outcome::NotOpen) {
+        // While another process holds "Config.a" locked the work waits a little, outside
+        // the lock, then the station is told to come back (500 with Retry-After); the
+        // locked file itself is reported once by the database, not per station.
+        SharedWorkResult stored;
+        const auto start = std::chrono::steady_clock::now();
+        for (int attempt = 0;; ++attempt) {
+            stored = Database->RunShared(checkAndStore);
+            if (stored.Result != SharedWorkResult::Outcome::Busy ||
+                std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kRegisterBusyPatienceMs)) {
+                break;
+            }
+            PauseWhileBusy(attempt);
+        }
+        if (stored.Result == SharedWorkResult::Outcome::Busy) {
+            kind = kStorageFailed;
+        } else if (stored.Result == SharedWorkResult::Outcome::NotOpen) {
             ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, std::string(kOpenErrorText) + stored.Error);
             kind = kStorageFailed;
         } else if (stored.Result == SharedWorkResult::Outcome::NotCommitted && kind <= 0) {

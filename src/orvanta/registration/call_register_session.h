@@ -78,6 +78,9 @@ public:
     static constexpr std::int32_t kExpiresMargin = 5;
     // Seconds a station is asked to wait after a database failure.
     static constexpr std::int32_t kRetryAfterSeconds = 10;
+    // How long a REGISTER waits for "Config.a" while another process holds it locked
+    // before it is answered 500: well inside the second a station waits for an answer.
+    static constexpr std::int64_t kRegisterBusyPatienceMs = 400;
 
     CallRegisterSession();
     ~CallRegisterSession() override;

@@ -1,10 +1,6 @@
 #include "orvanta/schedules/earthquake_trigger.h"
 
-#include <algorithm>
-#include <cctype>
-#include <chrono>
 #include <set>
-#include <thread>
 
 #include "orvanta/runtime/reports.h"
 #include "orvanta/store/earthquake_settings.h"
@@ -15,11 +11,6 @@
 
 namespace orvanta {
 namespace {
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 bool DayFlag(const EARTHQUAKE_WARNING& s, std::int32_t weekDay) {
     switch (weekDay) {
@@ -45,11 +36,11 @@ EarthquakeTrigger::EarthquakeTrigger(SharedEarthquakeWarning& settings, platform
       Host(host),
       ErrorReport(errorReport),
       EventReport(eventReport),
-      Pause([](std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
-      Seconds([] { return platform::DefaultClock().TickCountMs() / 1000; }),
+      NowMs([] { return platform::DefaultClock().TickCountMs(); }),
       List(ListEarthquakeAlarmFiles),
       // The start-up recorded what the folder held then (when it existed).
-      LastFolder(Settings.Get().Path) {}
+      LastFolder(Settings.Get().Path),
+      Handled(ReadHandledAlarmKeys(History.Read())) {}
 
 bool EarthquakeTrigger::IsInEarthquakeWindow(const EARTHQUAKE_WARNING& settings, const std::string& time,
                                              std::int32_t weekDay) {
@@ -62,7 +53,12 @@ void EarthquakeTrigger::Event(const std::string& text) const {
     if (EventReport != nullptr) EventReport->ReportEventThreadSafe(platform::NowText(platform::kEventTimePattern), text);
 }
 
+void EarthquakeTrigger::AskPass(std::int64_t ms) const {
+    if (PassRequest) PassRequest(ms);
+}
+
 std::optional<std::vector<std::string>> EarthquakeTrigger::ListFolder(const std::string& folder) {
+    LastListingMs = NowMs();
     std::optional<std::vector<std::string>> names = List(folder);
     if (!names && !ListingFailed) {
         ReportError(ErrorReport, "GetPlanThread::GetEarthquakeData", __LINE__,
@@ -72,97 +68,137 @@ std::optional<std::vector<std::string>> EarthquakeTrigger::ListFolder(const std:
     return names;
 }
 
-bool EarthquakeTrigger::RecordNewAlarms(const std::string& folder) {
-    const std::optional<std::vector<std::string>> listed = ListFolder(folder);
-    // A failed listing is no empty folder: forgetting every handled name would raise all
-    // of them as new alarms on the next listing that works.
-    if (!listed) return false;
-    const std::vector<std::string>& names = *listed;
-    const platform::IniDocument current = History.Read();
-    std::vector<std::string> fresh;
-    std::set<std::string> present;
-    for (const std::string& name : names) {
-        const std::string key = Lower(EarthquakeAlarmKey(name));
-        present.insert(key);
-        if (IsEarthquakeAlarmHandled(current, name) || Handled.count(key) != 0) continue;
-        fresh.push_back(name);
-        // Kept here as well: an alarm whose record could not be written must not come
-        // back on every pass, cutting every broadcast each time.
-        Handled.insert(key);
-    }
-    std::erase_if(Handled, [&](const std::string& key) { return present.count(key) == 0; });
-    std::vector<std::string> gone;
-    for (const std::string& key : current.ReadSection(kEarthquakeListSection)) {
-        if (present.count(Lower(key)) == 0) gone.push_back(key);
-    }
-    if (fresh.empty() && gone.empty()) return false;
-    const bool written = History.Update([&](platform::IniDocument& document) {
-        for (const std::string& name : fresh) document.WriteBool(kEarthquakeListSection, EarthquakeAlarmKey(name), true);
-        // Files that are gone need no record: the list stays as long as the folder.
-        for (const std::string& key : gone) document.DeleteKey(kEarthquakeListSection, key);
-        return true;
-    });
+void EarthquakeTrigger::SaveHandled() {
+    const bool written = WriteHandledAlarmKeys(History, Handled);
     if (!written && !RecordFailed) {
         ReportError(ErrorReport, "GetPlanThread::GetEarthquakeData", __LINE__,
                     "The handled alarm files could not be recorded in " + History.FileName());
     }
     RecordFailed = !written;
-    return !fresh.empty();
 }
 
-void EarthquakeTrigger::GetEarthquakeData(const std::string& /*date*/, const std::string& time, std::int32_t weekDay,
+bool EarthquakeTrigger::ListingDue(bool watched) {
+    const bool newlyWatched = watched && !Watched;
+    Watched = watched;
+    // Cleared before the listing, so a file that arrives while it runs is listed next time.
+    const bool changed = FolderChanged.exchange(false);
+    // Without a watch every check lists; with one, a file that arrived, the watch's start
+    // (files may have come before it), and now and then in case it missed one.
+    return !watched || changed || newlyWatched || NowMs() - LastListingMs >= kSafetyListingMs;
+}
+
+bool EarthquakeTrigger::RecordNewAlarms(const std::string& folder) {
+    const std::optional<std::vector<std::string>> listed = ListFolder(folder);
+    // A failed listing is no empty folder: forgetting every handled name would raise all
+    // of them as new alarms on the next listing that works.
+    if (!listed) return false;
+    std::set<std::string> present;
+    bool fresh = false;
+    for (const std::string& name : *listed) {
+        std::string key = EarthquakeAlarmKey(name);
+        // Kept in memory even when it cannot be recorded: an alarm whose record failed
+        // must not come back on every check, cutting every broadcast each time.
+        if (Handled.insert(key).second) fresh = true;
+        present.insert(std::move(key));
+    }
+    // Files that are gone need no record: the list stays as long as the folder.
+    const std::size_t gone = std::erase_if(Handled, [&](const std::string& key) { return present.count(key) == 0; });
+    if (fresh || gone > 0) HandledChanged = true;
+    return fresh;
+}
+
+void EarthquakeTrigger::GiveUp(const std::string& why) {
+    Pending = false;
+    Host.SetEarthquakeBroadcasting(false);
+    ReportError(ErrorReport, "GetPlanThread::GetEarthquakeData", __LINE__, why);
+}
+
+void EarthquakeTrigger::GetEarthquakeData(const std::string& date, const std::string& time, std::int32_t weekDay,
                                           const std::string& stamp) {
+    Check(date, time, weekDay, stamp);
+    // Written after the cut: a long list must not delay the warning.
+    if (HandledChanged) {
+        HandledChanged = false;
+        SaveHandled();
+    }
+}
+
+void EarthquakeTrigger::Check(const std::string& /*date*/, const std::string& time, std::int32_t weekDay,
+                              const std::string& stamp) {
     const EARTHQUAKE_WARNING settings = Settings.Get();
     bool newAlarm = false;
     const bool exists = !settings.Path.empty() && platform::DirectoryExists(settings.Path);
-    if (exists && FollowFolder) FollowFolder(settings.Path);
+    const bool watched = exists && FollowFolder && FollowFolder(settings.Path);
     if (settings.Path != LastFolder) {
         // A folder chosen on the settings page: what it holds now is its past. It counts
         // as chosen once that is recorded.
         if (!exists) {
             LastFolder = settings.Path;
         } else if (const auto names = ListFolder(settings.Path)) {
-            MarkEarthquakeAlarmsHandled(History, *names);
             Handled.clear();
-            for (const std::string& name : *names) Handled.insert(Lower(EarthquakeAlarmKey(name)));
+            for (const std::string& name : *names) Handled.insert(EarthquakeAlarmKey(name));
+            HandledChanged = true;
             LastFolder = settings.Path;
+            Watched = watched;
+            FolderChanged.store(false);
         }
-    } else if (exists) {
+    } else if (exists && ListingDue(watched)) {
         // A folder that appears after the start is read like one that was there: files
         // in it are alarms.
         newAlarm = RecordNewAlarms(settings.Path);
     }
-    if (Pending && Seconds() - PendingSince > kPendingLimitSeconds) {
-        Pending = false;
-        ReportError(ErrorReport, "GetPlanThread::GetEarthquakeData", __LINE__,
-                    "No seat for call setup: the earthquake warning is given up after " +
-                        std::to_string(kPendingLimitSeconds) + " s");
-    }
+
+    const std::int64_t now = NowMs();
     if (!settings.Active || settings.GroupID.empty() || settings.AlarmFile.empty()) {
         // Switched off meanwhile: a warning still waiting for a seat is dropped with it.
-        Pending = false;
+        if (Pending) GiveUp("The earthquake warning waiting for a seat is dropped: the warning was switched off.");
         return;
     }
-    if (!newAlarm && !Pending) return;
-    if (!IsInEarthquakeWindow(settings, time, weekDay) || Host.GetEarthquakeBroadcasting()) {
-        Pending = false;
-        return;
-    }
-    if (newAlarm) {
-        Pending = false;
-        PendingSince = Seconds();
+    if (newAlarm && IsInEarthquakeWindow(settings, time, weekDay) && (Pending || !Host.GetEarthquakeBroadcasting())) {
+        // Cut once per alarm; a warning already waiting for a seat is cut for again only
+        // because a new alarm came.
         Event("Earthquake warning: a new alarm; every broadcast is cut.");
-    }
-    if (!StartWarning(settings, stamp) && !Pending) {
+        Host.CutAllBroadcasts();
         Pending = true;
+        SearchReported = false;
+        AlarmAtMs = now;
+        SearchAtMs = now + kCutWaitMs;
+        AskPass(kCutWaitMs);
+        return;
+    }
+    if (!Pending) return;
+    if (now - AlarmAtMs > kPendingLimitSeconds * 1000) {
+        GiveUp("No seat for call setup: the earthquake warning is given up after " +
+               std::to_string(kPendingLimitSeconds) + " s");
+        return;
+    }
+    if (!IsInEarthquakeWindow(settings, time, weekDay)) {
+        GiveUp("The earthquake warning waiting for a seat is dropped: its day and time window has closed.");
+        return;
+    }
+    if (now < SearchAtMs) {
+        AskPass(SearchAtMs - now);
+        return;
+    }
+    // A station whose cut call has not had its BYE yet would get the warning's INVITE
+    // while it is still in that call, and may refuse it as busy.
+    if (Host.CutStillEnding() && now - AlarmAtMs < kCutWaitMs + kCutEndWaitMs) {
+        Host.SetEarthquakeBroadcasting(true);
+        AskPass(kSeatSearchMs);
+        return;
+    }
+    if (HandOver(settings, stamp)) return;
+    if (!SearchReported) {
+        SearchReported = true;
         ReportError(ErrorReport, "GetPlanThread::GetEarthquakeData", __LINE__,
                     "No seat for call setup: the earthquake warning waits for a seat");
     }
+    AskPass(kSeatSearchMs);
 }
 
-bool EarthquakeTrigger::StartWarning(const EARTHQUAKE_WARNING& settings, const std::string& stamp) {
-    Host.CutAllBroadcasts();
-    Pause(500);
+bool EarthquakeTrigger::HandOver(const EARTHQUAKE_WARNING& settings, const std::string& stamp) {
+    // Set from the first search on: while it is set the seats take no new call and cancel
+    // scheduled broadcasts, so the seats the cut frees stay free for the warning.
     Host.SetEarthquakeBroadcasting(true);
     PlanBroadcastRequest request;
     request.PlanLogID = 999999;
@@ -173,21 +209,12 @@ bool EarthquakeTrigger::StartWarning(const EARTHQUAKE_WARNING& settings, const s
     request.PlanKindName = HandOff.LanguageIndex() == 1 ? "地震警報" : "Earthquake warning";
     request.PlanMusic = settings.AlarmFile;
     request.Volume = -1;
-    // Tearing 300 legs down can take longer than the half second: wait for a seat a while
-    // rather than drop the warning.
-    for (std::int64_t waited = 0;; waited += 100) {
-        const std::int32_t seat = HandOff.StartPlanBroadcast(request);
-        if (seat >= 0) {
-            Pending = false;
-            Event("Earthquake warning: broadcast to group " + settings.GroupID + " on seat " + std::to_string(seat) +
-                  " after " + std::to_string(waited + 500) + " ms.");
-            return true;
-        }
-        if (waited >= kSeatWaitMs) break;
-        Pause(100);
-    }
-    Host.SetEarthquakeBroadcasting(false);
-    return false;
+    const std::int32_t seat = HandOff.StartPlanBroadcast(request);
+    if (seat < 0) return false;
+    Pending = false;
+    Event("Earthquake warning: broadcast to group " + settings.GroupID + " on seat " + std::to_string(seat) +
+          " after " + std::to_string(NowMs() - AlarmAtMs) + " ms.");
+    return true;
 }
 
 }  // namespace orvanta

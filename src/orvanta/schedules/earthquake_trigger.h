@@ -2,13 +2,27 @@
 // pass. A new "*.xml" file in the alarm folder, with the warning active, a group and an
 // alarm sound set, inside the day and time window and no warning running, cuts every
 // broadcast and starts the warning (a kind-5 scheduled broadcast of the alarm sound to the
-// group) on a free seat. Only the file's name matters; handled names are kept in
-// [EARTHQUAKE_LIST] of "history.ini".
+// group) on a free seat. Only the file's name matters, compared exactly (names that differ
+// in letter case are different files).
 //
-// Threads: GetEarthquakeData runs on the runner's thread; the console's settings page
-// replaces the settings record under its own lock.
+// The handled names are kept in memory, read from [EARTHQUAKE_LIST] of "history.ini" when
+// the trigger is made and written back when they change (at the end of the check, after a
+// cut, so a long list does not delay the warning). The folder is listed when the
+// folder watch says something arrived (and, as a safety net, once a minute, or at every
+// check while no watch covers it), so a folder of many thousand old files costs nothing
+// while nothing arrives.
+//
+// The warning never holds the runner up: the cut is made once per alarm, the seat search
+// follows half a second later at a pass the trigger asks for, and while no seat is free
+// it is tried again at passes 50 ms apart, for at most kPendingLimitSeconds, without a new
+// cut unless a new alarm arrives. EarthquakeBroadcasting is set from the first search on,
+// so the seats refuse new calls and cancel scheduled broadcasts while the warning waits.
+//
+// Threads: GetEarthquakeData runs on the runner's thread; NoteFolderChanged on any; the
+// console's settings page replaces the settings record under its own lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -37,28 +51,38 @@ public:
     virtual void CutAllBroadcasts() = 0;
     virtual bool GetEarthquakeBroadcasting() const = 0;
     virtual void SetEarthquakeBroadcasting(bool value) = 0;
+    // Whether a leg the cut is ending has not yet had its BYE or CANCEL sent.
+    virtual bool CutStillEnding() const { return false; }
 };
 
 class EarthquakeTrigger {
 public:
-    // How long after the cut the trigger waits for a seat to become free, and how long
-    // after the alarm it keeps trying on later passes.
-    static constexpr std::int64_t kSeatWaitMs = 5000;
+    // After the cut, how long before the seat search, and between searches while no seat
+    // is free; how long after the alarm the warning keeps waiting for one.
+    static constexpr std::int64_t kCutWaitMs = 500;
+    // How much longer the search waits for the cut calls' BYEs, which a loaded machine may
+    // not have sent within kCutWaitMs.
+    static constexpr std::int64_t kCutEndWaitMs = 2000;
+    static constexpr std::int64_t kSeatSearchMs = 50;
     static constexpr std::int64_t kPendingLimitSeconds = 60;
+    // The folder is listed at least this often while a watch covers it.
+    static constexpr std::int64_t kSafetyListingMs = 60000;
 
     EarthquakeTrigger(SharedEarthquakeWarning& settings, platform::IniFile& history, PlanSeatHandOff& handOff,
                       EarthquakeHost& host, ReportErrorThread* errorReport, ReportEventThread* eventReport);
 
-    // The waits (500 ms after the cut, 100 ms between seat searches); tests replace them.
-    void SetPause(std::function<void(std::int64_t ms)> pause) { Pause = std::move(pause); }
-    // Monotonic seconds for the pending limit; tests replace it.
-    void SetSeconds(std::function<std::int64_t()> seconds) { Seconds = std::move(seconds); }
+    // A monotonic clock in milliseconds; tests replace it.
+    void SetNowMs(std::function<std::int64_t()> nowMs) { NowMs = std::move(nowMs); }
     // The alarm files of a folder, none when it cannot be read; tests replace it.
     using Listing = std::function<std::optional<std::vector<std::string>>(const std::string& folder)>;
     void SetListing(Listing listing) { List = std::move(listing); }
     // Told the alarm folder on every check while it exists (a folder watch that wakes the
-    // runner as soon as a file arrives).
-    void SetFollowFolder(std::function<void(const std::string& folder)> follow) { FollowFolder = std::move(follow); }
+    // runner as soon as a file arrives); answers whether the watch covers it.
+    void SetFollowFolder(std::function<bool(const std::string& folder)> follow) { FollowFolder = std::move(follow); }
+    // Asks the runner for a pass within that many milliseconds.
+    void SetPassRequest(std::function<void(std::int64_t ms)> request) { PassRequest = std::move(request); }
+    // The watch saw a file arrive: the next check lists the folder. Any thread.
+    void NoteFolderChanged() { FolderChanged.store(true); }
 
     // One check, with the pass's date "yyyy/mm/dd", time "hh:nn:ss" and weekday (1 Monday
     // ... 7 Sunday); `stamp` is the pass stamp the broadcast is logged with.
@@ -71,14 +95,20 @@ public:
                                      std::int32_t weekDay);
 
 private:
+    void Check(const std::string& date, const std::string& time, std::int32_t weekDay, const std::string& stamp);
     // The names new in the folder (recorded as handled now); names of files gone from the
     // folder are dropped from the list, so it does not grow for ever. A folder that cannot
     // be read changes nothing.
     bool RecordNewAlarms(const std::string& folder);
+    // Whether the folder is to be listed at this check.
+    bool ListingDue(bool watched);
     // The folder's files, or none (reported once until it can be read again).
     std::optional<std::vector<std::string>> ListFolder(const std::string& folder);
-    // Cuts every broadcast and hands the warning to a seat; false when no seat came free.
-    bool StartWarning(const struct EARTHQUAKE_WARNING& settings, const std::string& stamp);
+    void SaveHandled();
+    // One seat search for the waiting warning; false when no seat was free.
+    bool HandOver(const struct EARTHQUAKE_WARNING& settings, const std::string& stamp);
+    void GiveUp(const std::string& why);
+    void AskPass(std::int64_t ms) const;
     void Event(const std::string& text) const;
 
     SharedEarthquakeWarning& Settings;
@@ -87,20 +117,30 @@ private:
     EarthquakeHost& Host;
     ReportErrorThread* ErrorReport;
     ReportEventThread* EventReport;
-    std::function<void(std::int64_t)> Pause;
-    std::function<std::int64_t()> Seconds;
+    std::function<std::int64_t()> NowMs;
     Listing List;
-    std::function<void(const std::string&)> FollowFolder;
-    // A warning that found no seat, tried again on the next passes for a while.
+    std::function<bool(const std::string&)> FollowFolder;
+    std::function<void(std::int64_t)> PassRequest;
+
+    // The warning waiting for a seat: since its (latest) alarm, and when its next search
+    // may run (the cut's half second first).
     bool Pending = false;
-    std::int64_t PendingSince = 0;
+    bool SearchReported = false;
+    std::int64_t AlarmAtMs = 0;
+    std::int64_t SearchAtMs = 0;
     // The folder whose files are known (the start-up recorded them, or a folder chosen
     // later had them recorded when first read): a folder that appears after the start
     // has its files listed as new.
     std::string LastFolder;
     bool ListingFailed = false;
-    // The alarm names handled in this run (letter case folded), while their files remain.
+    // The listing: asked for by the watch, last made when, and whether the watch covered
+    // the folder at the last check.
+    std::atomic<bool> FolderChanged{true};
+    std::int64_t LastListingMs = 0;
+    bool Watched = false;
+    // The handled names' keys (as "history.ini" holds them), exactly.
     std::set<std::string> Handled;
+    bool HandledChanged = false;  // to be written at the end of the check
     bool RecordFailed = false;
 };
 

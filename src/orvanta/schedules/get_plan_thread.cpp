@@ -4,15 +4,18 @@
 #include <array>
 #include <charconv>
 #include <exception>
+#include <sqlite3.h>
 
 #include "orvanta/runtime/reports.h"
 #include "orvanta/runtime/settings.h"
 #include "platform/datetime.h"
+#include "platform/system_log.h"
 
 namespace orvanta {
 namespace {
 
 constexpr std::string_view kNoSeatText = "No seat for call setup";
+constexpr std::string_view kLockedReason = "Config.a was locked by another process";
 
 // A whole number as the database holds it: an optional sign and decimal digits.
 std::optional<std::int32_t> WholeNumber(const std::optional<std::string>& text) {
@@ -50,9 +53,27 @@ void GetPlanThread::Stop() {
     WaitFor();
 }
 
+void GetPlanThread::PassWithin(std::int64_t ms) {
+    const std::int64_t at = clock_.MonotonicNs() / 1000000 + std::max<std::int64_t>(0, ms);
+    if (!passAtMs_ || at < *passAtMs_) passAtMs_ = at;
+}
+
+void GetPlanThread::CancelWaiting(PlanTable table, std::int32_t logId) {
+    std::lock_guard lock(cancelLock_);
+    cancels_.emplace_back(table, logId);
+}
+
 void GetPlanThread::Execute() {
     while (!Terminated()) {
-        WakeEvent.WaitFor(kPassIntervalMs);
+        std::int64_t wait = kPassIntervalMs;
+        if (passAtMs_) {
+            const std::int64_t left = *passAtMs_ - clock_.MonotonicNs() / 1000000;
+            if (left <= kPassIntervalMs) {
+                wait = std::max<std::int64_t>(0, left);
+                passAtMs_.reset();
+            }
+        }
+        if (wait > 0) WakeEvent.WaitFor(wait);
         if (Terminated()) break;
         try {
             RunPass();
@@ -66,19 +87,22 @@ bool GetPlanThread::RunPass() {
     if (!Settings.GetReady()) {
         // Once the flag is set again, the first pass reads only its own second.
         previousSecond_.reset();
+        tables_.fill(TableState{});
         return false;
     }
     try {
         // The pass stamps are always built zero-padded with '/' and ':', so no
         // process-wide date format has to be restored before them.
         ReadClock();
+        TakeCancellations();
         for (const PlanTable table : kPassTableOrder) RunTable(table);
     } catch (const std::exception& e) {
         Report("GetPlanThread::Execute", __LINE__, e.what());
     } catch (...) {
         Report("GetPlanThread::Execute", __LINE__, "unknown exception");
     }
-    access_.reset();
+    previousSecond_ = nowSecond_;
+    previousMonotonicMs_ = nowMonotonicMs_;
     RunEarthquakeCheck();
     passCount_.fetch_add(1, std::memory_order_acq_rel);
     return true;
@@ -92,21 +116,35 @@ void GetPlanThread::ReadClock() {
     CurrentTime = platform::FormatDateTime("hh:nn:ss", local);
     WeekDay = MondayFirstWeekDay(local);
     MonthDay = platform::FormatDateTime("dd", local);
-
-    // The seconds no pass has read yet, back to the catch-up limit. The pass's own second
-    // is always read (passes within one second read it again, as does a pass after the
-    // clock was set back); the RunDateTime stamps keep those from starting a row twice.
-    const std::int64_t oldest = nowSecond_ - kCatchUpLimitSeconds;
-    std::int64_t ownFrom = nowSecond_;
-    if (previousSecond_ && *previousSecond_ < nowSecond_) ownFrom = std::max(*previousSecond_ + 1, oldest);
-    // Seconds already read are read again while a row of theirs waits for a seat.
-    std::int64_t from = ownFrom;
-    for (const auto& [key, waiting] : waiting_) {
-        if (key.Table != PlanTable::PlanNow) from = std::min(from, waiting.Second);
+    clockStepSeconds_ = 0;
+    if (previousSecond_) {
+        clockStepSeconds_ = (nowSecond_ - *previousSecond_) - FloorDiv(nowMonotonicMs_ - previousMonotonicMs_, 1000);
     }
-    windowFrom_ = std::max(from, oldest);
-    segments_ = SplitIntoLocalDates(windowFrom_, nowSecond_, ownFrom);
-    previousSecond_ = nowSecond_;
+}
+
+void GetPlanThread::TakeCancellations() {
+    std::vector<std::pair<PlanTable, std::int32_t>> cancels;
+    {
+        std::lock_guard lock(cancelLock_);
+        cancels.swap(cancels_);
+    }
+    for (const auto& [table, logId] : cancels) {
+        for (auto entry = waiting_.begin(); entry != waiting_.end();) {
+            const Occurrence key = entry->first;
+            if (key.Table != table || key.LogID != logId) {
+                ++entry;
+                continue;
+            }
+            Event(RowText(table, logId, entry->second.Name, key.Stamp) +
+                      ", waiting for a seat, is cancelled by Stop Task and does not start.",
+                  false);
+            // Recorded as run, so that it is no longer due.
+            const std::string mark = RunMark(key);
+            std::string error;
+            if (!WriteRunMark(table, logId, mark, error)) unmarked_[key] = mark;
+            entry = waiting_.erase(entry);
+        }
+    }
 }
 
 void GetPlanThread::RunTable(PlanTable table) {
@@ -125,34 +163,72 @@ void GetPlanThread::RunTable(PlanTable table) {
     }};
     const Steps& steps = kSteps.at(static_cast<std::size_t>(table));
 
-    // One access per table: the lock is held from the query through the seat hand-offs
-    // to the run marks, so a page cannot delete a row between its query and its run.
-    access_.emplace(database_);
+    // The seconds of this table no pass has read yet, back to the catch-up limit. The
+    // pass's own second is always read (passes within one second read it again, as does
+    // a pass after the clock was set back); the RunDateTime stamps keep those from
+    // starting a row twice. Seconds already read are read again while a row of theirs
+    // waits for a seat.
+    segments_.clear();
+    if (table != PlanTable::PlanNow) {
+        const TableState& state = tables_.at(static_cast<std::size_t>(table));
+        const std::int64_t oldest = nowSecond_ - kCatchUpLimitSeconds;
+        std::int64_t ownFrom = nowSecond_;
+        if (state.ReadThrough && *state.ReadThrough < nowSecond_) ownFrom = std::max(*state.ReadThrough + 1, oldest);
+        std::int64_t from = ownFrom;
+        for (const auto& [key, waiting] : waiting_) {
+            if (key.Table == table) from = std::min(from, waiting.Second);
+        }
+        windowFrom_ = std::max(from, oldest);
+        segments_ = SplitIntoLocalDates(windowFrom_, nowSecond_, ownFrom);
+    }
+
     const std::int32_t count = (this->*steps.Count)();
     for (std::int32_t round = 0; round < count; ++round) {
         if ((this->*steps.Get)()) (this->*steps.Update)();
     }
     SweepWaiting(table);
-    access_.reset();
 }
 
 std::int32_t GetPlanThread::GetDataCount(PlanTable table) {
     const PlanTableInfo& info = TableInfo(table);
+    TableState& state = tables_.at(static_cast<std::size_t>(table));
     countRead_ = false;
     due_.clear();
     nextDue_ = 0;
     seen_.clear();
+    unlockedSince_.reset();
     try {
-        if (!access_->IsOpen()) {
-            Report(info.CountStep, __LINE__, access_->OpenErrorMessage());
-            return 0;
-        }
-        RetryRunMarks(table);
         std::vector<DueRow> rows;
-        if (!QueryDueRows(table, rows)) {
-            Report(info.CountStep, __LINE__, access_->ErrorMessage(kGetDataErrorText));
+        std::string failure;
+        bool locked = false;
+        {
+            // The table's access ends here, before any row goes to a seat.
+            DatabaseAccess access(database_);
+            if (!access.IsOpen()) {
+                failure = access.OpenErrorMessage();
+            } else {
+                RetryRunMarks(access, table);
+                if (!QueryDueRows(access, table, segments_, rows)) {
+                    locked = access->ErrorCode() == SQLITE_BUSY;
+                    failure = access.ErrorMessage(kGetDataErrorText);
+                } else if (table != PlanTable::PlanNow && state.ReadThrough &&
+                           *state.ReadThrough + 1 < nowSecond_ - kCatchUpLimitSeconds) {
+                    ReportPassedOver(access, table, *state.ReadThrough + 1, nowSecond_ - kCatchUpLimitSeconds - 1);
+                }
+            }
+        }
+        if (locked) {
+            // Read again at the next pass, with every second since: the rows start late.
+            if (!state.LockedSince) state.LockedSince = nowSecond_;
             return 0;
         }
+        state.ReadThrough = nowSecond_;
+        if (!failure.empty()) {
+            Report(info.CountStep, __LINE__, failure);
+            return 0;
+        }
+        unlockedSince_ = state.LockedSince;
+        state.LockedSince.reset();
         for (DueRow& row : rows) {
             if (!seen_.insert(row.Key).second) continue;  // a local time the clock repeated
             if (unmarked_.contains(row.Key)) continue;
@@ -168,11 +244,12 @@ std::int32_t GetPlanThread::GetDataCount(PlanTable table) {
     }
 }
 
-bool GetPlanThread::QueryDueRows(PlanTable table, std::vector<DueRow>& rows) {
+bool GetPlanThread::QueryDueRows(DatabaseAccess& access, PlanTable table, const std::vector<PassSegment>& segments,
+                                 std::vector<DueRow>& rows) {
     std::vector<SqlRow> result;
     if (table == PlanTable::PlanNow) {
-        const DueQuery query = DueRowsQuery(table, segments_.back());
-        if (!access_->Connection().Query(query.Sql, query.Values, result)) return false;
+        const DueQuery query = DueRowsQuery(table, PassSegment{});
+        if (!access.Connection().Query(query.Sql, query.Values, result)) return false;
         for (SqlRow& values : result) {
             const std::optional<std::int32_t> logId = WholeNumber(values[kLogID]);
             if (!logId) continue;
@@ -180,10 +257,10 @@ bool GetPlanThread::QueryDueRows(PlanTable table, std::vector<DueRow>& rows) {
         }
         return true;
     }
-    for (const PassSegment& segment : segments_) {
+    for (const PassSegment& segment : segments) {
         result.clear();
         const DueQuery query = DueRowsQuery(table, segment);
-        if (!access_->Connection().Query(query.Sql, query.Values, result)) return false;
+        if (!access.Connection().Query(query.Sql, query.Values, result)) return false;
         const std::int32_t segmentStart = SecondsOfDay(segment.FromTime);
         for (SqlRow& values : result) {
             std::string_view time = values.size() > kOccurrenceTime && values[kOccurrenceTime]
@@ -202,6 +279,45 @@ bool GetPlanThread::QueryDueRows(PlanTable table, std::vector<DueRow>& rows) {
         }
     }
     return true;
+}
+
+void GetPlanThread::ReportPassedOver(DatabaseAccess& access, PlanTable table, std::int64_t from, std::int64_t to) {
+    const PlanTableInfo& info = TableInfo(table);
+    const std::string reason = MissedReason(table, to);
+    const auto stampOf = [](std::int64_t second) {
+        return platform::FormatDateTime("yyyy/mm/dd hh:nn:ss", platform::ToLocal(second * 1000000000));
+    };
+    // A clock moved by years is not searched second by second: the last week is.
+    const std::int64_t listFrom = std::max(from, to - kPassedOverListSeconds + 1);
+    if (listFrom > from) {
+        Event(std::string(info.KindName.English) + " rows due from " + stampOf(from) + " to " + stampOf(listFrom - 1) +
+                  " were not looked at: " + reason + ".",
+              true);
+    }
+    std::vector<DueRow> rows;
+    if (!QueryDueRows(access, table, SplitIntoLocalDates(listFrom, to, listFrom), rows)) {
+        if (access->ErrorCode() != SQLITE_BUSY) Report(info.CountStep, __LINE__, access.ErrorMessage(kGetDataErrorText));
+        return;
+    }
+    std::set<Occurrence> named;
+    std::size_t lines = 0;
+    std::size_t more = 0;
+    for (const DueRow& row : rows) {
+        if (!named.insert(row.Key).second || unmarked_.contains(row.Key)) continue;
+        if (lines == kPassedOverLines) {
+            ++more;
+            continue;
+        }
+        ++lines;
+        Event(RowText(table, row.Key.LogID, ColumnText(row.Values, kPlanName), row.Key.Stamp) +
+                  " is passed over, more than " + std::to_string(kCatchUpLimitSeconds) + " s late: " + reason + ".",
+              true);
+    }
+    if (more > 0) {
+        Event(std::to_string(more) + " more " + info.KindName.English + " rows due up to " + stampOf(to) +
+                  " are passed over: " + reason + ".",
+              true);
+    }
 }
 
 bool GetPlanThread::BuildRequest(PlanTable table, const DueRow& row, PlanBroadcastRequest& request,
@@ -236,7 +352,8 @@ bool GetPlanThread::BuildRequest(PlanTable table, const DueRow& row, PlanBroadca
     request.PlanLogID = row.Key.LogID;
     request.BroadcastTargetType = static_cast<std::int32_t>(static_cast<std::int64_t>(targetType) + 3);
     request.PlanTargetIDs = ColumnText(values, kTargetID);
-    request.PlanRunTime = PassStamp();
+    // The broadcast log names the run as RunDateTime does.
+    request.PlanRunTime = RunMark(row.Key);
     request.PlanKind = static_cast<std::int32_t>(table);
     request.PlanKindName = PickText(TableInfo(table).KindName, handOff_.LanguageIndex());
     request.PromptMusic = ColumnText(values, kPromptMusic);
@@ -246,6 +363,10 @@ bool GetPlanThread::BuildRequest(PlanTable table, const DueRow& row, PlanBroadca
     request.EndMusic = ColumnText(values, kEndMusic);
     request.MicrophoneSource = ColumnText(values, kMicrophoneSource);
     return true;
+}
+
+std::string GetPlanThread::RunMark(const Occurrence& key) const {
+    return key.Table == PlanTable::PlanNow ? PassStamp() : key.Stamp;
 }
 
 bool GetPlanThread::GetData(PlanTable table) {
@@ -263,12 +384,26 @@ bool GetPlanThread::GetData(PlanTable table) {
             return false;
         }
         badRows_.erase(row.Key);
+        const std::string name = ColumnText(row.Values, kPlanName);
         if (handOff_.StartPlanBroadcast(request) < 0) {
             // Not marked: the row stays due and goes to the first seat that frees.
-            if (waiting_.try_emplace(row.Key, Waiting{row.Second, nowMonotonicMs_}).second) {
+            if (waiting_.try_emplace(row.Key, Waiting{row.Second, nowMonotonicMs_, name}).second) {
                 Report(info.GetStep, __LINE__, kNoSeatText);
             }
             return false;
+        }
+        // How late it starts, and why, when that is more than the passes' own step.
+        std::int64_t late = nowSecond_ - row.Second;
+        if (table == PlanTable::PlanNow) {
+            const auto waited = waiting_.find(row.Key);
+            late = waited != waiting_.end() ? (nowMonotonicMs_ - waited->second.SinceMs) / 1000
+                   : unlockedSince_         ? nowSecond_ - *unlockedSince_
+                                            : 0;
+        }
+        if (late >= kLateSeconds) {
+            Event(RowText(table, row.Key.LogID, name, row.Key.Stamp) + " starts " + std::to_string(late) +
+                      " s late: " + LateReason(table, row) + ".",
+                  false);
         }
         waiting_.erase(row.Key);
         // Remembered before the mark is written, so a mark that fails cannot hand the
@@ -277,7 +412,7 @@ bool GetPlanThread::GetData(PlanTable table) {
         std::erase_if(unmarked_, [&](const auto& entry) {
             return entry.first.Table == table && entry.first.LogID == row.Key.LogID;
         });
-        unmarked_[row.Key] = table == PlanTable::PlanNow ? PassStamp() : row.Key.Stamp;
+        unmarked_[row.Key] = request.PlanRunTime;
         current_ = row.Key;
         return true;
     } catch (const std::exception& e) {
@@ -292,25 +427,42 @@ void GetPlanThread::UpdateData(PlanTable table) {
         if (!current_) return;
         const auto entry = unmarked_.find(*current_);
         if (entry == unmarked_.end()) return;
-        if (WriteRunMark(table, current_->LogID, entry->second)) {
+        std::string error;
+        if (WriteRunMark(table, current_->LogID, entry->second, error)) {
+            markFailed_.erase(entry->first);
             unmarked_.erase(entry);
-        } else {
-            Report(info.UpdateStep, __LINE__, access_->ErrorMessage(kWriteDataErrorText));
+        } else if (!error.empty() && markFailed_.insert(entry->first).second) {
+            // Reported once; the retries at later passes stay quiet.
+            Report(info.UpdateStep, __LINE__, error);
         }
     } catch (const std::exception& e) {
         Report(info.UpdateStep, __LINE__, e.what());
     }
 }
 
-bool GetPlanThread::WriteRunMark(PlanTable table, std::int32_t logId, const std::string& runDateTime) {
+bool GetPlanThread::WriteRunMark(DatabaseAccess& access, PlanTable table, std::int32_t logId,
+                                 const std::string& runDateTime) {
     const DueQuery statement = RunMarkStatement(table, logId, runDateTime);
-    return access_->Connection().Execute(statement.Sql, statement.Values);
+    return access.Connection().Execute(statement.Sql, statement.Values);
 }
 
-// The failure was reported when the mark first failed; the retries stay quiet.
-void GetPlanThread::RetryRunMarks(PlanTable table) {
+bool GetPlanThread::WriteRunMark(PlanTable table, std::int32_t logId, const std::string& runDateTime,
+                                 std::string& error) {
+    DatabaseAccess access(database_);
+    if (!access.IsOpen()) {
+        error = access.OpenErrorMessage();
+        return false;
+    }
+    if (WriteRunMark(access, table, logId, runDateTime)) return true;
+    // Another process's lock is no failure to report: the mark is written once it lets go.
+    if (access->ErrorCode() != SQLITE_BUSY) error = access.ErrorMessage(kWriteDataErrorText);
+    return false;
+}
+
+void GetPlanThread::RetryRunMarks(DatabaseAccess& access, PlanTable table) {
     for (auto entry = unmarked_.begin(); entry != unmarked_.end();) {
-        if (entry->first.Table == table && WriteRunMark(table, entry->first.LogID, entry->second)) {
+        if (entry->first.Table == table && WriteRunMark(access, table, entry->first.LogID, entry->second)) {
+            markFailed_.erase(entry->first);
             entry = unmarked_.erase(entry);
         } else {
             ++entry;
@@ -323,7 +475,7 @@ void GetPlanThread::SweepWaiting(PlanTable table) {
     const PlanTableInfo& info = TableInfo(table);
     const std::int64_t oldest = nowSecond_ - kCatchUpLimitSeconds;
     for (auto entry = waiting_.begin(); entry != waiting_.end();) {
-        const Occurrence& key = entry->first;
+        const Occurrence key = entry->first;
         const Waiting& waiting = entry->second;
         if (key.Table != table) {
             ++entry;
@@ -338,9 +490,16 @@ void GetPlanThread::SweepWaiting(PlanTable table) {
                    std::string(kNoSeatText) + ": " + info.Name + " LogID " + std::to_string(key.LogID) +
                        (key.Stamp.empty() ? std::string() : " at " + key.Stamp) + " given up after " +
                        std::to_string(kCatchUpLimitSeconds) + " s");
-            const std::string runDateTime = table == PlanTable::PlanNow ? PassStamp() : key.Stamp;
-            if (!WriteRunMark(table, key.LogID, runDateTime)) {
-                Report(info.UpdateStep, __LINE__, access_->ErrorMessage(kWriteDataErrorText));
+            Event(RowText(table, key.LogID, waiting.Name, key.Stamp) + " is passed over: no seat was free for " +
+                      std::to_string(kCatchUpLimitSeconds) + " s.",
+                  true);
+            const std::string runDateTime = RunMark(key);
+            std::string error;
+            if (!WriteRunMark(table, key.LogID, runDateTime, error)) {
+                if (!error.empty()) {
+                    Report(info.UpdateStep, __LINE__, error);
+                    markFailed_.insert(key);
+                }
                 unmarked_[key] = runDateTime;
             }
             entry = waiting_.erase(entry);
@@ -358,6 +517,20 @@ void GetPlanThread::SweepWaiting(PlanTable table) {
     std::erase_if(badRows_, [&](const Occurrence& key) { return key.Table == table && !seen_.contains(key); });
 }
 
+std::string GetPlanThread::LateReason(PlanTable table, const DueRow& row) const {
+    if (waiting_.contains(row.Key)) return "no seat was free";
+    return MissedReason(table, row.Second);
+}
+
+std::string GetPlanThread::MissedReason(PlanTable table, std::int64_t second) const {
+    const TableState& state = tables_.at(static_cast<std::size_t>(table));
+    if (state.LockedSince || unlockedSince_) return std::string(kLockedReason);
+    if (clockStepSeconds_ >= kLateSeconds && previousSecond_ && second > *previousSecond_) {
+        return "the clock was set forward by " + std::to_string(clockStepSeconds_) + " s";
+    }
+    return "the schedule runner was held up";
+}
+
 void GetPlanThread::RunEarthquakeCheck() {
     if (!earthquakeCheck_) return;
     try {
@@ -373,6 +546,22 @@ void GetPlanThread::Report(std::string_view functionName, std::int32_t line, std
     if (ErrorReport == nullptr) return;
     ErrorReport->ReportErrorThreadSafe(platform::FormatDateTime(platform::kDefaultDateTimePattern, clock_.LocalNow()),
                                        functionName, line, message);
+}
+
+void GetPlanThread::Event(const std::string& text, bool systemLog) const {
+    if (EventReport != nullptr) {
+        EventReport->ReportEventThreadSafe(platform::FormatDateTime(platform::kEventTimePattern, clock_.LocalNow()),
+                                           text);
+    }
+    if (systemLog) platform::ReportSystemEvent(platform::EventLogType::Warning, 0, text);
+}
+
+std::string GetPlanThread::RowText(PlanTable table, std::int32_t logId, const std::string& name,
+                                   const std::string& stamp) const {
+    std::string text = std::string(TableInfo(table).KindName.English) + " \"" + name + "\" (LogID " +
+                       std::to_string(logId) + ")";
+    if (!stamp.empty()) text += " due at " + stamp;
+    return text;
 }
 
 }  // namespace orvanta

@@ -1,5 +1,7 @@
 #include "orvanta/schedules/pass_window.h"
 
+#include <algorithm>
+
 #include "platform/datetime.h"
 
 namespace orvanta {
@@ -24,28 +26,38 @@ std::int32_t MondayFirstWeekDay(const platform::LocalDateTime& t) { return t.wee
 std::vector<PassSegment> SplitIntoLocalDates(std::int64_t fromSecond, std::int64_t toSecond,
                                              std::int64_t ownFromSecond) {
     std::vector<PassSegment> segments;
-    std::int32_t lastSecondOfDay = -2;
-    for (std::int64_t second = fromSecond; second <= toSecond; ++second) {
-        const platform::LocalDateTime local = platform::ToLocal(second * 1000000000);
-        const std::int32_t secondOfDay = local.hour * 3600 + local.minute * 60 + local.second;
-        const bool own = second >= ownFromSecond;
-        std::string date = platform::FormatDateTime("yyyy/mm/dd", local);
-        std::string time = platform::FormatDateTime("hh:nn:ss", local);
-        if (!segments.empty() && segments.back().Date == date && segments.back().Own == own &&
-            secondOfDay == lastSecondOfDay + 1) {
-            segments.back().ToTime = std::move(time);
-        } else {
-            PassSegment segment;
-            segment.Date = std::move(date);
-            segment.FromTime = time;
-            segment.ToTime = std::move(time);
-            segment.WeekDay = MondayFirstWeekDay(local);
-            segment.MonthDay = platform::FormatDateTime("dd", local);
-            segment.FirstSecond = second;
-            segment.Own = own;
-            segments.push_back(std::move(segment));
+    const auto secondsOfDay = [](const platform::LocalDateTime& t) { return t.hour * 3600 + t.minute * 60 + t.second; };
+    for (std::int64_t second = fromSecond; second <= toSecond;) {
+        const platform::LocalDateTime first = platform::ToLocal(second * 1000000000);
+        const std::int32_t firstOfDay = secondsOfDay(first);
+        // A run goes on while the local time counts on second by second within one date:
+        // to the end of the day, unless the clock changes first (daylight saving).
+        const auto counts = [&](std::int64_t s) {
+            const platform::LocalDateTime t = platform::ToLocal(s * 1000000000);
+            return t.year == first.year && t.month == first.month && t.day == first.day &&
+                   secondsOfDay(t) - firstOfDay == s - second;
+        };
+        std::int64_t last = std::min(toSecond, second + (86399 - firstOfDay));
+        if (second < ownFromSecond) last = std::min(last, ownFromSecond - 1);
+        if (!counts(last)) {
+            std::int64_t good = second;
+            std::int64_t bad = last;
+            while (bad - good > 1) {
+                const std::int64_t middle = good + (bad - good) / 2;
+                (counts(middle) ? good : bad) = middle;
+            }
+            last = good;
         }
-        lastSecondOfDay = secondOfDay;
+        PassSegment segment;
+        segment.Date = platform::FormatDateTime("yyyy/mm/dd", first);
+        segment.FromTime = platform::FormatDateTime("hh:nn:ss", first);
+        segment.ToTime = platform::FormatDateTime("hh:nn:ss", platform::ToLocal(last * 1000000000));
+        segment.WeekDay = MondayFirstWeekDay(first);
+        segment.MonthDay = platform::FormatDateTime("dd", first);
+        segment.FirstSecond = second;
+        segment.Own = second >= ownFromSecond;
+        segments.push_back(std::move(segment));
+        second = last + 1;
     }
     return segments;
 }

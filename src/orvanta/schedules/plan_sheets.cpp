@@ -104,8 +104,9 @@ std::string RenderTargetNames(const std::string& targetIds, std::int32_t targetT
     for (const std::string& id : SplitIds(targetIds)) {
         if (!first) text += ',';
         first = false;
+        // A target without a name (or with an empty one) stands for itself.
         const auto found = list.find(id);
-        text += found != list.end() ? found->second : id;
+        text += found != list.end() && !found->second.empty() ? found->second : id;
     }
     return text;
 }
@@ -153,7 +154,6 @@ SelectorResult JoinSelectorItems(std::vector<SelectorItem> chosen) {
 
 PlanWrite SavePlanRow(ConfigDatabase& database, PlanTable table, std::optional<std::int64_t> logId,
                       const std::vector<PlanColumnValue>& values) {
-    PlanWrite write;
     std::string sql;
     std::vector<SqlValue> bound;
     if (logId) {
@@ -179,17 +179,17 @@ PlanWrite SavePlanRow(ConfigDatabase& database, PlanTable table, std::optional<s
         }
         sql = std::string("INSERT INTO ") + TableInfo(table).Name + " (" + columns + ") VALUES (" + marks + ")";
     }
-    DatabaseAccess access(database);
-    if (!access.IsOpen()) {
-        write.Message = access.OpenErrorMessage();
+    return RetryWhileBusy(database, kBusyPatienceMs, [&](DatabaseAccess& access) {
+        PlanWrite write;
+        if (!access.IsOpen()) {
+            write.Message = access.OpenErrorMessage();
+        } else if (!access->Execute(sql, std::span<const SqlValue>(bound))) {
+            write.Message = access.ErrorMessage(kWriteDataErrorText);
+        } else {
+            write.Done = true;
+        }
         return write;
-    }
-    if (!access->Execute(sql, std::span<const SqlValue>(bound))) {
-        write.Message = access.ErrorMessage(kWriteDataErrorText);
-        return write;
-    }
-    write.Done = true;
-    return write;
+    });
 }
 
 PlanWrite DeletePlanRow(ConfigDatabase& database, PlanTable table, std::int64_t logId) {
@@ -201,15 +201,16 @@ PlanWrite DeletePlanRow(ConfigDatabase& database, PlanTable table, std::int64_t 
 }
 
 PlanWrite RestartPlanNow(ConfigDatabase& database, std::int64_t logId) {
-    PlanWrite write;
-    DatabaseAccess access(database);
-    if (!access.IsOpen()) return write;
-    if (!access->Execute("UPDATE PlanNow SET RunDateTime='' WHERE LogID=?1", {SqlInt(logId)})) {
-        write.Message = access.ErrorMessage(kWriteDataErrorText);
+    return RetryWhileBusy(database, kBusyPatienceMs, [&](DatabaseAccess& access) {
+        PlanWrite write;
+        if (!access.IsOpen()) return write;
+        if (!access->Execute("UPDATE PlanNow SET RunDateTime='' WHERE LogID=?1", {SqlInt(logId)})) {
+            write.Message = access.ErrorMessage(kWriteDataErrorText);
+            return write;
+        }
+        write.Done = true;
         return write;
-    }
-    write.Done = true;
-    return write;
+    });
 }
 
 bool IsCompleteDate(const std::string& text) {

@@ -34,7 +34,8 @@ TargetNames ReadTargetNames(ConfigDatabase& database);
 // The same inside an access already open; a failed query sets `message` to the database's
 // failure and leaves its list empty.
 TargetNames ReadTargetNames(DatabaseAccess& access, std::string& message);
-// The names of a comma-joined id list joined with ","; an id without a name shows as itself.
+// The names of a comma-joined id list joined with ","; an id without a name, or whose name
+// is empty, shows as itself.
 std::string RenderTargetNames(const std::string& targetIds, std::int32_t targetType, const TargetNames& names);
 
 // The target selector's list: every group (kind 0) or station (kind 1) as id and name, in

@@ -33,7 +33,7 @@ const std::array<PlanTableInfo, 5> kTables{{
 
 constexpr const char* kDueColumns =
     "SELECT LogID,TargetType,TargetID,PromptMusic,PlanMusic,EndMusic,Volume,DefaultVolume,DelayPlayTime,"
-    "RepeatTime,PlaySource,MicrophoneSource,PlayMicrophoneTime,PlanMusic2,PlanMusic3";
+    "RepeatTime,PlaySource,MicrophoneSource,PlayMicrophoneTime,PlanMusic2,PlanMusic3,PlanName";
 
 // OnMonday for 1 .. OnSunday for 7.
 const char* WeekDayColumn(std::int32_t weekDay) {

@@ -47,6 +47,7 @@ enum DueColumn : std::size_t {
     kPlayMicrophoneTime,
     kPlanMusic2,
     kPlanMusic3,
+    kPlanName,
     // The row's own time: PlanDateTime ("yyyy/mm/dd hh:nn:ss") of PlanOne, the time of
     // day of the others; PlanNow has none.
     kOccurrenceTime,

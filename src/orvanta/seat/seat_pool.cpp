@@ -132,6 +132,27 @@ void SeatPool::CutAll() {
     }
 }
 
+bool SeatPool::AnyLegInCall() const {
+    for (std::int32_t s = 0; s < Count(); ++s) {
+        const CallSession* seat = Get(s);
+        if (seat == nullptr) continue;
+        for (std::int32_t leg = 0; leg < seat->GetCalledLegCount(); ++leg) {
+            switch (seat->GetCalledState(leg)) {
+                case SipUaState::CALL_OUT:
+                case SipUaState::PROCEEDING:
+                case SipUaState::PROGRESS:
+                case SipUaState::ALERTING:
+                case SipUaState::CONNECTING:
+                case SipUaState::CONNECTED:
+                    return true;
+                default:
+                    break;
+            }
+        }
+    }
+    return false;
+}
+
 std::int32_t SeatPool::DisconnectPlan(std::int32_t kind, std::int64_t logId) {
     std::lock_guard lock(PoolLock);
     return DisconnectSeats(

@@ -53,6 +53,9 @@ public:
     // Hands every existing seat a CallDisconnectEvent, under the pool's lock so that no
     // seat is handed out half-way through.
     void CutAll();
+    // Whether a seat still has a leg calling or in a call: one that a cut has not yet ended
+    // with its CANCEL or BYE.
+    bool AnyLegInCall() const;
     // Hands a CallDisconnectEvent to every seat that broadcasts the schedule row (`kind`
     // its PlanKind, `logId` its LogID), under the pool's lock; the seats end on their own
     // threads. Returns how many were told.

@@ -247,18 +247,16 @@ bool RewriteAtaPassword(ConfigDatabase& database, const std::string& account, co
 
 bool InsertBroadcastLog(ConfigDatabase& database, const std::string& dateTime, const std::string& type,
                         const std::string& target, const std::string& failure, std::string& error) {
-    DatabaseAccess db(database);
-    if (!db.IsOpen()) {
-        error = db.OpenErrorMessage();
-        return false;
-    }
-    if (!db->Execute("INSERT INTO BroadcastLog (BroadcastDateTime, BroadcastType, BroadcastTarget, FailureTarget) "
-                     "VALUES (?, ?, ?, ?)",
-                     {SqlText(dateTime), SqlText(type), SqlText(target), SqlText(failure)})) {
-        error = db.ErrorMessage(kWriteDataErrorText);
-        return false;
-    }
-    return true;
+    error = RetryWhileBusy(database, kBusyPatienceMs, [&](DatabaseAccess& db) -> std::string {
+        if (!db.IsOpen()) return db.OpenErrorMessage();
+        if (!db->Execute("INSERT INTO BroadcastLog (BroadcastDateTime, BroadcastType, BroadcastTarget, FailureTarget) "
+                         "VALUES (?, ?, ?, ?)",
+                         {SqlText(dateTime), SqlText(type), SqlText(target), SqlText(failure)})) {
+            return db.ErrorMessage(kWriteDataErrorText);
+        }
+        return {};
+    });
+    return error.empty();
 }
 
 std::string BroadcastLogTypeText(std::int32_t broadcastTargetType, std::int32_t languageIndex) {

@@ -1,6 +1,7 @@
 #include "orvanta/store/database.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,7 @@ bool SqliteConnection::Open(const std::string& fileName, OpenMode mode) {
     if (rc != SQLITE_OK) {
         error_ = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         errorCode_ = rc & 0xFF;
+        if (errorCode_ == SQLITE_BUSY) ++busyFailures_;
         Close();
         return false;
     }
@@ -96,6 +98,7 @@ bool SqliteConnection::Fail() {
         error_ = "database not open";
         errorCode_ = SQLITE_MISUSE;
     }
+    if (errorCode_ == SQLITE_BUSY) ++busyFailures_;
     return false;
 }
 
@@ -143,7 +146,10 @@ bool SqliteConnection::Query(std::string_view sql, std::span<const SqlValue> val
     }
     for (;;) {
         const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE) return true;
+        if (rc == SQLITE_DONE) {
+            if (sqlite3_stmt_readonly(stmt) == 0) ++writes_;
+            return true;
+        }
         if (rc != SQLITE_ROW) return Fail();
         const int count = sqlite3_column_count(stmt);
         SqlRow row;
@@ -237,6 +243,30 @@ void ConfigDatabase::SetBusyTimeoutMs(int ms) {
     connection_.SetBusyTimeoutMs(ms);
 }
 
+std::string ConfigDatabase::NoteAccessEnd(bool busy, bool wrote) {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    if (busy) {
+        if (busySinceMs_ < 0) {
+            busySinceMs_ = now;
+        } else if (!busyReported_ && now - busySinceMs_ >= kBusyReportAfterMs) {
+            busyReported_ = true;
+            return FileName() + " is locked by another process: what finds it locked waits without holding up the "
+                                "program and is tried again.";
+        }
+        return {};
+    }
+    if (!wrote || busySinceMs_ < 0) return {};
+    const std::int64_t lasted = now - busySinceMs_;
+    const bool reported = busyReported_;
+    busySinceMs_ = -1;
+    busyReported_ = false;
+    if (!reported) return {};
+    return FileName() + " can be written again; another process held it locked for about " +
+           std::to_string((lasted + 500) / 1000) + " s.";
+}
+
 bool ConfigDatabase::HeldByThisThread() {
     if (!lock_.try_lock()) return false;  // another thread holds it
     const bool held = depth_ > 0;
@@ -317,6 +347,12 @@ void ConfigDatabase::RunSharedGroup(const std::vector<SharedJob*>& group) {
         while (next < group.size()) {
             DatabaseTransaction transaction(connection);
             if (!transaction.Begun()) {
+                // Another process holds the file: nothing runs, the callers try again
+                // without the lock.
+                if (connection.ErrorCode() == SQLITE_BUSY) {
+                    for (; next < group.size(); ++next) group[next]->Result = {Outcome::Busy, connection.ErrorText()};
+                    return;
+                }
                 for (; next < group.size(); ++next) {
                     group[next]->Result.Result = run(*group[next]) ? Outcome::Kept : Outcome::Undone;
                 }
@@ -377,11 +413,31 @@ SqliteConnection& DatabaseAccess::Enter(ConfigDatabase& database) {
     }
 }
 
-DatabaseAccess::DatabaseAccess(ConfigDatabase& database) : database_(database), connection_(Enter(database)) {}
+DatabaseAccess::DatabaseAccess(ConfigDatabase& database)
+    : database_(database),
+      connection_(Enter(database)),
+      nested_(database.depth_ > 1),
+      busyAtEntry_(connection_.BusyFailures()),
+      writesAtEntry_(connection_.Writes()) {}
 
 DatabaseAccess::~DatabaseAccess() {
+    std::string report;
+    if (!nested_) report = database_.NoteAccessEnd(MetBusy(), connection_.Writes() != writesAtEntry_);
     --database_.depth_;
     database_.lock_.unlock();
+    if (!report.empty() && database_.busyReport_) {
+        try {
+            database_.busyReport_(report);
+        } catch (...) {
+            // A report that fails must not end the access that made it.
+        }
+    }
+}
+
+void PauseWhileBusy(int attempt) {
+    static constexpr int kPausesMs[] = {5, 10, 20, 40};
+    const int ms = attempt < 4 ? kPausesMs[attempt] : 50;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 std::string DatabaseAccess::OpenErrorMessage() const {
@@ -393,10 +449,11 @@ std::string DatabaseAccess::ErrorMessage(std::string_view prefix) const {
 }
 
 std::string WriteStatement(ConfigDatabase& database, std::string_view sql, std::initializer_list<SqlValue> values) {
-    DatabaseAccess db(database);
-    if (!db.IsOpen()) return db.OpenErrorMessage();
-    if (!db->Execute(sql, values)) return db.ErrorMessage(kWriteDataErrorText);
-    return {};
+    return RetryWhileBusy(database, kBusyPatienceMs, [&](DatabaseAccess& db) -> std::string {
+        if (!db.IsOpen()) return db.OpenErrorMessage();
+        if (!db->Execute(sql, values)) return db.ErrorMessage(kWriteDataErrorText);
+        return {};
+    });
 }
 
 DatabaseTransaction::DatabaseTransaction(SqliteConnection& connection) : connection_(connection) {

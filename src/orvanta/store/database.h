@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -14,6 +15,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -76,6 +79,10 @@ public:
     // The file was opened for reading only (its mode or its folder forbid writing).
     bool IsReadOnly() const;
     sqlite3* Handle() const { return db_; }
+    // Counts for the life of the object: statements that found the file locked by another
+    // process (SQLITE_BUSY), and statements that changed the database.
+    std::uint64_t BusyFailures() const { return busyFailures_; }
+    std::uint64_t Writes() const { return writes_; }
 
 private:
     bool Fail();
@@ -86,6 +93,8 @@ private:
     std::string error_;
     int errorCode_ = 0;
     int busyTimeoutMs_ = kDefaultBusyTimeoutMs;
+    std::uint64_t busyFailures_ = 0;
+    std::uint64_t writes_ = 0;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
@@ -111,16 +120,25 @@ struct SharedWorkResult {
         Undone,        // it asked for its changes to be undone
         NotOpen,       // the file did not open; the work did not run
         NotCommitted,  // it ran, but the transaction that held its changes was rolled back
+        Busy,          // another process holds the file locked: the work did not run
     };
     Outcome Result = Outcome::NotCommitted;
-    std::string Error;  // the database's text for NotOpen and NotCommitted
+    std::string Error;  // the database's text for NotOpen, NotCommitted and Busy
 };
 
 // "Config.a" in the program folder, its one connection and its lock. Owned by the
 // console and shared by every thread that uses the database.
+//
+// The lock is held only around SQLite's own work: the connection never waits inside
+// SQLite for a lock another process holds (its busy wait is 0), so a statement that finds
+// the file locked fails at once with SQLITE_BUSY, and whoever must have it tries again
+// after leaving the lock (RetryWhileBusy). A locked file that lasts is reported once, and
+// once more when a write gets through again.
 class ConfigDatabase {
 public:
     static constexpr std::string_view kFileName = "Config.a";
+    // How long the file stays locked before it is reported.
+    static constexpr std::int64_t kBusyReportAfterMs = 1000;
 
     // `programFolder` ends with '/'.
     explicit ConfigDatabase(std::string programFolder);
@@ -142,8 +160,15 @@ public:
     // Under the lock: closes the connection (so the file may be replaced); the next
     // access opens it again.
     void Close();
-    // How long an access waits for a lock another process holds on the file.
+    // How long an access waits inside SQLite, under the lock, for a lock another process
+    // holds on the file: 0 (the default) for every program that runs threads; a tool
+    // alone with the file may wait there.
     void SetBusyTimeoutMs(int ms);
+    // Where a file that stays locked by another process is reported (error log and system
+    // log); called without the lock. Set before other threads use the database.
+    void SetBusyReport(std::function<void(const std::string& text)> report) { busyReport_ = std::move(report); }
+    // Whether the calling thread is inside an access of its own.
+    bool HeldByThisThread();
 
     // Group commit, for writers that must not answer before their write is committed
     // (the registrar): `work` runs under the lock in a transaction shared with the work
@@ -174,8 +199,6 @@ private:
     // caller (its own answer waits meanwhile).
     static constexpr int kGroupsPerRunner = 4;
 
-    // Whether the calling thread is inside an access of its own.
-    bool HeldByThisThread();
     // The runner's loop: groups of what has been handed in, until nothing is left or it
     // has run its share and its own work is done.
     void RunSharedGroups(SharedJob& own);
@@ -186,7 +209,15 @@ private:
     DatabaseLock lock_;
     int depth_ = 0;  // accesses the lock's holder has open
     SqliteConnection connection_;
-    int busyTimeoutMs_ = SqliteConnection::kDefaultBusyTimeoutMs;
+    int busyTimeoutMs_ = 0;
+    // An outermost access ends: what it met of another process's lock. Returns the text
+    // to report (empty for none). Under the lock.
+    std::string NoteAccessEnd(bool busy, bool wrote);
+    std::function<void(const std::string&)> busyReport_;
+    // The file locked by another process since (steady clock, ms; -1: not locked), and
+    // whether that was reported.
+    std::int64_t busySinceMs_ = -1;
+    bool busyReported_ = false;
     // The file the connection has open, and its identity then.
     std::string openedFile_;
     std::uint64_t openedDevice_ = 0;
@@ -215,16 +246,54 @@ public:
     std::string OpenErrorMessage() const;
     // The prefix followed by the error text of the last failed statement.
     std::string ErrorMessage(std::string_view prefix) const;
+    // Inside another access of the same thread (leaving it does not leave the lock).
+    bool Nested() const { return nested_; }
+    // A statement of this access found the file locked by another process.
+    bool MetBusy() const { return connection_.BusyFailures() != busyAtEntry_; }
 
 private:
     static SqliteConnection& Enter(ConfigDatabase& database);
 
     ConfigDatabase& database_;
     SqliteConnection& connection_;
+    bool nested_ = false;
+    std::uint64_t busyAtEntry_ = 0;
+    std::uint64_t writesAtEntry_ = 0;
 };
 
-// One statement in an access of its own: the operator's message when the database does
-// not open or the statement fails ("write data error: ..."), empty on success.
+// How long an access that is wanted now (a page's save, a log row) keeps trying a file
+// another process holds locked, waiting outside the lock between its tries.
+inline constexpr std::int64_t kBusyPatienceMs = 3000;
+
+// The pause before try `attempt` (from 0) of an access that found the file locked.
+void PauseWhileBusy(int attempt);
+
+// Runs `work(access)` in an access of its own. When a statement of it found the file
+// locked by another process, the access is left, the thread pauses without the lock and
+// runs `work` again, until `patienceMs` have passed; the last run's result is returned.
+// `work` must leave nothing half done when a statement fails that way: one statement, or
+// one transaction (DatabaseTransaction begins IMMEDIATE, so it fails at its start). A
+// thread already inside an access cannot leave the lock: its `work` runs once.
+template <typename Work>
+std::invoke_result_t<Work&, DatabaseAccess&> RetryWhileBusy(ConfigDatabase& database, std::int64_t patienceMs,
+                                                            Work&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int attempt = 0;; ++attempt) {
+        {
+            DatabaseAccess access(database);
+            auto result = work(access);
+            if (!access.MetBusy() || access.Nested() ||
+                std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(patienceMs)) {
+                return result;
+            }
+        }
+        PauseWhileBusy(attempt);
+    }
+}
+
+// One statement in an access of its own, tried again while another process holds the file
+// locked (kBusyPatienceMs): the operator's message when the database does not open or the
+// statement fails ("write data error: ..."), empty on success.
 std::string WriteStatement(ConfigDatabase& database, std::string_view sql, std::initializer_list<SqlValue> values);
 
 // A transaction of one access: BEGIN IMMEDIATE now, COMMIT by Commit(), ROLLBACK when it

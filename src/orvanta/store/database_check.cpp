@@ -1,5 +1,7 @@
 #include "orvanta/store/database_check.h"
 
+#include <chrono>
+#include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,27 @@ bool PathIsWritable(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
 }
 
-DatabaseCheck CheckConfigDatabase(ConfigDatabase& database, int waitMs) {
+namespace {
+
+// Reading the schema and taking the write lock: the two things another process's lock
+// can refuse. False (with the statement's error) when one is refused.
+bool ReadAndWriteLockable(DatabaseAccess& db) {
+    std::vector<SqlRow> rows;
+    if (!db->Query("SELECT count(*) FROM sqlite_master", {}, rows)) return false;
+    DatabaseTransaction probe(db.Connection());
+    return probe.Begun();
+}
+
+}  // namespace
+
+bool WaitWhileLocked(ConfigDatabase& database, std::int64_t waitMs) {
+    if (!platform::FileExists(database.FileName())) return true;
+    return RetryWhileBusy(database, waitMs, [](DatabaseAccess& db) {
+        return !db.IsOpen() || ReadAndWriteLockable(db) || !db.MetBusy();
+    });
+}
+
+DatabaseCheck CheckConfigDatabase(ConfigDatabase& database, std::int64_t waitMs) {
     DatabaseCheck check;
     const auto unusable = [&](std::string reason) {
         check.Outcome = DatabaseCheck::Result::Unusable;
@@ -34,28 +56,43 @@ DatabaseCheck CheckConfigDatabase(ConfigDatabase& database, int waitMs) {
 
     // The connection is opened afresh, so it takes the write-ahead journal now that
     // another process may have let go.
-    database.Close();
-    database.SetBusyTimeoutMs(waitMs);
-    DatabaseAccess db(database);
-    if (!db.IsOpen()) return unusable(file + ": " + db.OpenErrorMessage());
-    std::vector<SqlRow> rows;
-    if (!db->Query("PRAGMA quick_check", {}, rows)) {
-        switch (db->ErrorCode()) {
-            case SQLITE_NOTADB:
-                return unusable(file + " is not a database: " + db->ErrorText());
-            case SQLITE_BUSY:
-            case SQLITE_LOCKED:
-                return unusable(file + " is locked by another process (waited " + std::to_string(waitMs / 1000) +
-                                " s): " + db->ErrorText());
-            default:
-                return unusable(file + " cannot be read: " + db->ErrorText());
+    {
+        std::lock_guard lock(database.Lock());
+        database.Close();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    return RetryWhileBusy(database, waitMs, [&](DatabaseAccess& db) -> DatabaseCheck {
+        check = DatabaseCheck{};
+        if (!db.IsOpen()) return unusable(file + ": " + db.OpenErrorMessage());
+        std::vector<SqlRow> rows;
+        bool failed = !db->Query("PRAGMA quick_check", {}, rows);
+        const bool whole = !failed && rows.size() == 1 && ColumnText(rows.front(), 0) == "ok";
+        // A whole file may still be locked for writing (the upgrades write next).
+        if (whole && !db->IsReadOnly()) failed = !ReadAndWriteLockable(db);
+        if (failed) {
+            switch (db->ErrorCode()) {
+                case SQLITE_NOTADB:
+                    return unusable(file + " is not a database: " + db->ErrorText());
+                case SQLITE_BUSY:
+                case SQLITE_LOCKED: {
+                    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::steady_clock::now() - start);
+                    unusable(file + " is locked by another process (waited " + std::to_string(waited.count()) +
+                             " s): " + db->ErrorText());
+                    check.Locked = true;
+                    return check;
+                }
+                default:
+                    return unusable(file + " cannot be read: " + db->ErrorText());
+            }
         }
-    }
-    if (rows.empty() || ColumnText(rows.front(), 0) != "ok") {
-        return unusable(file + " is damaged: " + (rows.empty() ? std::string("no answer") : ColumnText(rows.front(), 0)));
-    }
-    if (db->IsReadOnly()) return unusable(file + " is read-only");
-    return check;
+        if (rows.empty() || ColumnText(rows.front(), 0) != "ok") {
+            return unusable(file + " is damaged: " +
+                            (rows.empty() ? std::string("no answer") : ColumnText(rows.front(), 0)));
+        }
+        if (db->IsReadOnly()) return unusable(file + " is read-only");
+        return check;
+    });
 }
 
 }  // namespace orvanta

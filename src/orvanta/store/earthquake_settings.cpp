@@ -52,6 +52,11 @@ std::optional<std::vector<std::string>> ListEarthquakeAlarmFiles(const std::stri
         if (entry == nullptr) break;
         const std::string name = entry->d_name;
         if (!EndsWithXml(name)) continue;
+        if (entry->d_type == DT_REG) {
+            names.push_back(name);
+            continue;
+        }
+        if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) continue;
         struct stat st {};
         if (::stat((prefix + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
     }
@@ -86,20 +91,42 @@ std::string EarthquakeAlarmKey(std::string_view fileName) {
     return key;
 }
 
+std::set<std::string> ReadHandledAlarmKeys(const platform::IniDocument& history) {
+    std::set<std::string> keys;
+    for (auto& [key, value] : history.ReadSectionValues(kEarthquakeListSection)) {
+        if (platform::ParseInt32(value).value_or(0) != 0) keys.insert(std::move(key));
+    }
+    return keys;
+}
+
 bool IsEarthquakeAlarmHandled(const platform::IniDocument& history, std::string_view fileName) {
-    return history.ReadInteger(kEarthquakeListSection, EarthquakeAlarmKey(fileName), 0) != 0;
+    return ReadHandledAlarmKeys(history).count(EarthquakeAlarmKey(fileName)) != 0;
+}
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> HandledEntries(const std::set<std::string>& keys) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    entries.reserve(keys.size());
+    for (const std::string& key : keys) entries.emplace_back(key, "1");
+    return entries;
+}
+
+}  // namespace
+
+bool WriteHandledAlarmKeys(platform::IniFile& history, const std::set<std::string>& keys) {
+    return history.Update([&](platform::IniDocument& document) {
+        return document.ReplaceSectionValues(kEarthquakeListSection, HandledEntries(keys));
+    });
 }
 
 bool MarkEarthquakeAlarmsHandled(platform::IniFile& history, const std::vector<std::string>& fileNames) {
     if (fileNames.empty()) return true;
-    bool all = true;
-    const bool written = history.Update([&](platform::IniDocument& document) {
-        for (const std::string& name : fileNames) {
-            all = document.WriteBool(kEarthquakeListSection, EarthquakeAlarmKey(name), true) && all;
-        }
-        return true;
+    return history.Update([&](platform::IniDocument& document) {
+        std::set<std::string> keys = ReadHandledAlarmKeys(document);
+        for (const std::string& name : fileNames) keys.insert(EarthquakeAlarmKey(name));
+        return document.ReplaceSectionValues(kEarthquakeListSection, HandledEntries(keys));
     });
-    return written && all;
 }
 
 std::string EarthquakeFolderWarning(const std::string& folder) {

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +47,8 @@ private:
 inline constexpr std::string_view kEarthquakeListSection = "EARTHQUAKE_LIST";
 
 // The alarm files of a folder: names (without folder) of the files ending in ".xml" in
-// any letter case, sorted by name. None when the folder cannot be read to its end: an
+// any letter case, sorted by name (the folder is read once, a file's kind taken from the
+// listing where it tells). None when the folder cannot be read to its end: an
 // empty list would read as every handled file gone.
 std::optional<std::vector<std::string>> ListEarthquakeAlarmFiles(const std::string& folder);
 
@@ -55,9 +57,14 @@ std::optional<std::vector<std::string>> ListEarthquakeAlarmFiles(const std::stri
 // control characters and blanks at either end are written as %XX.
 std::string EarthquakeAlarmKey(std::string_view fileName);
 
-// Whether the name is recorded as handled (its key reads as a whole number other than 0).
+// The keys recorded as handled: those whose value reads as a whole number other than 0.
+// Keys are compared exactly: file names that differ in letter case are different files.
+std::set<std::string> ReadHandledAlarmKeys(const platform::IniDocument& history);
+// Whether the name is recorded as handled.
 bool IsEarthquakeAlarmHandled(const platform::IniDocument& history, std::string_view fileName);
-// Records the names as handled (value 1) in one update of the file.
+// Writes [EARTHQUAKE_LIST] as exactly these keys (value 1), in one update of the file.
+bool WriteHandledAlarmKeys(platform::IniFile& history, const std::set<std::string>& keys);
+// Records the names as handled (value 1) beside those already recorded, in one update.
 bool MarkEarthquakeAlarmsHandled(platform::IniFile& history, const std::vector<std::string>& fileNames);
 
 // The start-up check: when the folder Path exists, Presence becomes true and every alarm

@@ -39,13 +39,16 @@ SqlValue LogIdValue(const std::string& id) {
 void WriteSystemLog(ConfigDatabase& database, std::string_view loginUserId, std::string_view text,
                     ReportErrorThread* errorReport) {
     const platform::LocalDateTime now = platform::DefaultClock().LocalNow();
-    DatabaseAccess db(database);
-    if (!db.IsOpen()) return;
-    if (!db->Execute("INSERT INTO SystemLogs (UserName, LogDate, LogTime, ContentText) VALUES (?, ?, ?, ?)",
-                     {SqlText(loginUserId), SqlText(platform::FormatDateTime("yyyy/mm/dd", now)),
-                      SqlText(platform::FormatDateTime("hh:nn:ss", now)), SqlText(text)})) {
-        ReportError(errorReport, "TMainForm::WriteSystemLog", __LINE__, db.ErrorMessage(kWriteDataErrorText));
-    }
+    const std::string error = RetryWhileBusy(database, kBusyPatienceMs, [&](DatabaseAccess& db) -> std::string {
+        if (!db.IsOpen()) return {};
+        if (!db->Execute("INSERT INTO SystemLogs (UserName, LogDate, LogTime, ContentText) VALUES (?, ?, ?, ?)",
+                         {SqlText(loginUserId), SqlText(platform::FormatDateTime("yyyy/mm/dd", now)),
+                          SqlText(platform::FormatDateTime("hh:nn:ss", now)), SqlText(text)})) {
+            return db.ErrorMessage(kWriteDataErrorText);
+        }
+        return {};
+    });
+    if (!error.empty()) ReportError(errorReport, "TMainForm::WriteSystemLog", __LINE__, error);
 }
 
 

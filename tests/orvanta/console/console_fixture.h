@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,7 +35,10 @@ class FakeBoxes final : public MessageBoxes {
 public:
     void Show(QWidget*, MessageKind kind, const QString& text) override {
         shown.push_back({kind, text.toStdString()});
+        if (onShow) onShow();
     }
+    // Runs while a box is open (before the operator's OK).
+    std::function<void()> onShow;
     bool OkCancel(QWidget*, const QString& text, const QString& caption) override {
         questions.push_back(text.toStdString() + "|" + caption.toStdString());
         return answer;

@@ -162,6 +162,47 @@ TEST_F(PlanSheetsTest, ANewRowShowsTheTargetsThatOtherSchedulesReachAtTheSameTim
         << boxes_.Last();
 }
 
+TEST_F(PlanSheetsTest, ATargetWithAnEmptyNameShowsItsIdAndItsRowSavesAgain) {
+    Sql("insert or replace into GroupInfo (GroupID, Name) values ('5', '')");
+    Sql(std::string("insert into PlanOne (") + kPlanOneColumns +
+        ") values ('Nameless','2030/05/06 08:00:00',0,'5','true','','/music/bell.wav','','',34,'true',0,0,0,'',30,'',''),"
+        "('Both','2030/05/06 09:00:00',0,'1,5','true','','/music/bell.wav','','',34,'true',0,0,0,'',30,'','')");
+    Sql("insert into PlanToday (PlanName,PlanDateTime,TargetType,TargetID,UseState) values ('t','08:00:00',0,'5','true')");
+    TPlanSheet& sheet = OpenPlanOne();
+    EXPECT_EQ(GridCell(0, 3), "5");
+    EXPECT_EQ(GridCell(1, 3), "Lobby,5");
+    EXPECT_EQ(Child<QLineEdit>("spSkinEdit77")->text(), "5");
+    Press("spSkinButton28");
+    Press("spSkinButton24");
+    EXPECT_EQ(boxes_.Last(), "Successfully modified. Tips: 5 Scheduling Conflict In Today Schedule");
+    EXPECT_EQ(sheet.EditMode(), 0);
+}
+
+TEST_F(PlanSheetsTest, TheMonthlyAndWeeklyRowsAreChosenByTheirDayOfMonthAndPeriodCells) {
+    // Left by an older program: one monthly row without a time, one without a day.
+    Sql("insert into PlanMonthy (PlanName,PlanDateTime,TargetType,TargetID,UseState,RunDay,StartDate,EndDate) values "
+        "('no-time','',0,'1','true','07','2030/01/01','2030/12/31'),"
+        "('no-day','12:00:00',0,'1','true','','2030/01/01','2030/12/31')");
+    TPlanSheet& monthly = Open("N28", "PlanMonthySheet");
+    QTableWidget* grid = Child<QTableWidget>("spSkinStringGrid8");
+    grid->setCurrentCell(0, 0);
+    Press("spSkinButton49");
+    EXPECT_EQ(monthly.EditMode(), 2) << "a row with its day can be modified";
+    Press("spSkinButton47");
+    grid->setCurrentCell(1, 0);
+    Press("spSkinButton49");
+    EXPECT_EQ(monthly.EditMode(), 0) << "a row without its day cannot";
+    Press("spSkinButton48");
+    EXPECT_EQ(Sql("select count(*) from PlanMonthy"), "2") << "nor be deleted";
+
+    Sql("insert into PlanDay (PlanName,StartDate,EndDate,PlanTime,TargetType,TargetID,UseState) values "
+        "('no-time','2030/01/01','2030/12/31','',0,'1','true')");
+    TPlanSheet& weekly = Open("N18", "PlanDaySheet");
+    Child<QTableWidget>("spSkinStringGrid5")->setCurrentCell(0, 0);
+    Press("spSkinButton34");
+    EXPECT_EQ(weekly.EditMode(), 2) << "the weekly row is chosen by its period";
+}
+
 TEST_F(PlanSheetsTest, TheWeeklySheetKeepsItsPeriodWeekdaysAndComparesWeekdaysForNewRowsOnly) {
     TPlanSheet& sheet = Open("N18", "PlanDaySheet");
     const auto fill = [&](const char* start, const char* end) {

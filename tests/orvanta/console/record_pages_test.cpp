@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "orvanta/console/console_fixture.h"
 #include "orvanta/console/settings_pages.h"
@@ -100,9 +101,22 @@ TEST_F(RecordPagesTest, TheSystemLogSheetListsEveryRowAndDeletesExactlyTheSelect
     EXPECT_EQ(boxes_.questions[0], "Please confirm you are deleting System Logs.");
     EXPECT_EQ(Sql("select count(*) from SystemLogs"), "7");
 
+    // Every box of the deletion waits for its OK with the database free for the others.
+    bool databaseFree = true;
+    boxes_.onShow = [&] {
+        std::thread other([&] {
+            DatabaseLock& lock = form.Control().GetDatabase().Lock();
+            const bool taken = lock.try_lock();
+            if (taken) lock.unlock();
+            databaseFree = databaseFree && taken;
+        });
+        other.join();
+    };
     boxes_.answer = true;
     Press("spSkinButton76");
     EXPECT_EQ(boxes_.Last(), "Successfully deleted.");
+    EXPECT_TRUE(databaseFree);
+    boxes_.onShow = nullptr;
     EXPECT_EQ(Sql("select ContentText from SystemLogs order by LogID"),
               "Startup program.\nLogin Successful.\nnote 4 it's \"quoted\"\nnote 5 it's \"quoted\"");
     ASSERT_EQ(grid->rowCount(), 4) << "reloaded";

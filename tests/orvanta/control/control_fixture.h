@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,7 +42,10 @@ public:
     void ShowMessage(MessageKind kind, const std::string& text) override {
         calls.push_back("ShowMessage");
         messages.push_back({kind, text});
+        if (onShowMessage) onShowMessage();
     }
+    // Runs as a message box opens (the operator has not pressed OK yet).
+    std::function<void()> onShowMessage;
     void SetupSeatGrid(std::int32_t legs) override {
         calls.push_back("SetupSeatGrid");
         seatGridLegs = legs;

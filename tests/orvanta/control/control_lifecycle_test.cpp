@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/control_fixture.h"
@@ -132,8 +134,18 @@ TEST_F(LifecycleTest, AFailedCheckEndsTheCreationWithItsMessageAndSaysWhyWhereNo
         c.arrange();
         test::ErrorCapture standardError;
         test::SystemLogCapture systemLog;
+        bool reportedWhenShown = false;
+        host_.onShowMessage = [&] {
+            const std::vector<std::string> lines = systemLog.Lines();
+            reportedWhenShown = standardError.Text().find(c.reason) != std::string::npos &&
+                                std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                                    return line.find(c.reason) != std::string::npos;
+                                });
+        };
         RunTimeControl& control = MakeControl();
         EXPECT_EQ(control.FormCreate(host_, {}), CreationEnd::ChecksFailed);
+        host_.onShowMessage = nullptr;
+        EXPECT_TRUE(reportedWhenShown) << "reported before the box waits for OK";
         ASSERT_EQ(host_.messages.size(), 1u);
         EXPECT_EQ(host_.messages[0].Kind, MessageKind::Error);
         EXPECT_EQ(host_.messages[0].Text, c.message);
@@ -155,6 +167,42 @@ TEST_F(LifecycleTest, AFailedCheckEndsTheCreationWithItsMessageAndSaysWhyWhereNo
         EXPECT_NE(errorLog.find(c.reason), std::string::npos) << errorLog;
         control_.reset();
     }
+}
+
+TEST_F(LifecycleTest, TheWholeStartWaitsItsBoundOnceForALockedConfigAndThenReports) {
+    constexpr std::int32_t kWaitMs = 2000;
+    const auto create = [&] {
+        RunTimeOptions options = Options();
+        options.DatabaseWaitMs = kWaitMs;
+        control_ = std::make_unique<RunTimeControl>(options);
+        const auto start = std::chrono::steady_clock::now();
+        const CreationEnd end = control_->FormCreate(host_, {});
+        return std::make_pair(end, std::chrono::steady_clock::now() - start);
+    };
+    {
+        test::ErrorCapture standardError;
+        test::ShellLock lock(DbFile(), "BEGIN EXCLUSIVE");
+        ASSERT_TRUE(lock.Held());
+        const auto [end, took] = create();
+        EXPECT_EQ(end, CreationEnd::ChecksFailed);
+        // Each access of the start used to wait the bound again (five and more of them).
+        EXPECT_GE(took, std::chrono::milliseconds(kWaitMs - 100));
+        EXPECT_LT(took, std::chrono::milliseconds(2 * kWaitMs)) << "one wait for the whole start";
+        EXPECT_NE(standardError.Text().find("is locked by another process: the start waited 2 s for it"),
+                  std::string::npos)
+            << standardError.Text();
+    }
+    // Let go within the bound: the start goes on.
+    host_.Reset();
+    control_.reset();
+    test::ShellLock brief(DbFile(), "BEGIN EXCLUSIVE");
+    ASSERT_TRUE(brief.Held());
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs / 2));
+        brief.Release();
+    });
+    EXPECT_EQ(create().first, CreationEnd::Completed);
+    release.join();
 }
 
 TEST(StartupValues, LanguageCommandLineAndSeatBlocks) {

@@ -606,16 +606,21 @@ TEST_F(RegistrarTest, ARefreshWhoseWriteOrCommitFailsGetsA500AndChangesNothing) 
 }
 
 TEST_F(RegistrarTest, ADatabaseThatStaysLockedGetsA500AndTheNextTryRegisters) {
-    database_->SetBusyTimeoutMs(200);
     const std::string first = Fill(kPhoneRegister, 1, "");
     const std::string challenge = Answer(first);
     {
         test::ShellLock other(DbFile(), "BEGIN IMMEDIATE");
         ASSERT_TRUE(other.Held());
+        // Waited for a moment outside the database lock, then answered: the station
+        // learns within its own wait that it must come back.
+        const auto start = std::chrono::steady_clock::now();
         const std::string answer = Answer(Fill(kPhoneRegister, 2, AuthorizationFor(challenge, first, {})));
+        const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(answer.substr(0, 35), "SIP/2.0 500 Server Internal Error\r\n");
         EXPECT_EQ(Header(answer, "Retry-After"), "10");
-        EXPECT_NE(errors_.Text().find("database is locked"), std::string::npos) << errors_.Text();
+        EXPECT_GE(took, std::chrono::milliseconds(CallRegisterSession::kRegisterBusyPatienceMs));
+        // The lock is the database's to report, once; no line per station.
+        EXPECT_EQ(errors_.Text().find("database is locked"), std::string::npos) << errors_.Text();
     }
     EXPECT_EQ(Row("20001"), "||||||||");
     // After its Retry-After (longer than a nonce lives) the station registers afresh.

@@ -20,8 +20,10 @@ public:
     void CutAllBroadcasts() override { ++cuts; }
     bool GetEarthquakeBroadcasting() const override { return flag; }
     void SetEarthquakeBroadcasting(bool value) override { flag = value; }
+    bool CutStillEnding() const override { return ending; }
     int cuts = 0;
     bool flag = false;
+    bool ending = false;  // a cut call whose BYE has not gone yet
 };
 
 class EarthquakeTriggerTest : public ::testing::Test {
@@ -41,13 +43,22 @@ protected:
         settings_.Set(s);
         ShowEarthquakeAlarmPresence(settings_, history_);
         seats_.SetFreeSeats(10);
-        trigger_ = std::make_unique<EarthquakeTrigger>(settings_, history_, seats_, host_, nullptr, nullptr);
-        trigger_->SetPause([this](std::int64_t ms) { paused_ += ms; });
-        trigger_->SetSeconds([this] { return seconds_; });
+        Make(nullptr, history_);
+    }
+    void Make(ReportErrorThread* report, platform::IniFile& history) {
+        trigger_ = std::make_unique<EarthquakeTrigger>(settings_, history, seats_, host_, report, nullptr);
+        trigger_->SetNowMs([this] { return nowMs_; });
+        trigger_->SetPassRequest([this](std::int64_t ms) { requests_.push_back(ms); });
     }
     void Drop(const std::string& name) { std::ofstream(folder_ + "/" + name) << "<alarm/>"; }
     void Pass(const std::string& time = "10:00:00", std::int32_t weekDay = 4) {
         trigger_->GetEarthquakeData("2026/12/17", time, weekDay, "2026/12/17 " + time);
+    }
+    // A pass that finds an alarm, and the pass half a second later that searches a seat.
+    void PassAndSearch(const std::string& time = "10:00:00") {
+        Pass(time);
+        nowMs_ += EarthquakeTrigger::kCutWaitMs;
+        Pass(time);
     }
     void Change(const std::function<void(EARTHQUAKE_WARNING&)>& change) {
         EARTHQUAKE_WARNING s = settings_.Get();
@@ -63,8 +74,8 @@ protected:
     FakeSeats seats_;
     RecordingHost host_;
     std::unique_ptr<EarthquakeTrigger> trigger_;
-    std::int64_t paused_ = 0;
-    std::int64_t seconds_ = 1000;
+    std::int64_t nowMs_ = 1000000;
+    std::vector<std::int64_t> requests_;  // the passes the trigger asked the runner for
 };
 
 TEST_F(EarthquakeTriggerTest, ANewAlarmFileCutsEverythingAndStartsTheWarningOnce) {
@@ -76,7 +87,10 @@ TEST_F(EarthquakeTriggerTest, ANewAlarmFileCutsEverythingAndStartsTheWarningOnce
     seats_.SetLanguage(1);
     Pass("10:00:01");
     EXPECT_EQ(host_.cuts, 1);
-    EXPECT_EQ(paused_, 500);
+    EXPECT_EQ(seats_.Calls(), 0) << "the seat is searched half a second after the cut, at a pass of its own";
+    EXPECT_EQ(requests_, (std::vector<std::int64_t>{500}));
+    nowMs_ += 500;
+    Pass("10:00:01");
     EXPECT_TRUE(host_.flag);
     const std::vector<PlanBroadcastRequest> requests = seats_.Requests();
     ASSERT_EQ(requests.size(), 1u) << "two files between two passes: one warning";
@@ -94,8 +108,40 @@ TEST_F(EarthquakeTriggerTest, ANewAlarmFileCutsEverythingAndStartsTheWarningOnce
     }
     // The files stay; the warning ended (the seat cleared the flag): nothing new starts.
     host_.flag = false;
-    Pass("10:00:02");
+    PassAndSearch("10:00:02");
     EXPECT_EQ(seats_.Calls(), 1);
+    EXPECT_EQ(host_.cuts, 1);
+}
+
+TEST_F(EarthquakeTriggerTest, NamesAreComparedExactlyAndOlderRecordsStillCount) {
+    // Written by an earlier version: handled, whatever their letter case.
+    history_.Update([](platform::IniDocument& document) {
+        return document.WriteString("EARTHQUAKE_LIST", "Old-Alarm.XML", "1") &&
+               document.WriteString("EARTHQUAKE_LIST", "zero.xml", "0");
+    });
+    Make(nullptr, history_);
+    Drop("Old-Alarm.XML");
+    PassAndSearch();
+    EXPECT_EQ(seats_.Calls(), 0) << "a name recorded before is no alarm";
+    Drop("zero.xml");
+    PassAndSearch("10:00:01");
+    EXPECT_EQ(seats_.Calls(), 1) << "a record of 0 counts as new";
+    host_.flag = false;
+    // Another file whose name differs only in letter case is another alarm.
+    Drop("PRESENT-AT-START.xml");
+    PassAndSearch("10:00:02");
+    EXPECT_EQ(seats_.Calls(), 2);
+    host_.flag = false;
+    PassAndSearch("10:00:03");
+    EXPECT_EQ(seats_.Calls(), 2);
+    const std::string history = HistoryText();
+    for (const char* line : {"\npresent-at-start.xml=1", "\nPRESENT-AT-START.xml=1", "\nOld-Alarm.XML=1"}) {
+        EXPECT_NE(history.find(line), std::string::npos) << line << " in\n" << history;
+    }
+    // Read again at the next start, both names stay handled.
+    Make(nullptr, history_);
+    PassAndSearch("10:00:04");
+    EXPECT_EQ(seats_.Calls(), 2);
 }
 
 TEST_F(EarthquakeTriggerTest, AnAlarmTheSettingsDoNotAllowIsConsumedWithoutAWarning) {
@@ -117,12 +163,12 @@ TEST_F(EarthquakeTriggerTest, AnAlarmTheSettingsDoNotAllowIsConsumedWithoutAWarn
         Change(c.Change);
         host_.flag = c.Running;
         Drop("case" + std::to_string(n++) + ".xml");
-        Pass();
+        PassAndSearch();
         EXPECT_EQ(seats_.Calls(), 0) << c.Why;
         EXPECT_EQ(host_.cuts, 0) << c.Why;
         settings_.Set(before);
         host_.flag = false;
-        Pass("10:00:01");
+        PassAndSearch("10:00:01");
         EXPECT_EQ(seats_.Calls(), 0) << c.Why << ": the same file does not trigger later";
     }
 }
@@ -143,28 +189,108 @@ TEST_F(EarthquakeTriggerTest, TheWindowAcrossMidnightTakesTheFlagOfTheDayItFalls
     EXPECT_TRUE(EarthquakeTrigger::IsInEarthquakeWindow(s, "06:00:00", 4));
 }
 
-TEST_F(EarthquakeTriggerTest, BusySeatsAreWaitedForAndTheWarningIsRetriedRatherThanDropped) {
+TEST_F(EarthquakeTriggerTest, AWarningWithEverySeatBusyCutsOnceAndWaitsWithoutHoldingThePass) {
+    ReportCapture reports;
+    Make(reports.Report(), history_);
     seats_.SetFreeSeats(0);
     Drop("w1.xml");
-    Pass();
+    PassAndSearch();
     EXPECT_EQ(host_.cuts, 1);
-    EXPECT_EQ(paused_, 500 + 5000) << "the half second, then up to five seconds of searches";
-    EXPECT_FALSE(host_.flag) << "no seat: the flag is cleared again";
-    // A seat frees: the next pass takes it without a new file.
+    EXPECT_EQ(seats_.Calls(), 1);
+    EXPECT_TRUE(host_.flag) << "set while it waits: the seats take no new call meanwhile";
+    // Passes 50 ms apart search again, without a cut; each returns at once.
+    for (int pass = 0; pass < 6; ++pass) {
+        EXPECT_EQ(requests_.back(), EarthquakeTrigger::kSeatSearchMs);
+        nowMs_ += requests_.back();
+        Pass();
+    }
+    EXPECT_EQ(host_.cuts, 1);
+    EXPECT_EQ(seats_.Calls(), 7);
+    EXPECT_EQ(reports.Count({"GetPlanThread::GetEarthquakeData", "the earthquake warning waits for a seat"}), 1)
+        << reports.All();
+    // A seat frees within the second: the next search takes it, still after one cut.
     seats_.SetFreeSeats(1);
-    seconds_ += 10;
-    Pass("10:00:10");
+    nowMs_ += requests_.back();
+    Pass();
     ASSERT_EQ(seats_.Requests().size(), 1u);
+    EXPECT_EQ(host_.cuts, 1);
     EXPECT_TRUE(host_.flag);
-    // A warning that found no seat for a minute is given up.
+    const std::size_t asked = requests_.size();
+    Pass("10:00:01");
+    EXPECT_EQ(requests_.size(), asked) << "nothing waits any more";
+
+    // A new alarm while a warning waits is cut for again; one that waits a minute is given up.
     host_.flag = false;
     seats_.SetFreeSeats(0);
     Drop("w2.xml");
-    Pass("10:01:00");
-    seconds_ += 61;
+    PassAndSearch("10:01:00");
+    Drop("w3.xml");
+    PassAndSearch("10:01:01");
+    EXPECT_EQ(host_.cuts, 3);
+    nowMs_ += 61000;
     seats_.SetFreeSeats(1);
-    Pass("10:02:01");
+    Pass("10:02:02");
     EXPECT_EQ(seats_.Requests().size(), 1u);
+    EXPECT_FALSE(host_.flag);
+    EXPECT_EQ(reports.Count({"the earthquake warning is given up after 60 s"}), 1) << reports.All();
+}
+
+// A seat is free, but a call the cut is ending has not had its BYE yet (a loaded machine):
+// the warning's INVITE waits for it, so the station is not called while still in that call;
+// a BYE that never goes holds the warning two seconds at most.
+TEST_F(EarthquakeTriggerTest, TheWarningWaitsForTheCutCallsToBeEndedAWhile) {
+    Drop("w1.xml");
+    host_.ending = true;
+    PassAndSearch();
+    EXPECT_EQ(seats_.Calls(), 0);
+    EXPECT_TRUE(host_.flag) << "no new call takes the seats meanwhile";
+    EXPECT_EQ(requests_.back(), EarthquakeTrigger::kSeatSearchMs);
+    nowMs_ += requests_.back();
+    Pass();
+    EXPECT_EQ(seats_.Calls(), 0);
+    host_.ending = false;
+    nowMs_ += requests_.back();
+    Pass();
+    EXPECT_EQ(seats_.Requests().size(), 1u);
+    EXPECT_EQ(host_.cuts, 1);
+
+    host_.flag = false;
+    host_.ending = true;
+    Drop("w2.xml");
+    const std::int64_t alarmAt = nowMs_;
+    PassAndSearch("10:00:05");
+    for (int pass = 0; pass < 100 && seats_.Requests().size() < 2; ++pass) {
+        nowMs_ += requests_.back();
+        Pass("10:00:05");
+    }
+    ASSERT_EQ(seats_.Requests().size(), 2u);
+    const std::int64_t limit = EarthquakeTrigger::kCutWaitMs + EarthquakeTrigger::kCutEndWaitMs;
+    EXPECT_GE(nowMs_ - alarmAt, limit);
+    EXPECT_LE(nowMs_ - alarmAt, limit + EarthquakeTrigger::kSeatSearchMs);
+}
+
+TEST_F(EarthquakeTriggerTest, AWatchedFolderIsListedOnlyWhenAFileArrivesAndNowAndThen) {
+    int listings = 0;
+    trigger_->SetListing([&](const std::string& folder) {
+        ++listings;
+        return ListEarthquakeAlarmFiles(folder);
+    });
+    trigger_->SetFollowFolder([](const std::string&) { return true; });
+    Pass();
+    EXPECT_EQ(listings, 1) << "the watch's start: files may have come before it";
+    for (int pass = 0; pass < 50; ++pass) {
+        nowMs_ += 200;
+        Pass();
+    }
+    EXPECT_EQ(listings, 1) << "nothing arrived: no listing";
+    Drop("w1.xml");
+    trigger_->NoteFolderChanged();
+    PassAndSearch();
+    EXPECT_EQ(listings, 2) << "once for the wake-up";
+    EXPECT_EQ(seats_.Calls(), 1);
+    nowMs_ += EarthquakeTrigger::kSafetyListingMs;
+    Pass();
+    EXPECT_EQ(listings, 3) << "now and then, in case the watch missed a file";
 }
 
 TEST_F(EarthquakeTriggerTest, AFolderThatAppearsLaterIsReadAndTheListForgetsFilesThatAreGone) {
@@ -172,22 +298,22 @@ TEST_F(EarthquakeTriggerTest, AFolderThatAppearsLaterIsReadAndTheListForgetsFile
     Pass();  // the folder does not exist yet
     ::mkdir((folder_ + "/later").c_str(), 0700);
     std::ofstream(folder_ + "/later/first.xml") << "x";
-    Pass("10:00:01");
+    PassAndSearch("10:00:01");
     EXPECT_EQ(seats_.Calls(), 1) << "a file in a folder that appeared after the start is an alarm";
     EXPECT_EQ(HistoryText().find("present-at-start.xml"), std::string::npos)
         << "names of files no longer in the folder are dropped";
     // Names that an ini line could not hold as they are still trigger once.
     host_.flag = false;
     std::ofstream(folder_ + "/later/ a=b;[x].xml") << "x";
-    Pass("10:00:02");
-    Pass("10:00:03");
+    PassAndSearch("10:00:02");
+    host_.flag = false;
+    PassAndSearch("10:00:03");
     EXPECT_EQ(seats_.Calls(), 2);
 }
 
 TEST_F(EarthquakeTriggerTest, AFolderThatCannotBeReadForgetsNothingAndRaisesNothing) {
     ReportCapture reports;
-    trigger_ = std::make_unique<EarthquakeTrigger>(settings_, history_, seats_, host_, reports.Report(), nullptr);
-    trigger_->SetPause([](std::int64_t) {});
+    Make(reports.Report(), history_);
     bool readable = false;
     trigger_->SetListing([&](const std::string& folder) -> std::optional<std::vector<std::string>> {
         if (!readable) return std::nullopt;
@@ -198,28 +324,27 @@ TEST_F(EarthquakeTriggerTest, AFolderThatCannotBeReadForgetsNothingAndRaisesNoth
     EXPECT_NE(HistoryText().find("present-at-start.xml=1"), std::string::npos) << "the handled names stay";
     EXPECT_EQ(reports.Count({"GetPlanThread::GetEarthquakeData", "cannot be read"}), 1) << reports.All();
     readable = true;
-    Pass("10:00:02");
+    PassAndSearch("10:00:02");
     EXPECT_EQ(seats_.Calls(), 0) << "a file handled before is no new alarm once the folder reads again";
     Drop("w1.xml");
-    Pass("10:00:03");
+    PassAndSearch("10:00:03");
     EXPECT_EQ(seats_.Calls(), 1);
 }
 
 TEST_F(EarthquakeTriggerTest, AnAlarmThatCannotBeRecordedStillWarnsOnce) {
     ReportCapture reports;
     platform::IniFile unwritable{temp_.path() + "/missing/history.ini"};
-    trigger_ = std::make_unique<EarthquakeTrigger>(settings_, unwritable, seats_, host_, reports.Report(), nullptr);
-    trigger_->SetPause([](std::int64_t) {});
+    Make(reports.Report(), unwritable);
     Drop("w1.xml");
-    Pass();
+    PassAndSearch();
     EXPECT_EQ(seats_.Calls(), 1);
     host_.flag = false;
-    Pass("10:00:01");
-    Pass("10:00:02");
+    PassAndSearch("10:00:01");
+    PassAndSearch("10:00:02");
     EXPECT_EQ(seats_.Calls(), 1) << "the warning ended; the same files start nothing";
     EXPECT_EQ(reports.Count({"could not be recorded"}), 1) << reports.All();
     Drop("w2.xml");
-    Pass("10:00:03");
+    PassAndSearch("10:00:03");
     EXPECT_EQ(seats_.Calls(), 2);
 }
 

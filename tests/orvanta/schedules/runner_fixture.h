@@ -77,15 +77,27 @@ private:
     std::vector<PlanBroadcastRequest> requests_;
 };
 
-// The error report's lines, from its debugger output.
+// The error and event reports' lines, from their debugger output, and the system log.
 class ReportCapture {
 public:
     ReportCapture() {
         info_.SetDebugOutput(true);
         report_.SetInfo(&info_);
+        eventInfo_.SetDebugOutput(true);
+        events_.SetInfo(&eventInfo_);
     }
 
     ReportErrorThread* Report() { return &report_; }
+    ReportEventThread* Events() { return &events_; }
+    // System-log lines holding every one of the texts.
+    int SystemLogCount(std::initializer_list<std::string_view> texts) const {
+        int n = 0;
+        for (const DebugCapture::Event& event : debug_.Events()) {
+            n += std::all_of(texts.begin(), texts.end(),
+                             [&](std::string_view text) { return event.Text.find(text) != std::string::npos; });
+        }
+        return n;
+    }
     // Lines holding every one of the texts.
     int Count(std::initializer_list<std::string_view> texts) const {
         int n = 0;
@@ -105,6 +117,8 @@ private:
     DebugCapture debug_;
     ReportErrorInfo info_;
     ReportErrorThread report_;
+    ReportEventInfo eventInfo_;
+    ReportEventThread events_;
 };
 
 class RunnerTest : public UpgradedDatabaseTest {
@@ -115,6 +129,7 @@ protected:
         settings_.SetReady(true);
         runner_ = std::make_unique<GetPlanThread>(*database_, seats_, settings_, reports_.Report(), clock_,
                                                   [this] { EarthquakeCheck(); });
+        runner_->SetEventReport(reports_.Events());
     }
     void TearDown() override {
         runner_.reset();

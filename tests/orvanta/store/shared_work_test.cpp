@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -159,6 +161,61 @@ TEST_F(SharedWorkTest, WorkOnAFileThatDoesNotOpenDoesNotRun) {
     EXPECT_EQ(result.Result, Outcome::NotOpen);
     EXPECT_EQ(result.Error, "unable to open database file");
     EXPECT_FALSE(ran);
+}
+
+TEST_F(SharedWorkTest, AnotherProcesssLockIsWaitedOutWithoutTheLockAndReportedOnce) {
+    std::mutex mutex;
+    std::vector<std::string> reported;
+    database_->SetBusyReport([&](const std::string& text) {
+        std::lock_guard lock(mutex);
+        reported.push_back(text);
+    });
+    {
+        ShellLock other(DbFile(), "BEGIN IMMEDIATE");
+        ASSERT_TRUE(other.Held());
+        // Group commit does not run its work while the file is locked: the caller decides
+        // whether to wait.
+        bool ran = false;
+        EXPECT_EQ(database_->RunShared([&] { return ran = true; }).Result, Outcome::Busy);
+        EXPECT_FALSE(ran);
+
+        // A write waits for the file outside the lock: meanwhile other threads read.
+        std::atomic<bool> written{false};
+        std::string message = "not yet";
+        std::thread writer([&] {
+            message = WriteStatement(*database_, "INSERT INTO DMZ (HostAddr) VALUES ('10.0.2.1')", {});
+            written = true;
+        });
+        int reads = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1300);
+        while (std::chrono::steady_clock::now() < until) {
+            DatabaseAccess db(*database_);
+            std::vector<SqlRow> rows;
+            if (db->Query("SELECT count(*) FROM DMZ", {}, rows)) ++reads;
+            EXPECT_FALSE(written.load()) << "the write got through a lock that was held";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GT(reads, 10) << "readers are not held up by the waiting writer";
+        other.Release();
+        writer.join();
+        EXPECT_EQ(message, "");
+    }
+    EXPECT_TRUE(Committed("10.0.2.1"));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(reported.size(), 2u);
+        EXPECT_NE(reported[0].find("Config.a is locked by another process"), std::string::npos) << reported[0];
+        EXPECT_NE(reported[1].find("Config.a can be written again"), std::string::npos) << reported[1];
+    }
+    // Inside an access of its own a thread cannot leave the lock: it tries once.
+    ShellLock again(DbFile(), "BEGIN IMMEDIATE");
+    ASSERT_TRUE(again.Held());
+    DatabaseAccess held(*database_);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(WriteStatement(*database_, "INSERT INTO DMZ (HostAddr) VALUES ('10.0.2.2')", {}).find("database is locked"),
+              std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kBusyPatienceMs));
+    database_->SetBusyReport({});
 }
 
 }  // namespace
