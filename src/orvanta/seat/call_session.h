@@ -449,9 +449,8 @@ private:
     StrayRtpCount StrayRtp;
     std::mutex CalledRtpLock;
     RTPPacket CalledRtpPacket;
-    // The sends of one frame, and the legs they go to (under CalledRtpLock).
+    // The sends of one frame (under CalledRtpLock).
     DatagramFanOut CalledFanOut{static_cast<std::size_t>(kDefaultCalledLegs)};
-    std::unique_ptr<std::int32_t[]> CalledFanOutLegs{new std::int32_t[static_cast<std::size_t>(kDefaultCalledLegs)]};
     // The sends of one relayed caller datagram (the caller socket's receiving thread).
     DatagramFanOut RelayFanOut{static_cast<std::size_t>(kDefaultCalledLegs)};
     // Serialises the choice of how each leg's socket is received (UpdateCalledReceiveMode).

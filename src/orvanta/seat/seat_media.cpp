@@ -132,7 +132,6 @@ void CallSession::SendWaveDataToCalled(const std::uint8_t* data, std::int32_t le
         const std::uint32_t tick = TickCount();
         const std::int32_t legs = MaxLegs();
         CalledFanOut.Clear();
-        std::size_t sending = 0;
         // What goes where is decided for every leg first; the sends follow in one loop.
         for (std::int32_t leg = 0; leg < legs; ++leg) {
             const auto i = static_cast<std::size_t>(leg);
@@ -162,23 +161,17 @@ void CallSession::SendWaveDataToCalled(const std::uint8_t* data, std::int32_t le
                 if (target == 0) continue;
                 CalledFanOut.Add(socket->GetSocket(), static_cast<std::uint32_t>(target >> 16),
                                  static_cast<std::uint16_t>(target & 0xFFFF));
-                CalledFanOutLegs[sending++] = leg;
+                // Counted while the leg's record is at hand: a failed send counts as sent,
+                // as it always did (a station that went away stops no one's frames).
+                dialog.IncSentPackets();
+                dialog.SetLastSendTick(tick);
+                CalledSendCount[i].fetch_add(1, std::memory_order_relaxed);
                 sent = true;
             } catch (const std::exception& e) {
                 ReportErrorText("CallSession::SendWaveDataToCalled", __LINE__, e.what());
             }
         }
-        if (!sent) return;
-        CalledFanOut.Send(CalledRtpPacket.GetPacket(), CalledRtpPacket.GetPacketLength());
-        // A failed send counts as sent, as it always did: a station that went away is
-        // no reason to stop the others' frames.
-        for (std::size_t n = 0; n < sending; ++n) {
-            const auto i = static_cast<std::size_t>(CalledFanOutLegs[n]);
-            SipUaDialogState& dialog = CalledDialogs[i];
-            dialog.IncSentPackets();
-            dialog.SetLastSendTick(tick);
-            CalledSendCount[i].fetch_add(1, std::memory_order_relaxed);
-        }
+        if (sent) CalledFanOut.Send(CalledRtpPacket.GetPacket(), CalledRtpPacket.GetPacketLength());
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SendWaveDataToCalled", __LINE__, e.what());
     }
