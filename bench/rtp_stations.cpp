@@ -1,13 +1,17 @@
-// orvanta-bench-rtp-stations <sockets> <seconds> [echo]
+// orvanta-bench-rtp-stations <first port> <sockets> <seconds> [echo]
 //
-// The stations' side of the load benchmark: <sockets> UDP sockets on 127.0.0.1 (one per
-// seat; the stations' SDP answers name them), served by one epoll thread. With echo 1
-// (the default) every RTP packet is sent straight back to the leg it came from, as
-// stations that talk back do; with 0 the stations only listen.
-// Prints the ports on the first line; at the end (after <seconds>, or SIGINT/SIGTERM)
-// prints, per socket, the pacing of the seat's frames: each frame (RTP sequence number)
-// counted at its first packet, the gaps between frames against 20 ms (median, p99,
-// worst), frames more than 2 ms behind the 20 ms grid, and the packets echoed.
+// The stations' side of the load benchmark: <sockets> UDP sockets on 127.0.0.1, on the
+// ports from <first port> on (one per seat; the stations' SDP answers name them), served
+// by one epoll thread. With echo 1 (the default) every RTP packet is sent straight back
+// to the leg it came from, as stations that talk back do; with 0 the stations only listen.
+// Prints "ready" once the sockets are bound. On SIGUSR1, and at the end (after <seconds>,
+// or SIGINT/SIGTERM), prints what arrived since the last report and starts afresh: per
+// socket, and for all sockets together ("all"), the pacing of the frames (each frame, an
+// RTP sequence number, counted at its first packet): the gaps between frames against
+// 20 ms (median, p99, worst deviation), how far frames fell behind their 20 ms grid
+// (frames more than 2 and more than 5 ms behind, the worst), and the packets echoed. A
+// frame's grid is the earliest start that the frames before it allow (a sender that
+// jumps ahead moves it, one that falls behind does not). Then a line "end".
 #include <arpa/inet.h>
 #include <algorithm>
 #include <array>
@@ -24,11 +28,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_stats.h"
+
 namespace {
 
 std::atomic<bool> stop{false};
+std::atomic<bool> report{false};
 
 void OnSignal(int) { stop = true; }
+void OnReport(int) { report = true; }
 
 std::int64_t NowNs() {
     timespec ts{};
@@ -43,26 +51,86 @@ struct Seat {
     std::vector<std::uint16_t> order;  // sequence numbers in the order their frames began
     std::uint64_t echoed = 0;
     std::uint64_t packets = 0;
+
+    void Reset() {
+        for (std::uint16_t seq : order) firstArrival[seq] = -1;
+        order.clear();
+        echoed = 0;
+        packets = 0;
+    }
 };
 
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+struct Pacing {
+    std::vector<double> deviationUs;  // |gap - 20 ms| between consecutive frames
+    std::int64_t late2 = 0;
+    std::int64_t late5 = 0;
+    double worstLateUs = 0;
+};
+
+Pacing Measure(const Seat& s) {
+    Pacing p;
+    std::int64_t gridOrigin = INT64_MAX;  // earliest (arrival - k x 20 ms) so far
+    for (std::size_t k = 0; k < s.order.size(); ++k) {
+        const std::int64_t t = s.firstArrival[s.order[k]];
+        const std::int64_t shifted = t - static_cast<std::int64_t>(k) * 20000000;
+        gridOrigin = std::min(gridOrigin, shifted);
+        const std::int64_t late = shifted - gridOrigin;
+        if (late > 2000000) ++p.late2;
+        if (late > 5000000) ++p.late5;
+        p.worstLateUs = std::max(p.worstLateUs, static_cast<double>(late) / 1000.0);
+        if (k > 0) {
+            const double gap = static_cast<double>(t - s.firstArrival[s.order[k - 1]]) / 1000.0;
+            p.deviationUs.push_back(std::fabs(gap - 20000.0));
+        }
+    }
+    return p;
+}
+
+void Print(const char* label, std::size_t frames, std::uint64_t packets, std::uint64_t echoed, const Pacing& p) {
+    const auto d = orvanta::bench::Summarise(p.deviationUs);
+    std::printf("%s: frames %zu packets %llu echoed %llu gap_dev_median_us %.0f gap_dev_p99_us %.0f "
+                "gap_dev_worst_us %.0f frames_late_2ms %lld frames_late_5ms %lld late_worst_us %.0f\n",
+                label, frames, static_cast<unsigned long long>(packets), static_cast<unsigned long long>(echoed),
+                d.Median, d.P99, d.Worst, static_cast<long long>(p.late2), static_cast<long long>(p.late5),
+                p.worstLateUs);
+}
+
+void Report(std::vector<Seat>& seats) {
+    Pacing all;
+    std::size_t frames = 0;
+    std::uint64_t packets = 0;
+    std::uint64_t echoed = 0;
+    for (Seat& s : seats) {
+        const Pacing p = Measure(s);
+        Print(("socket " + std::to_string(s.port)).c_str(), s.order.size(), s.packets, s.echoed, p);
+        all.deviationUs.insert(all.deviationUs.end(), p.deviationUs.begin(), p.deviationUs.end());
+        all.late2 += p.late2;
+        all.late5 += p.late5;
+        all.worstLateUs = std::max(all.worstLateUs, p.worstLateUs);
+        frames += s.order.size();
+        packets += s.packets;
+        echoed += s.echoed;
+        s.Reset();
+    }
+    Print("all", frames, packets, echoed, all);
+    std::printf("end\n");
+    std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: orvanta-bench-rtp-stations <sockets> <seconds> [echo]\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: orvanta-bench-rtp-stations <first port> <sockets> <seconds> [echo]\n");
         return 2;
     }
-    const bool echo = argc < 4 || std::stoi(argv[3]) != 0;
-    const int count = std::stoi(argv[1]);
-    const std::int64_t endNs = NowNs() + static_cast<std::int64_t>(std::stod(argv[2]) * 1e9);
+    const int firstPort = std::stoi(argv[1]);
+    const int count = std::stoi(argv[2]);
+    const std::int64_t endNs = NowNs() + static_cast<std::int64_t>(std::stod(argv[3]) * 1e9);
+    const bool echo = argc < 5 || std::stoi(argv[4]) != 0;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    std::signal(SIGUSR1, OnReport);
     const int poller = epoll_create1(EPOLL_CLOEXEC);
     std::vector<Seat> seats(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -75,17 +143,18 @@ int main(int argc, char** argv) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(s.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(s.fd, reinterpret_cast<sockaddr*>(&address), &length);
-        s.port = ntohs(address.sin_port);
+        s.port = firstPort + i;
+        address.sin_port = htons(static_cast<std::uint16_t>(s.port));
+        if (::bind(s.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            std::perror(("orvanta-bench-rtp-stations: port " + std::to_string(s.port)).c_str());
+            return 1;
+        }
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.u32 = static_cast<std::uint32_t>(i);
         epoll_ctl(poller, EPOLL_CTL_ADD, s.fd, &event);
-        std::printf("%s%d", i == 0 ? "" : " ", s.port);
     }
-    std::printf("\n");
+    std::printf("ready\n");
     std::fflush(stdout);
 
     constexpr int kBatch = 64;
@@ -95,6 +164,7 @@ int main(int argc, char** argv) {
     std::vector<mmsghdr> messages(kBatch);
     epoll_event ready[16];
     while (!stop && NowNs() < endNs) {
+        if (report.exchange(false)) Report(seats);
         const int n = epoll_wait(poller, ready, 16, 100);
         for (int r = 0; r < n; ++r) {
             Seat& s = seats[ready[r].data.u32];
@@ -127,27 +197,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-
-    for (const Seat& s : seats) {
-        std::vector<double> deviation;
-        std::int64_t late = 0;
-        std::int64_t gridOrigin = INT64_MAX;  // earliest (arrival - k x 20 ms) so far
-        for (std::size_t k = 0; k < s.order.size(); ++k) {
-            const std::int64_t t = s.firstArrival[s.order[k]];
-            const std::int64_t shifted = t - static_cast<std::int64_t>(k) * 20000000;
-            gridOrigin = std::min(gridOrigin, shifted);
-            if (shifted - gridOrigin > 2000000) ++late;
-            if (k > 0) {
-                const double gap = static_cast<double>(t - s.firstArrival[s.order[k - 1]]) / 1000.0;
-                deviation.push_back(std::fabs(gap - 20000.0));
-            }
-        }
-        std::printf("socket %d: frames %zu packets %llu echoed %llu gap_dev_median_us %.0f gap_dev_p99_us %.0f "
-                    "gap_dev_worst_us %.0f frames_late_2ms %lld\n",
-                    s.port, s.order.size(), static_cast<unsigned long long>(s.packets),
-                    static_cast<unsigned long long>(s.echoed), Percentile(deviation, 0.5), Percentile(deviation, 0.99),
-                    deviation.empty() ? 0.0 : *std::max_element(deviation.begin(), deviation.end()),
-                    static_cast<long long>(late));
-    }
+    Report(seats);
     return 0;
 }

@@ -5,10 +5,15 @@
 // the same stations, in the same run: the two alternate frame by frame, 20 ms apart.
 // The stations add no cost of their own: nothing wakes on their side; the bench drains
 // their sockets between frames, outside the timed part, and counts what arrived.
+// Reported for each side: the time per frame and the sending thread's CPU per frame
+// (CLOCK_THREAD_CPUTIME_ID); and the seat against the loop: the ratio of the medians over
+// each block of 100 frame pairs (median and range over the blocks).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -39,6 +44,13 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kLegs = 300;
 constexpr int kFramesEach = 500;
+constexpr std::size_t kBlock = 100;
+
+double ThreadCpuUs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
 
 // What the seat sends; nothing leaves the process but the RTP.
 class KeepingHost final : public SeatHost {
@@ -76,6 +88,8 @@ struct Station {
 struct Results {
     std::vector<double> seatUs;
     std::vector<double> plainUs;
+    std::vector<double> seatCpuUs;
+    std::vector<double> plainCpuUs;
     std::uint64_t expected = 0;
     std::uint64_t received = 0;
     int connected = 0;
@@ -215,6 +229,7 @@ Results Measure() {
     for (int f = 0; f < 2 * kFramesEach; ++f) {
         std::this_thread::sleep_until(next);
         next += std::chrono::milliseconds(20);
+        const double cpu = ThreadCpuUs();
         const auto begin = SteadyClock::now();
         if (f % 2 == 0) {
             seat.SendWaveDataToCalled(frame, 160);
@@ -232,6 +247,7 @@ Results Measure() {
         }
         const double us = std::chrono::duration<double, std::micro>(SteadyClock::now() - begin).count();
         (f % 2 == 0 ? results.seatUs : results.plainUs).push_back(us);
+        (f % 2 == 0 ? results.seatCpuUs : results.plainCpuUs).push_back(ThreadCpuUs() - cpu);
         drain();
     }
     results.expected = static_cast<std::uint64_t>(2 * kFramesEach) * kLegs;
@@ -245,26 +261,56 @@ const Results& Measured() {
     return results;
 }
 
-void Report(benchmark::State& state, const std::vector<double>& us) {
+void Report(benchmark::State& state, const std::vector<double>& us, const std::vector<double>& cpuUs) {
     const Results& r = Measured();
     const auto d = bench::Summarise(us);
     state.counters["frame_median_us"] = d.Median;
     state.counters["frame_p99_us"] = d.P99;
     state.counters["frame_worst_us"] = d.Worst;
+    state.counters["cpu_per_frame_us"] = bench::Summarise(cpuUs).Median;
     state.counters["legs_connected"] = r.connected;
     state.counters["delivered_pct"] = 100.0 * static_cast<double>(r.received) / static_cast<double>(r.expected);
+}
+
+// The seat's median over the loop's in each block of kBlock frame pairs: the median, the
+// lowest and the highest of these ratios.
+struct Ratios {
+    double Median = 0;
+    double Min = 0;
+    double Max = 0;
+};
+Ratios BlockRatios(const std::vector<double>& seat, const std::vector<double>& plain) {
+    std::vector<double> ratios;
+    for (std::size_t from = 0; from + kBlock <= seat.size() && from + kBlock <= plain.size(); from += kBlock) {
+        const auto median = [&](const std::vector<double>& v) {
+            const auto begin = v.begin() + static_cast<std::ptrdiff_t>(from);
+            return bench::Summarise({begin, begin + static_cast<std::ptrdiff_t>(kBlock)}).Median;
+        };
+        ratios.push_back(median(seat) / median(plain));
+    }
+    if (ratios.empty()) return {};
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    return {bench::Summarise(ratios).Median, *low, *high};
 }
 
 void BM_SeatFanOut300(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(Measured());
     const Results& r = Measured();
-    Report(state, r.seatUs);
+    Report(state, r.seatUs, r.seatCpuUs);
     state.counters["ratio_to_plain"] = bench::Summarise(r.seatUs).Median / bench::Summarise(r.plainUs).Median;
+    const Ratios time = BlockRatios(r.seatUs, r.plainUs);
+    state.counters["ratio_blocks_median"] = time.Median;
+    state.counters["ratio_blocks_min"] = time.Min;
+    state.counters["ratio_blocks_max"] = time.Max;
+    const Ratios cpu = BlockRatios(r.seatCpuUs, r.plainCpuUs);
+    state.counters["cpu_ratio_blocks_median"] = cpu.Median;
+    state.counters["cpu_ratio_blocks_min"] = cpu.Min;
+    state.counters["cpu_ratio_blocks_max"] = cpu.Max;
 }
 
 void BM_PlainSendtoFanOut300(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(Measured());
-    Report(state, Measured().plainUs);
+    Report(state, Measured().plainUs, Measured().plainCpuUs);
 }
 
 BENCHMARK(BM_SeatFanOut300)->Iterations(1)->Unit(benchmark::kSecond);

@@ -4,64 +4,74 @@
 #
 #   bench/seat_load_bench.sh idle [seconds]   the program with its five seats created and
 #                                             nothing playing: CPU and thread wake-ups
-#   bench/seat_load_bench.sh load [seconds]   five immediate schedules at once, each to a
+#   bench/seat_load_bench.sh load [seconds] [rounds]
+#                                             five immediate schedules at once, each to a
 #                                             group of 300 sipp stations (1,500 legs) that
-#                                             send every RTP packet back: the seats' frame
-#                                             pacing as the stations see it and the
-#                                             program's CPU while the programme plays
-#   bench/seat_load_bench.sh listen [seconds] the same with stations that send nothing back
-#   bench/seat_load_bench.sh reference [seconds]  the same stations' side measuring a plain
-#                                             sender instead of the program: 1,500 sockets
-#                                             sending on a 20 ms timerfd grid with sendto
-#                                             (what the machine's scheduling alone costs)
+#                                             send every RTP packet back, alternated in the
+#                                             same run with the reference below: program,
+#                                             reference, reference, program, program, ...
+#                                             (`rounds` of each, at least 3; default 3 of
+#                                             30 s). For each run the frame pacing as the
+#                                             stations see it and the CPU per leg-frame;
+#                                             then each program run against the reference
+#                                             run beside it: the ratios, their median and
+#                                             range
+#   bench/seat_load_bench.sh listen [seconds] [rounds]
+#                                             the same with stations that send nothing back
 #   bench/seat_load_bench.sh setup            one schedule to 300 stations answering at once:
 #                                             from the request to every leg connected, and
 #                                             the sox conversion before it, from the
 #                                             program's event lines (ms)
 #
+# The reference (orvanta-bench-plain-sender) does the seats' work without the program:
+# per seat 300 leg sockets of its own sending one packet each on an absolute 20 ms grid
+# with a plain sendto loop, to the same station sockets, at the same priority; the
+# stations' echoes come back to its legs and are read as the program reads its legs'
+# (its media socket poller, the sockets swept). Between the reference's runs the program
+# stays up, idle, with the stations registered.
+#
+# Pacing, from orvanta-bench-rtp-stations over all five station sockets: the deviation of
+# the gap between consecutive frames from 20 ms (p99 and worst), and how far frames fell
+# behind their 20 ms grid (frames more than 5 ms behind, the worst). The called side's
+# own schedule starts its 11th packet 15 ms early (the grid moves with it, so that is not
+# late) and then runs 2 us ahead per frame. CPU: the program's from /proc (all threads),
+# the reference's from getrusage, each over the middle of its run, per leg-frame sent.
+#
 # The stations register with sipp (one process per group, each from its own loopback
-# address); orvanta-bench-rtp-stations is their media side. The reference for the CPU
-# figures is the same program idle, measured by the first form. Run after building;
-# starts its own sound server when none runs (the program's start-up checks for a
-# sound input).
+# address); orvanta-bench-rtp-stations is their media side. Ports: the program's SIP port
+# and the peers' in 40000-47999, the reference's 1,500 legs there too, the program's media
+# from 48000 (ORVANTA_RTP_BASE_PORT). Run after building; starts its own sound server when
+# none runs (the program's start-up checks for a sound input). Run under
+# `flock /work/bench.lock` beside other benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=${1:-idle}
 seconds=${2:-}
-[ -n "$seconds" ] || { [ "$mode" = idle ] && seconds=30 || seconds=60; }
+rounds=${3:-3}
+case "$mode" in
+  idle) seconds=${seconds:-30} ;;
+  load | listen) seconds=${seconds:-30} ;;
+  setup) seconds=20 ;;
+  *) echo "usage: bench/seat_load_bench.sh idle|load|listen|setup [seconds] [rounds]" >&2; exit 2 ;;
+esac
+[ "$rounds" -ge 3 ] || { echo "seat_load_bench: at least 3 rounds" >&2; exit 2; }
+[ "$seconds" -ge 15 ] || { echo "seat_load_bench: at least 15 seconds" >&2; exit 2; }
 echo_rtp=1
 [ "$mode" = listen ] && echo_rtp=0
 groups=5
-if [ "$mode" = setup ]; then
-  groups=1
-  seconds=20
-fi
+[ "$mode" = setup ] && groups=1
+per_group=300
+rtp_base=48000
 
-if [ "$mode" = reference ]; then
-  for tool in build/bench/orvanta-bench-rtp-stations build/bench/orvanta-bench-plain-sender; do
-    [ -x "$tool" ] || { echo "seat_load_bench: $tool is not built" >&2; exit 1; }
-  done
-  out=$(mktemp /tmp/orvanta-seat-bench-ref.XXXXXX)
-  build/bench/orvanta-bench-rtp-stations 5 $((seconds + 5)) 1 >"$out" &
-  stations=$!
-  for _ in $(seq 50); do [ -s "$out" ] && break; sleep 0.1; done
-  read -r -a ports <"$out"
-  build/bench/orvanta-bench-plain-sender "$seconds" "${ports[@]}"
-  kill -INT "$stations" 2>/dev/null || true
-  wait "$stations" || true
-  echo "reference, plain sender 5 x 300 legs: $seconds s"
-  tail -n +2 "$out"
-  rm -f "$out"
-  exit 0
-fi
-
-for tool in build/bin/orvanta build/bin/orvanta-create-config build/bench/orvanta-bench-accounts \
-            build/bench/orvanta-bench-rtp-stations; do
+tools=(build/bin/orvanta build/bin/orvanta-create-config build/bench/orvanta-bench-accounts
+       build/bench/orvanta-bench-rtp-stations build/bench/orvanta-bench-plain-sender)
+for tool in "${tools[@]}"; do
   [ -x "$tool" ] || { echo "seat_load_bench: $tool is not built" >&2; exit 1; }
 done
 command -v sipp >/dev/null || { echo "seat_load_bench: sipp is not installed (sip-tester)" >&2; exit 1; }
 
+echo "load average at start: $(cat /proc/loadavg)"
 work=$(mktemp -d /tmp/orvanta-seat-bench.XXXXXX)
 pid=""
 own_sound=""
@@ -74,6 +84,7 @@ cleanup() {
   fi
   if [ -n "$own_sound" ]; then sound_server_stop; fi
   rm -rf "$work"
+  echo "load average at end: $(cat /proc/loadavg)"
 }
 trap cleanup EXIT
 
@@ -88,8 +99,9 @@ mkdir -p "$work/program/Music" "$work/config" "$work/run"
 chmod 700 "$work/run"
 export XDG_CONFIG_HOME="$work/config"
 ORVANTA_ADMIN_PASSWORD=bench-admin build/bin/orvanta-create-config "$work/program" >/dev/null
-port=$((20000 + RANDOM % 10000))
-sqlite3 "$work/program/Config.a" "insert into SysParameter values('127.0.0.1', $port)"
+# The program's SIP port; sipp and the stations' media use the next 99.
+port=$((40000 + RANDOM % 70 * 100))
+stations_port=$((port + 70))
 if [ "$mode" = setup ]; then
   mkdir -p "$work/program/Logs"
   printf '[SYSTEM]\nLog=1\n[SNTP]\nActive=0\n' >"$work/program/history.ini"
@@ -102,32 +114,44 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 switches() {
   cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {n += $2} END {print n}'
 }
-measure() {  # <seconds> <label>
+# measure <seconds> <label>: the program's CPU and wake-ups; sets cpu_s and window_s.
+measure() {
   local t0 c0 s0 t1 c1 s1 hz
   hz=$(getconf CLK_TCK)
   t0=$(date +%s.%N); c0=$(cpu_ticks "$pid"); s0=$(switches "$pid")
   sleep "$1"
   t1=$(date +%s.%N); c1=$(cpu_ticks "$pid"); s1=$(switches "$pid")
-  awk -v l="$2" -v c=$((c1 - c0)) -v s=$((s1 - s0)) -v a="$t0" -v b="$t1" -v hz="$hz" \
-      -v th="$(ls /proc/"$pid"/task | wc -l)" 'BEGIN{
-    d = b - a
-    printf "%s: %.1f s, CPU %.2f %% of one core, %.0f thread wake-ups/s, %d threads\n", l, d, 100 * c / hz / d, s / d, th}'
+  cpu_s=$(awk -v c=$((c1 - c0)) -v hz="$hz" 'BEGIN {printf "%.3f", c / hz}')
+  window_s=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}')
+  awk -v l="$2" -v c="$cpu_s" -v s=$((s1 - s0)) -v d="$window_s" -v th="$(ls /proc/"$pid"/task | wc -l)" 'BEGIN{
+    printf "%s: %.1f s, CPU %.2f %% of one core, %.0f thread wake-ups/s, %d threads\n", l, d, 100 * c / d, s / d, th}'
 }
 
+# Starts the program with its media ports from the first of a few bases that are free
+# (programs that take ports the kernel picks, tests among them, may hold some).
 start_program() {
-  ORVANTA_HOME="$work/program" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen \
-    build/bin/orvanta >"$work/orvanta.out" 2>&1 &
-  pid=$!
+  sqlite3 "$work/program/Config.a" "delete from SysParameter; insert into SysParameter values('127.0.0.1', $port)"
   local hex
   hex=$(printf '%04X' "$port")
-  for _ in $(seq 1 100); do
-    grep -qi ":$hex " /proc/net/udp && return 0
-    sleep 0.1
+  for rtp_base in 48000 51050 54100 56900; do
+    ORVANTA_HOME="$work/program" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen \
+      ORVANTA_RTP_BASE_PORT=$rtp_base build/bin/orvanta >"$work/orvanta.out" 2>&1 &
+    pid=$!
+    for _ in $(seq 1 100); do
+      grep -qi ":$hex " /proc/net/udp && break
+      sleep 0.1
+    done
+    grep -qi ":$hex " /proc/net/udp || { echo "seat_load_bench: orvanta did not start" >&2; cat "$work/orvanta.out" >&2; exit 1; }
+    grep -q "bind err" "$work/orvanta.out" || return 0
+    kill -TERM "$pid"
+    wait "$pid" 2>/dev/null || true
+    pid=""
   done
-  echo "seat_load_bench: orvanta did not start" >&2
-  cat "$work/orvanta.out" >&2
+  echo "seat_load_bench: no free range of media ports from 48000 to 59999" >&2
   exit 1
 }
+
+sql() { sqlite3 -cmd ".timeout 5000" "$work/program/Config.a" "$1"; }
 
 if [ "$mode" = idle ]; then
   start_program
@@ -136,48 +160,70 @@ if [ "$mode" = idle ]; then
   exit 0
 fi
 
-per_group=300
 build/bench/orvanta-bench-accounts "$work/program" 60000 $((groups * per_group))
 for g in $(seq 1 $groups); do
-  sqlite3 "$work/program/Config.a" "insert into DeviceGroup (GroupID, CustomerNO) select '0$g', CustomerNO from DeviceLists \
+  sql "insert into DeviceGroup (GroupID, CustomerNO) select '0$g', CustomerNO from DeviceLists \
     where cast(CustomerNO as integer) between $((60000 + (g - 1) * per_group)) and $((60000 + g * per_group - 1))"
 done
 sox -n -r 8000 -c 1 -b 16 "$work/program/Music/programme.wav" synth "$seconds" sine 1000 vol 0.5
+# How long the stations must stay: every run, with room for set-up and the schedules.
+budget=$((rounds * (2 * seconds + 40) + 120))
+start_stations() {
+  build/bench/orvanta-bench-rtp-stations $stations_port $groups $budget $echo_rtp >"$work/rtp.out" 2>&1 &
+  stations=$!
+  for _ in $(seq 1 50); do
+    grep -q ready "$work/rtp.out" && return 0
+    kill -0 "$stations" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait "$stations" 2>/dev/null || true
+  return 1
+}
+for _ in 1 2 3 4 5; do
+  start_stations && break
+  port=$((40000 + RANDOM % 70 * 100))
+  stations_port=$((port + 70))
+done
+grep -q ready "$work/rtp.out" || { echo "seat_load_bench: the stations did not start" >&2; cat "$work/rtp.out" >&2; exit 1; }
+children+=($stations)
 start_program
 
-build/bench/orvanta-bench-rtp-stations $groups $((seconds + 120)) $echo_rtp >"$work/rtp.out" &
-children+=($!)
-for _ in $(seq 1 50); do [ -s "$work/rtp.out" ] && break; sleep 0.1; done
-read -r -a rtp_ports <"$work/rtp.out"
-
+# The registrations stay for the whole run.
+sed "s/<pause milliseconds=\"600000\"\/>/<pause milliseconds=\"$((budget * 1000))\"\/>/" \
+  tests/peers/scenarios/register_stay.xml >"$work/register_stay.xml"
 for g in $(seq 1 $groups); do
   {
     echo SEQUENTIAL
     for n in $(seq $((60000 + (g - 1) * per_group)) $((60000 + g * per_group - 1))); do echo "$n;pw-$n;3600"; done
   } >"$work/users$g.csv"
-  sipp "127.0.0.1:$port" -sf tests/peers/scenarios/register_stay.xml -oocsf tests/peers/scenarios/station_answer.xml \
+  sipp "127.0.0.1:$port" -sf "$work/register_stay.xml" -oocsf tests/peers/scenarios/station_answer.xml \
     -inf "$work/users$g.csv" -m $per_group -l $per_group -r 60 -i "127.0.0.3$g" -bind_local -p $((port + 10 * g)) \
     -ci 127.0.0.1 -cp $((port + 10 * g + 1)) -mi "127.0.0.3$g" -mp $((port + 10 * g + 4)) \
-    -set rtp_port "${rtp_ports[$((g - 1))]}" -buff_size 8388608 -nostdin -timeout $((seconds + 120))s \
+    -set rtp_port $((stations_port + g - 1)) -buff_size 8388608 -nostdin -timeout ${budget}s \
     >"$work/sipp$g.out" 2>&1 &
   children+=($!)
 done
 for _ in $(seq 1 300); do
-  n=$(sqlite3 -cmd ".timeout 5000" "$work/program/Config.a" "select count(*) from DeviceLists where ETime > STime")
+  n=$(sql "select count(*) from DeviceLists where ETime > STime")
   [ "$n" -ge $((groups * per_group)) ] && break
   sleep 0.2
 done
 echo "registered stations: $n"
 
-for g in $(seq 1 $groups); do
-  sqlite3 -cmd ".timeout 5000" "$work/program/Config.a" "insert into PlanNow (PlanName, TargetType, TargetID, \
-    PromptMusic, PlanMusic, EndMusic, Volume, DefaultVolume, DelayPlayTime, RepeatTime, PlaySource, MicrophoneSource, \
-    PlayMicrophoneTime, PlanMusic2, PlanMusic3) values ('bench', 0, '0$g', '', '$work/program/Music/programme.wav', \
-    '', 20, 'false', 0, 0, 0, '', 0, '', '')"
-done
+schedule_all() {
+  for g in $(seq 1 $groups); do
+    sql "insert into PlanNow (PlanName, TargetType, TargetID, PromptMusic, PlanMusic, EndMusic, Volume, \
+      DefaultVolume, DelayPlayTime, RepeatTime, PlaySource, MicrophoneSource, PlayMicrophoneTime, PlanMusic2, \
+      PlanMusic3) values ('bench', 0, '0$g', '', '$work/program/Music/programme.wav', '', 20, 'false', 0, 0, 0, \
+      '', 0, '', '')"
+  done
+}
+
 if [ "$mode" = setup ]; then
+  mkdir -p "$work/program/Logs"
+  schedule_all
   for _ in $(seq 1 300); do
-    [ "$(sqlite3 -cmd ".timeout 5000" "$work/program/Config.a" "select count(*) from BroadcastLog")" -ge 1 ] && break
+    [ "$(sql "select count(*) from BroadcastLog")" -ge 1 ] && break
     sleep 0.2
   done
   # hh:nn:ss.zzz of the seat's lines: the request taken, the first station called (after
@@ -190,16 +236,99 @@ if [ "$mode" = setup ]; then
     END { printf "set-up, 1 seat x 300 legs: sox conversion %d ms; stations called to %d legs connected %d ms; request to all connected %d ms\n", call - req, n, last - call, last - req }'
   exit 0
 fi
-# The legs connect within a few seconds; the CPU is measured while the programme plays.
-sleep 5
-measure $((seconds - 10)) "$mode, $groups seats x $per_group legs"
-for _ in $(seq 1 300); do
-  n=$(sqlite3 -cmd ".timeout 5000" "$work/program/Config.a" "select count(*) from BroadcastLog")
-  [ "$n" -ge $groups ] && break
-  sleep 0.2
+
+# The stations' report of what arrived since the last one: the line of all sockets.
+# The caller counts the reports (this runs in a subshell).
+reports=0
+station_report() {
+  kill -USR1 "$stations"
+  for _ in $(seq 1 100); do
+    [ "$(grep -c '^end$' "$work/rtp.out")" -ge "$reports" ] && break
+    sleep 0.1
+  done
+  awk -v want="$reports" '/^end$/ {n++; next} n == want - 1 && /^all:/ {print}' "$work/rtp.out"
+}
+# p99 gap deviation, worst gap deviation, frames late > 5 ms, worst lateness (us), from a report line.
+pacing() { awk '{for (i = 1; i < NF; i++) v[$i] = $(i + 1); print v["gap_dev_p99_us"], v["gap_dev_worst_us"], v["frames_late_5ms"], v["late_worst_us"], v["frames"], v["echoed"]}' <<<"$1"; }
+
+results="$work/results"
+: >"$results"
+legs_total=$((groups * per_group))
+program_run() {
+  local before rows
+  before=$(sql "select count(*) from BroadcastLog")
+  schedule_all
+  # The legs connect within a few seconds; the CPU is measured while the programme plays.
+  sleep 5
+  measure $((seconds - 8)) "program run $1: $mode, $groups seats x $per_group legs"
+  for _ in $(seq 1 $((10 * seconds + 300))); do
+    rows=$(sql "select count(*) from BroadcastLog")
+    [ "$rows" -ge $((before + groups)) ] && break
+    sleep 0.1
+  done
+  sleep 1
+  local line
+  reports=$((reports + 1))
+  line=$(station_report)
+  echo "  stations: $line"
+  read -r p99 worst late5 lateworst frames echoed <<<"$(pacing "$line")"
+  local cpu
+  cpu=$(awk -v c="$cpu_s" -v w="$window_s" -v n=$legs_total 'BEGIN {printf "%.3f", 1e6 * c / (n * 50 * w)}')
+  echo "program $1 $p99 $worst $late5 $lateworst $cpu $frames" >>"$results"
+}
+# The reference's 1,500 legs: in the peers' block, clear of the program's SIP port and the
+# sipp and station ports after it; where another program holds one, the kernel's choice.
+reference_legs=$([ "$port" -lt 44000 ] && echo 46000 || echo 40000)
+reference_run() {
+  local leg_ports
+  for leg_ports in "$reference_legs" 0; do
+    build/bench/orvanta-bench-plain-sender "$seconds" "$leg_ports" \
+      $(seq $stations_port $((stations_port + groups - 1))) >"$work/reference.out" 2>"$work/reference.err" && break
+    [ "$leg_ports" = 0 ] && { cat "$work/reference.err" >&2; exit 1; }
+  done
+  local own line
+  own=$(cat "$work/reference.out")
+  echo "reference run $1: $own"
+  reports=$((reports + 1))
+  line=$(station_report)
+  echo "  stations: $line"
+  read -r p99 worst late5 lateworst frames echoed <<<"$(pacing "$line")"
+  local cpu
+  cpu=$(awk '{for (i = 1; i < NF; i++) v[$i] = $(i + 1)} END {sub(/,/, "", v["leg-frames"]); \
+    printf "%.3f", 1e6 * v["CPU"] / v["leg-frames"]}' <<<"$own")
+  echo "reference $1 $p99 $worst $late5 $lateworst $cpu $frames" >>"$results"
+}
+
+# Program first in odd pairs, reference first in even ones: A B B A A B ...
+for r in $(seq 1 "$rounds"); do
+  if [ $((r % 2)) -eq 1 ]; then
+    program_run "$r"
+    reference_run "$r"
+  else
+    reference_run "$r"
+    program_run "$r"
+  fi
 done
-sleep 3
-kill -INT "${children[0]}"
-wait "${children[0]}" 2>/dev/null || true
-tail -n +2 "$work/rtp.out"
-echo "log rows: $(sqlite3 "$work/program/Config.a" "select count(*) || ' (' || sum(ifnull(FailureTarget, '') = '') || ' without failure)' from BroadcastLog")"
+kill -INT "$stations"
+wait "$stations" 2>/dev/null || true
+
+echo
+echo "per run: p99 and worst deviation of the frame gap from 20 ms (us), frames more than 5 ms"
+echo "behind their grid and the worst lateness (us), CPU per leg-frame (us), frames at the stations"
+awk '{printf "  %-9s %d: p99 %6d  worst %6d  late>5ms %4d  worst late %6d  CPU/leg-frame %.3f  frames %d\n", $1, $2, $3, $4, $5, $6, $7, $8}' "$results"
+echo "program / reference of the same pair (median, min-max over $rounds pairs):"
+awk '
+  function stats(a, n,   i, j, t, m) {
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+    m = n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+    return sprintf("%.2f (%.2f-%.2f)", m, a[1], a[n])
+  }
+  $1 == "program" { p99[$2] = $3; cpu[$2] = $7; late[$2] = $5; if ($6 > worst) worst = $6 }
+  $1 == "reference" { rp99[$2] = $3; rcpu[$2] = $7; rlate += $5; if ($6 > rworst) rworst = $6 }
+  END {
+    for (r in p99) { n++; a[n] = rp99[r] > 0 ? p99[r] / rp99[r] : 0; b[n] = rcpu[r] > 0 ? cpu[r] / rcpu[r] : 0; l += late[r] }
+    printf "  p99 frame-gap deviation: %s\n", stats(a, n)
+    printf "  CPU per leg-frame:       %s\n", stats(b, n)
+    printf "  frames more than 5 ms late, all runs: program %d, reference %d; worst lateness (us): program %d, reference %d\n", l, rlate, worst, rworst
+  }' "$results"
+echo "log rows: $(sql "select count(*) || ' (' || sum(ifnull(FailureTarget, '') = '') || ' without failure)' from BroadcastLog")"

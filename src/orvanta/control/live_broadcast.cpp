@@ -69,7 +69,6 @@ void RunTimeControl::CreateSeats() {
     wiring.ProgramFolder = Options.ProgramFolder;
     wiring.SoxProgram = Options.SoxProgram;
     wiring.ConvertCache = ConvertCache;
-    wiring.Clock2ms = &MediaClockTimer;
     wiring.Throttle = &Throttle;
     wiring.StateNotice = &DisplayNotice;
     const std::int32_t count = std::clamp(MiscInfo.GetSeatCount(), 0, kSeatPoolSize);

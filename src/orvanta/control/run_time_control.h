@@ -376,8 +376,9 @@ public:
     // The signalling socket's bound port; 0 while there is none.
     std::uint16_t GetSipUdpPort() const;
     std::uint64_t GetMediaClockTicks() const { return MediaClockTicks.load(); }
-    // The 2 ms media clock: a wave-file player is handed it (WaveFileReader::
-    // SetMediaClock) and holds it while it plays; it ticks MediaClockTick only then.
+    // The 2 ms media clock: a wave-file player handed it (WaveFileReader::SetMediaClock)
+    // holds it while it plays; it ticks MediaClockTick only then. The seats' players do
+    // not take it: each sleeps until its own next frame.
     GatedMediaClock& GetMediaClock() { return MediaClockTimer; }
     std::int32_t GetKeepAliveIntervalMs() const { return Options.KeepAliveIntervalMs; }
     // REGISTERs dropped because every registration session's queue was full.

@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include "orvanta/media/udp_source.h"
@@ -24,6 +25,7 @@ constexpr int kReceivePriority = 10;
 // epoll_wait took before the socket was removed names an older generation and is dropped,
 // even when the slot (or the descriptor number) has been given to another socket since.
 constexpr std::uint64_t kWakeKey = ~std::uint64_t{0};
+constexpr std::uint64_t kSweepKey = ~std::uint64_t{0} - 1;
 
 std::uint64_t Key(std::uint32_t index, std::uint32_t generation) {
     return (std::uint64_t{generation} << 32) | index;
@@ -33,18 +35,25 @@ std::uint32_t GenerationOf(std::uint64_t key) { return static_cast<std::uint32_t
 
 }  // namespace
 
-MediaSocketPoller::MediaSocketPoller(std::chrono::microseconds wakeInterval) : wakeInterval_(wakeInterval) {
+MediaSocketPoller::MediaSocketPoller(std::chrono::microseconds wakeInterval, std::chrono::milliseconds sweepInterval)
+    : wakeInterval_(wakeInterval), sweepInterval_(sweepInterval) {
     epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-    if (epollFd_ < 0) throw std::runtime_error("epoll_create1 err:" + platform::SystemErrorText(errno));
+    sweepEpollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.u64 = kWakeKey;
-    if (wakeFd_ < 0 || ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &event) != 0) {
+    sweepTimerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    bool ok = epollFd_ >= 0 && sweepEpollFd_ >= 0 && wakeFd_ >= 0 && sweepTimerFd_ >= 0;
+    for (const auto& [fd, key] : {std::pair{wakeFd_, kWakeKey}, std::pair{sweepTimerFd_, kSweepKey}}) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = key;
+        ok = ok && ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) == 0;
+    }
+    if (!ok) {
         const int error = errno;
-        if (wakeFd_ >= 0) ::close(wakeFd_);
-        ::close(epollFd_);
-        throw std::runtime_error("eventfd err:" + platform::SystemErrorText(error));
+        for (int fd : {epollFd_, sweepEpollFd_, wakeFd_, sweepTimerFd_}) {
+            if (fd >= 0) ::close(fd);
+        }
+        throw std::runtime_error("epoll err:" + platform::SystemErrorText(error));
     }
     for (int i = 0; i < kBatch; ++i) {
         vectors_[i] = {buffers_[i].data(), buffers_[i].size()};
@@ -55,8 +64,7 @@ MediaSocketPoller::MediaSocketPoller(std::chrono::microseconds wakeInterval) : w
 
 MediaSocketPoller::~MediaSocketPoller() {
     Stop();
-    ::close(wakeFd_);
-    ::close(epollFd_);
+    for (int fd : {epollFd_, sweepEpollFd_, wakeFd_, sweepTimerFd_}) ::close(fd);
 }
 
 void MediaSocketPoller::Stop() {
@@ -73,12 +81,30 @@ std::size_t MediaSocketPoller::GetSocketCount() const {
     return socketCount_;
 }
 
+std::size_t MediaSocketPoller::GetSweptCount() const {
+    std::lock_guard lock(mutex_);
+    return sweptCount_;
+}
+
+void MediaSocketPoller::ArmSweeps(bool on) {
+    itimerspec timing{};
+    if (on) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::int64_t periodNs = std::chrono::nanoseconds(sweepInterval_).count();
+        const std::int64_t first = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec + periodNs;
+        timing.it_value = {static_cast<time_t>(first / 1000000000), static_cast<long>(first % 1000000000)};
+        timing.it_interval = {static_cast<time_t>(periodNs / 1000000000), static_cast<long>(periodNs % 1000000000)};
+    }
+    ::timerfd_settime(sweepTimerFd_, on ? TFD_TIMER_ABSTIME : 0, &timing, nullptr);
+}
+
 bool MediaSocketPoller::IsPollerThread() const {
     std::lock_guard lock(mutex_);
     return pollerThread_ == std::this_thread::get_id();
 }
 
-std::int64_t MediaSocketPoller::Add(int fd, UDPSource* source) {
+std::int64_t MediaSocketPoller::Add(int fd, UDPSource* source, bool swept) {
     std::uint64_t key;
     std::uint32_t index;
     {
@@ -99,24 +125,47 @@ std::int64_t MediaSocketPoller::Add(int fd, UDPSource* source) {
         Slot& slot = slots_[index];
         slot.Source = source;
         slot.Fd = fd;
+        slot.Swept = swept;
         key = Key(index, slot.Generation);
         ++socketCount_;
+        // Level-triggered: what one round leaves in the socket is reported again.
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = key;
+        if (::epoll_ctl(swept ? sweepEpollFd_ : epollFd_, EPOLL_CTL_ADD, fd, &event) != 0) {
+            const int error = errno;
+            slot = Slot{.Generation = slot.Generation + 1};
+            freeSlots_.push_back(index);
+            --socketCount_;
+            errno = error;
+            return -1;
+        }
+        if (swept && ++sweptCount_ == 1) ArmSweeps(true);
     }
-    // Level-triggered: what one round leaves in the socket is reported again.
+    return static_cast<std::int64_t>(key);
+}
+
+void MediaSocketPoller::SetSwept(std::int64_t handle, bool swept) {
+    if (handle < 0) return;
+    const auto key = static_cast<std::uint64_t>(handle);
+    const std::uint32_t index = IndexOf(key);
+    std::lock_guard lock(mutex_);
+    if (index >= slots_.size() || slots_[index].Generation != GenerationOf(key)) return;
+    Slot& slot = slots_[index];
+    if (slot.Swept == swept) return;
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.u64 = key;
-    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0) {
-        const int error = errno;
-        std::lock_guard lock(mutex_);
-        Slot& slot = slots_[index];
-        slot = Slot{.Generation = slot.Generation + 1};
-        freeSlots_.push_back(index);
-        --socketCount_;
-        errno = error;
-        return -1;
+    // Added to the new set first: a datagram in between is served twice over at worst
+    // (the second look finds nothing), never left unserved.
+    if (::epoll_ctl(swept ? sweepEpollFd_ : epollFd_, EPOLL_CTL_ADD, slot.Fd, &event) != 0) return;
+    ::epoll_ctl(swept ? epollFd_ : sweepEpollFd_, EPOLL_CTL_DEL, slot.Fd, nullptr);
+    slot.Swept = swept;
+    if (swept) {
+        if (++sweptCount_ == 1) ArmSweeps(true);
+    } else if (--sweptCount_ == 0) {
+        ArmSweeps(false);
     }
-    return static_cast<std::int64_t>(key);
 }
 
 void MediaSocketPoller::Remove(std::int64_t handle) {
@@ -128,7 +177,8 @@ void MediaSocketPoller::Remove(std::int64_t handle) {
     Slot& slot = slots_[index];
     // No later epoll_wait reports the descriptor; an event already taken is dropped by
     // the generation check.
-    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, slot.Fd, nullptr);
+    ::epoll_ctl(slot.Swept ? sweepEpollFd_ : epollFd_, EPOLL_CTL_DEL, slot.Fd, nullptr);
+    if (slot.Swept && --sweptCount_ == 0) ArmSweeps(false);
     slot = Slot{.Generation = slot.Generation + 1};
     --socketCount_;
     if (serving_ == static_cast<std::int64_t>(index)) {
@@ -176,12 +226,28 @@ void MediaSocketPoller::Execute() {
                 }
                 continue;
             }
-            Serve(events[i].data.u64);
+            if (events[i].data.u64 == kSweepKey) {
+                std::uint64_t expirations;
+                if (::read(sweepTimerFd_, &expirations, sizeof expirations) > 0) Sweep();
+                continue;
+            }
+            Serve(events[i].data.u64, 1);
         }
     }
 }
 
-void MediaSocketPoller::Serve(std::uint64_t key) {
+void MediaSocketPoller::Sweep() {
+    sweeps_.fetch_add(1, std::memory_order_relaxed);
+    epoll_event events[kEvents];
+    for (int pass = 0; pass < kSweepPasses && !Terminated(); ++pass) {
+        // Only a look: a swept socket never makes the poller wait.
+        const int ready = ::epoll_wait(sweepEpollFd_, events, kEvents, 0);
+        for (int i = 0; i < ready && !Terminated(); ++i) Serve(events[i].data.u64, kSweepBatches);
+        if (ready < kEvents) break;
+    }
+}
+
+void MediaSocketPoller::Serve(std::uint64_t key, int batches) {
     const std::uint32_t index = IndexOf(key);
     UDPSource* source;
     int fd;
@@ -193,22 +259,25 @@ void MediaSocketPoller::Serve(std::uint64_t key) {
         serving_ = index;
         servingRemoved_.store(false, std::memory_order_relaxed);
     }
-    for (int i = 0; i < kBatch; ++i) {
-        messages_[i].msg_hdr.msg_name = &sources_[i];
-        messages_[i].msg_hdr.msg_namelen = sizeof sources_[i];
-        messages_[i].msg_hdr.msg_flags = 0;
-    }
-    // Failed receives (an ICMP port-unreachable after a send, nothing left) end the round.
-    const int received = ::recvmmsg(fd, messages_.data(), kBatch, MSG_DONTWAIT, nullptr);
     char ip[INET_ADDRSTRLEN];
-    for (int i = 0; i < received; ++i) {
-        if (servingRemoved_.load(std::memory_order_relaxed)) break;
-        const msghdr& header = messages_[i].msg_hdr;
-        // Over 2048 bytes (Linux would cut it silently) or empty: dropped.
-        if ((header.msg_flags & MSG_TRUNC) != 0 || messages_[i].msg_len == 0) continue;
-        ::inet_ntop(AF_INET, &sources_[i].sin_addr, ip, sizeof ip);
-        source->DeliverDatagram(ip, ntohs(sources_[i].sin_port), buffers_[i].data(),
-                                static_cast<std::int32_t>(messages_[i].msg_len));
+    for (int batch = 0; batch < batches && !servingRemoved_.load(std::memory_order_relaxed); ++batch) {
+        for (int i = 0; i < kBatch; ++i) {
+            messages_[i].msg_hdr.msg_name = &sources_[i];
+            messages_[i].msg_hdr.msg_namelen = sizeof sources_[i];
+            messages_[i].msg_hdr.msg_flags = 0;
+        }
+        // Failed receives (an ICMP port-unreachable after a send, nothing left) end the round.
+        const int received = ::recvmmsg(fd, messages_.data(), kBatch, MSG_DONTWAIT, nullptr);
+        for (int i = 0; i < received; ++i) {
+            if (servingRemoved_.load(std::memory_order_relaxed)) break;
+            const msghdr& header = messages_[i].msg_hdr;
+            // Over 2048 bytes (Linux would cut it silently) or empty: dropped.
+            if ((header.msg_flags & MSG_TRUNC) != 0 || messages_[i].msg_len == 0) continue;
+            ::inet_ntop(AF_INET, &sources_[i].sin_addr, ip, sizeof ip);
+            source->DeliverDatagram(ip, ntohs(sources_[i].sin_port), buffers_[i].data(),
+                                    static_cast<std::int32_t>(messages_[i].msg_len));
+        }
+        if (received < kBatch) break;
     }
     {
         std::lock_guard lock(mutex_);

@@ -85,7 +85,7 @@ bool UDPSource::CreateSocket() {
     std::lock_guard lock(socketLock_);
     const int fd = Terminated() ? -1 : OpenSocket();
     if (fd >= 0 && Poller != nullptr) {
-        pollerHandle_ = Poller->Add(fd, this);
+        pollerHandle_ = Poller->Add(fd, this, GetSweptReceive());
         if (pollerHandle_ < 0) {
             DebugError("epoll_ctl err:", errno);
             ::close(fd);
@@ -114,6 +114,14 @@ void UDPSource::Start() {
         pollerStarted_ = true;
     }
     CreateSocket();
+}
+
+void UDPSource::SetSweptReceive(bool swept) {
+    // Under the lock, so that a registration in progress sees either the new value or
+    // this call's move.
+    std::lock_guard lock(socketLock_);
+    if (SweptReceive.exchange(swept, std::memory_order_relaxed) == swept) return;
+    if (Poller != nullptr && pollerHandle_ >= 0) Poller->SetSwept(pollerHandle_, swept);
 }
 
 void UDPSource::DeliverDatagram(std::string_view ip, std::uint16_t port, const std::uint8_t* data,

@@ -67,6 +67,12 @@ public:
     // Served by the poller instead of a thread of its own; the poller must outlive the
     // source (or at least its Close).
     void SetPoller(MediaSocketPoller* poller) { Poller = poller; }
+    // With a poller, any thread (this source's callback included), before or after
+    // Start: the datagrams are taken in the poller's periodic sweep instead of as they
+    // arrive (for a stream whose datagrams only keep counters); every one still reaches
+    // the callbacks. Without a poller it changes nothing.
+    void SetSweptReceive(bool swept);
+    bool GetSweptReceive() const { return SweptReceive.load(std::memory_order_relaxed); }
 
     // Starts the receive thread; with a poller, sets up the socket and registers it
     // (WaitForSocket then answers at once).
@@ -144,6 +150,7 @@ private:
     std::atomic<bool> SendEnabled{false};
     std::atomic<std::uint16_t> BoundPort{0};
     MediaSocketPoller* Poller = nullptr;
+    std::atomic<bool> SweptReceive{false};
     // Cached destination: bit 48 set when present, the port in bits 32-47, the IPv4
     // address (network order) in bits 0-31.
     std::atomic<std::uint64_t> Remote{0};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "orvanta/media/riff_wave.h"
@@ -21,13 +22,15 @@ constexpr std::uint64_t kMaxBlocks = INT32_MAX / (kBlockBytes / 2);
 }  // namespace
 
 WaveFileReader::WaveFileReader(const platform::Clock& clock)
-    : clock_(clock), StartCounter(clock.MonotonicNs()) {
+    : clock_(clock),
+      StartCounter(clock.MonotonicNs()),
+      SystemPaced(dynamic_cast<const platform::SystemClock*>(&clock) != nullptr) {
     Codec.Mode = G711Codec::ALaw;
 }
 
 WaveFileReader::~WaveFileReader() {
     Terminate();
-    WakeEvent.SetEvent();
+    Sleep.Wake();
     WaitFor();
     StopPlaying();
 }
@@ -147,7 +150,7 @@ void WaveFileReader::Play() {
     }
     platform::SleepMs(100);
     ClearStatistics();
-    WakeEvent.ResetEvent();
+    Sleep.Clear();
     {
         std::lock_guard lock(Lock);
         Rewind();
@@ -161,8 +164,8 @@ void WaveFileReader::Play() {
         }
         Playing = true;
     }
-    // The player thread sleeps while nothing plays.
-    WakeEvent.SetEvent();
+    // The player thread sleeps while nothing plays: packet 0 goes at once.
+    Sleep.Wake();
 }
 
 void WaveFileReader::Stop() {
@@ -239,14 +242,31 @@ void WaveFileReader::Serve(std::int64_t t0) {
     if (Playing) Raise(fullRunTime, GetElapsedTime() - tStart);
 }
 
+std::int64_t WaveFileReader::NextLookNs() {
+    // Nothing to pace while nothing plays: sleep until Play (or the end) wakes it.
+    if (!Playing) return -1;
+    const std::int64_t now = platform::SystemClock().MonotonicNs();
+    const std::int64_t bounded = now + std::int64_t{WaitTimeout} * 1000000;
+    if (!SystemPaced) return bounded;
+    std::lock_guard lock(Lock);
+    const std::uint32_t sent = std::exchange(SentAtLastLook, SentSincePlay);
+    // Packet 0 goes at the wake-up of Play; every later one at its deadline, which lies
+    // on the microsecond grid of GetElapsedTime.
+    if (SentSincePlay == 0) return bounded;
+    const std::int64_t due = StartCounter + Deadline * 1000;
+    // A packet overdue that the last look did not hand out either (the audio was freed
+    // while playing): look again later instead of at once, over and over.
+    if (due <= now && SentSincePlay == sent) return bounded;
+    return due;
+}
+
 void WaveFileReader::Execute() {
     ThreadIdText = ThreadIdHex(ThreadId());
     platform::OutputDebugText("WaveFileReader Thread ID:" + ThreadIdText);
     while (!Terminated()) {
         try {
             const std::int64_t t0 = GetElapsedTime();
-            // Nothing to pace while nothing plays: sleep until Play (or the end) wakes it.
-            WakeEvent.WaitFor(Playing ? WaitTimeout : -1);
+            Sleep.Wait(NextLookNs());
             if (Terminated()) break;
             Serve(t0);
         } catch (const std::exception& e) {

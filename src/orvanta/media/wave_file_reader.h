@@ -1,12 +1,16 @@
 // WaveFileReader: a wave file (or a buffer of ready A-law bytes) as a paced stream of
 // packets. The whole file is read and encoded to A-law before Play; the player thread
-// then hands one packet at a time to OnPayload, spaced by a microsecond deadline, each
-// at the first wake-up of the 2 ms media clock at or after its deadline. The seat thread
-// calls the loading and play operations; the callbacks run on the player thread.
+// then hands one packet at a time to OnPayload, spaced by a microsecond deadline. The
+// thread sleeps until that deadline itself (a timer at the absolute time, so the packets
+// keep their grid and no clock thread or event stands between the deadline and the
+// send); a Wake (the media clock, when one is given) only adds a look whether a packet
+// is due. While it does not play, the player thread sleeps until Play wakes it. The seat
+// thread calls the loading and play operations; the callbacks run on the player thread.
 //
 // A player given the media clock (SetMediaClock) holds it from Play until Stop or the
-// end of its audio, so the clock ticks only while something plays; while it does not
-// play, the player thread sleeps until Play wakes it.
+// end of its audio, so the clock ticks only while something plays. On a clock other than
+// the system's (tests), the thread cannot sleep until a deadline of that clock: it then
+// looks every WaitTimeout ms and at each Wake, as a player of the 2 ms media clock did.
 #pragma once
 
 #include <atomic>
@@ -19,6 +23,7 @@
 #include "orvanta/media/g711.h"
 #include "orvanta/media/media_clock.h"
 #include "platform/clock.h"
+#include "platform/deadline_wait.h"
 #include "platform/thread.h"
 
 namespace orvanta {
@@ -67,8 +72,8 @@ public:
     void Stop();
     void FreeResource();
 
-    // The media clock, every 2 ms.
-    void Wake() { WakeEvent.SetEvent(); }
+    // Any thread: the player looks whether a packet is due now.
+    void Wake() { Sleep.Wake(); }
     // One pass of the player loop after a wake-up (the thread calls it; tests drive it).
     void ServeWakeUp() { Serve(GetElapsedTime()); }
 
@@ -97,6 +102,9 @@ private:
     // Playing := false, and the clock goes back unless a new Play has taken it meanwhile.
     void StopPlaying();
     void SetPacketLayout();
+    // Player thread: the time of the next look, CLOCK_MONOTONIC nanoseconds (-1: none
+    // until a wake-up).
+    std::int64_t NextLookNs();
     static void Raise(std::atomic<std::int64_t>& value, std::int64_t candidate);
 
     const platform::Clock& clock_;
@@ -126,7 +134,9 @@ private:
     ReportErrorThread* ErrorReport = nullptr;
     ReportWarningThread* WarningReport = nullptr;
     ReportEventThread* EventReport = nullptr;
-    platform::AutoResetEvent WakeEvent;
+    // Whether clock_ is the system clock, whose deadlines the thread can sleep until.
+    const bool SystemPaced;
+    platform::DeadlineWait Sleep;
     bool PlainPacing = false;
     std::atomic<std::int64_t> maxWatingTime{0};
     std::atomic<std::int64_t> maxWatingTime2{0};
@@ -134,6 +144,7 @@ private:
     std::atomic<std::int64_t> fullRunTime{0};
     std::int64_t Deadline = 0;       // player thread only
     std::uint32_t SentSincePlay = 0;  // under Lock
+    std::uint32_t SentAtLastLook = 0;  // under Lock, player thread only
 };
 
 }  // namespace orvanta

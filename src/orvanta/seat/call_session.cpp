@@ -279,7 +279,6 @@ void CallSession::SetUpSeat() {
     });
     CalledPlayer->SetReports(Wiring.ErrorReport, Wiring.WarningReport, Wiring.EventReport);
     CalledPlayer->SetPtime(20);
-    if (Wiring.Clock2ms != nullptr) CalledPlayer->SetMediaClock(Wiring.Clock2ms);
     CalledPlayer->Start();
     WakeableCalled.store(CalledPlayer.get(), std::memory_order_release);
 
@@ -296,7 +295,6 @@ void CallSession::SetUpSeat() {
     CallerPlayer->SetReports(Wiring.ErrorReport, Wiring.WarningReport, Wiring.EventReport);
     CallerPlayer->SetPlainPacing(true);
     CallerPlayer->SetPtime(20);
-    if (Wiring.Clock2ms != nullptr) CallerPlayer->SetMediaClock(Wiring.Clock2ms);
     CallerPlayer->Start();
     WakeableCaller.store(CallerPlayer.get(), std::memory_order_release);
 
@@ -356,6 +354,7 @@ void CallSession::ClearRuntimeDataForCalled(std::int32_t leg) {
         CalledSendCount[i] = 0;
         CalledRtpTarget[i] = 0;
         CalledRtpLatched[i] = false;
+        UpdateCalledReceiveMode(leg);
         CalledRtpSources[i].Clear();
         CalledTimerA[i].Forget();
         CalledTimerA[i].ResetRetries();
@@ -567,6 +566,14 @@ std::string CallSession::NewCallId(std::int32_t leg, const std::string& localIp)
     const platform::LocalDateTime now = platform::DefaultClock().LocalNow();
     return std::to_string(ClockSeconds()) + "-" + std::to_string(TimeStampTime(now)) + "-" + std::to_string(TimeStampDate(now)) +
            "-" + std::to_string(100 * SeatIndex + leg) + "-" + RandomHexText(8) + "@" + localIp;
+}
+
+void CallSession::UpdateCalledReceiveMode(std::int32_t leg) {
+    const auto i = static_cast<std::size_t>(leg);
+    std::lock_guard lock(ReceiveModeLock);
+    if (UDPSource* socket = CalledMediaSocket[i].get()) {
+        socket->SetSweptReceive(CalledRtpLatched[i].load() && !CalledDialogs[i].GetMonitored());
+    }
 }
 
 void CallSession::UpdateCalledRtpTarget(std::int32_t leg) {

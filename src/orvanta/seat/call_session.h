@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvanta/media/datagram_fan_out.h"
 #include "orvanta/media/g711.h"
 #include "orvanta/media/rtp_packet.h"
 #include "orvanta/media/sdp_packet.h"
@@ -372,6 +373,10 @@ private:
     std::uint16_t CalledMediaPort(std::int32_t leg) const;
     std::uint16_t CallerMediaPort() const;
     void UpdateCalledRtpTarget(std::int32_t leg);
+    // A leg's socket is swept (its datagrams taken in the poller's sweeps, not as they
+    // arrive) while its station's RTP source is latched and nobody listens to it; any
+    // thread, after changing either.
+    void UpdateCalledReceiveMode(std::int32_t leg);
     // The seat's writes of CustomerInfo: `Edit()->Field = value;` holds InfoLock for the
     // statement (or the object's life), so other threads copy whole values.
     struct LockedInfo {
@@ -445,6 +450,12 @@ private:
     StrayRtpCount StrayRtp;
     std::mutex CalledRtpLock;
     RTPPacket CalledRtpPacket;
+    // The sends of one frame (under CalledRtpLock).
+    DatagramFanOut CalledFanOut{static_cast<std::size_t>(kDefaultCalledLegs)};
+    // The sends of one relayed caller datagram (the caller socket's receiving thread).
+    DatagramFanOut RelayFanOut{static_cast<std::size_t>(kDefaultCalledLegs)};
+    // Serialises the choice of how each leg's socket is received (UpdateCalledReceiveMode).
+    std::mutex ReceiveModeLock;
     std::mutex CallerRtpLock;
     RTPPacket CallerRtpPacket;
     RTPPacket CallerRecvPacket;

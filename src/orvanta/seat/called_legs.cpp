@@ -233,6 +233,7 @@ void CallSession::ConnectCalledLeg(std::int32_t leg) {
             dialog.SetSentPackets(0);
             dialog.SetLastRtpTime(ClockSeconds());
             CalledRtpLatched[i] = false;
+            UpdateCalledReceiveMode(leg);
             CalledRtpSources[i].Set(
                 {dialog.GetRemoteSipIp(), CalledAddressSnapshot(leg).ContactHost, IncomingSdp.ConnectionAddress});
             UpdateCalledRtpTarget(leg);
@@ -251,6 +252,7 @@ void CallSession::ConnectCalledLeg(std::int32_t leg) {
     if (Wiring.Host != nullptr) {
         if (!address.CustomerNO.empty() && address.CustomerNO == Wiring.Host->GetMonitorStation()) {
             dialog.SetMonitored(true);
+            UpdateCalledReceiveMode(leg);
         }
         Wiring.Host->SetDeviceSound(address.UserInfo, "-2");
     }

@@ -288,6 +288,7 @@ void CallSession::ProcessMonitorVoice(const std::string& stationId, bool on) {
         SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
         if (dialog.GetCustomerNO() != stationId) continue;
         dialog.SetMonitored(on);
+        UpdateCalledReceiveMode(leg);
         if (!on) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             std::lock_guard lock(MonitorLock);

@@ -29,7 +29,6 @@ class SipTimer;
 class SoundInputSettings;
 class WaveConvertCache;
 class CallerThrottle;
-class MediaClock;
 class ZoneTimeData;
 
 // Every method may be called from a seat's thread (and the media threads where noted);
@@ -85,8 +84,6 @@ struct SeatWiring {
     // conversions the seats share.
     std::string SoxProgram = "sox";
     std::shared_ptr<WaveConvertCache> ConvertCache;
-    // The 2 ms clock the players hold while they play.
-    MediaClock* Clock2ms = nullptr;
     // Callers refused for a while after failing the voice menu's password.
     CallerThrottle* Throttle = nullptr;
     // Raised when a leg state or Flow changes (the console's displays follow it).

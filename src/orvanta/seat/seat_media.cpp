@@ -2,10 +2,7 @@
 // and the operator's monitor), RTP from the caller (relay to the stations, telephone
 // events), and one frame of the players or the sound-card input sent as one RTP packet
 // to every connected station.
-#include <arpa/inet.h>
 #include <exception>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include "orvanta/media/udp_source.h"
 #include "orvanta/media/wave_device.h"
@@ -13,18 +10,6 @@
 #include "orvanta/seat/seat_internal.h"
 
 namespace orvanta {
-namespace {
-
-sockaddr_in SocketAddress(std::uint64_t target) {
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<std::uint16_t>(target & 0xFFFF));
-    remote.sin_addr.s_addr = static_cast<in_addr_t>(target >> 16);
-    return remote;
-}
-
-}  // namespace
-
 void CallSession::UdpReadDataFromCalled(std::int32_t id, std::string_view ip, std::int32_t port,
                                         const std::uint8_t* data, std::int32_t length) {
     if (id < 0 || id >= CalledLegCount) return;
@@ -45,7 +30,9 @@ void CallSession::UdpReadDataFromCalled(std::int32_t id, std::string_view ip, st
         dialog.SetRemoteRtpPort(static_cast<std::uint16_t>(port));
         UpdateCalledRtpTarget(id);
     }
-    CalledRtpLatched[i].store(true);
+    // Once the source is latched the datagrams only keep the leg's counters: the poller
+    // takes them in its sweeps instead of waking for each of them.
+    if (!CalledRtpLatched[i].exchange(true)) UpdateCalledReceiveMode(id);
     dialog.SetLastRtpTime(ClockSeconds());
     dialog.IncReceivedPackets();
     if (!dialog.GetMonitored()) return;
@@ -92,18 +79,19 @@ void CallSession::UdpReadDataFromCaller(std::string_view ip, std::int32_t port, 
         CallerDialog.IncReceivedPackets();
         const std::int32_t flow = GetFlow();
         if (flow == SeatFlow::DialInRelay || flow == SeatFlow::PeerRelay) {
+            RelayFanOut.Clear();
             for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
                 const auto i = static_cast<std::size_t>(leg);
                 UDPSource* socket = CalledMediaSocket[i].get();
                 if (socket == nullptr || GetCalledState(leg) != SipUaState::CONNECTED) continue;
                 const std::uint64_t target = CalledRtpTarget[i].load(std::memory_order_relaxed);
                 if (target != 0 && socket->GetSendEnabled()) {
-                    const sockaddr_in remote = SocketAddress(target);
-                    ::sendto(socket->GetSocket(), data, static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT,
-                             reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
+                    RelayFanOut.Add(socket->GetSocket(), static_cast<std::uint32_t>(target >> 16),
+                                    static_cast<std::uint16_t>(target & 0xFFFF));
                 }
                 RelayedPackets[i].fetch_add(1);
             }
+            RelayFanOut.Send(data, static_cast<std::size_t>(length));
             return;
         }
         if (CallerRecvPacket.DecodeRTPPacket(data, length) != 0 || CallerRecvPacket.GetPayloadLength() == 0) return;
@@ -137,17 +125,23 @@ void CallSession::DropStrayRtp(std::int32_t leg, std::string_view ip, std::int32
 
 void CallSession::SendWaveDataToCalled(const std::uint8_t* data, std::int32_t length) {
     try {
+        // One frame at a time: the player and the sound-card input never interleave
+        // their packets, and the sends read the packet while no one rebuilds it.
+        std::lock_guard lock(CalledRtpLock);
         bool sent = false;
         const std::uint32_t tick = TickCount();
         const std::int32_t legs = MaxLegs();
+        CalledFanOut.Clear();
+        // What goes where is decided for every leg first; the sends follow in one loop.
         for (std::int32_t leg = 0; leg < legs; ++leg) {
             const auto i = static_cast<std::size_t>(leg);
             if (CalledState[i].load(std::memory_order_relaxed) != SipUaState::CONNECTED) continue;
             UDPSource* socket = CalledMediaSocket[i].get();
             if (socket == nullptr) continue;
-            std::lock_guard lock(CalledRtpLock);
             try {
                 SipUaDialogState& dialog = CalledDialogs[i];
+                // The packet is built for the first leg it goes to, and again for every
+                // connected leg before it that takes nothing.
                 if (!sent) {
                     if (dialog.GetPlayerRestarted()) {
                         dialog.SetPlayerRestarted(false);
@@ -165,17 +159,19 @@ void CallSession::SendWaveDataToCalled(const std::uint8_t* data, std::int32_t le
                 if (!socket->GetSendEnabled()) continue;
                 const std::uint64_t target = CalledRtpTarget[i].load(std::memory_order_relaxed);
                 if (target == 0) continue;
-                const sockaddr_in remote = SocketAddress(target);
-                ::sendto(socket->GetSocket(), CalledRtpPacket.GetPacket(), CalledRtpPacket.GetPacketLength(),
-                         MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
-                sent = true;
+                CalledFanOut.Add(socket->GetSocket(), static_cast<std::uint32_t>(target >> 16),
+                                 static_cast<std::uint16_t>(target & 0xFFFF));
+                // Counted while the leg's record is at hand: a failed send counts as sent,
+                // as it always did (a station that went away stops no one's frames).
                 dialog.IncSentPackets();
                 dialog.SetLastSendTick(tick);
                 CalledSendCount[i].fetch_add(1, std::memory_order_relaxed);
+                sent = true;
             } catch (const std::exception& e) {
                 ReportErrorText("CallSession::SendWaveDataToCalled", __LINE__, e.what());
             }
         }
+        if (sent) CalledFanOut.Send(CalledRtpPacket.GetPacket(), CalledRtpPacket.GetPacketLength());
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SendWaveDataToCalled", __LINE__, e.what());
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -230,6 +231,53 @@ TEST(MediaSocketPollerTest, ACallbackMayCloseItsOwnSocket) {
     ASSERT_TRUE(peer.SendTo(other->GetBoundPort(), {10}));
     EXPECT_TRUE(WaitUntil([&] { return otherCalls == 2; }));
     EXPECT_EQ(poller.GetSocketCount(), 1u);
+}
+
+// A swept socket (a latched station's RTP) wakes nobody: its datagrams wait for the next
+// sweep and then all reach the callback, in order. The seat switches a leg to sweeping
+// from the leg's own callback, and back when the operator listens in.
+TEST(MediaSocketPollerTest, ASweptSocketIsServedWholeByTheSweepsInOrder) {
+    MediaSocketPoller poller(MediaSocketPoller::kDefaultWakeInterval, std::chrono::milliseconds(100));
+    poller.Start();
+    std::mutex mutex;
+    std::vector<std::pair<std::uint8_t, std::uint64_t>> seen;  // (tag, sweeps made before it)
+    std::unique_ptr<UDPSource> source;
+    source = PolledSource(poller, 1, [&](std::int32_t, std::string_view, std::int32_t, const std::uint8_t* data,
+                                         std::int32_t) {
+        if (data[0] == 0) source->SetSweptReceive(true);
+        std::lock_guard lock(mutex);
+        seen.emplace_back(data[0], poller.GetSweeps());
+    });
+    const auto count = [&] {
+        std::lock_guard lock(mutex);
+        return seen.size();
+    };
+    LoopbackPeer peer;
+    ASSERT_TRUE(peer.SendTo(source->GetBoundPort(), {0}));
+    ASSERT_TRUE(WaitUntil([&] { return count() == 1; }));
+    EXPECT_EQ(poller.GetSweptCount(), 1u);
+    const std::uint64_t sweepsBefore = poller.GetSweeps();
+    for (std::uint8_t tag = 1; tag <= 40; ++tag) ASSERT_TRUE(peer.SendTo(source->GetBoundPort(), {tag}));
+    ASSERT_TRUE(WaitUntil([&] { return count() == 41; }));
+    {
+        std::lock_guard lock(mutex);
+        for (std::size_t i = 1; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].first, i) << "in order";
+            EXPECT_GT(seen[i].second, sweepsBefore) << "taken by a sweep, not as it arrived";
+        }
+    }
+
+    // Served as they arrive again: the sweeps stop with the last swept socket.
+    source->SetSweptReceive(false);
+    EXPECT_EQ(poller.GetSweptCount(), 0u);
+    ::usleep(150000);
+    const std::uint64_t sweeps = poller.GetSweeps();
+    ASSERT_TRUE(peer.SendTo(source->GetBoundPort(), {41}));
+    ASSERT_TRUE(WaitUntil([&] { return count() == 42; }));
+    ::usleep(250000);
+    EXPECT_EQ(poller.GetSweeps(), sweeps);
+    EXPECT_EQ(source->Close(true), 0);
+    EXPECT_EQ(poller.GetSocketCount(), 0u);
 }
 
 }  // namespace

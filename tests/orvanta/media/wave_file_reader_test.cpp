@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -353,6 +354,41 @@ TEST_F(WaveFileReaderTest, ThePlayerThreadFollowsTheMediaClock) {
     EXPECT_EQ(packets, 5);
     EXPECT_EQ(done, 1);
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(75));
+}
+
+TEST_F(WaveFileReaderTest, WithoutAnyWakeUpEachPacketGoesAtItsOwnDeadlineNeverBefore) {
+    // The seats' players: nothing but their own deadlines wakes them.
+    for (const bool plain : {false, true}) {
+        WaveFileReader player;
+        std::mutex mutex;
+        std::vector<std::chrono::steady_clock::time_point> sent;
+        std::atomic<int> done{0};
+        player.SetOnPayload([&](const std::uint8_t*, std::int32_t) {
+            std::lock_guard lock(mutex);
+            sent.push_back(std::chrono::steady_clock::now());
+        });
+        player.SetOnPlayDone([&] { ++done; });
+        player.SetPlainPacing(plain);
+        player.SetPtime(20);
+        std::vector<std::uint8_t> alaw(160 * 6, 0xD5);
+        player.PrepaidPayloadBuffer(alaw.data(), static_cast<std::int32_t>(alaw.size()));
+        player.Start();
+        // Play waits 100 ms before packet 0 is due.
+        const auto play = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        player.Play();
+        const auto begin = std::chrono::steady_clock::now();
+        while (done == 0 && std::chrono::steady_clock::now() - begin < std::chrono::seconds(5)) ::usleep(2000);
+        ASSERT_EQ(done, 1) << plain;
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(sent.size(), 6u) << plain;
+        // Packet k leaves k steps after packet 0 at the earliest (19,998 us on the called
+        // side, 20 ms on the caller's), however late the one before it was.
+        const double step = plain ? 20000 : 19998;
+        for (std::size_t k = 0; k < sent.size(); ++k) {
+            const double us = std::chrono::duration<double, std::micro>(sent[k] - play).count();
+            EXPECT_GE(us, static_cast<double>(k) * step - 10) << plain << " packet " << k;
+        }
+    }
 }
 
 TEST_F(WaveFileReaderTest, TheMediaClockTicksOnlyWhileAPlayerHoldingItPlays) {

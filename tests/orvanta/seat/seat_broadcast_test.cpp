@@ -352,15 +352,34 @@ TEST_F(SeatBroadcastTest, OneFrameReachesEveryConnectedStationAsTheSameRtpPacket
     // the stream there once; a third source after that is ignored.
     LoopbackPeer moved;
     LoopbackPeer intruder;
+    UDPSource* socket = seat_->GetCalledMediaSocket(0);
+    EXPECT_FALSE(socket->GetSweptReceive()) << "nothing latched yet";
     moved.SendTo(seatPort, bytes);
     ASSERT_TRUE(WaitUntil([&] { return seat_->CalledUaDialog(0).GetReceivedPackets() == 1; }, 2000));
+    // From now on the leg's datagrams only keep its counters: taken in the poller's
+    // sweeps, and still every one looked at.
+    EXPECT_TRUE(socket->GetSweptReceive());
     intruder.SendTo(seatPort, bytes);
     rtpA.SendTo(seatPort, bytes);
-    platform::SleepMs(200);
+    ASSERT_TRUE(WaitUntil([&] { return seat_->GetStrayRtpPackets() == 3; }, 2000));
     EXPECT_EQ(seat_->CalledUaDialog(0).GetReceivedPackets(), 1u);
     seat_->SendWaveDataToCalled(frame.data(), 160);
     EXPECT_TRUE(moved.Receive(bytes));
     EXPECT_FALSE(intruder.Receive(bytes, 200));
+    moved.SendTo(seatPort, bytes);
+    ASSERT_TRUE(WaitUntil([&] { return seat_->CalledUaDialog(0).GetReceivedPackets() == 2; }, 2000));
+
+    // The operator listening to the station is served as its RTP arrives; after that the
+    // leg is swept again.
+    for (const bool on : {true, false}) {
+        auto monitor = std::make_unique<CallSessionEventData>();
+        monitor->SetEventType(on ? MonitorVoiceOnEvent : MonitorVoiceOffEvent);
+        monitor->SetStationId("101");
+        seat_->DispatchNewMem(std::move(monitor));
+        Run();
+        EXPECT_EQ(seat_->CalledUaDialog(0).GetMonitored(), on);
+        EXPECT_EQ(socket->GetSweptReceive(), !on);
+    }
 }
 
 }  // namespace
