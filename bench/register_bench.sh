@@ -91,9 +91,9 @@ wait_bound() {
 
 # A block of 100 ports: the program's SIP port, kamailio's, and per sipp process its SIP,
 # control and media ports.
+# Every block is tried, in a random order: a test run beside may hold many ports a while.
 base=""
-for _ in $(seq 1 20); do
-  candidate=$((40000 + (RANDOM % 79) * 100))
+for candidate in $(seq 40000 100 47900 | shuf); do
   busy=""
   for offset in 0 1 $(seq 10 99); do
     if bound $((candidate + offset)); then busy=1; break; fi
