@@ -122,11 +122,11 @@ ScheduleSummary ReadScheduleSummary(ConfigDatabase& database, const SummaryClock
             continue;
         }
         for (const SqlRow& row : rows) {
-            const auto& names = ColumnText(row, 2) == "0" ? groups : stations;
+            const auto& targetNames = ColumnText(row, 2) == "0" ? groups : stations;
             std::string targets;
             for (const std::string& id : SplitIds(ColumnText(row, 3))) {
-                const auto found = names.find(id);
-                const std::string name = found == names.end() ? "" : found->second == " " ? id : found->second;
+                const auto found = targetNames.find(id);
+                const std::string name = found == targetNames.end() ? "" : found->second == " " ? id : found->second;
                 targets += targets.empty() ? name : "," + name;
             }
             const std::string stamp = ColumnText(row, 1);

@@ -350,7 +350,10 @@ TEST_F(DatabaseTest, CreationProgramStoresTheChosenSipAddressAndPort) {
         }
         EXPECT_EQ(Sqlite(folder + "Config.a", "SELECT LocalIP, LocalPort FROM SysParameter"), c.row);
         // The program reads the row as the system-parameter page writes it.
-        if (*c.row != '\0') EXPECT_EQ(Sqlite(folder + "Config.a", "SELECT typeof(LocalIP), typeof(LocalPort) FROM SysParameter"), "text|integer");
+        if (*c.row != '\0') {
+            EXPECT_EQ(Sqlite(folder + "Config.a", "SELECT typeof(LocalIP), typeof(LocalPort) FROM SysParameter"),
+                      "text|integer");
+        }
     }
 }
 
