@@ -250,8 +250,6 @@ public:
     void MicrophoneOnTime(std::int32_t id, const std::string& key);
     void SpeakerConnOnTime(std::int32_t id, const std::string& key);
     void CheckRtpLoss();
-    // True while a seat's caller leg is CONNECTED: the call detector ticks only then.
-    bool AnyCallerConnected() const;
     void MediaClockTick();
 
     // --- Window timers (window thread) ---

@@ -69,7 +69,7 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
         CallDetector->SetOnTick([this] {
             if (CheckRtpLossOn.load()) CheckRtpLoss();
         });
-        CallDetector->SetWatchCheck([this] { return AnyCallerConnected(); });
+        CallDetector->SetWatchCheck([this] { return Seats.AnyCallerConnected(); });
         CallDetector->SetErrorReport(ErrorReport.get());
         CallDetector->Start();
     }

@@ -142,14 +142,6 @@ void RunTimeControl::CheckRtpLoss() {
     }
 }
 
-bool RunTimeControl::AnyCallerConnected() const {
-    const std::int32_t seats = std::clamp(MiscInfo.GetSeatCount(), 0, kSeatPoolSize);
-    for (std::int32_t s = 0; s < seats; ++s) {
-        const CallSession* seat = GetSeat(s);
-        if (seat != nullptr && seat->GetCallerState() == SipUaState::CONNECTED) return true;
-    }
-    return false;
-}
 
 void RunTimeControl::CallerConnected() {
     std::lock_guard lock(DetectorLock);

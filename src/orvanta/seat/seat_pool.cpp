@@ -153,6 +153,14 @@ bool SeatPool::AnyLegInCall() const {
     return false;
 }
 
+bool SeatPool::AnyCallerConnected() const {
+    for (std::int32_t s = 0; s < Count(); ++s) {
+        const CallSession* seat = Get(s);
+        if (seat != nullptr && seat->GetCallerState() == SipUaState::CONNECTED) return true;
+    }
+    return false;
+}
+
 std::int32_t SeatPool::DisconnectPlan(std::int32_t kind, std::int64_t logId) {
     std::lock_guard lock(PoolLock);
     return DisconnectSeats(

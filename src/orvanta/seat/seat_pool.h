@@ -56,6 +56,8 @@ public:
     // Whether a seat still has a leg calling or in a call: one that a cut has not yet ended
     // with its CANCEL or BYE.
     bool AnyLegInCall() const;
+    // Whether a seat's caller leg is in a call (the call detector watches only then).
+    bool AnyCallerConnected() const;
     // Hands a CallDisconnectEvent to every seat that broadcasts the schedule row (`kind`
     // its PlanKind, `logId` its LogID), under the pool's lock; the seats end on their own
     // threads. Returns how many were told.

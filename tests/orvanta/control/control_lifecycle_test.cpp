@@ -634,10 +634,10 @@ TEST_F(RunTimeTest, TheCallDetectorWatchesACallerFromItsConnection) {
     control.OnRuntimeStart(host_);
     CallSession& seat = *control.GetSeat(1);
     platform::SleepMs(1500);  // the detector's first tick found nobody to watch
-    EXPECT_FALSE(control.AnyCallerConnected());
+    EXPECT_FALSE(control.GetSeatPool().AnyCallerConnected());
     seat.CallerUaDialog().SetLastRtpTime(control.GetClock()->GetSeconds());
     seat.SetCallerState(SipUaState::CONNECTED);
-    EXPECT_TRUE(control.AnyCallerConnected());
+    EXPECT_TRUE(control.GetSeatPool().AnyCallerConnected());
     clock.AdvanceMs((control.GetSettings().GetRtpTimeout() + 2) * 1000LL);
     // The seat takes the detector's CallDisconnectEvent and leaves CONNECTED.
     EXPECT_TRUE(test::WaitUntil([&] { return seat.GetCallerState() != SipUaState::CONNECTED; }, 5000));
