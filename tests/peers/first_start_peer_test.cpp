@@ -65,7 +65,8 @@ TEST_F(FirstStartTest, EverySocketListensOnTheConfiguredAddressOfThisPc) {
     constexpr std::size_t kSockets = 1 + 5 * 301;
     std::vector<std::string> addresses;
     test::WaitUntil([&] { return (addresses = UdpSocketAddresses(program_->Pid())).size() >= kSockets; }, 20000);
-    EXPECT_EQ(addresses.size(), kSockets);
+    // A short-lived client socket may be counted beside them.
+    EXPECT_GE(addresses.size(), kSockets);
     const std::size_t onLoopback = static_cast<std::size_t>(std::count(addresses.begin(), addresses.end(), "0100007F"));
     EXPECT_EQ(onLoopback, addresses.size()) << "sockets bound elsewhere than 127.0.0.1";
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -23,27 +24,30 @@ TEST(PeriodicTimerTest, TicksOnAnAbsoluteGrid) {
     ticks.reserve(1000);
     std::atomic<bool> done{false};
     const std::int64_t start = NowUs();
-    ASSERT_TRUE(timer.StartTimer(2000, [&] {
-        if (ticks.size() < 150) {
+    ASSERT_TRUE(timer.StartTimer(10000, [&] {
+        if (ticks.size() < 100) {
             ticks.push_back(NowUs());
         } else {
             done = true;
         }
     }));
     const auto begin = std::chrono::steady_clock::now();
-    while (!done && std::chrono::steady_clock::now() - begin < std::chrono::seconds(5)) {
+    while (!done && std::chrono::steady_clock::now() - begin < std::chrono::seconds(10)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     timer.StopTimer();
-    ASSERT_EQ(ticks.size(), 150u);
-    // Tick n falls due at start + (n + 1) x 2 ms: no drift accumulates, each tick is late
-    // by scheduling delay only. (A machine under load may miss a tick now and then.)
+    ASSERT_EQ(ticks.size(), 100u);
+    // Ticks fall due on the grid start + n x 10 ms: no drift accumulates, each tick is late
+    // by scheduling delay only, so among the last forty some tick lands just after its due
+    // time however loaded the machine. A timer that sleeps 10 ms from each tick drifts off
+    // the grid by its own run time each tick.
+    std::int64_t nearest = 10000;
+    for (std::size_t n = 60; n < ticks.size(); ++n) nearest = std::min(nearest, (ticks[n] - start) % 10000);
+    EXPECT_LT(nearest, 3000);
     const std::int64_t missed = static_cast<std::int64_t>(timer.MissedTicks());
-    const std::int64_t lastDue = start + (150 + missed) * 2000;
-    EXPECT_LT(std::llabs(ticks.back() - lastDue), 2000 + missed * 2000);
-    // A loaded machine (the suite runs in parallel) has missed 30 in a row; a timer that
-    // drops every other tick would miss 150.
-    EXPECT_LT(missed, 75);
+    // At load 40 a 2 ms timer has missed 116 ticks in 150 (a quarter of a second of delays);
+    // at 10 ms that is some 25. A timer that drops every other tick would miss 100.
+    EXPECT_LT(missed, 60);
 }
 
 TEST(PeriodicTimerTest, StopsPromptlyAndRejectsBadPeriods) {

@@ -4,6 +4,7 @@
 // without any sound server.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -26,19 +27,25 @@ TEST(SonviraCapture, AnOpenSlotFillsItsRingEvery20Ms) {
     // ring's positions alike, and so empty).
     std::array<std::uint8_t, kFrameBytes> frame{};
     int taken = 0;
-    const auto begin = std::chrono::steady_clock::now();
-    for (int tick = 0; tick < 25; ++tick) {
+    const auto buffers = [&] { return slots.Slot(0).CapturedBuffers.load(); };
+    const auto tick = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         taken += slots.ReadFrame(0, frame.data()) == kFrameBytes ? 1 : 0;
-    }
-    const std::uint32_t buffers = slots.Slot(0).CapturedBuffers.load();
-    // A loaded machine stretches the 25 sleeps; the device still fills one buffer a 20 ms.
-    const auto periods = static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count() / 20);
+    };
+    for (int i = 0; i < 500 && buffers() == 0; ++i) tick();
+    ASSERT_GT(buffers(), 0u) << "no buffer in 10 s";
+    // A sound server may hand over what it buffered in one burst at the start; from half a
+    // second on a device fills one buffer a 20 ms, 100 in the two seconds counted (a few
+    // late or early on a loaded machine; one that runs at twice the rate would fill 200).
+    const auto first = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < first + std::chrono::milliseconds(500)) tick();
+    const std::uint32_t before = buffers();
+    while (std::chrono::steady_clock::now() < first + std::chrono::milliseconds(2500)) tick();
+    const std::uint32_t window = buffers() - before;
     slots.WaveinClose(0);
-    EXPECT_GE(buffers, periods * 3 / 5) << "about one buffer of 20 ms in every 20 ms";
-    EXPECT_LE(buffers, periods + 15);
-    EXPECT_GE(taken, 10);
+    EXPECT_GE(window, 50u);
+    EXPECT_LE(window, 150u);
+    EXPECT_GE(taken, 25);
     EXPECT_FALSE(slots.Slot(0).Failed.load());
     EXPECT_FALSE(slots.Slot(0).HasDevice.load());
 }
