@@ -6,6 +6,7 @@
 // (run_time_peers.h), so the test can read its seats and its system-log lines.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "orvanta/media/loopback.h"
@@ -49,13 +50,27 @@ std::string FloodTrace(const std::string& folder, const std::string& ip) {
     return ReadFile(folder + "/flood-" + ip + ".messages");
 }
 
-// Milliseconds from `start` to the first RTP packet the receiver got since it was
-// cleared; -1 when none came within the time.
-double FirstRtpMs(const RtpReceiver& rtp, Clock::time_point start, int timeoutMs = 15000) {
-    if (!test::WaitUntil([&] { return !rtp.Legs().empty(); }, timeoutMs)) return -1;
+// Milliseconds from `start` to the first RTP packet at a station and to the moment every one
+// of `stations` had its first packet, since the receiver was cleared; -1 when none came in time.
+struct FirstRtp {
+    double First = -1;
+    double Every = -1;
+};
+
+FirstRtp FirstRtpMs(const RtpReceiver& rtp, Clock::time_point start, std::size_t stations, int timeoutMs = 15000) {
+    FirstRtp result;
+    const auto ms = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - start).count(); };
+    if (!test::WaitUntil([&] { return !rtp.Legs().empty(); }, timeoutMs)) return result;
+    test::WaitUntil([&] { return rtp.Legs().size() >= stations; }, timeoutMs);
     Clock::time_point first = Clock::time_point::max();
-    for (const auto& [port, leg] : rtp.Legs()) first = std::min(first, leg.First);
-    return std::chrono::duration<double, std::milli>(first - start).count();
+    Clock::time_point last = Clock::time_point::min();
+    for (const auto& [port, leg] : rtp.Legs()) {
+        first = std::min(first, leg.First);
+        last = std::max(last, leg.First);
+    }
+    result.First = ms(first);
+    if (rtp.Legs().size() >= stations) result.Every = ms(last);
+    return result;
 }
 
 std::string LoadAverage() {
@@ -97,7 +112,7 @@ TEST_F(SecurityPeerTest, AFloodOfRefusedInvitesHoldsNoSeatFromTheSchedulesAndThe
         rtp.Clear();
         const Clock::time_point due = Clock::now();
         folder_->InsertPlanNow("01", "", Music("programme.wav"), "", 20);
-        const double ms = FirstRtpMs(rtp, due);
+        const FirstRtp ms = FirstRtpMs(rtp, due, accounts.size());
         untilDone();
         return ms;
     };
@@ -105,13 +120,13 @@ TEST_F(SecurityPeerTest, AFloodOfRefusedInvitesHoldsNoSeatFromTheSchedulesAndThe
         rtp.Clear();
         const Clock::time_point dropped = Clock::now();
         DropAlarm(alarm);
-        const double ms = FirstRtpMs(rtp, dropped);
+        const FirstRtp ms = FirstRtpMs(rtp, dropped, accounts.size());
         untilDone();
         return ms;
     };
     const std::string loadBefore = LoadAverage();
-    const double quietSchedule = schedule();
-    const double quietWarning = warning("quiet.xml");
+    const FirstRtp quietSchedule = schedule();
+    const FirstRtp quietWarning = warning("quiet.xml");
 
     // 200 INVITEs a second without a body from one stranger, 200 with an offer but no
     // credentials from another.
@@ -119,23 +134,26 @@ TEST_F(SecurityPeerTest, AFloodOfRefusedInvitesHoldsNoSeatFromTheSchedulesAndThe
     auto bare = Flood(temp_.path(), control.GetSipUdpPort(), "127.0.0.2", false, 200, 20);
     auto offered = Flood(temp_.path(), control.GetSipUdpPort(), "127.0.0.3", true, 200, 20);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const double floodSchedule = schedule();
-    const double floodWarning = warning("flood.xml");
+    const FirstRtp floodSchedule = schedule();
+    const FirstRtp floodWarning = warning("flood.xml");
     const std::string loadAfter = LoadAverage();
     const bool floodRan = bare->Running() && offered->Running();
     bare->Stop(2000);
     offered->Stop(2000);
     const double floodSeconds = std::chrono::duration<double>(Clock::now() - floodStart).count();
 
-    std::cout << "[ measured ] due to first RTP at a station (ms): schedule " << quietSchedule << " quiet, "
-              << floodSchedule << " under the flood; earthquake warning " << quietWarning << " quiet, "
-              << floodWarning << " under the flood (load average " << loadBefore << " before, " << loadAfter
-              << " after)\n";
+    const auto both = [](const FirstRtp& f) {
+        return std::to_string(std::lround(f.First)) + "/" + std::to_string(std::lround(f.Every));
+    };
+    std::cout << "[ measured ] due to first RTP at the first/every station (ms): schedule " << both(quietSchedule)
+              << " quiet, " << both(floodSchedule) << " under the flood; earthquake warning " << both(quietWarning)
+              << " quiet, " << both(floodWarning) << " under the flood (load average " << loadBefore << " before, "
+              << loadAfter << " after)\n";
     EXPECT_TRUE(floodRan) << "the floods lasted the whole measurement";
-    for (const double ms : {quietSchedule, quietWarning, floodSchedule, floodWarning}) EXPECT_GE(ms, 0);
-    // Goal 1 s; the bound leaves room for a loaded machine.
-    EXPECT_LT(floodSchedule, 2500);
-    EXPECT_LT(floodWarning, 2500);
+    for (const FirstRtp& f : {quietSchedule, quietWarning, floodSchedule, floodWarning}) EXPECT_GE(f.Every, 0);
+    // Goal 1 s to every station; the bound leaves room for a loaded machine.
+    EXPECT_LT(floodSchedule.Every, 2500);
+    EXPECT_LT(floodWarning.Every, 2500);
 
     // The strangers were answered as the seats answer, until their limit; then dropped,
     // and each address named in the system log.

@@ -232,11 +232,11 @@ std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, 
         // the lock, then the station is told to come back (500 with Retry-After); the
         // locked file itself is reported once by the database, not per station.
         SharedWorkResult stored;
-        const auto start = std::chrono::steady_clock::now();
+        const auto giveUp = SharedBusyDeadline::Current().value_or(std::chrono::steady_clock::now() +
+                                                                   std::chrono::milliseconds(kRegisterBusyPatienceMs));
         for (int attempt = 0;; ++attempt) {
             stored = Database->RunShared(checkAndStore);
-            if (stored.Result != SharedWorkResult::Outcome::Busy ||
-                std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kRegisterBusyPatienceMs)) {
+            if (stored.Result != SharedWorkResult::Outcome::Busy || std::chrono::steady_clock::now() >= giveUp) {
                 break;
             }
             PauseWhileBusy(attempt);

@@ -80,6 +80,7 @@ public:
     static constexpr std::int32_t kRetryAfterSeconds = 10;
     // How long a REGISTER waits for "Config.a" while another process holds it locked
     // before it is answered 500: well inside the second a station waits for an answer.
+    // The REGISTERs of one pass of the worker share this wait.
     static constexpr std::int64_t kRegisterBusyPatienceMs = 400;
 
     CallRegisterSession();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "orvanta/registration/call_register_session.h"
 #include "orvanta/registration/server_transactions.h"
 #include "orvanta/store/database.h"
 
@@ -11,6 +12,7 @@ namespace orvanta {
 namespace {
 
 thread_local HeldAnswers* t_heldAnswers = nullptr;
+thread_local std::optional<std::chrono::steady_clock::time_point> t_busyDeadline;
 
 }  // namespace
 
@@ -19,6 +21,12 @@ HeldAnswers* HeldAnswers::Current() { return t_heldAnswers; }
 HeldAnswers::Scope::Scope(HeldAnswers& answers) { t_heldAnswers = &answers; }
 
 HeldAnswers::Scope::~Scope() { t_heldAnswers = nullptr; }
+
+std::optional<std::chrono::steady_clock::time_point> SharedBusyDeadline::Current() { return t_busyDeadline; }
+
+SharedBusyDeadline::Scope::Scope(std::chrono::steady_clock::time_point until) { t_busyDeadline = until; }
+
+SharedBusyDeadline::Scope::~Scope() { t_busyDeadline.reset(); }
 
 void HeldAnswers::Add(const SipSendEvent* send, ServerTransactionCache* transactions, std::string key,
                       std::string remoteIp, std::int32_t remotePort, std::string text) {
@@ -111,6 +119,8 @@ void RegistrarWorker::Serve(const std::vector<SessionThread*>& sessions) {
             transaction.reset();
             access.reset();
             if (held.owns_lock()) held.unlock();
+            const SharedBusyDeadline::Scope deadline(
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(CallRegisterSession::kRegisterBusyPatienceMs));
             for (SessionThread* session : sessions) session->ProcessQueue();
             return;
         }

@@ -8,15 +8,19 @@
 // When the database is held by another thread, or the transaction cannot begin (the file
 // is locked by another process, or read-only), the sessions of that pass are handled as
 // they would be on their own: each stores through ConfigDatabase::RunShared and answers
-// at once.
+// at once. Their waits for a file another process holds end at one moment for the whole
+// pass (SharedBusyDeadline): served one after another, each waiting its own, the last of a
+// burst would be answered seconds late.
 //
 // Threads: Ready from any thread; Stop from the owner; the rest on the worker's thread.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +69,22 @@ private:
         std::string Text;
     };
     std::vector<Answer> Answers;
+};
+
+// When the work of this thread that waits for a locked "Config.a" must give up, if a pass
+// of the worker has set it.
+class SharedBusyDeadline {
+public:
+    static std::optional<std::chrono::steady_clock::time_point> Current();
+
+    // Sets `until` for this thread for its life.
+    class Scope {
+    public:
+        explicit Scope(std::chrono::steady_clock::time_point until);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
 };
 
 class RegistrarWorker final : public platform::Thread, public SessionScheduler {

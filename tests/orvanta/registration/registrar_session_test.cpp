@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -140,6 +141,20 @@ protected:
         event->SetMessage(text);
         session.SetUaState(SipUaState::REGISTING);
         session.DispatchNewMem(std::move(event));
+    }
+
+    // Sets `session` up as the run-time start does, served by `worker`; `sent` sees each
+    // datagram it sends.
+    void ServeByWorker(CallRegisterSession& session, RegistrarWorker& worker,
+                       std::function<void(const std::string&)> sent) {
+        session.SetClock(&time_.zone);
+        session.SetSettings(&settings_);
+        session.SetNonceCache(&cache_);
+        session.SetDatabase(&*database_);
+        session.SetReports(errors_.Report(), nullptr, nullptr);
+        session.SetStationPasswords(&passwords_);
+        session.SetOnSendSip([sent](const std::string&, const std::string& text, std::int32_t) { sent(text); });
+        session.SetScheduler(&worker);
     }
 
     // Hands one datagram to the session as the console's routing does, and returns what
@@ -736,6 +751,54 @@ TEST_F(RegistrarTest, TheSessionThreadAnswersWhatIsPosted) {
     EXPECT_EQ(session_.GetQueueCount(), 0);
 }
 
+TEST_F(RegistrarTest, StationsRegisteringWhileAnotherProcessLocksTheFileAreAllAnsweredWithinASecond) {
+    // One worker serves the sessions one after another: a wait for the locked file each
+    // would answer the last of a burst seconds late.
+    constexpr int kStations = 6;
+    std::vector<std::unique_ptr<CallRegisterSession>> sessions;
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> answers;
+    RegistrarWorker worker(&*database_);
+    for (int i = 0; i < kStations; ++i) {
+        sessions.push_back(std::make_unique<CallRegisterSession>());
+        ServeByWorker(*sessions.back(), worker, [&](const std::string& text) {
+            std::lock_guard guard(lock);
+            answers.emplace_back(text, std::chrono::steady_clock::now());
+        });
+    }
+    worker.Start();
+    const auto count = [&] {
+        std::lock_guard guard(lock);
+        return answers.size();
+    };
+    std::vector<std::string> firsts;
+    for (int i = 0; i < kStations; ++i) {
+        firsts.push_back(Fill(kPhoneRegister, 10 * i + 1, ""));
+        Post(*sessions[i], firsts.back(), kPhoneIp, 5062);
+        ASSERT_TRUE(test::WaitUntil([&] { return count() == static_cast<std::size_t>(i + 1); }, 5000));
+    }
+    std::vector<std::string> challenges;
+    for (const auto& [text, at] : answers) challenges.push_back(text);
+    answers.clear();
+    {
+        test::ShellLock other(DbFile(), "BEGIN IMMEDIATE");
+        ASSERT_TRUE(other.Held());
+        const auto posted = std::chrono::steady_clock::now();
+        for (int i = 0; i < kStations; ++i) {
+            Post(*sessions[i], Fill(kPhoneRegister, 10 * i + 2, AuthorizationFor(challenges[i], firsts[i], {})), kPhoneIp,
+                 5062);
+        }
+        ASSERT_TRUE(test::WaitUntil([&] { return count() == kStations; }, 10000));
+        std::lock_guard guard(lock);
+        for (const auto& [text, at] : answers) {
+            EXPECT_EQ(text.substr(0, 35), "SIP/2.0 500 Server Internal Error\r\n");
+            // Goal 1 s; one wait each would answer the last after 6 x 0.4 s.
+            EXPECT_LT(at - posted, std::chrono::milliseconds(1500));
+        }
+    }
+    worker.Stop();
+}
+
 TEST_F(RegistrarTest, ServedByTheWorkerEachAnswerLeavesOnlyOnceItsRowIsCommitted) {
     // Two sessions served by one worker, as the run-time start sets them up. At the moment
     // each answer leaves, an independent reader looks at the row it confirms.
@@ -746,23 +809,15 @@ TEST_F(RegistrarTest, ServedByTheWorkerEachAnswerLeavesOnlyOnceItsRowIsCommitted
     std::mutex lock;
     std::vector<Seen> seen;
     CallRegisterSession other;
+    RegistrarWorker worker(&*database_);
     for (CallRegisterSession* session : {&session_, &other}) {
-        session->SetClock(&time_.zone);
-        session->SetSettings(&settings_);
-        session->SetNonceCache(&cache_);
-        session->SetDatabase(&*database_);
-        session->SetReports(errors_.Report(), nullptr, nullptr);
-        session->SetStationPasswords(&passwords_);
-        session->SetOnSendSip([&](const std::string&, const std::string& text, std::int32_t) {
+        ServeByWorker(*session, worker, [&](const std::string& text) {
             const std::string row = Sql("SELECT HostInfo, RecvPort FROM DeviceLists WHERE CustomerNO = '20001'");
             std::lock_guard guard(lock);
             seen.push_back({text, row});
         });
     }
-    RegistrarWorker worker(&*database_);
     worker.Start();
-    session_.SetScheduler(&worker);
-    other.SetScheduler(&worker);
     const auto post = [](CallRegisterSession& session, const std::string& text, int port) {
         Post(session, text, kPhoneIp, port);
     };

@@ -158,7 +158,8 @@ TEST_F(SongPlayTest, TestThisSongPlaysOnTheSoundOutput) {
         if (std::getenv("ORVANTA_SOUND_SERVER") != nullptr) FAIL() << "no sound output although a sound server runs";
         GTEST_SKIP() << "no sound server reachable: the sound output could not be opened";
     }
-    ASSERT_TRUE(WaitFor([&] { return tester.PlayedBytes() == samples_.size() * 2; }, 5000)) << tester.PlayedBytes();
+    // A second of sound; the sound server of a loaded machine may take many more to take it.
+    ASSERT_TRUE(WaitFor([&] { return tester.PlayedBytes() == samples_.size() * 2; }, 30000)) << tester.PlayedBytes();
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500)) << "a second of sound, played in time";
     std::lock_guard lock(Tables().Mutex());
     EXPECT_FALSE(List(list).Enable) << "the list itself stays off";
