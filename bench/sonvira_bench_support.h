@@ -28,8 +28,8 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/clock.h"
-#include "sonvira/engine/music_tables.h"
-#include "sonvira/engine/rtp_engine.h"
+#include "sonvira/engine/media/rtp_engine.h"
+#include "sonvira/engine/tables/music_tables.h"
 
 namespace sonvira::bench {
 

@@ -30,15 +30,15 @@
 #include <fstream>
 #include <thread>
 
+#include "../tests/support/loopback_tcp.h"
 #include "bench_stats.h"
 #include "platform/base64.h"
 #include "platform/clock.h"
-#include "sonvira/engine/api_reply.h"
-#include "sonvira/engine/http_request.h"
-#include "sonvira/engine/http_server.h"
-#include "sonvira/engine/music_tables.h"
-#include "sonvira/engine/text.h"
-#include "../tests/support/loopback_tcp.h"
+#include "sonvira/engine/base/text.h"
+#include "sonvira/engine/http/api_reply.h"
+#include "sonvira/engine/http/http_request.h"
+#include "sonvira/engine/http/http_server.h"
+#include "sonvira/engine/tables/music_tables.h"
 #include "sonvira_bench_support.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <fstream>
 #include <regex>
 
-#include "bench_stats.h"
-#include "sonvira/engine/local_time.h"
-#include "sonvira/engine/music_server.h"
-#include "sonvira/engine/text.h"
-#include "sonvira_bench_support.h"
 #include "../tests/support/temp_dir.h"
+#include "bench_stats.h"
+#include "sonvira/engine/base/local_time.h"
+#include "sonvira/engine/base/text.h"
+#include "sonvira/engine/music_server.h"
+#include "sonvira_bench_support.h"
 
 namespace {
 

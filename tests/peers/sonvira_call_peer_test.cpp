@@ -3,7 +3,7 @@
 // sipp or baresip answering: INVITE, ACK and BYE; CANCEL while the speaker rings.
 #include <gtest/gtest.h>
 
-#include "sonvira/engine/commands.h"
+#include "sonvira/engine/base/commands.h"
 #include "sonvira_engine_fixture.h"
 
 namespace sonvira::peers {

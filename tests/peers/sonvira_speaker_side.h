@@ -14,8 +14,8 @@
 
 #include "orvanta/media/g711.h"
 #include "orvanta/registration/peer_support.h"
-#include "sonvira/engine/local_time.h"
-#include "sonvira/engine/music_tables.h"
+#include "sonvira/engine/base/local_time.h"
+#include "sonvira/engine/tables/music_tables.h"
 
 namespace sonvira::peers {
 

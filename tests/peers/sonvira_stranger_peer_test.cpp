@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "sonvira/engine/cfg_files.h"
+#include "sonvira/engine/tables/cfg_files.h"
 #include "sonvira_engine_fixture.h"
 #include "support/system_log_capture.h"
 

@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include "platform/secret_box.h"
-#include "sonvira/engine/cfg_files.h"
-#include "sonvira/engine/local_time.h"
-#include "sonvira/engine/settings.h"
-#include "sonvira/engine/traffic_log.h"
+#include "sonvira/engine/base/local_time.h"
+#include "sonvira/engine/sip/traffic_log.h"
+#include "sonvira/engine/tables/cfg_files.h"
+#include "sonvira/engine/tables/settings.h"
 #include "sonvira_fixture.h"
 #include "support/temp_dir.h"
 

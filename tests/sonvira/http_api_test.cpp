@@ -6,9 +6,9 @@
 #include <random>
 
 #include "platform/base64.h"
-#include "sonvira/engine/api_reply.h"
-#include "sonvira/engine/http_request.h"
-#include "sonvira/engine/text_api.h"
+#include "sonvira/engine/http/api_reply.h"
+#include "sonvira/engine/http/http_request.h"
+#include "sonvira/engine/http/text_api.h"
 #include "sonvira_fixture.h"
 #include "support/temp_dir.h"
 

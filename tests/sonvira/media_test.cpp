@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include "orvanta/media/g711.h"
-#include "sonvira/engine/audio_input.h"
-#include "sonvira/engine/rtp_engine.h"
-#include "sonvira/engine/rtp_mix.h"
-#include "sonvira/engine/song_test.h"
-#include "sonvira/engine/wave_file.h"
+#include "sonvira/engine/media/audio_input.h"
+#include "sonvira/engine/media/rtp_engine.h"
+#include "sonvira/engine/media/rtp_mix.h"
+#include "sonvira/engine/media/wave_file.h"
+#include "sonvira/engine/songs/song_test.h"
 #include "sonvira_fixture.h"
 #include "sound_output_fixture.h"
 #include "support/temp_dir.h"

@@ -21,7 +21,7 @@
 #include "orvanta/registration/peer_support.h"
 #include "platform/base64.h"
 #include "sonvira/engine/music_server.h"
-#include "sonvira/engine/stun_message.h"
+#include "sonvira/engine/stun/stun_message.h"
 #include "sonvira_fixture.h"
 #include "support/loopback_tcp.h"
 #include "support/temp_dir.h"

@@ -3,11 +3,11 @@
 // responses to the server's requests and the requests the sender builds.
 #include <regex>
 
-#include "sonvira/engine/commands.h"
-#include "sonvira/engine/local_time.h"
-#include "sonvira/engine/settings.h"
-#include "sonvira/engine/sip_agent.h"
-#include "sonvira/engine/sip_sender.h"
+#include "sonvira/engine/base/commands.h"
+#include "sonvira/engine/base/local_time.h"
+#include "sonvira/engine/sip/sip_agent.h"
+#include "sonvira/engine/sip/sip_sender.h"
+#include "sonvira/engine/tables/settings.h"
 #include "sonvira_fixture.h"
 #include "support/system_log_capture.h"
 #include "support/temp_dir.h"

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "sonvira/engine/engine_view.h"
-#include "sonvira/engine/music_tables.h"
-#include "sonvira/engine/sip_socket.h"
-#include "sonvira/engine/text.h"
-#include "sonvira/engine/utility.h"
+#include "sonvira/engine/base/engine_view.h"
+#include "sonvira/engine/base/text.h"
+#include "sonvira/engine/base/utility.h"
+#include "sonvira/engine/sip/sip_socket.h"
+#include "sonvira/engine/tables/music_tables.h"
 
 namespace sonvira::test {
 

@@ -1,7 +1,7 @@
 // The speaker, group and list tables: look-ups, allocation, sources, switch triggers,
 // calls, song slots, the row order of the pages and the list-view texts.
-#include "sonvira/engine/commands.h"
-#include "sonvira/engine/local_time.h"
+#include "sonvira/engine/base/commands.h"
+#include "sonvira/engine/base/local_time.h"
 #include "sonvira_fixture.h"
 
 namespace sonvira::test {

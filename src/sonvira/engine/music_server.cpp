@@ -8,11 +8,11 @@
 #include "platform/files.h"
 #include "platform/socket_util.h"
 #include "platform/system_log.h"
-#include "sonvira/engine/cfg_files.h"
-#include "sonvira/engine/commands.h"
-#include "sonvira/engine/language.h"
-#include "sonvira/engine/text.h"
-#include "sonvira/engine/utility.h"
+#include "sonvira/engine/base/commands.h"
+#include "sonvira/engine/base/language.h"
+#include "sonvira/engine/base/text.h"
+#include "sonvira/engine/base/utility.h"
+#include "sonvira/engine/tables/cfg_files.h"
 
 namespace sonvira {
 namespace {

@@ -7,7 +7,7 @@
 #include <QTextCursor>
 #include <algorithm>
 
-#include "sonvira/engine/utility.h"
+#include "sonvira/engine/base/utility.h"
 #include "sonvira/ui/quicklist_page.h"
 
 namespace sonvira::ui {

@@ -8,8 +8,8 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "sonvira/engine/cfg_files.h"
-#include "sonvira/engine/text.h"
+#include "sonvira/engine/base/text.h"
+#include "sonvira/engine/tables/cfg_files.h"
 #include "sonvira/ui/playlist_page.h"
 #include "sonvira/ui/quicklist_page.h"
 

@@ -4,7 +4,7 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
-#include "sonvira/engine/utility.h"
+#include "sonvira/engine/base/utility.h"
 
 namespace sonvira::ui {
 namespace {

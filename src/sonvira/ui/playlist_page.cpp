@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "sonvira/engine/cfg_files.h"
-#include "sonvira/engine/text.h"
-#include "sonvira/engine/utility.h"
+#include "sonvira/engine/base/text.h"
+#include "sonvira/engine/base/utility.h"
+#include "sonvira/engine/tables/cfg_files.h"
 #include "sonvira/ui/list_dialogs.h"
 
 namespace sonvira::ui {

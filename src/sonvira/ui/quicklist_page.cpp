@@ -7,8 +7,8 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "sonvira/engine/cfg_files.h"
-#include "sonvira/engine/utility.h"
+#include "sonvira/engine/base/utility.h"
+#include "sonvira/engine/tables/cfg_files.h"
 #include "sonvira/ui/control_panel.h"
 #include "sonvira/ui/list_dialogs.h"
 

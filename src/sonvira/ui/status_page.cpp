@@ -13,10 +13,10 @@
 #include <algorithm>
 
 #include "platform/datetime.h"
-#include "sonvira/engine/cfg_files.h"
-#include "sonvira/engine/local_time.h"
-#include "sonvira/engine/settings.h"
-#include "sonvira/engine/utility.h"
+#include "sonvira/engine/base/local_time.h"
+#include "sonvira/engine/base/utility.h"
+#include "sonvira/engine/tables/cfg_files.h"
+#include "sonvira/engine/tables/settings.h"
 
 namespace sonvira::ui {
 namespace {

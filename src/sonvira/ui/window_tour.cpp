@@ -4,8 +4,8 @@
 #include <QTabWidget>
 #include <memory>
 
-#include "sonvira/engine/text.h"
-#include "sonvira/engine/utility.h"
+#include "sonvira/engine/base/text.h"
+#include "sonvira/engine/base/utility.h"
 #include "sonvira/ui/control_panel.h"
 #include "sonvira/ui/dialogs.h"
 #include "sonvira/ui/groups_page.h"

@@ -43,7 +43,7 @@
 
 #include "orvanta/registration/peer_support.h"
 #include "platform/base64.h"
-#include "sonvira/engine/text.h"
+#include "sonvira/engine/base/text.h"
 #include "sonvira/ui/control_panel.h"
 #include "sonvira/ui/dialogs.h"
 #include "sonvira/ui/groups_page.h"
