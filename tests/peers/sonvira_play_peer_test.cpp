@@ -71,7 +71,7 @@ protected:
         SpeakerOnlineAt(t, sippPort, onlineS);
         std::lock_guard lock(t.Mutex());
         t.ListNew(16, 0);
-        ListRecord& list = t.Lists.Lists[16];
+        ListRecord& list = t.List(16);
         list.GroupMask = 1;
         list.Weekly.fill(false);
         list.StartTime.Active = false;

@@ -421,13 +421,13 @@ TEST(SonviraLiveInput, ALiveListSendsTheCapturedFrameTimesItsGain) {
     std::uint16_t port = 0;
     ASSERT_EQ(engine.Open(port), RtpEngine::OpenResult::Ok);
     RtpReceiver receiver;
-    ListRecord& list = tables->Lists.Lists[16];
+    ListRecord& list = tables->List(16);
     list.Active = true;
     list.Player.LiveNow = true;
     list.Player.InputReady = true;
     list.Player.WaveInDevId = 0;
     list.Player.Gain.Gain = 2.0f;
-    SpeakerRecord& speaker = tables->Speakers[1];
+    SpeakerRecord& speaker = tables->Speaker(1);
     speaker.Call.Playing = true;
     speaker.MainSource = 16;
     speaker.Sources[0] = kNoSource;

@@ -128,8 +128,8 @@ TEST_F(ScheduleTest, ATriggerListPlaysOnlyFromTheCrossingOfItsStartTime) {
 }
 
 TEST_F(ScheduleTest, TheStartDelayRunsDownAndIsCutWhenEverySpeakerPlays) {
-    tables_->Lists.Settings.MaxDelaySteps = 3000 / 200;
-    tables_->Lists.Settings.BiasDelaySteps = 0;
+    tables_->Settings().MaxDelaySteps = 3000 / 200;
+    tables_->Settings().BiasDelaySteps = 0;
     ListRecord& list = Playlist(40, PlayMode::ListLoopNext);
     scheduler_.ScheduleTick();
     ASSERT_TRUE(list.Active);

@@ -133,8 +133,8 @@ protected:
         tables_->SetLoader(&loader_);
     }
 
-    SpeakerRecord& Speaker(int n) { return tables_->Speakers[static_cast<std::size_t>(n)]; }
-    ListRecord& List(int n) { return tables_->Lists.Lists[static_cast<std::size_t>(n)]; }
+    SpeakerRecord& Speaker(int n) { return tables_->Speaker(n); }
+    ListRecord& List(int n) { return tables_->List(n); }
     std::vector<ThreadMessage> Posted(MessageQueue& queue) {
         std::vector<ThreadMessage> out;
         ThreadMessage m;

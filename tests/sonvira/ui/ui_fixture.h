@@ -162,7 +162,7 @@ protected:
     }
 
     MusicTables& Tables() { return window_->Server().Tables(); }
-    ListRecord& List(int index) { return Tables().Lists.Lists[static_cast<std::size_t>(index)]; }
+    ListRecord& List(int index) { return Tables().List(index); }
 
     std::string Http(const std::string& path) {
         const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +

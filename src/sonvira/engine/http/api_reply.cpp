@@ -127,7 +127,7 @@ void ClearEmptySongs(MusicTables& tables, const ApiSnapshot& snapshot, std::size
         const ApiSnapshot::List& list = snapshot.Lists[n];
         for (std::size_t k = list.FirstSong; k < list.FirstSong + list.SongCount; ++k) {
             if (!snapshot.Songs[k].Path.empty()) continue;
-            SongSlot& slot = tables.Lists.Lists[static_cast<std::size_t>(list.Index)].Songs[static_cast<std::size_t>(snapshot.Songs[k].Slot)];
+            SongSlot& slot = tables.List(list.Index).Songs[static_cast<std::size_t>(snapshot.Songs[k].Slot)];
             if (slot.Used && slot.Path.empty()) slot.Used = false;
         }
     }
@@ -137,7 +137,7 @@ void ClearEmptySongs(MusicTables& tables, const ApiSnapshot& snapshot, std::size
 
 void api_snapshot(const MusicTables& tables, ApiSnapshot& snapshot) {
     for (int s = 0; s < kSpeakerCount; ++s) {
-        const SpeakerRecord& from = tables.Speakers[static_cast<std::size_t>(s)];
+        const SpeakerRecord& from = tables.Speaker(s);
         ApiSnapshot::Speaker& to = snapshot.Speakers[static_cast<std::size_t>(s)];
         to.Used = from.Used;
         to.Enable = from.Enable;
@@ -149,14 +149,14 @@ void api_snapshot(const MusicTables& tables, ApiSnapshot& snapshot) {
         to.Zid = from.Zid;
         to.Site = from.Site;
     }
-    for (int g = 0; g < kGroupCount; ++g) snapshot.GroupNames[static_cast<std::size_t>(g)] = tables.Groups[static_cast<std::size_t>(g)].Name;
+    for (int g = 0; g < kGroupCount; ++g) snapshot.GroupNames[static_cast<std::size_t>(g)] = tables.Group(g).Name;
     snapshot.ListCount = 0;
     snapshot.SongCount = 0;
     for (int i = 0; i < kListCount; ++i) {
-        const ListRecord& from = tables.Lists.Lists[static_cast<std::size_t>(i)];
+        const ListRecord& from = tables.List(i);
         if (!snapshot.Selection.Playlists[static_cast<std::size_t>(i)] || !from.Loaded || from.IsQuickList()) continue;
         // Named by its place on the page, the place the set commands find it by.
-        const int row = tables.Rows.RowOf(i);
+        const int row = tables.Rows().RowOf(i);
         if (row < 0) continue;
         ApiSnapshot::List& to = Grown(snapshot.Lists, snapshot.ListCount++);
         to.Index = i;
@@ -182,7 +182,7 @@ void api_snapshot(const MusicTables& tables, ApiSnapshot& snapshot) {
     }
     // Each speaker's membership bytes lie together: one pass over them for every list.
     for (int s = 0; s < kSpeakerCount; ++s) {
-        const auto& membership = tables.Speakers[static_cast<std::size_t>(s)].ListMembership;
+        const auto& membership = tables.Speaker(s).ListMembership;
         const std::uint64_t bit = std::uint64_t{1} << (s % 64);
         for (std::size_t n = 0; n < snapshot.ListCount; ++n) {
             ApiSnapshot::List& list = snapshot.Lists[n];

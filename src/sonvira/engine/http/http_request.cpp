@@ -56,7 +56,7 @@ std::string SpeakerName(const SpeakerRecord& speaker) {
 
 std::string JoinMembers(const MusicTables& tables, auto&& member) {
     std::string text;
-    for (const SpeakerRecord& speaker : tables.Speakers) {
+    for (const SpeakerRecord& speaker : tables.Speakers()) {
         if (!member(speaker)) continue;
         if (!text.empty()) text += ", ";
         text += SpeakerName(speaker);
@@ -67,7 +67,7 @@ std::string JoinMembers(const MusicTables& tables, auto&& member) {
 void PageSpeakers(const MusicTables& tables, std::string& page) {
     page += "<h2>Speakers</h2>\n<table id=\"speakers\"><tr><th>Speaker</th><th>User</th><th>zID</th><th>Site</th>"
             "<th>Enable</th><th>Alive</th><th>Free</th><th>Playing</th></tr>\n";
-    for (const SpeakerRecord& speaker : tables.Speakers) {
+    for (const SpeakerRecord& speaker : tables.Speakers()) {
         if (!speaker.Used) continue;
         std::string row = "<tr>";
         AppendCell(row, "user" + std::to_string(speaker.Index + 1));
@@ -87,8 +87,8 @@ void PageSpeakers(const MusicTables& tables, std::string& page) {
 void PagePlaylists(const MusicTables& tables, std::string& page) {
     page += "<h2>Playlists</h2>\n<table id=\"playlists\"><tr><th>Playlist</th><th>Name</th><th>Enable</th>"
             "<th>Active</th><th>Mode</th><th>Gain</th><th>Speakers</th><th>Groups</th><th>Songs</th></tr>\n";
-    for (const ListRecord& list : tables.Lists.Lists) {
-        const int row = tables.Rows.RowOf(list.Index);
+    for (const ListRecord& list : tables.Lists()) {
+        const int row = tables.Rows().RowOf(list.Index);
         if (!list.Loaded || list.IsQuickList() || row < 0) continue;
         std::string groups;
         for (int g = 0; g < kGroupCount; ++g) {
@@ -121,7 +121,7 @@ void PageGroups(const MusicTables& tables, std::string& page) {
     for (int g = 0; g < kGroupCount; ++g) {
         std::string row = "<tr>";
         AppendCell(row, "group" + std::to_string(g + 1));
-        AppendCell(row, wide_to_utf8(tables.Groups[static_cast<std::size_t>(g)].Name));
+        AppendCell(row, wide_to_utf8(tables.Group(g).Name));
         AppendCell(row, JoinMembers(tables, [&](const SpeakerRecord& s) { return s.Used && (s.GroupMask >> g & 1u) != 0; }));
         row += "</tr>\n";
         if (!api_append_within(page, row)) break;

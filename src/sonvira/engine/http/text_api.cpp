@@ -121,7 +121,7 @@ std::size_t api_match_key_eq(std::string_view key, std::string_view text) {
 
 int api_select_playlist(const MusicTables& tables, int tab, int row) {
     if (tab < 1 || tab > kPlaylistTabCount || row < 1) return -1;
-    return tables.Rows.PlaylistAt(tab - 1, row - 1);
+    return tables.Rows().PlaylistAt(tab - 1, row - 1);
 }
 
 void api_get(MusicTables& tables, std::string_view query, ApiSelection& selection) {
@@ -192,7 +192,7 @@ int api_set_playlist(MusicTables& tables, ApiSelection& selection, std::string_v
     const int index = api_select_playlist(tables, selection.Tab, selection.Row);
     if (index < 0) return -1;
     selection.Playlists[static_cast<std::size_t>(index)] = true;
-    ListRecord& list = tables.Lists.Lists[static_cast<std::size_t>(index)];
+    ListRecord& list = tables.List(index);
     std::size_t k = 0;
     int number = 0;
     auto value = [&] { return RawValue(command.substr(k)); };
@@ -279,7 +279,7 @@ int api_set_group(MusicTables& tables, ApiSelection& selection, std::string_view
         return static_cast<int>(k + value().size());
     }
     if ((k = api_match_key_eq("name", command)) != 0) {
-        tables.Groups[static_cast<std::size_t>(group)].Name = utf8_to_wide(url_decode(value(), kNameDecodeMax));
+        tables.Group(group).Name = utf8_to_wide(url_decode(value(), kNameDecodeMax));
         return static_cast<int>(k + value().size());
     }
     return 0;
@@ -292,7 +292,7 @@ int api_new_playlist(MusicTables& tables, ApiSelection& selection) {
     MusicTables::ListCreateFault fault{};
     const int index = tables.ListCreate(PageKind::Playlist, tab, fault);
     if (index < 0) return -1;
-    ListRecord& list = tables.Lists.Lists[static_cast<std::size_t>(index)];
+    ListRecord& list = tables.List(index);
     list.PlayMode = static_cast<int>(PlayMode::ListOnceExternal);
     char name[32];
     format_into(name, sizeof name, "(temp-%d)", index);

@@ -143,11 +143,11 @@ void RtpEngine::Stop() {
 
 void RtpEngine::Publish(const MusicTables& tables) {
     MediaRouting& r = *routing_[static_cast<std::size_t>(back_)];
-    const ListSettings& settings = tables.Lists.Settings;
+    const ListSettings& settings = tables.Settings();
     r.SubMix = settings.SubMixEnable;
     r.SubFactor = static_cast<float>(settings.SubVolume) / 100.0f;
     for (int n = 0; n < kListCount; ++n) {
-        const ListRecord& list = tables.Lists.Lists[static_cast<std::size_t>(n)];
+        const ListRecord& list = tables.List(n);
         MediaListControl& c = r.Lists[static_cast<std::size_t>(n)];
         c.Active = list.Active;
         c.Delaying = list.FirstDelay != 0;
@@ -159,7 +159,7 @@ void RtpEngine::Publish(const MusicTables& tables) {
         c.CueGain = list.Player.CueGain.Gain;
     }
     for (int s = 0; s < kSpeakerCount; ++s) {
-        const SpeakerRecord& speaker = tables.Speakers[static_cast<std::size_t>(s)];
+        const SpeakerRecord& speaker = tables.Speaker(s);
         MediaSpeakerControl& c = r.Speakers[static_cast<std::size_t>(s)];
         c.Playing = speaker.Call.Playing;
         c.Main = static_cast<std::int16_t>(speaker.MainSource);
@@ -436,7 +436,7 @@ void RtpEngine::ReceiveLoop(ThreadControl& control) {
         if (n >= 8 && std::memcmp(buffer.data(), "SIP/2.0 ", 8) == 0) continue;
         std::lock_guard lock(tables_.Mutex());
         tables_.Mutex().ListedUnchanged();  // counters only, and at every datagram
-        for (SpeakerRecord& speaker : tables_.Speakers) {
+        for (SpeakerRecord& speaker : tables_.Speakers()) {
             if (!speaker.Call.Playing || !(speaker.RtpAddress == source)) continue;
             ++speaker.RtpReceived;
             speaker.Call.RtpSeen = true;

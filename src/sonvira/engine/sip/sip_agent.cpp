@@ -91,7 +91,7 @@ std::string_view SipAgent::Dispatch(std::string_view datagram, const Ipv4Address
     }
     if (startLine.find(" SIP/2.0") == std::string_view::npos) return {};
 
-    tables_.DeviceRequestReset(request_, source, OwnAddressToward(source.Ip) + ":" + std::to_string(tables_.Header.SipPort));
+    tables_.DeviceRequestReset(request_, source, OwnAddressToward(source.Ip) + ":" + std::to_string(tables_.Header().SipPort));
     logs_.SipReceived(source, datagram);
     if (StartsWith(datagram, "ACK sip:")) return {};
     if (StartsWith(datagram, "BYE sip:") || StartsWith(datagram, "CANCEL sip:")) {
@@ -148,7 +148,7 @@ std::size_t SipAgent::BuildResponse(std::string_view datagram, int code) {
         } else if (StartsWith(line, "To: ")) {
             request_.ToValue = std::string(AfterPrefix(line, "To: "));
             out.Append(line);
-            if (line.find("tag=") == std::string_view::npos) out.Append(";tag=").Append(tables_.Header.ServerToTag.View());
+            if (line.find("tag=") == std::string_view::npos) out.Append(";tag=").Append(tables_.Header().ServerToTag.View());
             out.Append("\r\n");
         } else if (StartsWith(line, "Call-ID: ")) {
             request_.CallId.Assign(AfterPrefix(line, "Call-ID: "));
@@ -158,7 +158,7 @@ std::size_t SipAgent::BuildResponse(std::string_view datagram, int code) {
         } else if (StartsWith(line, "Content-Length: ")) {
             parse_int(request_.ContentLength, AfterPrefix(line, "Content-Length: "));
         } else if (StartsWith(line, "User-Agent: ")) {
-            out.Format("Server: %s\r\n", tables_.Header.ServerName.c_str());
+            out.Format("Server: %s\r\n", tables_.Header().ServerName.c_str());
             request_.UserAgent = std::string(AfterPrefix(line, "User-Agent: "));
         }
         if (request_.ContentLength == 0) return;
@@ -226,8 +226,8 @@ std::size_t SipAgent::AnswerInvite(std::string_view datagram) {
             out.Append(line);
             const std::string_view tag = parameter_copy(line, "tag=");
             if (line.find("tag=") == std::string_view::npos) {
-                out.Append(";tag=").Append(tables_.Header.ServerToTag.View());
-                record->LocalTag.Assign(tables_.Header.ServerToTag);
+                out.Append(";tag=").Append(tables_.Header().ServerToTag.View());
+                record->LocalTag.Assign(tables_.Header().ServerToTag);
             } else {
                 record->LocalTag.Assign(tag);
             }
@@ -238,7 +238,7 @@ std::size_t SipAgent::AnswerInvite(std::string_view datagram) {
         } else if (StartsWith(line, "Content-Type: ")) {
             if (line.find("application/sdp") != std::string_view::npos) sdp = true;
         } else if (StartsWith(line, "User-Agent: ")) {
-            out.Format("Server: %s\r\n", tables_.Header.ServerName.c_str());
+            out.Format("Server: %s\r\n", tables_.Header().ServerName.c_str());
         }
         if (StartsWith(line, "o=") && line.find("IN IP4 ") != std::string_view::npos) {
             if (onSpeaker) {
@@ -274,7 +274,7 @@ void SipAgent::EndCallByRequest() {
     if (callId.empty()) return;
     const int index = static_cast<int>(hex_to_u32(callId.substr(0, 4)));
     if (index >= kSpeakerCount) return;
-    const SpeakerRecord& speaker = tables_.Speakers[static_cast<std::size_t>(index)];
+    const SpeakerRecord& speaker = tables_.Speaker(index);
     // Only the far end of the dialog ends it.
     if (!(speaker.SipAddress == source_)) return;
     tables_.DeviceCallEnded(request_.CallId.View());

@@ -299,14 +299,14 @@ std::size_t SipAgent::OnRegister(std::string_view datagram) {
     if (view.From) out.Append(view.From->Line).Append("\r\n");
     if (view.To) {
         out.Append(view.To->Line);
-        if (!view.To->HasTag) out.Append(";tag=").Append(tables_.Header.ServerToTag.View());
+        if (!view.To->HasTag) out.Append(";tag=").Append(tables_.Header().ServerToTag.View());
         out.Append("\r\n");
     }
     // A missing line is left out: an empty line would end the header.
     if (!view.CallId.empty()) out.Append(view.CallId).Append("\r\n");
     if (!view.CSeq.empty()) out.Append(view.CSeq).Append("\r\n");
     if (!accepted) {
-        out.Append("WWW-Authenticate: Digest realm=\"").Append(tables_.Header.Realm.View());
+        out.Append("WWW-Authenticate: Digest realm=\"").Append(tables_.Header().Realm.View());
         out.Append("\",nonce=\"").Append(nonces_.Make(source_.Ip)).Append("\"");
         if (stale) out.Append(",stale=TRUE");
         out.Append("\r\n");
@@ -314,9 +314,9 @@ std::size_t SipAgent::OnRegister(std::string_view datagram) {
     out.Format("Expires: %d\r\n", view.Expires);
     if (view.Expires != 0) {
         out.Append("Contact: <sip:").Append(OwnAddressToward(source_.Ip));
-        out.Format(":%d>\r\n", tables_.Header.SipPort);
+        out.Format(":%d>\r\n", tables_.Header().SipPort);
     }
-    out.Format("Server: %s\r\n", tables_.Header.ServerName.c_str());
+    out.Format("Server: %s\r\n", tables_.Header().ServerName.c_str());
     out.Append("Content-Length: 0\r\n\r\n");
     if (out.Overflowed()) return 0;
 
@@ -337,7 +337,7 @@ std::size_t SipAgent::OnRegister(std::string_view datagram) {
             speaker->RegisteredAddress = source_;
             speaker->RegisteredUntil = now + seconds * kFileTimeSecond;
             speaker->SipAddress = source_;
-            const std::string own = OwnAddressToward(source_.Ip) + ":" + std::to_string(tables_.Header.SipPort);
+            const std::string own = OwnAddressToward(source_.Ip) + ":" + std::to_string(tables_.Header().SipPort);
             speaker->LocalContact.Assign(own);
             speaker->ViaSentBy.Assign(own);
             const std::string host = view.Contact && !view.Contact->Host.empty() ? view.Contact->Host : AddressText(source_);
@@ -394,7 +394,7 @@ void SipAgent::OnMessage(std::string_view datagram) {
     request_.ExpiryTime = LocalFileTimeNow(tables_.Clock()) + static_cast<LocalFileTime>(request_.ExpirySeconds) * kFileTimeSecond;
     tables_.DeviceRegister(request_, *speaker);
     if (speaker->MainSource != kNoSource && speaker->Call.StartAttempts != 0 &&
-        (speaker->Free || tables_.Lists.Lists[static_cast<std::size_t>(speaker->MainSource)].Player.CallPriority)) {
+        (speaker->Free || tables_.List(speaker->MainSource).Player.CallPriority)) {
         tables_.PostToSender(kSendInvite, speaker->Index);
     }
     tables_.PostToSender(kSendAckMessage, speaker->Index);

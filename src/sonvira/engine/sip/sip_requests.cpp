@@ -19,7 +19,7 @@ std::string speaker_request_uri(const SpeakerRecord& speaker) {
 
 void fill_local_contact(const MusicTables& tables, SpeakerRecord& speaker, const LocalAddressFinder& localAddress) {
     if (speaker.LocalContact.Empty()) {
-        speaker.LocalContact.Assign(localAddress(speaker.SipAddress.Ip) + ":" + std::to_string(tables.Header.SipPort));
+        speaker.LocalContact.Assign(localAddress(speaker.SipAddress.Ip) + ":" + std::to_string(tables.Header().SipPort));
     }
     if (speaker.ViaSentBy.Empty()) speaker.ViaSentBy.Assign(speaker.LocalContact);
 }
@@ -50,7 +50,7 @@ std::string sdp_build(const MusicTables& tables, const SpeakerRecord& record, co
         format_into(body, sizeof body,
                     "v=0\r\no=- 0 0 IN IP4 %s\r\ns=%s\r\nc=IN IP4 %s\r\nt=0 0\r\nm=audio %d RTP/AVP %u\r\n"
                     "a=rtpmap:%d %s/%d\r\na=%s\r\n",
-                    own.c_str(), tables.Header.ServerName.c_str(), own.c_str(), tables.Header.RtpPort,
+                    own.c_str(), tables.Header().ServerName.c_str(), own.c_str(), tables.Header().RtpPort,
                     static_cast<unsigned>(payloadType), payloadType, "PCMA", 8000, "sendrecv");
     return std::string(body, n);
 }

@@ -59,9 +59,9 @@ void SipSender::SendInvite(int index) {
     std::size_t length = 0;
     {
         std::lock_guard lock(tables_.Mutex());
-        SpeakerRecord& speaker = tables_.Speakers[static_cast<std::size_t>(index)];
+        SpeakerRecord& speaker = tables_.Speaker(index);
         const bool priority =
-            speaker.MainSource != kNoSource && tables_.Lists.Lists[static_cast<std::size_t>(speaker.MainSource)].Player.CallPriority;
+            speaker.MainSource != kNoSource && tables_.List(speaker.MainSource).Player.CallPriority;
         if (!speaker.Used || !speaker.Enable || !speaker.Alive || speaker.Call.Playing || !(speaker.Free || priority)) return;
         if (speaker.Call.InviteAttempts == 0) {
             speaker.LocalTag.Assign(random_hex4(index));
@@ -72,7 +72,7 @@ void SipSender::SendInvite(int index) {
             speaker.Call.Cancelled = false;
         }
         ++speaker.Call.InviteAttempts;
-        speaker.SdpMediaPort = tables_.Header.RtpPort;
+        speaker.SdpMediaPort = tables_.Header().RtpPort;
         fill_local_contact(tables_, speaker, localAddress_);
         const std::string body = sdp_build(tables_, speaker, localAddress_);
         TextWriter out(buffer_.data(), buffer_.size());
@@ -91,7 +91,7 @@ void SipSender::SendBye(int index) {
     std::size_t length = 0;
     {
         std::lock_guard lock(tables_.Mutex());
-        SpeakerRecord& speaker = tables_.Speakers[static_cast<std::size_t>(index)];
+        SpeakerRecord& speaker = tables_.Speaker(index);
         SpeakerCall& call = speaker.Call;
         TextWriter out(buffer_.data(), buffer_.size());
         fill_local_contact(tables_, speaker, localAddress_);
@@ -130,7 +130,7 @@ void SipSender::SendMessage(int index, bool acknowledgement) {
     std::size_t length = 0;
     {
         std::lock_guard lock(tables_.Mutex());
-        SpeakerRecord& speaker = tables_.Speakers[static_cast<std::size_t>(index)];
+        SpeakerRecord& speaker = tables_.Speaker(index);
         if (!speaker.Used) return;
         std::string body = "[SMUZ]zID=" + speaker.Zid.Str() + ";";
         if (acknowledgement) {

@@ -92,7 +92,7 @@ void TrafficLogs::TrafficCountersShow(MusicTables& tables) {
     std::string lines;
     {
         std::lock_guard lock(tables.Mutex());
-        for (SpeakerRecord& speaker : tables.Speakers) {
+        for (SpeakerRecord& speaker : tables.Speakers()) {
             if (!speaker.Used || !speaker.Enable) continue;
             if (speaker.RtpSent == speaker.RtpSentLogged && speaker.RtpReceived == speaker.RtpReceivedLogged) continue;
             speaker.RtpSentLogged = speaker.RtpSent;

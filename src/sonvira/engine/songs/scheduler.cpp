@@ -105,10 +105,10 @@ bool playlist_schedule_step(MusicTables& tables, ListRecord& list) {
             list.ActivationTime = list.PassTime;
             ++list.Repeat.Done;
             tables.ListRunLabel(list);
-            list.FirstDelay = tables.Lists.Settings.MaxDelaySteps;
+            list.FirstDelay = tables.Settings().MaxDelaySteps;
             tables.EventLog("t_first_delay=%d\n", list.FirstDelay);
             list.DelayDone = false;
-            tables.ListCopyCue(list, tables.Lists.Lists[0]);
+            tables.ListCopyCue(list, tables.List(0));
             list.Active = true;
         } else {
             list.Active = false;
@@ -166,7 +166,7 @@ bool Scheduler::DeviceInitialPlay() {
         bool asked = false;
         {
             std::lock_guard lock(tables_.Mutex());
-            SpeakerRecord& speaker = tables_.Speakers[static_cast<std::size_t>(i)];
+            SpeakerRecord& speaker = tables_.Speaker(i);
             if (!speaker.Used || speaker.SipReg) continue;
             if (now > speaker.ExpiryTime) {
                 speaker.Alive = false;
@@ -192,7 +192,7 @@ void Scheduler::ScheduleTick() {
             for (int s = 0; s < kAudioInputSlots; ++s) inputs_->Slot(s).UserCount = 0;
         }
         for (int n = 0; n < kListCount; ++n) {
-            ListRecord& list = tables_.Lists.Lists[static_cast<std::size_t>(n)];
+            ListRecord& list = tables_.List(n);
             PlayerPart& player = list.Player;
             list.PassTime = passTime;
             list.CreationTime = now;
@@ -217,7 +217,7 @@ void Scheduler::ScheduleTick() {
                         player.Loading = tables_.PostToLoader(kLoadNextSong, n);
                     }
                 }
-                const int bias = tables_.Lists.Settings.BiasDelaySteps;
+                const int bias = tables_.Settings().BiasDelaySteps;
                 if (list.SpeakersReached != 0 && list.SpeakersPlaying == list.SpeakersReached && list.FirstDelay > bias) {
                     list.FirstDelay = bias != 0 ? bias : 1;
                 }
@@ -252,7 +252,7 @@ void Scheduler::DeviceExpiryCheck() {
     {
         std::lock_guard lock(tables_.Mutex());
         const LocalFileTime now = LocalFileTimeNow(tables_.Clock());
-        for (SpeakerRecord& speaker : tables_.Speakers) {
+        for (SpeakerRecord& speaker : tables_.Speakers()) {
             if (engine_ != nullptr) speaker.RtpSent = engine_->SentPackets(speaker.Index);
             if (!speaker.Used) {
                 speaker.Call.StartAttempts = 0;

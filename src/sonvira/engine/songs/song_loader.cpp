@@ -99,9 +99,9 @@ void SongLoader::SongLoad(int n) {
     SongCacheSettings settings = settings_;
     {
         std::lock_guard lock(tables_.Mutex());
-        ListRecord& list = tables_.Lists.Lists[static_cast<std::size_t>(n)];
-        settings.NormalizeEnable = tables_.Lists.Settings.NormalizeEnable;
-        settings.NormalizeDb = tables_.Lists.Settings.NormalizeDb;
+        ListRecord& list = tables_.List(n);
+        settings.NormalizeEnable = tables_.Settings().NormalizeEnable;
+        settings.NormalizeDb = tables_.Settings().NormalizeDb;
         if (!engine_.Playing(n)) {
             if (list.PlayMode == static_cast<int>(PlayMode::SongOnceTrigger) && list.SongsLoaded != 0) {
                 // Song Once plays one song per trigger.
@@ -123,7 +123,7 @@ void SongLoader::SongLoad(int n) {
     std::unique_ptr<LoadedSong> song = Prepared(settings, path, ready);
 
     std::lock_guard lock(tables_.Mutex());
-    ListRecord& list = tables_.Lists.Lists[static_cast<std::size_t>(n)];
+    ListRecord& list = tables_.List(n);
     SongSlot& entry = list.Songs[static_cast<std::size_t>(slot)];
     if (!song) {
         const int error = ready ? 2 : 1;
@@ -156,11 +156,11 @@ void SongLoader::SongTest(int n, int slot) {
     SongCacheSettings settings = settings_;
     {
         std::lock_guard lock(tables_.Mutex());
-        const SongSlot& song = tables_.Lists.Lists[static_cast<std::size_t>(n)].Songs[static_cast<std::size_t>(slot)];
+        const SongSlot& song = tables_.List(n).Songs[static_cast<std::size_t>(slot)];
         if (!song.Used) return;
         path = wide_to_utf8(song.Path);
-        settings.NormalizeEnable = tables_.Lists.Settings.NormalizeEnable;
-        settings.NormalizeDb = tables_.Lists.Settings.NormalizeDb;
+        settings.NormalizeEnable = tables_.Settings().NormalizeEnable;
+        settings.NormalizeDb = tables_.Settings().NormalizeDb;
     }
     // The operator hears the song as the speakers would: the same conversion, the same
     // cache. A song that cannot be converted plays nothing, as a failed "open" would.

@@ -62,7 +62,7 @@ bool StunClient::Config() {
     if (enable != 0) address = resolve_host(server);
     {
         std::lock_guard lock(tables_.Mutex());
-        StunResults& stun = tables_.Header.Stun;
+        StunResults& stun = tables_.Header().Stun;
         stun.SipKnown = false;
         stun.RtpKnown = false;
         stun.ClientEnabled = enable != 0;
@@ -93,8 +93,8 @@ void StunClient::SendRequest(Socket socket) {
     int rtpFd = -1;
     {
         std::lock_guard lock(tables_.Mutex());
-        known = socket == Socket::Rtp ? tables_.Header.Stun.RtpKnown : tables_.Header.Stun.SipKnown;
-        rtpFd = tables_.Header.RtpSocket;
+        known = socket == Socket::Rtp ? tables_.Header().Stun.RtpKnown : tables_.Header().Stun.SipKnown;
+        rtpFd = tables_.Header().RtpSocket;
     }
     {
         std::lock_guard lock(mutex_);
@@ -185,7 +185,7 @@ bool StunClient::OnAnswer(std::span<const std::uint8_t> datagram, const Ipv4Addr
     std::memcpy(&mapped.Ip, ip.data(), 4);
     {
         std::lock_guard lock(tables_.Mutex());
-        StunResults& stun = tables_.Header.Stun;
+        StunResults& stun = tables_.Header().Stun;
         (socket == Socket::Sip ? stun.SipMapped : stun.RtpMapped) = mapped;
         (socket == Socket::Sip ? stun.SipKnown : stun.RtpKnown) = true;
     }

@@ -38,7 +38,7 @@ void LoadPassword(MusicTables& tables, SpeakerRecord& speaker, platform::IniDocu
         platform::UnprotectedText clear = platform::UnprotectText(keyApplication, stored);
         speaker.PassProtected = stored;
         if (clear.Ok) {
-            speaker.PassHa1.Assign(Ha1(speaker, tables.Header.Realm.View(), clear.Text.substr(0, 30)));
+            speaker.PassHa1.Assign(Ha1(speaker, tables.Header().Realm.View(), clear.Text.substr(0, 30)));
         } else {
             tables.EventLog("cfg_device.ini [%s]: the password cannot be read: %s", section.c_str(), clear.Error.c_str());
         }
@@ -53,7 +53,7 @@ void LoadPassword(MusicTables& tables, SpeakerRecord& speaker, platform::IniDocu
     } catch (const std::exception& e) {
         tables.EventLog("cfg_device.ini [%s]: the password cannot be protected: %s", section.c_str(), e.what());
     }
-    speaker.PassHa1.Assign(Ha1(speaker, tables.Header.Realm.View(), stored));
+    speaker.PassHa1.Assign(Ha1(speaker, tables.Header().Realm.View(), stored));
     wipe_text(stored);
 }
 
@@ -71,7 +71,7 @@ bool speaker_password_set(MusicTables& tables, SpeakerRecord& speaker, std::stri
     } catch (const std::exception&) {
         protectedOk = false;
     }
-    speaker.PassHa1.Assign(Ha1(speaker, tables.Header.Realm.View(), clearText));
+    speaker.PassHa1.Assign(Ha1(speaker, tables.Header().Realm.View(), clearText));
     wipe_text(clearText);
     return protectedOk;
 }
@@ -84,7 +84,7 @@ void device_cfg_load(MusicTables& tables, const std::string& path, std::string_v
     total = total < 0 ? 0 : (total > kSpeakerCount ? kSpeakerCount : total);
     for (int n = 0; n < total; ++n) {
         const std::string section = SectionName("d%04d", n);
-        SpeakerRecord& speaker = tables.Speakers[static_cast<std::size_t>(n)];
+        SpeakerRecord& speaker = tables.Speaker(n);
         speaker.Used = file.ReadInteger(section, "used", 0) != 0;
         tables.DeviceSetEnable(speaker, file.ReadInteger(section, "enable", 0) != 0);
         speaker.SipReg = file.ReadInteger(section, "sipreg", 0) != 0;
@@ -151,7 +151,7 @@ void device_cfg_save(MusicTables& tables, const std::string& path, std::span<con
         int left = 0;
         for (int index : indices) {
             if (index < 0 || index >= kSpeakerCount) break;
-            const SpeakerRecord& speaker = tables.Speakers[static_cast<std::size_t>(index)];
+            const SpeakerRecord& speaker = tables.Speaker(index);
             // What a single report made is no speaker to keep yet (a stranger's would
             // otherwise come back with every start).
             if (speaker.ProvisionalOrder != 0) {
@@ -170,7 +170,7 @@ void group_cfg_load(MusicTables& tables, const std::string& path) {
     const platform::IniDocument file = platform::IniFile(path).Read();
     for (int g = 0; g < kGroupCount; ++g) {
         const std::string section = SectionName("group_%04d", g);
-        ini_read_utf8_fixed(tables.Groups[static_cast<std::size_t>(g)].Name, section, "group_name", u"", file);
+        ini_read_utf8_fixed(tables.Group(g).Name, section, "group_name", u"", file);
         int members = file.ReadInteger(section, "total_user", 0);
         members = members < 0 ? 0 : (members > kSpeakerCount ? kSpeakerCount : members);
         for (int k = 0; k < members; ++k) {
@@ -188,10 +188,10 @@ bool group_cfg_save(MusicTables& tables, const std::string& path, int group) {
     if (group < 0 || group >= kGroupCount) return false;
     platform::IniFile(path).Update([&](platform::IniDocument& file) {
         const std::string section = SectionName("group_%04d", group);
-        ini_write_utf8(section, "group_name", tables.Groups[static_cast<std::size_t>(group)].Name, file);
+        ini_write_utf8(section, "group_name", tables.Group(group).Name, file);
         file.WriteInteger(section, "total_user", 0);
         int k = 0;
-        for (const SpeakerRecord& speaker : tables.Speakers) {
+        for (const SpeakerRecord& speaker : tables.Speakers()) {
             if (!speaker.Used || (speaker.GroupMask & (1u << group)) == 0) continue;
             std::string site = wide_to_utf8(speaker.Site).substr(0, 63);
             file.WriteString(section, SectionName("sid_%04d", k++),

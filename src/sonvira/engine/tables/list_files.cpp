@@ -129,9 +129,9 @@ void LoadListFile(MusicTables& tables, const std::string& path, const ListFileFo
     for (int n = 0; n < count; ++n) {
         const int index = tables.ListTakeFree(form.Kind);
         if (index < 0) return;
-        ListRecord& list = tables.Lists.Lists[static_cast<std::size_t>(index)];
+        ListRecord& list = tables.List(index);
         ReadList(tables, file, Name(form.SectionFormat, n), list, form, findDevice);
-        tables.Rows.Append(tables.Lists, index);
+        tables.RowAppend(index);
     }
 }
 
@@ -187,7 +187,7 @@ void SaveListFile(MusicTables& tables, const std::string& path, std::span<const 
         file.WriteString("info", "charset", "utf-8");
         file.WriteInteger("info", "total_list", static_cast<std::int32_t>(lists.size()));
         for (std::size_t n = 0; n < lists.size(); ++n) {
-            WriteList(file, Name(form.SectionFormat, static_cast<int>(n)), tables.Lists.Lists[static_cast<std::size_t>(lists[n])],
+            WriteList(file, Name(form.SectionFormat, static_cast<int>(n)), tables.List(lists[n]),
                       form);
         }
         return true;

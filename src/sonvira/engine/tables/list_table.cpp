@@ -38,16 +38,16 @@ void CopySlotContent(SongSlot& to, const SongSlot& from) {
 }  // namespace
 
 void MusicTables::ApplyGain(GainRecord& gain, int volume) const {
-    volume_to_gain(volume, Lists.Settings.RangeMinDb, Lists.Settings.RangeMaxDb, gain);
+    volume_to_gain(volume, lists_.Settings.RangeMinDb, lists_.Settings.RangeMaxDb, gain);
 }
 
 void MusicTables::ListTableInit() {
-    Lists.Settings = ListSettings{};
-    for (WideString& name : Lists.TabNames) name.clear();
-    Lists.Spare = ListRecord{};
-    Lists.NextListCursor = 0;
+    lists_.Settings = ListSettings{};
+    for (WideString& name : lists_.TabNames) name.clear();
+    lists_.Spare = ListRecord{};
+    lists_.NextListCursor = 0;
     ListRecordsInit();
-    Rows.Clear();
+    rows_.Clear();
 }
 
 void MusicTables::ListRecordsInit() {
@@ -56,7 +56,7 @@ void MusicTables::ListRecordsInit() {
 
 void MusicTables::ListInit(int index, PageKind kind) {
     if (index < 0 || index >= kListCount) return;
-    ListRecord& list = Lists.Lists[static_cast<std::size_t>(index)];
+    ListRecord& list = lists_.Lists[static_cast<std::size_t>(index)];
     list = ListRecord{};
     list.Index = index;
     list.Kind = kind;
@@ -94,11 +94,11 @@ void MusicTables::ListDefaultDates(ListRecord& list) {
 
 void MusicTables::ListNew(int index, int slot) {
     if (index < 0 || index >= kListCount) return;
-    ListRecord& list = Lists.Lists[static_cast<std::size_t>(index)];
+    ListRecord& list = lists_.Lists[static_cast<std::size_t>(index)];
     list.Loaded = true;
     list.GroupMask = 0;
     list.PlayMode = list.IsQuickList() ? static_cast<int>(PlayMode::VoiceButton) : static_cast<int>(PlayMode::ListLoopNext);
-    for (SpeakerRecord& speaker : Speakers) speaker.ListMembership[static_cast<std::size_t>(index)] = 0;
+    for (SpeakerRecord& speaker : speakers_) speaker.ListMembership[static_cast<std::size_t>(index)] = 0;
     ApplyGain(list.Player.Gain, 50);
     char name[32];
     format_into(name, sizeof name, "(%s-%d)", "new", index + 1);
@@ -115,12 +115,12 @@ void MusicTables::ListNew(int index, int slot) {
 
 int MusicTables::ListTakeFree(PageKind kind) {
     for (int tried = 0; tried < kListCount; ++tried) {
-        const int n = (Lists.NextListCursor + tried) % kListCount;
-        const ListRecord& list = Lists.Lists[static_cast<std::size_t>(n)];
+        const int n = (lists_.NextListCursor + tried) % kListCount;
+        const ListRecord& list = lists_.Lists[static_cast<std::size_t>(n)];
         // A list closed through the text API keeps its row and its settings until it is
         // opened again; its record is not free.
-        if (list.Loaded || list.Kind != kind || Rows.RowOf(n) >= 0) continue;
-        Lists.NextListCursor = (n + 1) % kListCount;
+        if (list.Loaded || list.Kind != kind || rows_.RowOf(n) >= 0) continue;
+        lists_.NextListCursor = (n + 1) % kListCount;
         return n;
     }
     return -1;
@@ -128,7 +128,7 @@ int MusicTables::ListTakeFree(PageKind kind) {
 
 int MusicTables::ListCreate(PageKind kind, int tab, ListCreateFault& fault) {
     const bool quick = kind == PageKind::QuickList;
-    const int rows = static_cast<int>(quick ? Rows.QuickRows().size() : Rows.PlaylistRows(tab).size());
+    const int rows = static_cast<int>(quick ? rows_.QuickRows().size() : rows_.PlaylistRows(tab).size());
     if (rows >= (quick ? kQuickListCount : kListCount)) {
         fault = ListCreateFault::TooMany;
         return -1;
@@ -138,11 +138,11 @@ int MusicTables::ListCreate(PageKind kind, int tab, ListCreateFault& fault) {
         fault = ListCreateFault::NoneFree;
         return -1;
     }
-    ListRecord& list = Lists.Lists[static_cast<std::size_t>(index)];
+    ListRecord& list = lists_.Lists[static_cast<std::size_t>(index)];
     if (!quick) list.TabPage = tab;
     ListNew(index, rows);
     list.Enable = false;
-    if (!Rows.Append(Lists, index)) {
+    if (!rows_.Append(lists_, index)) {
         list.Loaded = false;
         fault = ListCreateFault::NoRow;
         return -1;
@@ -152,7 +152,7 @@ int MusicTables::ListCreate(PageKind kind, int tab, ListCreateFault& fault) {
 
 ListRecord* MusicTables::ListFindByUuid(const Uuid& id) {
     if (id.IsNull()) return nullptr;
-    for (ListRecord& list : Lists.Lists) {
+    for (ListRecord& list : lists_.Lists) {
         if (list.Loaded && list.Id == id) return &list;
     }
     return nullptr;
@@ -233,7 +233,7 @@ int MusicTables::SongAppend(ListRecord& list, WideView path, bool enable, int er
 
 bool MusicTables::SongSwap(int index, int a, int b) {
     if (index < 0 || index >= kListCount || !ValidSlot(a) || !ValidSlot(b) || a == b) return false;
-    ListRecord& list = Lists.Lists[static_cast<std::size_t>(index)];
+    ListRecord& list = lists_.Lists[static_cast<std::size_t>(index)];
     SongSlot& first = list.Songs[static_cast<std::size_t>(a)];
     SongSlot& second = list.Songs[static_cast<std::size_t>(b)];
     SongSlot held = first;

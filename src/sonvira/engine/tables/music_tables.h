@@ -15,8 +15,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "sonvira/engine/base/engine_view.h"
@@ -97,12 +99,32 @@ public:
     void EventLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void EventLogText(std::string_view message);
 
-    SpeakerHeader Header;
-    std::array<SpeakerRecord, kSpeakerCount> Speakers;
-    std::array<GroupRecord, kGroupCount> Groups;
-    ListTable Lists;
-    ListRows Rows;
-    EventWords Words;
+    // --- Records (Mutex() held) ---
+    SpeakerHeader& Header() { return header_; }
+    const SpeakerHeader& Header() const { return header_; }
+    SpeakerRecord& Speaker(int index) { return speakers_[static_cast<std::size_t>(index)]; }
+    const SpeakerRecord& Speaker(int index) const { return speakers_[static_cast<std::size_t>(index)]; }
+    std::span<SpeakerRecord, kSpeakerCount> Speakers() { return speakers_; }
+    std::span<const SpeakerRecord, kSpeakerCount> Speakers() const { return speakers_; }
+    GroupRecord& Group(int n) { return groups_[static_cast<std::size_t>(n)]; }
+    const GroupRecord& Group(int n) const { return groups_[static_cast<std::size_t>(n)]; }
+    ListRecord& List(int index) { return lists_.Lists[static_cast<std::size_t>(index)]; }
+    const ListRecord& List(int index) const { return lists_.Lists[static_cast<std::size_t>(index)]; }
+    std::span<ListRecord, kListCount> Lists() { return lists_.Lists; }
+    std::span<const ListRecord, kListCount> Lists() const { return lists_.Lists; }
+    // The settings the lists share.
+    ListSettings& Settings() { return lists_.Settings; }
+    const ListSettings& Settings() const { return lists_.Settings; }
+    const EventWords& Words() const { return words_; }
+    void SetWords(EventWords words) { words_ = std::move(words); }
+
+    // --- Rows of the list pages (Mutex() held); see ListRows ---
+    const ListRows& Rows() const { return rows_; }
+    bool RowAppend(int list) { return rows_.Append(lists_, list); }
+    bool RowRemove(int list) { return rows_.Remove(lists_, list); }
+    bool RowMove(int list, int delta) { return rows_.Move(lists_, list, delta); }
+    bool RowMoveToTab(int list, int tab) { return rows_.MoveToTab(lists_, list, tab); }
+    bool RowReorder(int tab, const std::vector<int>& order) { return rows_.Reorder(lists_, tab, order); }
 
     // --- Speakers ---
     void DeviceTableInit();
@@ -206,6 +228,12 @@ private:
     void SpeakerReset(SpeakerRecord& speaker, int index);
     LocalFileTime Now() const;
 
+    SpeakerHeader header_;
+    std::array<SpeakerRecord, kSpeakerCount> speakers_;
+    std::array<GroupRecord, kGroupCount> groups_;
+    ListTable lists_;
+    ListRows rows_;
+    EventWords words_;
     TableMutex mutex_;
     EngineView& view_;
     const platform::Clock& clock_;

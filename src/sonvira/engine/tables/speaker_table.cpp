@@ -24,8 +24,8 @@ int IndexOfCallId(std::string_view callId) { return static_cast<int>(hex_to_u32(
 }  // namespace
 
 MusicTables::MusicTables(EngineView& view, const platform::Clock& clock) : view_(view), clock_(clock) {
-    for (std::size_t i = 0; i < Speakers.size(); ++i) SpeakerReset(Speakers[i], static_cast<int>(i));
-    for (std::size_t g = 0; g < Groups.size(); ++g) Groups[g].Number = static_cast<int>(g);
+    for (std::size_t i = 0; i < speakers_.size(); ++i) SpeakerReset(speakers_[i], static_cast<int>(i));
+    for (std::size_t g = 0; g < groups_.size(); ++g) groups_[g].Number = static_cast<int>(g);
 }
 
 std::unique_ptr<MusicTables> MakeMusicTables(EngineView& view, const platform::Clock& clock) {
@@ -79,18 +79,18 @@ void MusicTables::DeviceTableInit() {
     char tag[9];
     for (int i = 0; i < 8; ++i) tag[i] = kHex[r[i] & 15];
     tag[8] = '\0';
-    Header.ServerToTag.Assign(tag);
-    Header.EnabledCount = 0;
-    for (std::size_t i = 0; i < Speakers.size(); ++i) SpeakerReset(Speakers[i], static_cast<int>(i));
+    header_.ServerToTag.Assign(tag);
+    header_.EnabledCount = 0;
+    for (std::size_t i = 0; i < speakers_.size(); ++i) SpeakerReset(speakers_[i], static_cast<int>(i));
 }
 
 SpeakerRecord* MusicTables::DeviceAlloc() {
-    for (SpeakerRecord& speaker : Speakers) {
+    for (SpeakerRecord& speaker : speakers_) {
         if (speaker.Used) continue;
         // A record that was never used may still count as enabled (a file can say so).
         const bool wasEnabled = speaker.Enable;
         SpeakerReset(speaker, speaker.Index);
-        if (wasEnabled && Header.EnabledCount > 0) --Header.EnabledCount;
+        if (wasEnabled && header_.EnabledCount > 0) --header_.EnabledCount;
         return &speaker;
     }
     return nullptr;
@@ -99,7 +99,7 @@ SpeakerRecord* MusicTables::DeviceAlloc() {
 SpeakerRecord* MusicTables::DeviceAllocReclaiming() {
     if (SpeakerRecord* free = DeviceAlloc()) return free;
     SpeakerRecord* oldest = nullptr;
-    for (SpeakerRecord& speaker : Speakers) {
+    for (SpeakerRecord& speaker : speakers_) {
         if (speaker.ProvisionalOrder == 0) continue;
         if (oldest == nullptr || speaker.ProvisionalOrder < oldest->ProvisionalOrder) oldest = &speaker;
     }
@@ -118,7 +118,7 @@ SpeakerRecord* MusicTables::DeviceAllocReclaiming() {
 
 SpeakerRecord* MusicTables::DeviceFindByZid(std::string_view zid) {
     if (zid.empty()) return nullptr;
-    for (SpeakerRecord& speaker : Speakers) {
+    for (SpeakerRecord& speaker : speakers_) {
         if (speaker.Used && speaker.Zid.View() == zid) return &speaker;
     }
     return nullptr;
@@ -126,7 +126,7 @@ SpeakerRecord* MusicTables::DeviceFindByZid(std::string_view zid) {
 
 SpeakerRecord* MusicTables::DeviceFindByUri(std::string_view uri) {
     if (uri.empty()) return nullptr;
-    for (SpeakerRecord& speaker : Speakers) {
+    for (SpeakerRecord& speaker : speakers_) {
         if (speaker.Used && speaker.Uri.View() == uri) return &speaker;
     }
     return nullptr;
@@ -134,7 +134,7 @@ SpeakerRecord* MusicTables::DeviceFindByUri(std::string_view uri) {
 
 SpeakerRecord* MusicTables::DeviceFindByUriUser(std::string_view user) {
     if (user.empty()) return nullptr;
-    for (SpeakerRecord& speaker : Speakers) {
+    for (SpeakerRecord& speaker : speakers_) {
         if (speaker.Used && speaker.User.View() == user) return &speaker;
     }
     return nullptr;
@@ -158,7 +158,7 @@ SpeakerRecord* MusicTables::DeviceFindByCallId(std::string_view responseText) {
     if (!callId || callId->empty()) return nullptr;
     const int index = IndexOfCallId(*callId);
     if (index >= kSpeakerCount) return nullptr;
-    SpeakerRecord& speaker = Speakers[static_cast<std::size_t>(index)];
+    SpeakerRecord& speaker = speakers_[static_cast<std::size_t>(index)];
     return speaker.CallId == *callId ? &speaker : nullptr;
 }
 
@@ -166,7 +166,7 @@ SpeakerRecord* MusicTables::DeviceCallEnded(std::string_view callId) {
     if (callId.empty()) return nullptr;
     const int index = IndexOfCallId(callId);
     if (index >= kSpeakerCount) return nullptr;
-    SpeakerRecord& speaker = Speakers[static_cast<std::size_t>(index)];
+    SpeakerRecord& speaker = speakers_[static_cast<std::size_t>(index)];
     if (!(speaker.CallId == callId)) return nullptr;
     SpeakerCall& call = speaker.Call;
     call.InviteAttempts = 0;
@@ -292,7 +292,7 @@ int MusicTables::DeviceSelectSources(SpeakerRecord& speaker) {
     int count = 0;
     int main = kNoSource;
     LocalFileTime latest = 0;
-    for (ListRecord& list : Lists.Lists) {
+    for (ListRecord& list : lists_.Lists) {
         if (!list.Active) continue;
         const bool byGroup = (list.GroupMask & speaker.GroupMask) != 0;
         const bool byName = speaker.ListMembership[static_cast<std::size_t>(list.Index)] != 0;
@@ -326,9 +326,9 @@ void MusicTables::DeviceSetEnable(SpeakerRecord& speaker, bool enable) {
     if (speaker.Enable == enable) return;
     speaker.Enable = enable;
     if (enable) {
-        ++Header.EnabledCount;
-    } else if (Header.EnabledCount > 0) {
-        --Header.EnabledCount;
+        ++header_.EnabledCount;
+    } else if (header_.EnabledCount > 0) {
+        --header_.EnabledCount;
     }
 }
 
@@ -344,38 +344,38 @@ bool MusicTables::DeviceTrustsSource(const SpeakerRecord& speaker, const Ipv4Add
 
 void MusicTables::DeviceOnlineLine(const SpeakerRecord& speaker) {
     const std::string text = "(" + speaker.User.Str() + " " + wide_to_utf8(speaker.Site) + ") " +
-                             wide_to_utf8(speaker.Alive ? Words.OnlineWord : Words.OfflineWord);
+                             wide_to_utf8(speaker.Alive ? words_.OnlineWord : words_.OfflineWord);
     EventLog("%s", text.c_str());
     if (speaker.SwitchPresent) view_.SpeakerSwitchChanged(speaker.Index);
 }
 
 void MusicTables::DeviceSwitchLine(const SpeakerRecord& speaker) {
-    WideView state = Words.Short;
+    WideView state = words_.Short;
     if (!speaker.SwitchPresent) {
         state = u"-";
     } else if (!speaker.Alive) {
-        state = Words.Offline;
+        state = words_.Offline;
     } else if (speaker.SwitchOpen) {
-        state = Words.Open;
+        state = words_.Open;
     }
     const std::string text = "(" + speaker.User.Str() + " " + wide_to_utf8(speaker.Site) + ") " +
-                             wide_to_utf8(Words.SwitchWord) + " " + wide_to_utf8(state) + ",";
+                             wide_to_utf8(words_.SwitchWord) + " " + wide_to_utf8(state) + ",";
     EventLog("%s", text.c_str());
 }
 
 void MusicTables::GroupTableInit() {
-    for (std::size_t g = 0; g < Groups.size(); ++g) {
-        Groups[g] = GroupRecord{};
-        Groups[g].Number = static_cast<int>(g);
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+        groups_[g] = GroupRecord{};
+        groups_[g].Number = static_cast<int>(g);
     }
 }
 
-GroupRecord* MusicTables::GroupGet(int n) { return n >= 0 && n < kGroupCount ? &Groups[static_cast<std::size_t>(n)] : nullptr; }
+GroupRecord* MusicTables::GroupGet(int n) { return n >= 0 && n < kGroupCount ? &groups_[static_cast<std::size_t>(n)] : nullptr; }
 
 int MusicTables::GroupMemberCount(int n) const {
     const std::uint32_t bit = 1u << (static_cast<unsigned>(n) % 32);
     int count = 0;
-    for (const SpeakerRecord& speaker : Speakers) count += (speaker.GroupMask & bit) != 0 ? 1 : 0;
+    for (const SpeakerRecord& speaker : speakers_) count += (speaker.GroupMask & bit) != 0 ? 1 : 0;
     return count;
 }
 
