@@ -28,8 +28,8 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/clock.h"
-#include "sonvira/engine/music_tables.h"
-#include "sonvira/engine/rtp_engine.h"
+#include "sonvira/engine/media/rtp_engine.h"
+#include "sonvira/engine/tables/music_tables.h"
 
 namespace sonvira::bench {
 
@@ -272,7 +272,7 @@ inline void PlayingTables(MusicTables& tables, RtpEngine& engine, const UdpSink&
     tables.ListTableInit();
     tables.DeviceTableInit();
     for (int n = 0; n < kListCount; ++n) {
-        ListRecord& list = tables.Lists.Lists[static_cast<std::size_t>(n)];
+        ListRecord& list = tables.List(n);
         list.Loaded = true;
         list.Active = true;
         list.FirstDelay = 0;
@@ -280,7 +280,7 @@ inline void PlayingTables(MusicTables& tables, RtpEngine& engine, const UdpSink&
         engine.LoadSong(n, NoiseSong(songSeconds, static_cast<std::uint32_t>(n)));
     }
     for (int s = 0; s < kSpeakerCount; ++s) {
-        SpeakerRecord& speaker = tables.Speakers[static_cast<std::size_t>(s)];
+        SpeakerRecord& speaker = tables.Speaker(s);
         speaker.Used = true;
         speaker.Call.Playing = true;
         const int main = shared ? 0 : s;

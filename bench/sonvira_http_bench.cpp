@@ -30,15 +30,15 @@
 #include <fstream>
 #include <thread>
 
+#include "../tests/support/loopback_tcp.h"
 #include "bench_stats.h"
 #include "platform/base64.h"
 #include "platform/clock.h"
-#include "sonvira/engine/api_reply.h"
-#include "sonvira/engine/http_request.h"
-#include "sonvira/engine/http_server.h"
-#include "sonvira/engine/music_tables.h"
-#include "sonvira/engine/text.h"
-#include "../tests/support/loopback_tcp.h"
+#include "sonvira/engine/base/text.h"
+#include "sonvira/engine/http/api_reply.h"
+#include "sonvira/engine/http/http_request.h"
+#include "sonvira/engine/http/http_server.h"
+#include "sonvira/engine/tables/music_tables.h"
 #include "sonvira_bench_support.h"
 
 namespace {
@@ -66,9 +66,9 @@ void FillTables(MusicTables& tables) {
     tables.ListTableInit();
     tables.DeviceTableInit();
     tables.GroupTableInit();
-    for (int g = 0; g < kGroupCount; ++g) tables.Groups[static_cast<std::size_t>(g)].Name = utf8_to_wide("Zone " + std::to_string(g + 1));
+    for (int g = 0; g < kGroupCount; ++g) tables.Group(g).Name = utf8_to_wide("Zone " + std::to_string(g + 1));
     for (int i = 0; i < kSpeakerCount; ++i) {
-        SpeakerRecord& s = tables.Speakers[static_cast<std::size_t>(i)];
+        SpeakerRecord& s = tables.Speaker(i);
         s.Used = true;
         s.Enable = true;
         s.User.Assign("spk" + std::to_string(i + 1));
@@ -77,12 +77,12 @@ void FillTables(MusicTables& tables) {
         s.GroupMask = 1u << (i % kGroupCount);
     }
     for (int n = 0; n < kListCount; ++n) {
-        ListRecord& list = tables.Lists.Lists[static_cast<std::size_t>(n)];
+        ListRecord& list = tables.List(n);
         list.TabPage = n % kPlaylistTabCount;
         tables.ListNew(n, 0);
-        tables.Rows.Append(tables.Lists, n);
+        tables.RowAppend(n);
         list.GroupMask = 1u << (n % kGroupCount);
-        tables.Speakers[static_cast<std::size_t>(n)].ListMembership[static_cast<std::size_t>(n)] = 1;
+        tables.Speaker(n).ListMembership[static_cast<std::size_t>(n)] = 1;
         for (int s = 0; s < 8; ++s) {
             tables.SongAppend(list, utf8_to_wide("/srv/music/list" + std::to_string(n) + "/track" + std::to_string(s) + ".mp3"),
                               true, 0);
@@ -252,7 +252,7 @@ private:
         while (!stop_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms_));
             std::lock_guard lock(tables_.Mutex());
-            tables_.Speakers[0].Alive = !tables_.Speakers[0].Alive;
+            tables_.Speaker(0).Alive = !tables_.Speaker(0).Alive;
         }
     }
     MusicTables& tables_;

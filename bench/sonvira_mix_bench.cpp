@@ -87,7 +87,7 @@ void BM_MixingTick(benchmark::State& state) {
     if (!send) {
         // Speakers without an RTP address: the tick without the kernel's part.
         std::lock_guard lock(playing.tables->Mutex());
-        for (sonvira::SpeakerRecord& speaker : playing.tables->Speakers) speaker.RtpAddress = {};
+        for (sonvira::SpeakerRecord& speaker : playing.tables->Speakers()) speaker.RtpAddress = {};
         engine.Publish(*playing.tables);
     }
     sonvira::bench::PlainBatch reference(playing.sink.Port());

@@ -78,8 +78,8 @@ Run Timed(sonvira::bench::UdpSink& sink, int seconds, StartFn&& start, StopFn&& 
 Run EngineRun(int seconds) {
     sonvira::bench::PlayingEngine playing(16, false, 10);
     sonvira::RtpEngine& engine = playing.engine;
-    playing.sink.Watch({playing.tables->Speakers[0].Stream.Ssrc,
-                        playing.tables->Speakers[sonvira::kSpeakerCount - 1].Stream.Ssrc});
+    playing.sink.Watch({playing.tables->Speaker(0).Stream.Ssrc,
+                        playing.tables->Speaker(sonvira::kSpeakerCount - 1).Stream.Ssrc});
     Run run = Timed(
         playing.sink, seconds, [&] { engine.Start(); },
         [&] {

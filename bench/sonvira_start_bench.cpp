@@ -13,12 +13,12 @@
 #include <fstream>
 #include <regex>
 
-#include "bench_stats.h"
-#include "sonvira/engine/local_time.h"
-#include "sonvira/engine/music_server.h"
-#include "sonvira/engine/text.h"
-#include "sonvira_bench_support.h"
 #include "../tests/support/temp_dir.h"
+#include "bench_stats.h"
+#include "sonvira/engine/base/local_time.h"
+#include "sonvira/engine/base/text.h"
+#include "sonvira/engine/music_server.h"
+#include "sonvira_bench_support.h"
 
 namespace {
 
@@ -144,7 +144,7 @@ void Delay(benchmark::State& state, bool cached) {
     sonvira::MusicTables& t = server.Tables();
     {
         std::lock_guard lock(t.Mutex());
-        sonvira::SpeakerRecord& s = t.Speakers[0];
+        sonvira::SpeakerRecord& s = t.Speaker(0);
         s.Used = true;
         t.DeviceSetEnable(s, true);
         s.Alive = s.Free = s.Voice = s.SipReg = true;
@@ -154,7 +154,7 @@ void Delay(benchmark::State& state, bool cached) {
         s.SipAddress.Port = speaker.SipPort();
         s.ExpiryTime = sonvira::LocalFileTimeNow(t.Clock()) + 3600 * sonvira::kFileTimeSecond;
         t.ListNew(16, 0);
-        sonvira::ListRecord& list = t.Lists.Lists[16];
+        sonvira::ListRecord& list = t.List(16);
         list.GroupMask = 1;
         list.Weekly.fill(false);
         list.StartTime.Active = false;
@@ -163,7 +163,7 @@ void Delay(benchmark::State& state, bool cached) {
     }
     const auto playing = [&] {
         std::lock_guard lock(t.Mutex());
-        return t.Speakers[0].Call.Playing;
+        return t.Speaker(0).Call.Playing;
     };
     std::vector<double> firstPacket;
     std::vector<double> firstSound;
@@ -183,14 +183,14 @@ void Delay(benchmark::State& state, bool cached) {
         const std::int64_t due = NowNs();
         {
             std::lock_guard lock(t.Mutex());
-            t.Lists.Lists[16].Enable = true;
+            t.List(16).Enable = true;
         }
         while ((speaker.FirstSound() == 0) && NowNs() - due < 20000000000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         firstPacket.push_back(static_cast<double>(speaker.FirstPacket() - due) / 1e6);
         firstSound.push_back(static_cast<double>(speaker.FirstSound() - due) / 1e6);
         {
             std::lock_guard lock(t.Mutex());
-            t.Lists.Lists[16].Enable = false;
+            t.List(16).Enable = false;
         }
         // The list stops, the speaker's call ends, the player lets the song go.
         while (playing() || server.Rtp().Playing(16)) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -3,7 +3,7 @@
 // sipp or baresip answering: INVITE, ACK and BYE; CANCEL while the speaker rings.
 #include <gtest/gtest.h>
 
-#include "sonvira/engine/commands.h"
+#include "sonvira/engine/base/commands.h"
 #include "sonvira_engine_fixture.h"
 
 namespace sonvira::peers {
@@ -14,7 +14,7 @@ protected:
     // A speaker the scheduler would call, at a sipp port.
     void SpeakerAt(int index, int port) {
         std::lock_guard lock(server_->Tables().Mutex());
-        SpeakerRecord& s = server_->Tables().Speakers[static_cast<std::size_t>(index)];
+        SpeakerRecord& s = server_->Tables().Speaker(index);
         s.Used = true;
         server_->Tables().DeviceSetEnable(s, true);
         s.Alive = true;
@@ -30,7 +30,7 @@ protected:
     }
     SpeakerCall Call(int index) {
         std::lock_guard lock(server_->Tables().Mutex());
-        return server_->Tables().Speakers[static_cast<std::size_t>(index)].Call;
+        return server_->Tables().Speaker(index).Call;
     }
 };
 
@@ -68,7 +68,7 @@ TEST_F(SonviraCallPeerTest, AStopWhileTheSpeakerRingsCancelsTheInvite) {
     ASSERT_TRUE(WaitUntil([&] { return Call(6).InProgress; }, 5000)) << speaker.Messages();
     {
         std::lock_guard lock(server_->Tables().Mutex());
-        server_->Tables().DeviceStopCall(server_->Tables().Speakers[6]);
+        server_->Tables().DeviceStopCall(server_->Tables().Speaker(6));
     }
     const SippResult result = speaker.Wait();
     ASSERT_EQ(result.ExitCode, 0) << result.Messages;
@@ -91,7 +91,7 @@ TEST_F(SonviraCallPeerTest, BaresipRegistersIsCalledAndHungUp) {
     PeerProcess baresip({kBaresip, "-f", folder}, temp_.path() + "/baresip.out");
     const auto registered = [&] {
         std::lock_guard lock(server_->Tables().Mutex());
-        return server_->Tables().Speakers[0].SipReg && server_->Tables().Speakers[0].Alive;
+        return server_->Tables().Speaker(0).SipReg && server_->Tables().Speaker(0).Alive;
     };
     ASSERT_TRUE(WaitUntil(registered, 8000)) << ReadFile(temp_.path() + "/baresip.out");
     Post(kSendInvite, 0);

@@ -5,7 +5,7 @@
 
 #include <fcntl.h>
 
-#include "sonvira/engine/console_view.h"
+#include "sonvira/engine/base/console_view.h"
 #include "sonvira/engine/music_server.h"
 #include "sonvira_peer_fixture.h"
 

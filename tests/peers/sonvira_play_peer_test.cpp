@@ -9,10 +9,10 @@
 #include <cmath>
 #include <netinet/in.h>
 
-#include "sonvira/engine/console_view.h"
-#include "sonvira/engine/local_time.h"
+#include "sonvira/engine/base/console_view.h"
+#include "sonvira/engine/base/local_time.h"
+#include "sonvira/engine/base/text.h"
 #include "sonvira/engine/music_server.h"
-#include "sonvira/engine/text.h"
 #include "sonvira_peer_fixture.h"
 #include "sonvira_speaker_side.h"
 
@@ -71,7 +71,7 @@ protected:
         SpeakerOnlineAt(t, sippPort, onlineS);
         std::lock_guard lock(t.Mutex());
         t.ListNew(16, 0);
-        ListRecord& list = t.Lists.Lists[16];
+        ListRecord& list = t.List(16);
         list.GroupMask = 1;
         list.Weekly.fill(false);
         list.StartTime.Active = false;

@@ -14,8 +14,8 @@
 
 #include "orvanta/media/g711.h"
 #include "orvanta/registration/peer_support.h"
-#include "sonvira/engine/local_time.h"
-#include "sonvira/engine/music_tables.h"
+#include "sonvira/engine/base/local_time.h"
+#include "sonvira/engine/tables/music_tables.h"
 
 namespace sonvira::peers {
 
@@ -69,7 +69,7 @@ private:
 // seconds: the scheduler calls it for a list of group 0.
 inline void SpeakerOnlineAt(MusicTables& t, int sippPort, int onlineS) {
     std::lock_guard lock(t.Mutex());
-    SpeakerRecord& s = t.Speakers[0];
+    SpeakerRecord& s = t.Speaker(0);
     s.Used = true;
     t.DeviceSetEnable(s, true);
     s.Alive = true;

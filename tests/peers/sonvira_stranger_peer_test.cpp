@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "sonvira/engine/cfg_files.h"
+#include "sonvira/engine/tables/cfg_files.h"
 #include "sonvira_engine_fixture.h"
 #include "support/system_log_capture.h"
 
@@ -106,7 +106,7 @@ protected:
         std::lock_guard lock(server_->Tables().Mutex());
         std::vector<std::string> zids;
         if (provisional != nullptr) *provisional = 0;
-        for (const SpeakerRecord& s : server_->Tables().Speakers) {
+        for (const SpeakerRecord& s : server_->Tables().Speakers()) {
             if (!s.Used) continue;
             zids.push_back(s.Zid.Str());
             if (provisional != nullptr && s.ProvisionalOrder != 0) ++*provisional;

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "sonvira/engine/audio_input.h"
+#include "sonvira/engine/media/audio_input.h"
 
 namespace sonvira {
 namespace {

@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include "platform/secret_box.h"
-#include "sonvira/engine/cfg_files.h"
-#include "sonvira/engine/local_time.h"
-#include "sonvira/engine/settings.h"
-#include "sonvira/engine/traffic_log.h"
+#include "sonvira/engine/base/local_time.h"
+#include "sonvira/engine/sip/traffic_log.h"
+#include "sonvira/engine/tables/cfg_files.h"
+#include "sonvira/engine/tables/settings.h"
 #include "sonvira_fixture.h"
 #include "support/temp_dir.h"
 
@@ -42,7 +42,7 @@ protected:
     FilesTest() {
         previousConfig_ = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
         ::setenv("XDG_CONFIG_HOME", (temp_.path() + "/config").c_str(), 1);
-        tables_->Header.Realm = "10.0.0.1";
+        tables_->Header().Realm = "10.0.0.1";
     }
     ~FilesTest() override {
         if (previousConfig_.empty()) {
@@ -66,19 +66,19 @@ TEST_F(FilesTest, BoundedSettingsReadAndWriteBack) {
     ListSettings lists;
     WindowSettings window;
     settings_load_main(doc, lists, window);
-    settings_load_ports(doc, tables_->Header);
+    settings_load_ports(doc, tables_->Header());
     EXPECT_EQ(lists.MaxDelaySteps, 15) << "500 is below the minimum: 3000 ms";
     EXPECT_EQ(lists.BiasDelaySteps, 15);
     EXPECT_EQ(window.MinButton, 0) << "names compare case-sensitively";
     EXPECT_EQ(lists.RangeMinDb, -30);
     EXPECT_EQ(lists.SubVolume, 55);
     EXPECT_TRUE(lists.NormalizeEnable);
-    EXPECT_EQ(tables_->Header.SipPort, 6060);
-    EXPECT_EQ(tables_->Header.RtpPort, 20000);
+    EXPECT_EQ(tables_->Header().SipPort, 6060);
+    EXPECT_EQ(tables_->Header().RtpPort, 20000);
 
     platform::IniFile ini(file);
     settings_save(ini, lists, window);
-    settings_save_ports(ini, tables_->Header);
+    settings_save_ports(ini, tables_->Header());
     const std::string text = ReadFile(file);
     EXPECT_EQ(PlainValue(text, "RTP", "BiasDelay"), "3000");
     EXPECT_EQ(PlainValue(text, "RTP", "MaxDelay"), "3000");
@@ -177,7 +177,7 @@ TEST_F(FilesTest, SpeakerFileWithPasswordsStoredProtected) {
     EXPECT_FALSE(Speaker(1).Voice);
     EXPECT_EQ(UuidText(Speaker(0).OpenList), "00112233-4455-6677-8899-aabbccddeeff");
     EXPECT_TRUE(Speaker(0).ShortList.IsNull());
-    EXPECT_EQ(tables_->Header.EnabledCount, 2);
+    EXPECT_EQ(tables_->Header().EnabledCount, 2);
     EXPECT_EQ(Speaker(255).User, "last");
     // The password lives on only as HA1 and in its protected form.
     EXPECT_EQ(Speaker(0).PassHa1, md5_hex("spk1:10.0.0.1:clear-pw"));
@@ -217,7 +217,7 @@ TEST_F(FilesTest, GroupFileMembershipByZid) {
               "[group_0003]\ngroup_name=Yard\ntotal_user=3\nsid_0000=ABCDE,spk1,Hall\nsid_0001=short\n"
               "sid_0002=NOBODY,x,y\n[group_0031]\ntotal_user=1\nsid_0000=ABCDE,,,\n");
     group_cfg_load(*tables_, file);
-    EXPECT_EQ(tables_->Groups[3].Name, u"Yard");
+    EXPECT_EQ(tables_->Group(3).Name, u"Yard");
     EXPECT_EQ(Speaker(0).GroupMask, (1u << 3) | (1u << 31));
     EXPECT_EQ(Speaker(3).GroupMask, 0u) << "only the lower index";
     EXPECT_FALSE(group_cfg_save(*tables_, file, 32));
@@ -264,13 +264,13 @@ TEST_F(FilesTest, ListFilesReadBoundedAndWriteInRowOrder) {
     EXPECT_EQ(first.Songs[2].Error, 2);
     EXPECT_FALSE(List(17).Id.IsNull()) << "an unreadable UUID gets a new one";
     EXPECT_EQ(List(17).Repeat.WaitMode, 0);
-    EXPECT_EQ(tables_->Rows.PlaylistRows(3), (std::vector<int>{16}));
+    EXPECT_EQ(tables_->Rows().PlaylistRows(3), (std::vector<int>{16}));
 
     std::string quick = "[info]\ntotal_list=20\n";
     for (int n = 0; n < 20; ++n) quick += "[qlist_" + std::string(n < 10 ? "000" : "00") + std::to_string(n) + "]\nenable=1\n";
     WriteFile(Path("cfg_quicklist.ini"), quick);
     quicklist_cfg_load(*tables_, Path("cfg_quicklist.ini"));
-    EXPECT_EQ(tables_->Rows.QuickRows().size(), 16u);
+    EXPECT_EQ(tables_->Rows().QuickRows().size(), 16u);
     EXPECT_FALSE(List(0).Enable) << "quick lists start disabled";
 
     first.Songs[1].Used = false;

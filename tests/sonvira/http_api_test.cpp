@@ -6,9 +6,9 @@
 #include <random>
 
 #include "platform/base64.h"
-#include "sonvira/engine/api_reply.h"
-#include "sonvira/engine/http_request.h"
-#include "sonvira/engine/text_api.h"
+#include "sonvira/engine/http/api_reply.h"
+#include "sonvira/engine/http/http_request.h"
+#include "sonvira/engine/http/text_api.h"
 #include "sonvira_fixture.h"
 #include "support/temp_dir.h"
 
@@ -126,7 +126,7 @@ class TextApiTest : public TablesTest {
 protected:
     TextApiTest() {
         tables_->GroupTableInit();
-        for (int g = 0; g < kGroupCount; ++g) tables_->Groups[static_cast<std::size_t>(g)].Name = utf8_to_wide("G" + std::to_string(g + 1));
+        for (int g = 0; g < kGroupCount; ++g) tables_->Group(g).Name = utf8_to_wide("G" + std::to_string(g + 1));
         AddSpeaker(0, "u1", "z1", u"Hall", 0b101);
         AddSpeaker(2, "u3", "z3", u"Gym", 0b1);
         // Playlists 16 and 17 on the first tab, 18 on the second; quick list 0.
@@ -134,7 +134,7 @@ protected:
         AddList(17, 0, u"Noon");
         AddList(18, 1, u"Evening");
         tables_->ListNew(0, 0);
-        tables_->Rows.Append(tables_->Lists, 0);
+        tables_->RowAppend(0);
     }
 
     void AddSpeaker(int n, const char* user, const char* zid, const char16_t* site, std::uint32_t groups) {
@@ -150,7 +150,7 @@ protected:
         List(n).TabPage = tab;
         tables_->ListNew(n, 0);
         List(n).Name = name;
-        ASSERT_TRUE(tables_->Rows.Append(tables_->Lists, n));
+        ASSERT_TRUE(tables_->RowAppend(n));
     }
 
     std::string Get(const std::string& query) { return *api_dispatch(*tables_, "get?" + query); }
@@ -284,8 +284,8 @@ TEST_F(TextApiTest, SetCommandsChangeTheListAndListIt) {
          [&] { return !List(17).Songs[1].Used; }},
         {"playlist1-2.close=1", [&] { return !List(17).Loaded; }},
         {"playlist1-2.open=1", [&] { return List(17).Loaded && List(17).Songs[0].Used; }},
-        {"group3.name=Yard&group3.add.sid=z3", [&] { return tables_->Groups[2].Name == u"Yard" && (Speaker(2).GroupMask & 4u); }},
-        {"group0.name=x&group33.name=x&group.name=x", [&] { return tables_->Groups[0].Name == u"G1"; }},
+        {"group3.name=Yard&group3.add.sid=z3", [&] { return tables_->Group(2).Name == u"Yard" && (Speaker(2).GroupMask & 4u); }},
+        {"group0.name=x&group33.name=x&group.name=x", [&] { return tables_->Group(0).Name == u"G1"; }},
     };
     for (const Case& c : cases) {
         Set(c.query);
@@ -315,8 +315,8 @@ TEST_F(TextApiTest, DeletedSongsKeepTheirOwnErrorsAndNewPlaylistsTakeNoClosedRec
     // The record of a closed list still has its row: a new list takes another record.
     Set("playlist1-2.close=1");
     const std::string created = Set("new.playlist");
-    EXPECT_EQ(tables_->Rows.PlaylistRows(1).size(), 2u);
-    const int made = tables_->Rows.PlaylistAt(1, 1);
+    EXPECT_EQ(tables_->Rows().PlaylistRows(1).size(), 2u);
+    const int made = tables_->Rows().PlaylistAt(1, 1);
     ASSERT_GE(made, 16);
     EXPECT_NE(made, 17);
     EXPECT_EQ(created, "playlist2-2.(\r\nname=\"(temp-" + std::to_string(made) +
@@ -329,10 +329,10 @@ TEST_F(TextApiTest, DeletedSongsKeepTheirOwnErrorsAndNewPlaylistsTakeNoClosedRec
 }
 
 TEST_F(TextApiTest, ReplyNamesAPlaylistByItsRowAfterTheRowsMove) {
-    ASSERT_TRUE(tables_->Rows.Move(tables_->Lists, 17, -1));
+    ASSERT_TRUE(tables_->RowMove(17, -1));
     const std::string reply = Get("list.playlist1-1");
     EXPECT_EQ(reply.rfind("playlist1-1.(\r\nname=\"Noon\"", 0), 0u) << reply;
-    ASSERT_TRUE(tables_->Rows.MoveToTab(tables_->Lists, 16, 1));
+    ASSERT_TRUE(tables_->RowMoveToTab(16, 1));
     EXPECT_EQ(Get("list.playlist2-2").rfind("playlist2-2.(\r\nname=\"Morning\"", 0), 0u);
     EXPECT_EQ(Set("playlist2-2.gain=10").rfind("playlist2-2.(", 0), 0u);
 }
@@ -348,45 +348,45 @@ TEST_F(TextApiTest, AKeptReplyIsTheFreshOneAfterEveryKindOfChange) {
         Change change;
     };
     const Case cases[] = {
-        {"speaker used", [](MusicTables& t) { t.Speakers[5].Used = true; }},
-        {"speaker enable", [](MusicTables& t) { t.DeviceSetEnable(t.Speakers[0], false); }},
-        {"speaker alive", [](MusicTables& t) { t.Speakers[0].Alive = true; }},
-        {"speaker free", [](MusicTables& t) { t.Speakers[2].Free = true; }},
-        {"speaker playing", [](MusicTables& t) { t.Speakers[2].Call.Playing = true; }},
-        {"speaker user", [](MusicTables& t) { t.Speakers[0].User.Assign("renamed"); }},
-        {"speaker zid", [](MusicTables& t) { t.Speakers[2].Zid.Assign("z33"); }},
-        {"speaker site", [](MusicTables& t) { t.Speakers[0].Site = u"Hall \u00e9"; }},
-        {"speaker groups", [](MusicTables& t) { t.Speakers[2].GroupMask = 0b110; }},
-        {"speaker membership", [](MusicTables& t) { t.Speakers[5].ListMembership[17] = 1; }},
-        {"group name", [](MusicTables& t) { t.Groups[1].Name = u"Yard"; }},
-        {"list name", [](MusicTables& t) { t.Lists.Lists[16].Name = u"Dawn"; }},
-        {"list enable", [](MusicTables& t) { t.ListEnable(t.Lists.Lists[17]); }},
-        {"list active", [](MusicTables& t) { t.Lists.Lists[18].Active = true; }},
-        {"list mode", [](MusicTables& t) { t.Lists.Lists[16].PlayMode = 4; }},
-        {"list gain", [](MusicTables& t) { t.ApplyGain(t.Lists.Lists[16].Player.Gain, 80); }},
-        {"list groups", [](MusicTables& t) { t.Lists.Lists[17].GroupMask = 0b11; }},
-        {"list closed", [](MusicTables& t) { t.Lists.Lists[18].Loaded = false; }},
-        {"list opened", [](MusicTables& t) { t.Lists.Lists[18].Loaded = true; }},
-        {"row moved", [](MusicTables& t) { t.Rows.Move(t.Lists, 17, -1); }},
-        {"list to another tab", [](MusicTables& t) { t.Rows.MoveToTab(t.Lists, 16, 1); }},
-        {"row removed", [](MusicTables& t) { t.Rows.Remove(t.Lists, 18); }},
+        {"speaker used", [](MusicTables& t) { t.Speaker(5).Used = true; }},
+        {"speaker enable", [](MusicTables& t) { t.DeviceSetEnable(t.Speaker(0), false); }},
+        {"speaker alive", [](MusicTables& t) { t.Speaker(0).Alive = true; }},
+        {"speaker free", [](MusicTables& t) { t.Speaker(2).Free = true; }},
+        {"speaker playing", [](MusicTables& t) { t.Speaker(2).Call.Playing = true; }},
+        {"speaker user", [](MusicTables& t) { t.Speaker(0).User.Assign("renamed"); }},
+        {"speaker zid", [](MusicTables& t) { t.Speaker(2).Zid.Assign("z33"); }},
+        {"speaker site", [](MusicTables& t) { t.Speaker(0).Site = u"Hall \u00e9"; }},
+        {"speaker groups", [](MusicTables& t) { t.Speaker(2).GroupMask = 0b110; }},
+        {"speaker membership", [](MusicTables& t) { t.Speaker(5).ListMembership[17] = 1; }},
+        {"group name", [](MusicTables& t) { t.Group(1).Name = u"Yard"; }},
+        {"list name", [](MusicTables& t) { t.List(16).Name = u"Dawn"; }},
+        {"list enable", [](MusicTables& t) { t.ListEnable(t.List(17)); }},
+        {"list active", [](MusicTables& t) { t.List(18).Active = true; }},
+        {"list mode", [](MusicTables& t) { t.List(16).PlayMode = 4; }},
+        {"list gain", [](MusicTables& t) { t.ApplyGain(t.List(16).Player.Gain, 80); }},
+        {"list groups", [](MusicTables& t) { t.List(17).GroupMask = 0b11; }},
+        {"list closed", [](MusicTables& t) { t.List(18).Loaded = false; }},
+        {"list opened", [](MusicTables& t) { t.List(18).Loaded = true; }},
+        {"row moved", [](MusicTables& t) { t.RowMove(17, -1); }},
+        {"list to another tab", [](MusicTables& t) { t.RowMoveToTab(16, 1); }},
+        {"row removed", [](MusicTables& t) { t.RowRemove(18); }},
         {"list created",
          [](MusicTables& t) {
              MusicTables::ListCreateFault fault{};
              t.ListCreate(PageKind::Playlist, 0, fault);
          }},
-        {"song appended", [](MusicTables& t) { t.SongAppend(t.Lists.Lists[17], u"/m/d.wav", true, 0); }},
+        {"song appended", [](MusicTables& t) { t.SongAppend(t.List(17), u"/m/d.wav", true, 0); }},
         {"song swapped", [](MusicTables& t) { t.SongSwap(16, 0, 1); }},
         {"song enable and error",
          [](MusicTables& t) {
-             t.Lists.Lists[16].Songs[0].Enable = false;
-             t.Lists.Lists[16].Songs[0].Error = 7;
+             t.List(16).Songs[0].Enable = false;
+             t.List(16).Songs[0].Error = 7;
          }},
-        {"song without a file", [](MusicTables& t) { t.Lists.Lists[16].Songs[1].Path.clear(); }},
+        {"song without a file", [](MusicTables& t) { t.List(16).Songs[1].Path.clear(); }},
         {"song deleted",
          [](MusicTables& t) {
-             t.Lists.Lists[16].Songs[0].Used = false;
-             t.SongsCompact(t.Lists.Lists[16]);
+             t.List(16).Songs[0].Used = false;
+             t.SongsCompact(t.List(16));
          }},
         {"tables read afresh",
          [](MusicTables& t) {

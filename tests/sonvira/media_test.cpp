@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include "orvanta/media/g711.h"
-#include "sonvira/engine/audio_input.h"
-#include "sonvira/engine/rtp_engine.h"
-#include "sonvira/engine/rtp_mix.h"
-#include "sonvira/engine/song_test.h"
-#include "sonvira/engine/wave_file.h"
+#include "sonvira/engine/media/audio_input.h"
+#include "sonvira/engine/media/rtp_engine.h"
+#include "sonvira/engine/media/rtp_mix.h"
+#include "sonvira/engine/media/wave_file.h"
+#include "sonvira/engine/songs/song_test.h"
 #include "sonvira_fixture.h"
 #include "sound_output_fixture.h"
 #include "support/temp_dir.h"
@@ -421,13 +421,13 @@ TEST(SonviraLiveInput, ALiveListSendsTheCapturedFrameTimesItsGain) {
     std::uint16_t port = 0;
     ASSERT_EQ(engine.Open(port), RtpEngine::OpenResult::Ok);
     RtpReceiver receiver;
-    ListRecord& list = tables->Lists.Lists[16];
+    ListRecord& list = tables->List(16);
     list.Active = true;
     list.Player.LiveNow = true;
     list.Player.InputReady = true;
     list.Player.WaveInDevId = 0;
     list.Player.Gain.Gain = 2.0f;
-    SpeakerRecord& speaker = tables->Speakers[1];
+    SpeakerRecord& speaker = tables->Speaker(1);
     speaker.Call.Playing = true;
     speaker.MainSource = 16;
     speaker.Sources[0] = kNoSource;

@@ -21,7 +21,7 @@
 #include "orvanta/registration/peer_support.h"
 #include "platform/base64.h"
 #include "sonvira/engine/music_server.h"
-#include "sonvira/engine/stun_message.h"
+#include "sonvira/engine/stun/stun_message.h"
 #include "sonvira_fixture.h"
 #include "support/loopback_tcp.h"
 #include "support/temp_dir.h"
@@ -131,7 +131,7 @@ protected:
     }
     StunResults Stun() {
         std::lock_guard lock(server_->Tables().Mutex());
-        return server_->Tables().Header.Stun;
+        return server_->Tables().Header().Stun;
     }
 
     testsupport::TempDir temp_;
@@ -308,7 +308,7 @@ TEST_F(NetworkTest, KeptRepliesAreWholeAndFollowEveryChange) {
         const std::string name = "Zone " + std::to_string(k);
         {
             std::lock_guard lock(server_->Tables().Mutex());
-            server_->Tables().Groups[1].Name = utf8_to_wide(name);
+            server_->Tables().Group(1).Name = utf8_to_wide(name);
         }
         const std::string reply = TcpExchange(http_, {request});
         EXPECT_TRUE(whole(reply)) << reply;
@@ -376,7 +376,7 @@ TEST_F(NetworkTest, StunClientLearnsTheSipAndRtpAddressesFromTheServerItAsked) {
     std::uint16_t enginePort = 0;
     {
         std::lock_guard lock(server_->Tables().Mutex());
-        enginePort = server_->Tables().Header.RtpPort;
+        enginePort = server_->Tables().Header().RtpPort;
     }
     EXPECT_EQ(Stun().RtpMapped, (Ipv4Address{htonl(INADDR_LOOPBACK), enginePort}));
 
@@ -384,7 +384,7 @@ TEST_F(NetworkTest, StunClientLearnsTheSipAndRtpAddressesFromTheServerItAsked) {
     UdpSocket rtp;
     {
         std::lock_guard lock(server_->Tables().Mutex());
-        server_->Tables().Header.RtpSocket = rtp.Fd();
+        server_->Tables().Header().RtpSocket = rtp.Fd();
     }
     std::vector<std::uint8_t> genuine;
     ASSERT_TRUE(WaitUntil([&] { return Stun().SipKnown && Stun().RtpKnown && !genuine.empty(); }, 8000, [&] {

@@ -10,13 +10,13 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include "sonvira/engine/commands.h"
-#include "sonvira/engine/local_time.h"
-#include "sonvira/engine/rtp_engine.h"
-#include "sonvira/engine/scheduler.h"
-#include "sonvira/engine/song_loader.h"
-#include "sonvira/engine/song_test.h"
-#include "sonvira/engine/wave_file.h"
+#include "sonvira/engine/base/commands.h"
+#include "sonvira/engine/base/local_time.h"
+#include "sonvira/engine/media/rtp_engine.h"
+#include "sonvira/engine/media/wave_file.h"
+#include "sonvira/engine/songs/scheduler.h"
+#include "sonvira/engine/songs/song_loader.h"
+#include "sonvira/engine/songs/song_test.h"
 #include "sonvira_fixture.h"
 #include "sound_output_fixture.h"
 #include "support/temp_dir.h"
@@ -128,8 +128,8 @@ TEST_F(ScheduleTest, ATriggerListPlaysOnlyFromTheCrossingOfItsStartTime) {
 }
 
 TEST_F(ScheduleTest, TheStartDelayRunsDownAndIsCutWhenEverySpeakerPlays) {
-    tables_->Lists.Settings.MaxDelaySteps = 3000 / 200;
-    tables_->Lists.Settings.BiasDelaySteps = 0;
+    tables_->Settings().MaxDelaySteps = 3000 / 200;
+    tables_->Settings().BiasDelaySteps = 0;
     ListRecord& list = Playlist(40, PlayMode::ListLoopNext);
     scheduler_.ScheduleTick();
     ASSERT_TRUE(list.Active);

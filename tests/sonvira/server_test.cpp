@@ -121,13 +121,13 @@ TEST_F(ServerTest, ARestartKeepsWhatTheFilesHold) {
         {
             std::lock_guard lock(server->Tables().Mutex());
             const MusicTables& tables = server->Tables();
-            EXPECT_EQ(tables.Speakers[0].Zid, "ABCDE") << run;
-            EXPECT_TRUE(tables.Speakers[0].HasPassword());
-            EXPECT_FALSE(tables.Speakers[0].PassHa1.Empty()) << "the protected password is read back";
-            EXPECT_EQ(tables.Speakers[0].GroupMask, 1u << 2);
-            EXPECT_EQ(tables.Lists.Lists[16].Name, u"Noon");
-            EXPECT_EQ(tables.Rows.PlaylistOrder(), std::vector<int>{16});
-            EXPECT_EQ(tables.Header.EnabledCount, 1);
+            EXPECT_EQ(tables.Speaker(0).Zid, "ABCDE") << run;
+            EXPECT_TRUE(tables.Speaker(0).HasPassword());
+            EXPECT_FALSE(tables.Speaker(0).PassHa1.Empty()) << "the protected password is read back";
+            EXPECT_EQ(tables.Speaker(0).GroupMask, 1u << 2);
+            EXPECT_EQ(tables.List(16).Name, u"Noon");
+            EXPECT_EQ(tables.Rows().PlaylistOrder(), std::vector<int>{16});
+            EXPECT_EQ(tables.Header().EnabledCount, 1);
         }
         server->Stop();
     }

@@ -3,11 +3,11 @@
 // responses to the server's requests and the requests the sender builds.
 #include <regex>
 
-#include "sonvira/engine/commands.h"
-#include "sonvira/engine/local_time.h"
-#include "sonvira/engine/settings.h"
-#include "sonvira/engine/sip_agent.h"
-#include "sonvira/engine/sip_sender.h"
+#include "sonvira/engine/base/commands.h"
+#include "sonvira/engine/base/local_time.h"
+#include "sonvira/engine/sip/sip_agent.h"
+#include "sonvira/engine/sip/sip_sender.h"
+#include "sonvira/engine/tables/settings.h"
 #include "sonvira_fixture.h"
 #include "support/system_log_capture.h"
 #include "support/temp_dir.h"
@@ -57,9 +57,9 @@ class SipTest : public TablesTest {
 protected:
     SipTest() {
         program_folders_init(paths_);
-        tables_->Header.SipPort = 6060;
-        tables_->Header.RtpPort = 20000;
-        tables_->Header.Realm = "10.0.0.1";
+        tables_->Header().SipPort = 6060;
+        tables_->Header().RtpPort = 20000;
+        tables_->Header().Realm = "10.0.0.1";
     }
 
     std::string Answer(const std::string& datagram, const Ipv4Address& from = kSpeaker) {
@@ -154,7 +154,7 @@ TEST_F(SipTest, GenericAnswersFollowTheRequestLines) {
     EXPECT_EQ(Answer(Request("ACK", kVia)), "");
     EXPECT_EQ(Answer(""), "");
     const std::string toWithoutTag = Answer(Request("INFO", "To: <sip:b@h>\r\n"));
-    EXPECT_NE(toWithoutTag.find("To: <sip:b@h>;tag=" + tables_->Header.ServerToTag.Str() + "\r\n"), std::string::npos);
+    EXPECT_NE(toWithoutTag.find("To: <sip:b@h>;tag=" + tables_->Header().ServerToTag.Str() + "\r\n"), std::string::npos);
 }
 
 TEST_F(SipTest, AStunDatagramNeverReachesTheSipDispatch) {
@@ -174,7 +174,7 @@ TEST_F(SipTest, AnInviteFromAKnownSpeakerIsAnsweredWithSdpAndItsDialog) {
     EXPECT_EQ(s.CallId, "c1@10.0.0.5");
     EXPECT_EQ(s.ViaBranch, "z9hG4bK-abc");
     EXPECT_EQ(s.RemoteTag, "spk-tag");
-    EXPECT_EQ(s.LocalTag, tables_->Header.ServerToTag.View());
+    EXPECT_EQ(s.LocalTag, tables_->Header().ServerToTag.View());
     EXPECT_TRUE(s.Call.Playing);
     EXPECT_EQ(AddressText(s.RtpAddress), "10.0.0.5:4000");
     EXPECT_EQ(s.SipAddress, kSpeaker);
@@ -183,7 +183,7 @@ TEST_F(SipTest, AnInviteFromAKnownSpeakerIsAnsweredWithSdpAndItsDialog) {
         "SIP/2.0 200 OK",
         "Via: SIP/2.0/UDP 10.0.0.5:5070;branch=z9hG4bK-abc;rport=5070;received=10.0.0.5",
         "From: <sip:spk9@10.0.0.5:5070>;tag=spk-tag",
-        "To: <sip:server@10.0.0.1>;tag=" + tables_->Header.ServerToTag.Str(),
+        "To: <sip:server@10.0.0.1>;tag=" + tables_->Header().ServerToTag.Str(),
         "Call-ID: c1@10.0.0.5",
         "CSeq: 1 INVITE",
         "Contact: <sip:10.0.0.1:6060>",
@@ -217,7 +217,7 @@ TEST_F(SipTest, AnInviteFromAKnownSpeakerIsAnsweredWithSdpAndItsDialog) {
         EXPECT_EQ(Answer(stranger, kStranger).rfind("SIP/2.0 403 Forbidden\r\n", 0), 0u) << stranger;
     }
     EXPECT_FALSE(Speaker(1).Used);
-    EXPECT_EQ(tables_->Header.EnabledCount, 1);
+    EXPECT_EQ(tables_->Header().EnabledCount, 1);
 }
 
 TEST_F(SipTest, ByeEndsACallOnlyForItsDialogFromItsAddress) {
@@ -256,7 +256,7 @@ TEST_F(SipTest, RegisterIsAcceptedOnlyWithTheStoredPassword) {
     ASSERT_GE(lines.size(), 10u);
     EXPECT_EQ(lines[0], "SIP/2.0 401 Unauthorized");
     EXPECT_EQ(lines[1], "Via: SIP/2.0/UDP 10.0.0.5:5070;branch=z9hG4bK-abc;rport=5070;received=10.0.0.5;");
-    EXPECT_EQ(lines[3], "To: <sip:spk1@10.0.0.1>;tag=" + tables_->Header.ServerToTag.Str());
+    EXPECT_EQ(lines[3], "To: <sip:spk1@10.0.0.1>;tag=" + tables_->Header().ServerToTag.Str());
     EXPECT_TRUE(std::regex_match(lines[6], std::regex(R"(WWW-Authenticate: Digest realm="10\.0\.0\.1",nonce="[A-Za-z0-9+/]{32}")")))
         << lines[6];
     EXPECT_EQ(lines[7], "Expires: 3600");
@@ -317,7 +317,7 @@ TEST_F(SipTest, StatusReportsCreateAndRefreshSpeakers) {
     EXPECT_EQ(s.Uri, "spk1@10.0.0.5:5070");
     EXPECT_EQ(s.LocalContact, "server@10.0.0.1:6060");
     EXPECT_EQ(s.ViaSentBy, "10.0.0.1:6060");
-    EXPECT_EQ(tables_->Header.EnabledCount, 1);
+    EXPECT_EQ(tables_->Header().EnabledCount, 1);
     EXPECT_EQ(view_.Events().back(), "(spk1 ) online");
     std::vector<ThreadMessage> posted = Posted(sender_);
     ASSERT_EQ(posted.size(), 1u);
@@ -326,7 +326,7 @@ TEST_F(SipTest, StatusReportsCreateAndRefreshSpeakers) {
     Answer(Message("zID=ABCDE;tExpires=60;zName=\xe5\xa4\xa7\xe5\xbb\xb3;", "TAVRO-100"));
     EXPECT_TRUE(socket_.Take().size() == 1) << "only the earlier 200: a TAVRO speaker gets none";
     EXPECT_EQ(s.Site, u"\x5927\x5ef3");
-    EXPECT_EQ(tables_->Header.EnabledCount, 1);
+    EXPECT_EQ(tables_->Header().EnabledCount, 1);
     EXPECT_FALSE(Speaker(1).Used);
 }
 
@@ -532,7 +532,7 @@ TEST_F(SipTest, ByeCarriesTheDialogOfACallTheSpeakerPlaced) {
     ASSERT_EQ(sent.size(), 1u);
     const std::vector<std::string> bye = Lines(sent[0].Text);
     EXPECT_EQ(bye[0], "BYE sip:10.0.0.5:5070 SIP/2.0");
-    EXPECT_EQ(bye[2], "From: <sip:10.0.0.1:6060>;tag=" + tables_->Header.ServerToTag.Str());
+    EXPECT_EQ(bye[2], "From: <sip:10.0.0.1:6060>;tag=" + tables_->Header().ServerToTag.Str());
     EXPECT_EQ(bye[3], "To: <sip:10.0.0.5:5070>;tag=spk-tag");
     EXPECT_EQ(bye[4], "Call-ID: 0000-speaker-call");
     EXPECT_EQ(bye[6], "CSeq: 1 BYE");

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "sonvira/engine/engine_view.h"
-#include "sonvira/engine/music_tables.h"
-#include "sonvira/engine/sip_socket.h"
-#include "sonvira/engine/text.h"
-#include "sonvira/engine/utility.h"
+#include "sonvira/engine/base/engine_view.h"
+#include "sonvira/engine/base/text.h"
+#include "sonvira/engine/base/utility.h"
+#include "sonvira/engine/sip/sip_socket.h"
+#include "sonvira/engine/tables/music_tables.h"
 
 namespace sonvira::test {
 
@@ -133,8 +133,8 @@ protected:
         tables_->SetLoader(&loader_);
     }
 
-    SpeakerRecord& Speaker(int n) { return tables_->Speakers[static_cast<std::size_t>(n)]; }
-    ListRecord& List(int n) { return tables_->Lists.Lists[static_cast<std::size_t>(n)]; }
+    SpeakerRecord& Speaker(int n) { return tables_->Speaker(n); }
+    ListRecord& List(int n) { return tables_->List(n); }
     std::vector<ThreadMessage> Posted(MessageQueue& queue) {
         std::vector<ThreadMessage> out;
         ThreadMessage m;

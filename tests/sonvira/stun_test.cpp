@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "sonvira/engine/stun_message.h"
-#include "sonvira/engine/stun_server.h"
-#include "sonvira/engine/utility.h"
+#include "sonvira/engine/base/utility.h"
+#include "sonvira/engine/stun/stun_message.h"
+#include "sonvira/engine/stun/stun_server.h"
 
 namespace sonvira::test {
 namespace {

@@ -1,7 +1,7 @@
 // The speaker, group and list tables: look-ups, allocation, sources, switch triggers,
 // calls, song slots, the row order of the pages and the list-view texts.
-#include "sonvira/engine/commands.h"
-#include "sonvira/engine/local_time.h"
+#include "sonvira/engine/base/commands.h"
+#include "sonvira/engine/base/local_time.h"
 #include "sonvira_fixture.h"
 
 namespace sonvira::test {
@@ -20,7 +20,7 @@ TEST_F(TablesTest, LookUpsNeverMatchEmptyTextsAndAFullTableAllocatesNothing) {
     EXPECT_EQ(tables_->DeviceFindByZid("abcde"), nullptr) << "case-sensitive";
 
     EXPECT_EQ(tables_->DeviceAlloc(), &Speaker(0));
-    for (SpeakerRecord& s : tables_->Speakers) s.Used = true;
+    for (SpeakerRecord& s : tables_->Speakers()) s.Used = true;
     EXPECT_EQ(tables_->DeviceAlloc(), nullptr);
     EXPECT_EQ(tables_->DeviceFindOrAddByUri("new@10.0.0.1"), nullptr);
 }
@@ -31,9 +31,9 @@ TEST_F(TablesTest, AnInviteFromAnUnknownUriTakesTheLowestFreeRecordEnabled) {
     ASSERT_EQ(s, &Speaker(1));
     EXPECT_TRUE(s->Used);
     EXPECT_TRUE(s->Enable);
-    EXPECT_EQ(tables_->Header.EnabledCount, 1);
+    EXPECT_EQ(tables_->Header().EnabledCount, 1);
     EXPECT_EQ(tables_->DeviceFindOrAddByUri("spk@10.0.0.7:5060"), s);
-    EXPECT_EQ(tables_->Header.EnabledCount, 1);
+    EXPECT_EQ(tables_->Header().EnabledCount, 1);
 }
 
 TEST_F(TablesTest, SourcesInListOrderAndTheLatestActivationIsTheMainSource) {
@@ -283,40 +283,40 @@ TEST_F(TablesTest, RepeatDueTimes) {
 TEST_F(TablesTest, PageRowsKeepEachListsTabAndRow) {
     for (const int n : {16, 17, 18}) tables_->ListNew(n, 0);
     List(18).TabPage = 2;
-    ListRows& rows = tables_->Rows;
-    for (const int n : {16, 17, 18}) EXPECT_TRUE(rows.Append(tables_->Lists, n));
-    EXPECT_FALSE(rows.Append(tables_->Lists, 16)) << "shown once";
-    EXPECT_FALSE(rows.Append(tables_->Lists, 19)) << "not loaded";
+    const ListRows& rows = tables_->Rows();
+    for (const int n : {16, 17, 18}) EXPECT_TRUE(tables_->RowAppend(n));
+    EXPECT_FALSE(tables_->RowAppend(16)) << "shown once";
+    EXPECT_FALSE(tables_->RowAppend(19)) << "not loaded";
     EXPECT_EQ(rows.PlaylistRows(0), (std::vector<int>{16, 17}));
     EXPECT_EQ(List(17).Slot, 1);
-    EXPECT_TRUE(rows.Move(tables_->Lists, 17, -5));
+    EXPECT_TRUE(tables_->RowMove(17, -5));
     EXPECT_EQ(rows.PlaylistRows(0), (std::vector<int>{17, 16}));
     EXPECT_EQ(List(16).Slot, 1);
-    EXPECT_TRUE(rows.MoveToTab(tables_->Lists, 17, 2));
+    EXPECT_TRUE(tables_->RowMoveToTab(17, 2));
     EXPECT_EQ(rows.PlaylistOrder(), (std::vector<int>{16, 18, 17}));
     EXPECT_EQ(List(17).TabPage, 2);
     EXPECT_EQ(List(17).Slot, 1);
     EXPECT_EQ(rows.PlaylistAt(2, 1), 17);
-    EXPECT_TRUE(rows.Remove(tables_->Lists, 18));
+    EXPECT_TRUE(tables_->RowRemove(18));
     EXPECT_EQ(List(17).Slot, 0);
     tables_->ListNew(2, 0);
-    EXPECT_TRUE(rows.Append(tables_->Lists, 2));
+    EXPECT_TRUE(tables_->RowAppend(2));
     EXPECT_EQ(rows.QuickAt(0), 2);
     EXPECT_EQ(rows.RowOf(2), 0);
 
     // A new order of a page takes exactly the lists the page shows.
     tables_->ListNew(19, 0);
     List(19).TabPage = 2;
-    ASSERT_TRUE(rows.Append(tables_->Lists, 19));
-    EXPECT_FALSE(rows.Reorder(tables_->Lists, 2, {19})) << "one missing";
-    EXPECT_FALSE(rows.Reorder(tables_->Lists, 2, {19, 17, 16})) << "one from another tab";
-    EXPECT_FALSE(rows.Reorder(tables_->Lists, 8, {})) << "no such tab";
+    ASSERT_TRUE(tables_->RowAppend(19));
+    EXPECT_FALSE(tables_->RowReorder(2, {19})) << "one missing";
+    EXPECT_FALSE(tables_->RowReorder(2, {19, 17, 16})) << "one from another tab";
+    EXPECT_FALSE(tables_->RowReorder(8, {})) << "no such tab";
     EXPECT_EQ(rows.PlaylistRows(2), (std::vector<int>{17, 19}));
-    EXPECT_TRUE(rows.Reorder(tables_->Lists, 2, {19, 17}));
+    EXPECT_TRUE(tables_->RowReorder(2, {19, 17}));
     EXPECT_EQ(rows.PlaylistRows(2), (std::vector<int>{19, 17}));
     EXPECT_EQ(List(17).Slot, 1);
     EXPECT_EQ(List(19).Slot, 0);
-    EXPECT_TRUE(rows.Reorder(tables_->Lists, -1, {2}));
+    EXPECT_TRUE(tables_->RowReorder(-1, {2}));
 }
 
 TEST(LocalTimeTest, FileTimesRoundTripAndKnowTheirWeekday) {

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <regex>
 
-#include "sonvira/engine/language.h"
-#include "sonvira/engine/sip_agent.h"
-#include "sonvira/engine/sip_text.h"
+#include "sonvira/engine/base/language.h"
+#include "sonvira/engine/sip/sip_agent.h"
+#include "sonvira/engine/sip/sip_text.h"
 #include "sonvira_fixture.h"
 #include "support/temp_dir.h"
 

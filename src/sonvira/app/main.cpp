@@ -18,9 +18,9 @@
 #include "platform/single_instance.h"
 #include "platform/system_log.h"
 #include "platform/thread.h"
-#include "sonvira/engine/console_view.h"
+#include "sonvira/engine/base/console_view.h"
+#include "sonvira/engine/base/utility.h"
 #include "sonvira/engine/music_server.h"
-#include "sonvira/engine/utility.h"
 #ifdef SONVIRA_WINDOWS
 #include <QApplication>
 

@@ -8,11 +8,11 @@
 #include "platform/files.h"
 #include "platform/socket_util.h"
 #include "platform/system_log.h"
-#include "sonvira/engine/cfg_files.h"
-#include "sonvira/engine/commands.h"
-#include "sonvira/engine/language.h"
-#include "sonvira/engine/text.h"
-#include "sonvira/engine/utility.h"
+#include "sonvira/engine/base/commands.h"
+#include "sonvira/engine/base/language.h"
+#include "sonvira/engine/base/text.h"
+#include "sonvira/engine/base/utility.h"
+#include "sonvira/engine/tables/cfg_files.h"
 
 namespace sonvira {
 namespace {
@@ -83,9 +83,9 @@ void MusicServer::Start() {
         // The realm is the server's own address; the HA1 of the passwords is made with it.
         std::string realm;
         local_ipv4_for_peer(realm, std::nullopt);
-        tables.Header.Realm.Assign(realm == "0.0.0.0" ? "127.0.0.1" : realm);
-        settings_load_main(settings, tables.Lists.Settings, windowSettings_);
-        settings_load_ports(settings, tables.Header);
+        tables.Header().Realm.Assign(realm == "0.0.0.0" ? "127.0.0.1" : realm);
+        settings_load_main(settings, tables.Settings(), windowSettings_);
+        settings_load_ports(settings, tables.Header());
         device_cfg_load(tables, paths_.DeviceFile, options_.KeyStoreApplication);
     }
     LoadLanguageTexts();
@@ -142,7 +142,7 @@ void MusicServer::RtpStart() {
     std::uint16_t port = 0;
     {
         std::lock_guard lock(tables_->Mutex());
-        port = tables_->Header.RtpPort;
+        port = tables_->Header().RtpPort;
     }
     const std::uint16_t wanted = port;
     const RtpEngine::OpenResult opened = rtp_->Open(port);
@@ -154,8 +154,8 @@ void MusicServer::RtpStart() {
     tables_->EventLog("open_udp_rtp(): rtp_sck=%d, port=%d, OK.\n", rtp_->Fd(), static_cast<int>(port));
     {
         std::lock_guard lock(tables_->Mutex());
-        tables_->Header.RtpSocket = rtp_->Fd();
-        if (opened == RtpEngine::OpenResult::Ok) tables_->Header.RtpPort = port;
+        tables_->Header().RtpSocket = rtp_->Fd();
+        if (opened == RtpEngine::OpenResult::Ok) tables_->Header().RtpPort = port;
         tables_->SetMediaWatcher([this] { rtp_->Publish(*tables_); });
         rtp_->Publish(*tables_);
     }
@@ -180,14 +180,14 @@ void MusicServer::LoadLanguageTexts() {
     words.OfflineWord = events.GetText("offline", words.OfflineWord);
     words.SwitchWord = events.GetText("switch", words.SwitchWord);
     std::lock_guard lock(tables_->Mutex());
-    tables_->Words = std::move(words);
+    tables_->SetWords(std::move(words));
 }
 
 void MusicServer::SipStart() {
     std::uint16_t port = 0;
     {
         std::lock_guard lock(tables_->Mutex());
-        port = tables_->Header.SipPort;
+        port = tables_->Header().SipPort;
     }
     const std::uint16_t wanted = port;
     const SipSocket::OpenResult opened = sipSocket_.Open(port);
@@ -201,8 +201,8 @@ void MusicServer::SipStart() {
     }
     {
         std::lock_guard lock(tables_->Mutex());
-        tables_->Header.SipSocket = sipSocket_.Fd();
-        if (opened == SipSocket::OpenResult::Ok) tables_->Header.SipPort = port;
+        tables_->Header().SipSocket = sipSocket_.Fd();
+        if (opened == SipSocket::OpenResult::Ok) tables_->Header().SipPort = port;
     }
     StatusText(3, "SIP: " + std::to_string(opened == SipSocket::OpenResult::Ok ? port : wanted));
     // Where the speakers must register, also for a server run without its window.
@@ -269,7 +269,7 @@ void MusicServer::StatusLoop(ThreadControl& control) {
                 int enabled = 0;
                 {
                     std::lock_guard lock(tables_->Mutex());
-                    enabled = tables_->Header.EnabledCount;
+                    enabled = tables_->Header().EnabledCount;
                 }
                 StatusText(1, "VD: " + std::to_string(enabled) + "/" + std::to_string(kSpeakerCount));
                 break;
@@ -284,7 +284,7 @@ void MusicServer::StatusLoop(ThreadControl& control) {
 
 void MusicServer::StatusRtpWatch() {
     std::lock_guard lock(tables_->Mutex());
-    for (SpeakerRecord& speaker : tables_->Speakers) {
+    for (SpeakerRecord& speaker : tables_->Speakers()) {
         if (!speaker.Used || !speaker.Call.Playing) continue;
         if (speaker.Call.RtpSeen) {
             speaker.Call.RtpSeen = false;
@@ -309,7 +309,7 @@ bool MusicServer::TestSong(int list, int slot) {
     if (list < 0 || list >= kListCount || slot < 0 || slot >= kSongSlotCount || !loader_ || stopped_) return false;
     {
         std::lock_guard lock(tables_->Mutex());
-        const SongSlot& song = tables_->Lists.Lists[static_cast<std::size_t>(list)].Songs[static_cast<std::size_t>(slot)];
+        const SongSlot& song = tables_->List(list).Songs[static_cast<std::size_t>(slot)];
         if (!song.Used || !song_path_acceptable(wide_to_utf8(song.Path))) return false;
     }
     return loader_->Queue().Post(kTestSong, static_cast<std::uint32_t>(list * kSongSlotCount + slot));
@@ -342,8 +342,8 @@ void MusicServer::Stop() {
     {
         std::lock_guard lock(tables_->Mutex());
         platform::IniFile settings(paths_.SettingsFile);
-        settings_save(settings, tables_->Lists.Settings, windowSettings_);
-        settings_save_ports(settings, tables_->Header);
+        settings_save(settings, tables_->Settings(), windowSettings_);
+        settings_save_ports(settings, tables_->Header());
     }
     language_save(paths_, language_);
 }

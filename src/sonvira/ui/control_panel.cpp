@@ -7,7 +7,7 @@
 #include <QTextCursor>
 #include <algorithm>
 
-#include "sonvira/engine/utility.h"
+#include "sonvira/engine/base/utility.h"
 #include "sonvira/ui/quicklist_page.h"
 
 namespace sonvira::ui {
@@ -48,7 +48,7 @@ void ControlPanel::RefreshAll() {
         int list = -1;
         {
             std::lock_guard lock(context_.Tables.Mutex());
-            list = context_.Tables.Rows.QuickAt(k);
+            list = context_.Tables.Rows().QuickAt(k);
         }
         ButtonRefresh(list, k);
     }
@@ -58,8 +58,8 @@ void ControlPanel::RefreshList(int list) {
     int row = -1;
     {
         std::lock_guard lock(context_.Tables.Mutex());
-        if (list >= 0 && list < kListCount && context_.Tables.Lists.Lists[static_cast<std::size_t>(list)].IsQuickList()) {
-            row = context_.Tables.Rows.RowOf(list);
+        if (list >= 0 && list < kListCount && context_.Tables.List(list).IsQuickList()) {
+            row = context_.Tables.Rows().RowOf(list);
         }
     }
     if (row >= 0 && row < 16) ButtonRefresh(list, row);
@@ -73,7 +73,7 @@ void ControlPanel::ButtonRefresh(int list, int k) {
     std::uint32_t colour = 0;
     if (list >= 0 && list < kListCount) {
         std::lock_guard lock(context_.Tables.Mutex());
-        const ListRecord& record = context_.Tables.Lists.Lists[static_cast<std::size_t>(list)];
+        const ListRecord& record = context_.Tables.List(list);
         loaded = record.Loaded;
         if (loaded) {
             caption = ToQ(record.Name);
@@ -94,7 +94,7 @@ void ControlPanel::EnableOthers(int k, bool enable) {
         int list = -1;
         {
             std::lock_guard lock(context_.Tables.Mutex());
-            list = context_.Tables.Rows.QuickAt(i);
+            list = context_.Tables.Rows().QuickAt(i);
         }
         buttons_[static_cast<std::size_t>(i)]->setEnabled(list >= 0 && enable);
     }

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "sonvira/engine/text.h"
+#include "sonvira/engine/base/text.h"
 #include "sonvira/ui/ui_common.h"
 
 namespace sonvira::ui {

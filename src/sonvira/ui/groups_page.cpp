@@ -8,8 +8,8 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "sonvira/engine/cfg_files.h"
-#include "sonvira/engine/text.h"
+#include "sonvira/engine/base/text.h"
+#include "sonvira/engine/tables/cfg_files.h"
 #include "sonvira/ui/playlist_page.h"
 #include "sonvira/ui/quicklist_page.h"
 
@@ -41,7 +41,7 @@ GroupsPage::GroupsPage(QWidget* parent, UiContext& context, const platform::IniD
     users_->Model()->Cell = [this](int param, int, int column) -> QString {
         if (param < 0 || param >= kSpeakerCount) return {};
         std::lock_guard lock(context_.Tables.Mutex());
-        const SpeakerRecord& speaker = context_.Tables.Speakers[static_cast<std::size_t>(param)];
+        const SpeakerRecord& speaker = context_.Tables.Speaker(param);
         if (column == 0) return speaker_row_text(speaker);
         if (column == 3) return QString::number(param);
         return {};
@@ -55,7 +55,7 @@ GroupsPage::GroupsPage(QWidget* parent, UiContext& context, const platform::IniD
         std::lock_guard lock(context_.Tables.Mutex());
         switch (column) {
             case 0: return QString::asprintf("%02d", row + 1);
-            case 1: return ToQ(context_.Tables.Groups[static_cast<std::size_t>(param)].Name);
+            case 1: return ToQ(context_.Tables.Group(param).Name);
             case 2: return ToQ(context_.Tables.GroupMemberCountText(param));
             case 3: return param == selected_ ? QString(">>>") : QString();
             default: return {};
@@ -96,7 +96,7 @@ int GroupsPage::Select(int row) {
 std::vector<int> GroupsPage::Members(int g) const {
     std::vector<int> rows;
     std::lock_guard lock(context_.Tables.Mutex());
-    for (const SpeakerRecord& speaker : context_.Tables.Speakers) {
+    for (const SpeakerRecord& speaker : context_.Tables.Speakers()) {
         if ((speaker.GroupMask & (1u << g)) != 0) rows.push_back(speaker.Index);
     }
     return rows;
@@ -164,7 +164,7 @@ GroupSettingDialog::GroupSettingDialog(QWidget* parent, UiContext& context, int 
     name_->setMaxLength(62);
     {
         std::lock_guard lock(context.Tables.Mutex());
-        name_->setText(ToQ(context.Tables.Groups[static_cast<std::size_t>(group)].Name));
+        name_->setText(ToQ(context.Tables.Group(group).Name));
     }
     const platform::IniDocument none;
     const std::vector<ColumnSpec> columns{{"user", u"user", 240, 0}, {"idata", u"idata", 50, 2}};
@@ -175,7 +175,7 @@ GroupSettingDialog::GroupSettingDialog(QWidget* parent, UiContext& context, int 
         list->Model()->Cell = [this](int param, int, int column) -> QString {
             if (param < 0 || param >= kSpeakerCount) return {};
             std::lock_guard lock(context_.Tables.Mutex());
-            return column == 0 ? speaker_row_text(context_.Tables.Speakers[static_cast<std::size_t>(param)])
+            return column == 0 ? speaker_row_text(context_.Tables.Speaker(param))
                                : QString::number(param);
         };
     }
@@ -225,7 +225,7 @@ int GroupSettingDialog::Fill() {
     std::vector<int> free;
     {
         std::lock_guard lock(context_.Tables.Mutex());
-        for (const SpeakerRecord& speaker : context_.Tables.Speakers) {
+        for (const SpeakerRecord& speaker : context_.Tables.Speakers()) {
             if (!speaker.Used || !speaker.Voice) continue;
             ((speaker.GroupMask & (1u << group_)) != 0 ? used : free).push_back(speaker.Index);
         }
@@ -241,7 +241,7 @@ void GroupSettingDialog::MoveSelected(ListBox* from, bool add) {
         for (int row : from->SelectedRows()) {
             const int speaker = from->Model()->Param(row);
             if (speaker < 0 || speaker >= kSpeakerCount) continue;
-            std::uint32_t& mask = context_.Tables.Speakers[static_cast<std::size_t>(speaker)].GroupMask;
+            std::uint32_t& mask = context_.Tables.Speaker(speaker).GroupMask;
             mask = add ? (mask | (1u << group_)) : (mask & ~(1u << group_));
         }
     }
@@ -253,7 +253,7 @@ void GroupSettingDialog::MoveSelected(ListBox* from, bool add) {
 void GroupSettingDialog::Finish(int result) {
     {
         std::lock_guard lock(context_.Tables.Mutex());
-        context_.Tables.Groups[static_cast<std::size_t>(group_)].Name = ToWide(name_->text().left(62));
+        context_.Tables.Group(group_).Name = ToWide(name_->text().left(62));
         group_cfg_save(context_.Tables, context_.Paths.GroupFile, group_);
     }
     done(result);

@@ -182,7 +182,7 @@ PlaylistSettingDialog::PlaylistSettingDialog(QWidget* parent, UiContext& context
 
     {
         std::lock_guard lock(context.Tables.Mutex());
-        ListRecord& l = context.Tables.Lists.Lists[static_cast<std::size_t>(list)];
+        ListRecord& l = context.Tables.List(list);
         name_->setText(ToQ(l.Name));
         enable_->setChecked(l.Enable);
         mode_->setCurrentIndex(std::clamp(l.PlayMode, 0, 6));
@@ -205,11 +205,11 @@ PlaylistSettingDialog::PlaylistSettingDialog(QWidget* parent, UiContext& context
     // The two waits are stored as they change, and stay stored after Cancel.
     connect(intervalTime_, &QTimeEdit::timeChanged, this, [this](const QTime& time) {
         std::lock_guard lock(context_.Tables.Mutex());
-        context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)].Repeat.Interval = SecondsOf(time);
+        context_.Tables.List(list_).Repeat.Interval = SecondsOf(time);
     });
     connect(periodTime_, &QTimeEdit::timeChanged, this, [this](const QTime& time) {
         std::lock_guard lock(context_.Tables.Mutex());
-        context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)].Repeat.Period = SecondsOf(time);
+        context_.Tables.List(list_).Repeat.Period = SecondsOf(time);
     });
     connect(mode_, &QComboBox::currentIndexChanged, this, [this] { ModeEnabling(); });
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{repeatEnable_, interval_, period_}) {
@@ -301,7 +301,7 @@ bool PlaylistSettingDialog::Ok() {
         }
     }
     std::lock_guard lock(context_.Tables.Mutex());
-    ListRecord& l = context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)];
+    ListRecord& l = context_.Tables.List(list_);
     l.Name = ToWide(name_->text().left(62));
     const int m = mode_->currentIndex();
     if (m == 0 || m == 6) {
@@ -342,7 +342,7 @@ DateSettingDialog::DateSettingDialog(QWidget* parent, UiContext& context, std::v
     layout->addLayout(buttons);
     if (!lists_.empty()) {
         std::lock_guard lock(context.Tables.Mutex());
-        const ListRecord& l = context.Tables.Lists.Lists[static_cast<std::size_t>(lists_.front())];
+        const ListRecord& l = context.Tables.List(lists_.front());
         startDate_->setDate(DateOf(l.StartDate));
         startDateOn_->setChecked(l.StartDate.Active);
         endDate_->setDate(DateOf(l.EndDate));
@@ -362,7 +362,7 @@ bool DateSettingDialog::Ok() {
     }
     std::lock_guard lock(context_.Tables.Mutex());
     for (int index : lists_) {
-        ListRecord& l = context_.Tables.Lists.Lists[static_cast<std::size_t>(index)];
+        ListRecord& l = context_.Tables.List(index);
         if (l.PlayMode < 1 || l.PlayMode > 5) continue;
         StoreDate(l.StartDate, startDateOn_->isChecked(), startDate_->date());
         StoreDate(l.EndDate, endDateOn_->isChecked(), endDate_->date());

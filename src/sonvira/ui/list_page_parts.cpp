@@ -4,7 +4,7 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
-#include "sonvira/engine/utility.h"
+#include "sonvira/engine/base/utility.h"
 
 namespace sonvira::ui {
 namespace {
@@ -24,16 +24,16 @@ QString FolderOf(const QString& path) {
 bool list_click_toggle(MusicTables& tables, int list, bool doubleClick) {
     if (!ValidList(list)) return false;
     std::lock_guard lock(tables.Mutex());
-    if (tables.Lists.Settings.ClickPlaylist != (doubleClick ? 2 : 1)) return false;
-    ListRecord& l = tables.Lists.Lists[static_cast<std::size_t>(list)];
-    if (l.PlayMode == 0 && !tables.Lists.Settings.ClickListOnce) return false;
+    if (tables.Settings().ClickPlaylist != (doubleClick ? 2 : 1)) return false;
+    ListRecord& l = tables.List(list);
+    if (l.PlayMode == 0 && !tables.Settings().ClickListOnce) return false;
     l.Enable = !l.Enable;
     return true;
 }
 
 void list_rows_drop(MusicTables& tables, int tab, const std::vector<int>& rows, int before) {
     std::lock_guard lock(tables.Mutex());
-    const std::vector<int>& order = tab < 0 ? tables.Rows.QuickRows() : tables.Rows.PlaylistRows(tab);
+    const std::vector<int>& order = tab < 0 ? tables.Rows().QuickRows() : tables.Rows().PlaylistRows(tab);
     std::vector<int> moved;
     std::vector<int> kept;
     int insertAt = 0;
@@ -43,7 +43,7 @@ void list_rows_drop(MusicTables& tables, int tab, const std::vector<int>& rows, 
         if (!dragged && r < before) ++insertAt;
     }
     kept.insert(kept.begin() + insertAt, moved.begin(), moved.end());
-    tables.Rows.Reorder(tables.Lists, tab, kept);
+    tables.RowReorder(tab, kept);
 }
 
 int ReselectLists(ListBox* view, const std::vector<int>& lists, int focusList) {
@@ -69,7 +69,7 @@ SongView::SongView(QWidget* page, UiContext& context, const platform::IniDocumen
     box_->Model()->Cell = [this](int slot, int row, int column) -> QString {
         if (!ValidList(list_) || slot < 0 || slot >= kSongSlotCount) return {};
         std::lock_guard lock(context_.Tables.Mutex());
-        const SongSlot& song = context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)].Songs[static_cast<std::size_t>(slot)];
+        const SongSlot& song = context_.Tables.List(list_).Songs[static_cast<std::size_t>(slot)];
         switch (column) {
             case 0:
                 if (!quick_) return QString::number(row + 1);
@@ -83,13 +83,13 @@ SongView::SongView(QWidget* page, UiContext& context, const platform::IniDocumen
     box_->Model()->Image = [this](int slot, int) {
         if (!ValidList(list_) || slot < 0 || slot >= kSongSlotCount) return -1;
         std::lock_guard lock(context_.Tables.Mutex());
-        const ListRecord& list = context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)];
+        const ListRecord& list = context_.Tables.List(list_);
         return (quick_ ? list.CueSound : list.Songs[static_cast<std::size_t>(slot)].Enable) ? 1 : 0;
     };
     box_->Model()->Colours = [this](int slot, int) -> std::optional<RowColours> {
         if (!ValidList(list_)) return std::nullopt;
         std::lock_guard lock(context_.Tables.Mutex());
-        const ListRecord& list = context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)];
+        const ListRecord& list = context_.Tables.List(list_);
         if (quick_ && !list.CueSound) return RowColours{Bgr(0x505050), Bgr(0xC8D0D4)};
         const bool playing = quick_ ? showingTime_ : list.Player.LoaderByte;
         if (playing && slot == list.CurrentSong) return RowColours{Bgr(0x0000E6), Bgr(0xC8E6D4)};
@@ -104,7 +104,7 @@ SongView::SongView(QWidget* page, UiContext& context, const platform::IniDocumen
         if (column != 0 || !ValidList(list_) || slot < 0 || slot >= kSongSlotCount) return;
         {
             std::lock_guard lock(context_.Tables.Mutex());
-            SongSlot& song = context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)].Songs[static_cast<std::size_t>(slot)];
+            SongSlot& song = context_.Tables.List(list_).Songs[static_cast<std::size_t>(slot)];
             song.Enable = !song.Enable;
         }
         box_->Model()->RefreshRow(row);
@@ -140,7 +140,7 @@ int SongView::Refresh() {
     std::vector<int> rows;
     if (ValidList(list_)) {
         std::lock_guard lock(context_.Tables.Mutex());
-        for (SongSlot& song : context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)].Songs) {
+        for (SongSlot& song : context_.Tables.List(list_).Songs) {
             if (song.Path.empty()) song.Used = false;
             if (song.Used) rows.push_back(song.Index);
         }
@@ -154,7 +154,7 @@ void SongView::Drop(const QStringList& files) {
     if (!ValidList(list_)) return;
     {
         std::lock_guard lock(context_.Tables.Mutex());
-        ListRecord& list = context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)];
+        ListRecord& list = context_.Tables.List(list_);
         // A full list takes the files that fit and ignores the rest without a message.
         for (const QString& file : files) {
             if (context_.Tables.SongAppend(list, ToWide(file), true, 0) < 0) break;
@@ -168,7 +168,7 @@ void SongView::DoubleClick(int row) {
     if (!ValidList(list_) || slot < 0 || slot >= kSongSlotCount) return;
     {
         std::lock_guard lock(context_.Tables.Mutex());
-        ListRecord& list = context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)];
+        ListRecord& list = context_.Tables.List(list_);
         SongSlot& song = list.Songs[static_cast<std::size_t>(slot)];
         song.Enable = true;
         song.Note = u"taking";
@@ -209,7 +209,7 @@ void SongView::Command(int id) {
             QString path;
             {
                 std::lock_guard lock(context_.Tables.Mutex());
-                path = ToQ(context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)].Songs[static_cast<std::size_t>(slot)].Path);
+                path = ToQ(context_.Tables.List(list_).Songs[static_cast<std::size_t>(slot)].Path);
             }
             const QString folder = FolderOf(path.left(quick_ ? 255 : path.size()));
             if (!folder.isEmpty()) context_.Desk.OpenFolder(folder);
@@ -218,7 +218,7 @@ void SongView::Command(int id) {
         case 4044:
         case 4046: {
             std::lock_guard lock(context_.Tables.Mutex());
-            ListRecord& list = context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)];
+            ListRecord& list = context_.Tables.List(list_);
             for (int slot : box_->Model()->Params()) list.Songs[static_cast<std::size_t>(slot)].Enable = id == 4044;
         }
             box_->Model()->RefreshAll();
@@ -226,7 +226,7 @@ void SongView::Command(int id) {
         case 4047:
         case 4048: {
             std::lock_guard lock(context_.Tables.Mutex());
-            ListRecord& list = context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)];
+            ListRecord& list = context_.Tables.List(list_);
             auto drop = [&](int slot) {
                 if (slot < 0 || slot >= kSongSlotCount) return;
                 if (list.Active && slot == list.CurrentSong) return;
@@ -253,7 +253,7 @@ void SongView::StatusTick() {
     {
         std::lock_guard lock(context_.Tables.Mutex());
         MusicTables& tables = context_.Tables;
-        ListRecord& list = tables.Lists.Lists[static_cast<std::size_t>(list_)];
+        ListRecord& list = tables.List(list_);
         if (list.Repeat.Waiting && static_cast<std::uint64_t>(list.PassTime) > static_cast<std::uint64_t>(list.Repeat.NextDue)) {
             list.Repeat.Waiting = false;
         }
@@ -313,14 +313,14 @@ GroupMarksView::GroupMarksView(QWidget* page, UiContext& context, const platform
         if (g < 0 || g >= kGroupCount) return {};
         std::lock_guard lock(context_.Tables.Mutex());
         if (column == 0) return QString::asprintf("%02d", g + 1);
-        if (column == 1) return ToQ(context_.Tables.Groups[static_cast<std::size_t>(g)].Name);
+        if (column == 1) return ToQ(context_.Tables.Group(g).Name);
         if (column == 2) return ToQ(context_.Tables.GroupMemberCountText(g));
         return {};
     };
     box_->Model()->Image = [this](int g, int) {
         if (!ValidList(list_) || g < 0 || g >= kGroupCount) return 0;
         std::lock_guard lock(context_.Tables.Mutex());
-        return (context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)].GroupMask >> g) & 1u ? 1 : 0;
+        return (context_.Tables.List(list_).GroupMask >> g) & 1u ? 1 : 0;
     };
     box_->FitTexts(0, {"32"});
     box_->FitTexts(2, {"256"});
@@ -328,7 +328,7 @@ GroupMarksView::GroupMarksView(QWidget* page, UiContext& context, const platform
         if (column != 0 || !ValidList(list_) || row < 0 || row >= kGroupCount) return;
         {
             std::lock_guard lock(context_.Tables.Mutex());
-            context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)].GroupMask ^= 1u << row;
+            context_.Tables.List(list_).GroupMask ^= 1u << row;
         }
         box_->Model()->RefreshRow(row);
     };
@@ -337,7 +337,7 @@ GroupMarksView::GroupMarksView(QWidget* page, UiContext& context, const platform
                       if (!ValidList(list_)) return;
                       {
                           std::lock_guard lock(context_.Tables.Mutex());
-                          context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)].GroupMask = id == 4049 ? 0xFFFFFFFFu : 0u;
+                          context_.Tables.List(list_).GroupMask = id == 4049 ? 0xFFFFFFFFu : 0u;
                       }
                       box_->Model()->RefreshAll();
                   });
@@ -358,18 +358,18 @@ AudioInView::AudioInView(QWidget* page, UiContext& context, const platform::IniD
         if (column == 2) return number >= 0 && number < static_cast<int>(devices_.size()) ? ToQ(devices_[static_cast<std::size_t>(number)]) : QString();
         if (column != 1 || !ValidList(list_)) return {};
         std::lock_guard lock(context_.Tables.Mutex());
-        const ListRecord& list = context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)];
+        const ListRecord& list = context_.Tables.List(list_);
         return number == list.Player.WaveInDevId && LiveRunning(list) ? QString("on") : QString();
     };
     box_->Model()->Image = [this](int number, int) {
         if (!ValidList(list_)) return 0;
         std::lock_guard lock(context_.Tables.Mutex());
-        return number == context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)].Player.WaveInDevId ? 1 : 0;
+        return number == context_.Tables.List(list_).Player.WaveInDevId ? 1 : 0;
     };
     box_->Model()->Colours = [this](int number, int) -> std::optional<RowColours> {
         if (!ValidList(list_)) return std::nullopt;
         std::lock_guard lock(context_.Tables.Mutex());
-        const ListRecord& list = context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)];
+        const ListRecord& list = context_.Tables.List(list_);
         if (number == list.Player.WaveInDevId && LiveRunning(list)) return RowColours{Bgr(0x0000E6), Bgr(0xC8E6D4)};
         return std::nullopt;
     };
@@ -389,7 +389,7 @@ void AudioInView::Show(int list) {
     box_->Model()->SetParams(rows);
     std::lock_guard lock(context_.Tables.Mutex());
     if (list_ >= 0) {
-        const ListRecord& l = context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)];
+        const ListRecord& l = context_.Tables.List(list_);
         lastMarked_ = l.Player.WaveInDevId;
         lastRunning_ = LiveRunning(l);
     }
@@ -401,7 +401,7 @@ void AudioInView::Choose(int row) {
     int before = -1;
     {
         std::lock_guard lock(context_.Tables.Mutex());
-        PlayerPart& player = context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)].Player;
+        PlayerPart& player = context_.Tables.List(list_).Player;
         if (player.WaveInDevId == number) return;
         before = player.WaveInDevId;
         player.WaveInDevName = number < kAudioSlots && number < static_cast<int>(devices_.size()) ? devices_[static_cast<std::size_t>(number)] : WideString();
@@ -418,7 +418,7 @@ void AudioInView::Tick() {
     bool running = false;
     {
         std::lock_guard lock(context_.Tables.Mutex());
-        const ListRecord& l = context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)];
+        const ListRecord& l = context_.Tables.List(list_);
         marked = l.Player.WaveInDevId;
         running = LiveRunning(l);
     }

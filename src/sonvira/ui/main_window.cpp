@@ -79,8 +79,8 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
     nextSipPort_ = server_->SipPort();
     {
         std::lock_guard lock(server_->Tables().Mutex());
-        nextRtpPort_ = server_->Tables().Header.RtpPort;
-        if (nextSipPort_ == 0) nextSipPort_ = server_->Tables().Header.SipPort;
+        nextRtpPort_ = server_->Tables().Header().RtpPort;
+        if (nextSipPort_ == 0) nextSipPort_ = server_->Tables().Header().SipPort;
     }
     nextLanguage_ = server_->Language().Index;
     BuildMenu();
@@ -294,7 +294,7 @@ std::unique_ptr<QDialog> MainWindow::MakeSettingsDialog() {
     targets.SipPortInUse = server_->SipPort();
     {
         std::lock_guard lock(server_->Tables().Mutex());
-        targets.RtpPortInUse = server_->Tables().Header.RtpPort;
+        targets.RtpPortInUse = server_->Tables().Header().RtpPort;
     }
     targets.SettingsFile = server_->Paths().SettingsFile;
     targets.LanguageFile = context_->LanguageFile;

@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "sonvira/engine/cfg_files.h"
-#include "sonvira/engine/text.h"
-#include "sonvira/engine/utility.h"
+#include "sonvira/engine/base/text.h"
+#include "sonvira/engine/base/utility.h"
+#include "sonvira/engine/tables/cfg_files.h"
 #include "sonvira/ui/list_dialogs.h"
 
 namespace sonvira::ui {
@@ -67,7 +67,7 @@ PlaylistPage::PlaylistPage(QWidget* parent, UiContext& context, const platform::
             if (!ValidList(list)) return {};
             std::lock_guard lock(context_.Tables.Mutex());
             MusicTables& tables = context_.Tables;
-            ListRecord& l = tables.Lists.Lists[static_cast<std::size_t>(list)];
+            ListRecord& l = tables.List(list);
             switch (column) {
                 case 0: return QString::number(row + 1);
                 case 1: return ToQ(l.Name);
@@ -85,12 +85,12 @@ PlaylistPage::PlaylistPage(QWidget* parent, UiContext& context, const platform::
         view->Model()->Image = [this](int list, int) {
             if (!ValidList(list)) return -1;
             std::lock_guard lock(context_.Tables.Mutex());
-            return context_.Tables.Lists.Lists[static_cast<std::size_t>(list)].Enable ? 1 : 0;
+            return context_.Tables.List(list).Enable ? 1 : 0;
         };
         view->Model()->Colours = [this](int list, int) -> std::optional<RowColours> {
             if (!ValidList(list)) return std::nullopt;
             std::lock_guard lock(context_.Tables.Mutex());
-            const bool active = context_.Tables.Lists.Lists[static_cast<std::size_t>(list)].Active;
+            const bool active = context_.Tables.List(list).Active;
             if (active) return RowColours{Bgr(0x0000E6), Bgr(list == list_ ? 0xE6E6D4 : 0xC8E6D4)};
             if (list == list_) return RowColours{Bgr(0x000000), Bgr(0xDEDEDE)};
             return std::nullopt;
@@ -172,14 +172,14 @@ PlaylistPage::PlaylistPage(QWidget* parent, UiContext& context, const platform::
         if (!ValidList(list_)) return;
         {
             std::lock_guard lock(context_.Tables.Mutex());
-            context_.Tables.ApplyGain(context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)].Player.Gain, value);
+            context_.Tables.ApplyGain(context_.Tables.List(list_).Player.Gain, value);
         }
         View(tab_)->Model()->RefreshCell(row_, 5);
     });
     connect(next_, &QPushButton::clicked, this, [this] {
         if (!ValidList(list_)) return;
         std::lock_guard lock(context_.Tables.Mutex());
-        context_.Tables.ListStopRequest(context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)]);
+        context_.Tables.ListStopRequest(context_.Tables.List(list_));
     });
     connect(songList_, &QRadioButton::clicked, this, [this] { ShowSource(false); });
     connect(audioIn_, &QRadioButton::clicked, this, [this] { ShowSource(true); });
@@ -218,7 +218,7 @@ void PlaylistPage::SyncRows() {
         std::vector<int> rows;
         {
             std::lock_guard lock(context_.Tables.Mutex());
-            rows = context_.Tables.Rows.PlaylistRows(t);
+            rows = context_.Tables.Rows().PlaylistRows(t);
         }
         ListBox* view = View(t);
         if (rows == view->Model()->Params()) continue;
@@ -268,7 +268,7 @@ void PlaylistPage::SelectRow(int row) {
         int gain = 0;
         {
             std::lock_guard lock(context_.Tables.Mutex());
-            const ListRecord& l = context_.Tables.Lists.Lists[static_cast<std::size_t>(list)];
+            const ListRecord& l = context_.Tables.List(list);
             gain = std::clamp(l.Player.Gain.Volume, 0, 100);
             live = l.Player.LiveInput;
         }
@@ -286,7 +286,7 @@ void PlaylistPage::SelectRow(int row) {
 void PlaylistPage::ShowSource(bool live) {
     if (ValidList(list_)) {
         std::lock_guard lock(context_.Tables.Mutex());
-        context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)].Player.LiveInput = live;
+        context_.Tables.List(list_).Player.LiveInput = live;
     }
     audio_->Box()->setVisible(live);
     songs_->Box()->setVisible(!live);
@@ -332,9 +332,9 @@ void PlaylistPage::SortColumn(int column) {
     {
         std::lock_guard lock(context_.Tables.Mutex());
         MusicTables& tables = context_.Tables;
-        std::vector<int> rows = tables.Rows.PlaylistRows(tab_);
+        std::vector<int> rows = tables.Rows().PlaylistRows(tab_);
         auto key = [&](int i) -> QString {
-            ListRecord& l = tables.Lists.Lists[static_cast<std::size_t>(i)];
+            ListRecord& l = tables.List(i);
             switch (column) {
                 case 1: return ToQ(l.Name);
                 case 2: return ToQ(tables.ListStartDateText(l));
@@ -343,7 +343,7 @@ void PlaylistPage::SortColumn(int column) {
             }
         };
         auto number = [&](int i) {
-            const ListRecord& l = tables.Lists.Lists[static_cast<std::size_t>(i)];
+            const ListRecord& l = tables.List(i);
             return column == 4 ? l.Repeat.Count : std::clamp(l.Player.Gain.Volume, 0, 100);
         };
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
@@ -355,7 +355,7 @@ void PlaylistPage::SortColumn(int column) {
             }
             return descending ? c > 0 : c < 0;
         });
-        tables.Rows.Reorder(tables.Lists, tab_, rows);
+        tables.RowReorder(tab_, rows);
     }
     SyncRows();
     Reselect(tab_, selected, focus);
@@ -374,8 +374,8 @@ void PlaylistPage::Command(int id) {
                 for (int row : view->SelectedRows()) {
                     const int list = model->Param(row);
                     if (!ValidList(list)) continue;
-                    context_.Tables.Lists.Lists[static_cast<std::size_t>(list)].Loaded = false;
-                    context_.Tables.Rows.Remove(context_.Tables.Lists, list);
+                    context_.Tables.List(list).Loaded = false;
+                    context_.Tables.RowRemove(list);
                 }
             }
             SyncRows();
@@ -393,7 +393,7 @@ void PlaylistPage::Command(int id) {
             for (int row : view->SelectedRows()) {
                 const int list = model->Param(row);
                 if (!ValidList(list)) continue;
-                ListRecord& l = context_.Tables.Lists.Lists[static_cast<std::size_t>(list)];
+                ListRecord& l = context_.Tables.List(list);
                 if (l.PlayMode >= 1 && l.PlayMode <= 5) l.Enable = id == 4034;
             }
         }
@@ -408,7 +408,7 @@ void PlaylistPage::Command(int id) {
             {
                 std::lock_guard lock(context_.Tables.Mutex());
                 MusicTables& tables = context_.Tables;
-                std::vector<int> rows = tables.Rows.PlaylistRows(tab_);
+                std::vector<int> rows = tables.Rows().PlaylistRows(tab_);
                 std::vector<bool> marked(rows.size(), false);
                 for (int r : selectedRows) {
                     if (r >= 0 && r < static_cast<int>(rows.size())) marked[static_cast<std::size_t>(r)] = true;
@@ -434,7 +434,7 @@ void PlaylistPage::Command(int id) {
                         swap(r, r + 1);
                     }
                 }
-                tables.Rows.Reorder(tables.Lists, tab_, rows);
+                tables.RowReorder(tab_, rows);
             }
             SyncRows();
             Reselect(tab_, selected, focus);
@@ -475,7 +475,7 @@ void PlaylistPage::Save(platform::IniDocument& windowFile) {
     View(0)->SaveWidths(windowFile);
     {
         std::lock_guard lock(context_.Tables.Mutex());
-        const std::vector<int> order = context_.Tables.Rows.PlaylistOrder();
+        const std::vector<int> order = context_.Tables.Rows().PlaylistOrder();
         playlist_cfg_save(context_.Tables, context_.Paths.PlaylistFile, order);
     }
     windowFile.WriteInteger("tabplaylist", "iTab", tab_);

@@ -7,8 +7,8 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "sonvira/engine/cfg_files.h"
-#include "sonvira/engine/utility.h"
+#include "sonvira/engine/base/utility.h"
+#include "sonvira/engine/tables/cfg_files.h"
 #include "sonvira/ui/control_panel.h"
 #include "sonvira/ui/list_dialogs.h"
 
@@ -60,7 +60,7 @@ QuickListPage::QuickListPage(QWidget* parent, UiContext& context, const platform
     view_->Model()->Cell = [this](int list, int row, int column) -> QString {
         if (!ValidList(list)) return {};
         std::lock_guard lock(context_.Tables.Mutex());
-        const ListRecord& l = context_.Tables.Lists.Lists[static_cast<std::size_t>(list)];
+        const ListRecord& l = context_.Tables.List(list);
         switch (column) {
             case 0: return QString::number(row + 1);
             case 1: return ToQ(l.Name);
@@ -73,13 +73,13 @@ QuickListPage::QuickListPage(QWidget* parent, UiContext& context, const platform
     view_->Model()->Image = [this](int list, int) {
         if (!ValidList(list)) return -1;
         std::lock_guard lock(context_.Tables.Mutex());
-        return context_.Tables.Lists.Lists[static_cast<std::size_t>(list)].Enable ? 1 : 0;
+        return context_.Tables.List(list).Enable ? 1 : 0;
     };
     view_->Model()->Colours = [this](int list, int) -> std::optional<RowColours> {
         if (!ValidList(list)) return std::nullopt;
         if (list == list_) return RowColours{Bgr(0x80FFFF), Bgr(0xA05000)};
         std::lock_guard lock(context_.Tables.Mutex());
-        if (context_.Tables.Lists.Lists[static_cast<std::size_t>(list)].Active) return RowColours{Bgr(0x0000E6), Bgr(0xC8E6D4)};
+        if (context_.Tables.List(list).Active) return RowColours{Bgr(0x0000E6), Bgr(0xC8E6D4)};
         return std::nullopt;
     };
     view_->FitTexts(0, {"16"});
@@ -121,7 +121,7 @@ QuickListPage::QuickListPage(QWidget* parent, UiContext& context, const platform
         if (!ValidList(list_)) return;
         {
             std::lock_guard lock(context_.Tables.Mutex());
-            context_.Tables.ApplyGain(context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)].Player.Gain, value);
+            context_.Tables.ApplyGain(context_.Tables.List(list_).Player.Gain, value);
         }
         view_->Model()->RefreshCell(row_, 2);
     });
@@ -131,9 +131,9 @@ QuickListPage::QuickListPage(QWidget* parent, UiContext& context, const platform
         {
             std::lock_guard lock(context_.Tables.Mutex());
             MusicTables& tables = context_.Tables;
-            tables.ApplyGain(tables.Lists.Lists[static_cast<std::size_t>(list_)].Player.CueGain, value);
-            first = tables.Rows.QuickAt(0);
-            if (ValidList(first)) tables.ApplyGain(tables.Lists.Lists[static_cast<std::size_t>(first)].Player.CueGain, value);
+            tables.ApplyGain(tables.List(list_).Player.CueGain, value);
+            first = tables.Rows().QuickAt(0);
+            if (ValidList(first)) tables.ApplyGain(tables.List(first).Player.CueGain, value);
         }
         view_->Model()->RefreshCell(row_, 3);
         view_->Model()->RefreshCell(view_->Model()->RowOf(first), 3);
@@ -142,7 +142,7 @@ QuickListPage::QuickListPage(QWidget* parent, UiContext& context, const platform
         if (!ValidList(list_)) return;
         {
             std::lock_guard lock(context_.Tables.Mutex());
-            ListRecord& l = context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)];
+            ListRecord& l = context_.Tables.List(list_);
             l.CueSound = on;
             l.Songs[0].Enable = on;
             l.Songs[1].Enable = on;
@@ -159,7 +159,7 @@ void QuickListPage::SyncRows() {
     std::vector<int> rows;
     {
         std::lock_guard lock(context_.Tables.Mutex());
-        rows = context_.Tables.Rows.QuickRows();
+        rows = context_.Tables.Rows().QuickRows();
     }
     if (rows == view_->Model()->Params()) return;
     std::vector<int> selected;
@@ -189,10 +189,10 @@ void QuickListPage::SelectRow(int row) {
         bool cue = false;
         {
             std::lock_guard lock(context_.Tables.Mutex());
-            const ListRecord& l = context_.Tables.Lists.Lists[static_cast<std::size_t>(list_)];
+            const ListRecord& l = context_.Tables.List(list_);
             gain = std::clamp(l.Player.Gain.Volume, 0, 100);
             cue = l.CueSound;
-            cueGain = std::clamp(context_.Tables.Lists.Lists[0].Player.CueGain.Volume, 0, 100);
+            cueGain = std::clamp(context_.Tables.List(0).Player.CueGain.Volume, 0, 100);
         }
         const QSignalBlocker a(gain_);
         const QSignalBlocker b(cueGain_);
@@ -209,7 +209,7 @@ void QuickListPage::ButtonsFollow(int row, int list) {
     bool enable = false;
     {
         std::lock_guard lock(context_.Tables.Mutex());
-        enable = context_.Tables.Lists.Lists[static_cast<std::size_t>(list)].Enable;
+        enable = context_.Tables.List(list).Enable;
     }
     context_.Panel->ButtonRefresh(list, row);
     // Only one quick list at a time is started from the panel.
@@ -225,7 +225,7 @@ int QuickListPage::ButtonPress(int k) {
     if (list < 0) return -1;
     {
         std::lock_guard lock(context_.Tables.Mutex());
-        ListRecord& l = context_.Tables.Lists.Lists[static_cast<std::size_t>(list)];
+        ListRecord& l = context_.Tables.List(list);
         if (!l.Loaded) return -1;
         if (!l.Enable) {
             l.Enable = true;
@@ -265,7 +265,7 @@ int QuickListPage::NewList() {
             return -1;
         }
         // Every quick list starts with list 0's cue songs.
-        if (index != 0) tables.ListCopyCue(tables.Lists.Lists[static_cast<std::size_t>(index)], tables.Lists.Lists[0]);
+        if (index != 0) tables.ListCopyCue(tables.List(index), tables.List(0));
     }
     SyncRows();
     view_->FocusRow(view_->Model()->RowOf(index));
@@ -280,10 +280,10 @@ void QuickListPage::SortColumn(int column) {
     {
         std::lock_guard lock(context_.Tables.Mutex());
         MusicTables& tables = context_.Tables;
-        std::vector<int> rows = tables.Rows.QuickRows();
+        std::vector<int> rows = tables.Rows().QuickRows();
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
-            const ListRecord& x = tables.Lists.Lists[static_cast<std::size_t>(a)];
-            const ListRecord& y = tables.Lists.Lists[static_cast<std::size_t>(b)];
+            const ListRecord& x = tables.List(a);
+            const ListRecord& y = tables.List(b);
             int c = 0;
             if (column == 1) {
                 c = QString::compare(ToQ(x.Name), ToQ(y.Name), Qt::CaseInsensitive);
@@ -294,7 +294,7 @@ void QuickListPage::SortColumn(int column) {
             }
             return descending ? c > 0 : c < 0;
         });
-        tables.Rows.Reorder(tables.Lists, -1, rows);
+        tables.RowReorder(-1, rows);
     }
     SyncRows();
     view_->Model()->RefreshAll();
@@ -311,8 +311,8 @@ void QuickListPage::Command(int id) {
                 for (int row : view_->SelectedRows()) {
                     const int list = model->Param(row);
                     if (!ValidList(list)) continue;
-                    context_.Tables.Lists.Lists[static_cast<std::size_t>(list)].Loaded = false;
-                    context_.Tables.Rows.Remove(context_.Tables.Lists, list);
+                    context_.Tables.List(list).Loaded = false;
+                    context_.Tables.RowRemove(list);
                 }
             }
             SyncRows();
@@ -329,7 +329,7 @@ void QuickListPage::Command(int id) {
             if (target < 0 || target >= model->rowCount()) return;
             {
                 std::lock_guard lock(context_.Tables.Mutex());
-                context_.Tables.Rows.Move(context_.Tables.Lists, model->Param(r), target - r);
+                context_.Tables.RowMove(model->Param(r), target - r);
             }
             SyncRows();
             view_->FocusRow(target);
@@ -375,7 +375,7 @@ void QuickListPage::Save(platform::IniDocument& windowFile) {
     groups_->Box()->SaveWidths(windowFile);
     view_->SaveWidths(windowFile);
     std::lock_guard lock(context_.Tables.Mutex());
-    const std::vector<int> order = context_.Tables.Rows.QuickRows();
+    const std::vector<int> order = context_.Tables.Rows().QuickRows();
     quicklist_cfg_save(context_.Tables, context_.Paths.QuickListFile, order);
 }
 

@@ -111,7 +111,7 @@ void SettingsDialog::ShowPage(int n) {
     ListSettings settings;
     {
         std::lock_guard lock(tables.Mutex());
-        settings = tables.Lists.Settings;
+        settings = tables.Settings();
     }
     switch (n) {
         case 0: {
@@ -160,8 +160,8 @@ void SettingsDialog::ShowPage(int n) {
             grid->addWidget(box, 0, 0);
             store_ = [this, maxDelay, bias] {
                 std::lock_guard lock(targets_.Tables.Mutex());
-                targets_.Tables.Lists.Settings.MaxDelaySteps = static_cast<int>(Unsigned(maxDelay) / 200);
-                targets_.Tables.Lists.Settings.BiasDelaySteps = static_cast<int>(Unsigned(bias) / 200);
+                targets_.Tables.Settings().MaxDelaySteps = static_cast<int>(Unsigned(maxDelay) / 200);
+                targets_.Tables.Settings().BiasDelaySteps = static_cast<int>(Unsigned(bias) / 200);
             };
             break;
         }
@@ -242,7 +242,7 @@ void SettingsDialog::ShowPage(int n) {
             grid->addWidget(box, 0, 0);
             store_ = [this, normalize, normalizeDb, minDb, maxDb, subMix, subVolume] {
                 std::lock_guard lock(targets_.Tables.Mutex());
-                ListSettings& s = targets_.Tables.Lists.Settings;
+                ListSettings& s = targets_.Tables.Settings();
                 s.NormalizeEnable = normalize->isChecked();
                 s.NormalizeDb = Signed(normalizeDb);
                 s.RangeMinDb = Signed(minDb);
@@ -267,7 +267,7 @@ void SettingsDialog::WriteFile() {
     ports.RtpPort = targets_.NextRtpPort;
     {
         std::lock_guard lock(targets_.Tables.Mutex());
-        settings_save(file, targets_.Tables.Lists.Settings, targets_.Window);
+        settings_save(file, targets_.Tables.Settings(), targets_.Window);
     }
     settings_save_ports(file, ports);
     // The restarted copy reads the language from the file.

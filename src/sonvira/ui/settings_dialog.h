@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "sonvira/engine/music_tables.h"
-#include "sonvira/engine/settings.h"
+#include "sonvira/engine/tables/music_tables.h"
+#include "sonvira/engine/tables/settings.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;

@@ -13,10 +13,10 @@
 #include <algorithm>
 
 #include "platform/datetime.h"
-#include "sonvira/engine/cfg_files.h"
-#include "sonvira/engine/local_time.h"
-#include "sonvira/engine/settings.h"
-#include "sonvira/engine/utility.h"
+#include "sonvira/engine/base/local_time.h"
+#include "sonvira/engine/base/utility.h"
+#include "sonvira/engine/tables/cfg_files.h"
+#include "sonvira/engine/tables/settings.h"
 
 namespace sonvira::ui {
 namespace {
@@ -61,19 +61,19 @@ StatusPage::StatusPage(QWidget* parent, UiContext& context, const platform::IniD
     list_->Model()->Image = [this](int param, int) {
         if (param < 0 || param >= kSpeakerCount) return -1;
         std::lock_guard lock(context_.Tables.Mutex());
-        return context_.Tables.Speakers[static_cast<std::size_t>(param)].Enable ? 1 : 0;
+        return context_.Tables.Speaker(param).Enable ? 1 : 0;
     };
     list_->Model()->Colours = [this](int param, int) -> std::optional<RowColours> {
         if (param < 0 || param >= kSpeakerCount) return std::nullopt;
         std::lock_guard lock(context_.Tables.Mutex());
-        const SpeakerRecord& speaker = context_.Tables.Speakers[static_cast<std::size_t>(param)];
+        const SpeakerRecord& speaker = context_.Tables.Speaker(param);
         if (speaker.Call.Playing) return RowColours{QColor(230, 0, 0), QColor(212, 230, 200)};
         if (speaker.Alive) return RowColours{QColor(0, 0, 0), QColor(212, 208, 200)};
         return std::nullopt;
     };
     {
         std::lock_guard lock(context.Tables.Mutex());
-        const EventWords& words = context.Tables.Words;
+        const EventWords& words = context.Tables.Words();
         list_->FitTexts(3, {voiceNone_, voiceYes_, "64"});
         list_->FitTexts(4, {"-", ToQ(words.OnOff), ToQ(words.Trigger)});
         list_->FitTexts(5, {kWidestAddress});
@@ -89,7 +89,7 @@ StatusPage::StatusPage(QWidget* parent, UiContext& context, const platform::IniD
         if (column != 0 || speaker < 0 || speaker >= kSpeakerCount) return;
         {
             std::lock_guard lock(context_.Tables.Mutex());
-            SpeakerRecord& record = context_.Tables.Speakers[static_cast<std::size_t>(speaker)];
+            SpeakerRecord& record = context_.Tables.Speaker(speaker);
             context_.Tables.DeviceSetEnable(record, !record.Enable);
         }
         list_->Model()->RefreshRow(row);
@@ -101,8 +101,8 @@ StatusPage::StatusPage(QWidget* parent, UiContext& context, const platform::IniD
         bool hasSwitch = false;
         {
             std::lock_guard lock(context_.Tables.Mutex());
-            hasVoice = context_.Tables.Speakers[static_cast<std::size_t>(speaker)].Voice;
-            hasSwitch = context_.Tables.Speakers[static_cast<std::size_t>(speaker)].SwitchPresent;
+            hasVoice = context_.Tables.Speaker(speaker).Voice;
+            hasSwitch = context_.Tables.Speaker(speaker).SwitchPresent;
         }
         if (column == 3 && hasVoice) OpenVolume(row, false);
         if (column == 4 && hasSwitch) OpenTrigger(speaker);
@@ -110,7 +110,7 @@ StatusPage::StatusPage(QWidget* parent, UiContext& context, const platform::IniD
     std::vector<int> rows;
     {
         std::lock_guard lock(context.Tables.Mutex());
-        for (const SpeakerRecord& speaker : context.Tables.Speakers) {
+        for (const SpeakerRecord& speaker : context.Tables.Speakers()) {
             if (speaker.Used) rows.push_back(speaker.Index);
         }
     }
@@ -121,7 +121,7 @@ QString StatusPage::Cell(int param, int column) {
     if (param < 0 || param >= kSpeakerCount) return {};
     std::lock_guard lock(context_.Tables.Mutex());
     MusicTables& tables = context_.Tables;
-    SpeakerRecord& s = tables.Speakers[static_cast<std::size_t>(param)];
+    SpeakerRecord& s = tables.Speaker(param);
     switch (column) {
         case 0: return ToQ(s.User.View());
         case 1: return ToQ(s.Site);
@@ -133,12 +133,12 @@ QString StatusPage::Cell(int param, int column) {
             return QString::number(s.SpeakerVolume);
         case 4:
             if (!s.SwitchPresent) return "-";
-            return ToQ(s.SwitchExclusive ? tables.Words.OnOff : tables.Words.Trigger);
+            return ToQ(s.SwitchExclusive ? tables.Words().OnOff : tables.Words().Trigger);
         case 5: return Address(s.SipAddress);
         case 6:
             if (s.SwitchPresent) {
-                if (!s.Alive) return ToQ(tables.Words.Offline);
-                return ToQ(s.SwitchOpen ? tables.Words.Open : tables.Words.Short);
+                if (!s.Alive) return ToQ(tables.Words().Offline);
+                return ToQ(s.SwitchOpen ? tables.Words().Open : tables.Words().Short);
             }
             if (!s.Used || !s.Alive) return {};
             if (s.Call.Playing) return "on";
@@ -195,7 +195,7 @@ void StatusPage::Sort(int column) {
         for (int p : rows) texts.emplace_back(Cell(p, 6), p);
     }
     std::lock_guard lock(context_.Tables.Mutex());
-    const auto& speakers = context_.Tables.Speakers;
+    const auto& speakers = context_.Tables.Speakers();
     auto compare = [&](int a, int b) -> int {
         if (a < 0 || a >= kSpeakerCount || b < 0 || b >= kSpeakerCount) return 0;
         const SpeakerRecord& x = speakers[static_cast<std::size_t>(a)];
@@ -240,7 +240,7 @@ void StatusPage::Command(int id) {
                 for (int row : list_->SelectedRows()) {
                     const int p = model->Param(row);
                     if (p < 0 || p >= kSpeakerCount) continue;
-                    const SpeakerRecord& s = context_.Tables.Speakers[static_cast<std::size_t>(p)];
+                    const SpeakerRecord& s = context_.Tables.Speaker(p);
                     if (!s.Used || s.SipAddress.Ip == 0) continue;
                     host = QString::fromStdString(IpText(s.SipAddress.Ip));
                     break;
@@ -262,7 +262,7 @@ void StatusPage::Command(int id) {
                 bool voice = false;
                 {
                     std::lock_guard lock(context_.Tables.Mutex());
-                    voice = context_.Tables.Speakers[static_cast<std::size_t>(p)].Voice;
+                    voice = context_.Tables.Speaker(p).Voice;
                 }
                 if (voice) {
                     OpenVolume(row, true);
@@ -275,7 +275,7 @@ void StatusPage::Command(int id) {
             return;
         case 4017: {
             std::lock_guard lock(context_.Tables.Mutex());
-            for (SpeakerRecord& s : context_.Tables.Speakers) {
+            for (SpeakerRecord& s : context_.Tables.Speakers()) {
                 if (!s.Used && s.Enable) context_.Tables.DeviceSetEnable(s, false);
                 s.Used = false;
             }
@@ -292,7 +292,7 @@ void StatusPage::DeleteRow(int row) {
     const int p = model->Param(row);
     if (p >= 0 && p < kSpeakerCount) {
         std::lock_guard lock(context_.Tables.Mutex());
-        SpeakerRecord& s = context_.Tables.Speakers[static_cast<std::size_t>(p)];
+        SpeakerRecord& s = context_.Tables.Speaker(p);
         if (!s.Used && s.Enable) context_.Tables.DeviceSetEnable(s, false);
         s.Used = false;
     }
@@ -345,7 +345,7 @@ SpeakVolumeDialog::SpeakVolumeDialog(QWidget* parent, UiContext& context, int sp
     QString who;
     {
         std::lock_guard lock(context.Tables.Mutex());
-        const SpeakerRecord& s = context.Tables.Speakers[static_cast<std::size_t>(speaker)];
+        const SpeakerRecord& s = context.Tables.Speaker(speaker);
         enable = s.SpeakerVolumeEnable;
         volume = s.SpeakerVolume;
         who = QString(" (%1, %2)").arg(ToQ(s.User.View()), ToQ(s.Site));
@@ -399,13 +399,13 @@ void SpeakVolumeDialog::Apply() {
     const int volume = volume_->text().toInt();
     std::lock_guard lock(context_.Tables.Mutex());
     auto set = [&](int p) {
-        SpeakerRecord& s = context_.Tables.Speakers[static_cast<std::size_t>(p)];
+        SpeakerRecord& s = context_.Tables.Speaker(p);
         s.SpeakerVolumeEnable = enable;
         s.SpeakerVolume = volume;
     };
     set(speaker_);
     for (int p : others_) {
-        if (context_.Tables.Speakers[static_cast<std::size_t>(p)].Voice) set(p);
+        if (context_.Tables.Speaker(p).Voice) set(p);
     }
 }
 
@@ -414,7 +414,7 @@ TriggerSettingDialog::TriggerSettingDialog(QWidget* parent, UiContext& context, 
     setObjectName("SwitchSet");
     Texts texts(context.LanguageFile, "SwitchSet");
     std::lock_guard lock(context.Tables.Mutex());
-    const SpeakerRecord& s = context.Tables.Speakers[static_cast<std::size_t>(speaker)];
+    const SpeakerRecord& s = context.Tables.Speaker(speaker);
     setWindowTitle(QString("%1 (%2) ").arg(ToQ(s.User.View()), ToQ(s.Site)) + texts.Get("TriggerSetting", u"Trigger Setting"));
     auto box = [&](const char* name, const char* key, const char16_t* builtIn, QComboBox*& combo, const char* comboName) {
         auto* group = new QGroupBox(texts.Control(key, builtIn), this);
@@ -441,7 +441,7 @@ TriggerSettingDialog::TriggerSettingDialog(QWidget* parent, UiContext& context, 
     ok->setObjectName("OK");
     const QString none = texts.Control("None", u"-- None ---");
     for (QComboBox* combo : {open_, short_, offline_}) combo->addItem(none);
-    for (const ListRecord& list : context.Tables.Lists.Lists) {
+    for (const ListRecord& list : context.Tables.Lists()) {
         if (!list.Loaded || list.Kind != PageKind::Playlist || list.PlayMode != 0) continue;
         ids_.push_back(list.Id);
         const QString text = QString("(%1/%2) %3").arg(list.Slot + 1).arg(list.TabPage + 1).arg(ToQ(list.Name));
@@ -471,7 +471,7 @@ TriggerSettingDialog::TriggerSettingDialog(QWidget* parent, UiContext& context, 
 
 void TriggerSettingDialog::Apply() {
     std::lock_guard lock(context_.Tables.Mutex());
-    SpeakerRecord& s = context_.Tables.Speakers[static_cast<std::size_t>(speaker_)];
+    SpeakerRecord& s = context_.Tables.Speaker(speaker_);
     auto chosen = [&](QComboBox* combo) {
         const int i = combo->currentIndex();
         return i >= 1 && i <= static_cast<int>(ids_.size()) ? ids_[static_cast<std::size_t>(i - 1)] : Uuid{};

@@ -18,7 +18,7 @@
 #include <QStyleOptionViewItem>
 #include <QUrl>
 
-#include "sonvira/engine/text.h"
+#include "sonvira/engine/base/text.h"
 
 namespace sonvira::ui {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/ini_file.h"
-#include "sonvira/engine/language.h"
-#include "sonvira/engine/types.h"
+#include "sonvira/engine/base/language.h"
+#include "sonvira/engine/base/types.h"
 
 class QMenu;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sonvira/engine/music_tables.h"
-#include "sonvira/engine/settings.h"
+#include "sonvira/engine/tables/music_tables.h"
+#include "sonvira/engine/tables/settings.h"
 #include "sonvira/ui/ui_common.h"
 
 namespace sonvira::ui {

@@ -4,8 +4,8 @@
 #include <QTabWidget>
 #include <memory>
 
-#include "sonvira/engine/text.h"
-#include "sonvira/engine/utility.h"
+#include "sonvira/engine/base/text.h"
+#include "sonvira/engine/base/utility.h"
 #include "sonvira/ui/control_panel.h"
 #include "sonvira/ui/dialogs.h"
 #include "sonvira/ui/groups_page.h"
@@ -31,7 +31,7 @@ void fill_sample_tables(MainWindow& window) {
         std::lock_guard lock(tables.Mutex());
         const char* sites[] = {"Hall", "Lobby", "Garden", "Gym", "Library"};
         for (int i = 0; i < 5; ++i) {
-            SpeakerRecord& s = tables.Speakers[static_cast<std::size_t>(i)];
+            SpeakerRecord& s = tables.Speaker(i);
             s.Used = true;
             tables.DeviceSetEnable(s, i != 3);
             s.Alive = i != 4;
@@ -52,18 +52,18 @@ void fill_sample_tables(MainWindow& window) {
             }
         }
         const char* groups[] = {"Classrooms", "Offices", "Outdoor"};
-        for (int g = 0; g < 3; ++g) tables.Groups[static_cast<std::size_t>(g)].Name = utf8_to_wide(groups[g]);
+        for (int g = 0; g < 3; ++g) tables.Group(g).Name = utf8_to_wide(groups[g]);
         const char* quick[] = {"Morning bell", "Fire drill", "Announcement"};
         for (int q = 0; q < 3; ++q) {
             const int index = tables.ListTakeFree(PageKind::QuickList);
             tables.ListNew(index, q);
-            tables.Lists.Lists[static_cast<std::size_t>(index)].Name = utf8_to_wide(quick[q]);
-            tables.Rows.Append(tables.Lists, index);
+            tables.List(index).Name = utf8_to_wide(quick[q]);
+            tables.RowAppend(index);
         }
         const char* playlists[] = {"Lunch music", "Evening news", "Weekend"};
         for (int p = 0; p < 3; ++p) {
             const int index = tables.ListTakeFree(PageKind::Playlist);
-            ListRecord& list = tables.Lists.Lists[static_cast<std::size_t>(index)];
+            ListRecord& list = tables.List(index);
             list.TabPage = 0;
             tables.ListNew(index, p);
             list.Name = utf8_to_wide(playlists[p]);
@@ -75,7 +75,7 @@ void fill_sample_tables(MainWindow& window) {
                 tables.SongAppend(list, utf8_to_wide(("/srv/music/song" + std::to_string(p * 3 + s + 1) + ".wav").c_str()),
                                   s != 2, 0);
             }
-            tables.Rows.Append(tables.Lists, index);
+            tables.RowAppend(index);
         }
     }
     for (int i = 0; i < 5; ++i) window.View().SpeakerRowChanged(i);

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QString>
 
-#include "sonvira/engine/engine_view.h"
+#include "sonvira/engine/base/engine_view.h"
 
 namespace sonvira::ui {
 

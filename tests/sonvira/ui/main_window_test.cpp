@@ -201,11 +201,11 @@ TEST_F(UiTest, TheSettingsDialogStoresOnLeavingAndPortsWaitForARestart) {
         return 0;
     };
     window.Command(205);
-    EXPECT_EQ(Tables().Lists.Settings.MaxDelaySteps, 15);
-    EXPECT_EQ(Tables().Lists.Settings.BiasDelaySteps, 6);
+    EXPECT_EQ(Tables().Settings().MaxDelaySteps, 15);
+    EXPECT_EQ(Tables().Settings().BiasDelaySteps, 6);
     EXPECT_EQ(window.Server().Window().MinButton, 1);
     EXPECT_EQ(window.Server().SipPort(), sipInUse) << "the socket keeps its port";
-    EXPECT_EQ(Tables().Header.SipPort, sipInUse) << "and what the server announces follows the socket";
+    EXPECT_EQ(Tables().Header().SipPort, sipInUse) << "and what the server announces follows the socket";
     auto file = ReadIni(window.Server().Paths().SettingsFile);
     EXPECT_EQ(file["RTP"]["MaxDelay"], "3000");
     EXPECT_EQ(file["WinUI"]["MinBtn"], "TaskOnly");
@@ -221,7 +221,7 @@ TEST_F(UiTest, TheSettingsDialogStoresOnLeavingAndPortsWaitForARestart) {
         return 1;
     };
     window.Command(205);
-    EXPECT_EQ(Tables().Lists.Settings.MaxDelaySteps, 2);
+    EXPECT_EQ(Tables().Settings().MaxDelaySteps, 2);
     // The end of the program keeps the new port and language for the next start.
     window_.reset();
     file = ReadIni(temp_ / "sonvira.ini");

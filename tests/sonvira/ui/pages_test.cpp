@@ -206,8 +206,8 @@ TEST_F(UiTest, GroupSettingsKeepNameAndMembersAlsoOnCancel) {
         return dialog.result();
     };
     groups.OpenSetting(4);
-    EXPECT_EQ(wide_to_utf8(Tables().Groups[4].Name), "Stage");
-    EXPECT_EQ(Tables().Speakers[0].GroupMask & (1u << 4), 1u << 4);
+    EXPECT_EQ(wide_to_utf8(Tables().Group(4).Name), "Stage");
+    EXPECT_EQ(Tables().Speaker(0).GroupMask & (1u << 4), 1u << 4);
     EXPECT_EQ(list->model()->index(4, 2).data().toString(), "1");
     const auto file = ReadIni(window.Server().Paths().GroupFile);
     EXPECT_EQ(file.at("group_0004").at("group_name"), "Stage");
@@ -243,7 +243,7 @@ TEST_F(UiTest, TheStatusPageFollowsASpeakersReports) {
     const int speaker = status.List()->Model()->Param(0);
     {
         std::lock_guard lock(Tables().Mutex());
-        SpeakerRecord& s = Tables().Speakers[static_cast<std::size_t>(speaker)];
+        SpeakerRecord& s = Tables().Speaker(speaker);
         s.Call.Playing = true;
         s.Call.MissedRtp = 9;
         s.RtpAddress = Ipv4Address{htonl(INADDR_LOOPBACK), 4002};
@@ -258,7 +258,7 @@ TEST_F(UiTest, TheStatusPageFollowsASpeakersReports) {
     // A click on the first column disables the speaker; Delete Selected drops its row and
     // the device file written at shutdown.
     status.List()->Clicked(0, 0);
-    EXPECT_FALSE(Tables().Speakers[static_cast<std::size_t>(speaker)].Enable);
+    EXPECT_FALSE(Tables().Speaker(speaker).Enable);
     status.List()->FocusRow(0);
     status.Command(4016);
     EXPECT_EQ(model->rowCount(), 0);
@@ -271,11 +271,11 @@ TEST_F(UiTest, SpeakerVolumeIsCappedAndTheWebPageOpensTheSpeakersAddress) {
     StatusPage& status = *window.Status();
     {
         std::lock_guard lock(Tables().Mutex());
-        Tables().Speakers[0].SpeakerVolume = 80;
+        Tables().Speaker(0).SpeakerVolume = 80;
     }
     QAbstractItemModel* model = status.List()->model();
     EXPECT_EQ(model->index(0, 3).data().toString(), "64");
-    EXPECT_EQ(Tables().Speakers[0].SpeakerVolume, 64);
+    EXPECT_EQ(Tables().Speaker(0).SpeakerVolume, 64);
     EXPECT_EQ(model->index(1, 3).data().toString(), "yes");
     EXPECT_EQ(model->index(2, 3).data().toString(), "-");
     status.List()->FocusRow(1);
@@ -290,9 +290,9 @@ TEST_F(UiTest, TheStatusListSortsByAColumnUpAndDown) {
     StatusPage& status = *window.Status();
     {
         std::lock_guard lock(Tables().Mutex());
-        Tables().Speakers[0].Zid.Assign("M");
-        Tables().Speakers[1].Zid.Assign("a");
-        Tables().Speakers[2].Zid.Assign("Z");
+        Tables().Speaker(0).Zid.Assign("M");
+        Tables().Speaker(1).Zid.Assign("a");
+        Tables().Speaker(2).Zid.Assign("Z");
     }
     auto column = [&](int c) {
         std::vector<std::string> out;
@@ -427,7 +427,7 @@ TEST_F(UiTest, TheGroupsPageListsTheMembersItCounts) {
     EXPECT_EQ(users->model()->index(0, 0).data().toString(), "(301) Hall (SPK001)");
     {
         std::lock_guard lock(Tables().Mutex());
-        Tables().Speakers[4].GroupMask |= 1u;
+        Tables().Speaker(4).GroupMask |= 1u;
     }
     window.View().SpeakerRowChanged(4);
     ASSERT_TRUE(WaitFor([&] { return users->model()->rowCount() == 4; }));
@@ -484,13 +484,13 @@ TEST(ListClick, TogglesOnlyForTheConfiguredClickAndLooOnlyWhenAllowed) {
         {2, false, 2, true, true},  {2, false, 2, false, false}, {1, false, 0, false, false}, {1, true, 0, false, true},
     };
     for (const auto& c : cases) {
-        tables->Lists.Settings.ClickPlaylist = c.ClickPlaylist;
-        tables->Lists.Settings.ClickListOnce = c.ClickListOnce;
-        tables->Lists.Lists[16].PlayMode = c.Mode;
-        tables->Lists.Lists[16].Enable = false;
+        tables->Settings().ClickPlaylist = c.ClickPlaylist;
+        tables->Settings().ClickListOnce = c.ClickListOnce;
+        tables->List(16).PlayMode = c.Mode;
+        tables->List(16).Enable = false;
         EXPECT_EQ(list_click_toggle(*tables, 16, c.DoubleClick), c.Toggles)
             << c.ClickPlaylist << c.ClickListOnce << c.Mode << c.DoubleClick;
-        EXPECT_EQ(tables->Lists.Lists[16].Enable, c.Toggles);
+        EXPECT_EQ(tables->List(16).Enable, c.Toggles);
     }
 }
 

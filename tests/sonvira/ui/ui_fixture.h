@@ -43,7 +43,7 @@
 
 #include "orvanta/registration/peer_support.h"
 #include "platform/base64.h"
-#include "sonvira/engine/text.h"
+#include "sonvira/engine/base/text.h"
 #include "sonvira/ui/control_panel.h"
 #include "sonvira/ui/dialogs.h"
 #include "sonvira/ui/groups_page.h"
@@ -162,7 +162,7 @@ protected:
     }
 
     MusicTables& Tables() { return window_->Server().Tables(); }
-    ListRecord& List(int index) { return Tables().Lists.Lists[static_cast<std::size_t>(index)]; }
+    ListRecord& List(int index) { return Tables().List(index); }
 
     std::string Http(const std::string& path) {
         const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +
