@@ -83,8 +83,9 @@ TEST_F(RestingRunnerTest, AWriteIsReadAtOnceButARowForASecondItRestedThroughDoes
     runner_->NoteTablesChanged();
     ASSERT_TRUE(WaitFor([&] { return !seats_.Targets().empty(); }, 5000)) << reports_.All();
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * GetPlanThread::kPassIntervalMs));
-    runner_->NoteTablesChanged();
+    // Counted before the note: the runner may read the tables before this thread looks.
     const std::uint64_t reads = runner_->TableReadCount();
+    runner_->NoteTablesChanged();
     ASSERT_TRUE(WaitFor([&] { return runner_->TableReadCount() > reads; }, 5000));
     EXPECT_EQ(seats_.Targets(), (Targets{"now"})) << "the past row was due while the runner rested, not after";
 }
