@@ -1,13 +1,20 @@
 // One pass of the schedule runner over five tables of 200 rows each with nothing due,
-// against its five due statements run bare, each in an access of its own (lock, open,
-// statement, close) and all on one connection that stays open: the runner's own share,
-// and what a connection kept open saves.
+// passes 200 ms apart as the runner makes them, against the simplest direct loop over the
+// same rows: the five tables' due statements for the pass's second, run bare on the same
+// database, each in an access of its own as a pass makes them, and all on one connection
+// that stays open. The first ratio is the runner's own share, the second adds what a
+// connection kept open would save. Each comparison alternates blocks of the runner and of
+// the loop (compare.h: BENCH_PAIRS pairs of BENCH_BLOCK_MS each) and prints the ratio's
+// median and range and the time and CPU per pass of both.
+//
+// Run: flock /work/measure.lock build/bench/bench_plan_pass
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "bench_config.h"
+#include "compare.h"
 #include "orvanta/runtime/settings.h"
 #include "orvanta/schedules/get_plan_thread.h"
 #include "orvanta/store/database.h"
@@ -63,55 +70,70 @@ struct Schedules {
     }
 };
 
-// Passes 200 ms apart, as the runner makes them.
-void BM_PassNothingDue(benchmark::State& state) {
-    Schedules s;
+// The due statements of each table for one second, as a pass of the runner reads them.
+class DirectLoop {
+public:
+    explicit DirectLoop(std::int64_t wallNs) : clock_(wallNs) {}
+    // The next second's statements, 200 ms after the last.
+    template <typename Run>
+    void Pass(Run&& run) {
+        clock_.AdvanceMs(GetPlanThread::kPassIntervalMs);
+        const std::int64_t second = clock_.WallNs() / 1000000000;
+        const std::vector<PassSegment> segments = SplitIntoLocalDates(second, second, second);
+        for (const PlanTable table : kPassTableOrder) {
+            const DueQuery query = DueRowsQuery(table, segments.front());
+            rows_.clear();
+            run(query, rows_);
+        }
+        benchmark::DoNotOptimize(rows_);
+    }
+
+private:
+    platform::ManualClock clock_;
+    std::vector<SqlRow> rows_;
+};
+
+template <typename Reference>
+void CompareWithRunner(benchmark::State& state, Schedules& s, Reference&& reference) {
     GetPlanThread runner(*s.database, s.seats, s.settings, nullptr, s.clock);
     runner.RunPass();
-    for (auto _ : state) {
-        s.clock.AdvanceMs(GetPlanThread::kPassIntervalMs);
-        runner.RunPass();
-    }
+    bench::Alternate(
+        state,
+        [&](bench::BlockTimer& block) {
+            bench::RepeatForBlock(block, [&] {
+                s.clock.AdvanceMs(GetPlanThread::kPassIntervalMs);
+                runner.RunPass();
+            });
+        },
+        [&](bench::BlockTimer& block) { bench::RepeatForBlock(block, reference); });
     state.counters["rows"] = 5 * kRowsPerTable;
+    state.counters["table_reads"] = static_cast<double>(runner.TableReadCount());
 }
-BENCHMARK(BM_PassNothingDue)->Unit(benchmark::kMicrosecond);
 
-// Reference: the five due statements of one second on a connection opened once.
-void BM_FiveDueStatementsOnAnOpenConnection(benchmark::State& state) {
+void BM_PassAgainstDueStatementsInFiveAccesses(benchmark::State& state) {
+    Schedules s;
+    DirectLoop loop(s.clock.WallNs());
+    CompareWithRunner(state, s, [&] {
+        loop.Pass([&](const DueQuery& query, std::vector<SqlRow>& rows) {
+            DatabaseAccess db(*s.database);
+            db->Query(query.Sql, query.Values, rows);
+        });
+    });
+}
+BENCHMARK(BM_PassAgainstDueStatementsInFiveAccesses)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PassAgainstDueStatementsOnAnOpenConnection(benchmark::State& state) {
     Schedules s;
     SqliteConnection connection;
     connection.Open(s.database->FileName());
-    const std::vector<PassSegment> segments =
-        SplitIntoLocalDates(s.clock.WallNs() / 1000000000, s.clock.WallNs() / 1000000000, 0);
-    std::vector<SqlRow> rows;
-    for (auto _ : state) {
-        for (const PlanTable table : kPassTableOrder) {
-            const DueQuery query = DueRowsQuery(table, segments.front());
-            rows.clear();
+    DirectLoop loop(s.clock.WallNs());
+    CompareWithRunner(state, s, [&] {
+        loop.Pass([&](const DueQuery& query, std::vector<SqlRow>& rows) {
             connection.Query(query.Sql, query.Values, rows);
-        }
-        benchmark::DoNotOptimize(rows);
-    }
+        });
+    });
 }
-BENCHMARK(BM_FiveDueStatementsOnAnOpenConnection)->Unit(benchmark::kMicrosecond);
-
-// Reference: the same five statements, each in an access of its own, as a pass makes them.
-void BM_FiveDueStatementsInFiveAccesses(benchmark::State& state) {
-    Schedules s;
-    const std::vector<PassSegment> segments =
-        SplitIntoLocalDates(s.clock.WallNs() / 1000000000, s.clock.WallNs() / 1000000000, 0);
-    std::vector<SqlRow> rows;
-    for (auto _ : state) {
-        for (const PlanTable table : kPassTableOrder) {
-            DatabaseAccess db(*s.database);
-            const DueQuery query = DueRowsQuery(table, segments.front());
-            rows.clear();
-            db->Query(query.Sql, query.Values, rows);
-        }
-        benchmark::DoNotOptimize(rows);
-    }
-}
-BENCHMARK(BM_FiveDueStatementsInFiveAccesses)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PassAgainstDueStatementsOnAnOpenConnection)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // What Sonvira's benchmarks share: tables with 256 playing speakers and 256 active
 // lists, each list with a song of its own, a UDP sink on 127.0.0.1 that drains the
-// packets on its own thread and notes when chosen speakers' packets arrived, CPU clocks,
-// and the ratio of a program to its reference over alternating runs.
+// packets on its own thread and notes when chosen speakers' packets arrived, and CPU
+// clocks; the alternation of a program with its reference is compare.h's.
 #pragma once
 
 #include <arpa/inet.h>
@@ -27,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "compare.h"
 #include "platform/clock.h"
 #include "sonvira/engine/media/rtp_engine.h"
 #include "sonvira/engine/tables/music_tables.h"
@@ -41,18 +42,14 @@ public:
     void ErrorBox(std::string_view, std::string_view) override {}
 };
 
-inline std::int64_t NowNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+using orvanta::bench::EnvCount;
+using orvanta::bench::LoadAverage;
+using orvanta::bench::NowNs;
+using orvanta::bench::ProgramFirst;
+using orvanta::bench::Ratios;
+using orvanta::bench::ThreadCpuNs;
 
-// CPU time of the calling thread, of another thread of this process, and of the process.
-inline std::int64_t ThreadCpuNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+// CPU time of another thread of this process, and of the process.
 inline std::int64_t ThreadCpuNs(pthread_t thread) {
     clockid_t clock{};
     timespec ts{};
@@ -64,42 +61,6 @@ inline std::int64_t ProcessCpuNs() {
     getrusage(RUSAGE_SELF, &usage);
     const auto ns = [](const timeval& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_usec * 1000; };
     return ns(usage.ru_utime) + ns(usage.ru_stime);
-}
-
-// The one-minute load average of the machine (/proc/loadavg), reported at the start and
-// the end of each comparison: other work on the machine moves both sides' figures.
-inline double LoadAverage() {
-    std::ifstream file("/proc/loadavg");
-    double load = 0;
-    file >> load;
-    return load;
-}
-
-// Alternations of the program (A) and its reference (B): A B, B A, A B, ... Each pair
-// gives one ratio A/B; the report is their median and range.
-struct Ratios {
-    std::vector<double> Values;
-    void Add(double program, double reference) {
-        if (reference > 0) Values.push_back(program / reference);
-    }
-    void Report(benchmark::State& state, const std::string& name) const {
-        if (Values.empty()) return;
-        std::vector<double> sorted = Values;
-        std::sort(sorted.begin(), sorted.end());
-        state.counters[name + "_median"] = sorted[sorted.size() / 2];
-        state.counters[name + "_min"] = sorted.front();
-        state.counters[name + "_max"] = sorted.back();
-    }
-};
-
-// Whether pair `pair` runs the program first (A B), else the reference first (B A).
-inline bool ProgramFirst(int pair) { return pair % 2 == 0; }
-
-// A count from the environment, or `fallback` when unset or not positive.
-inline int EnvCount(const char* name, int fallback) {
-    const char* text = std::getenv(name);
-    const int value = text != nullptr ? std::atoi(text) : 0;
-    return value > 0 ? value : fallback;
 }
 
 // A UDP socket on 127.0.0.1 at a port of the system's choice, whose receive calls give

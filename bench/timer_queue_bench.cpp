@@ -1,81 +1,182 @@
 // Cost of the SIP timer queue at full load: 5 seats x 300 legs x two timers each.
+//
+// The reference holds the same timers in a plain sorted container (by due time, with an
+// index by seat and key), under a lock of its own, read on the same clock, and fires the
+// same callback. Each operation alternates blocks of the program and of the reference
+// (compare.h: BENCH_PAIRS pairs of BENCH_BLOCK_MS each) and prints the ratio's median and
+// range and the time and CPU per operation of both. Firing every timer counts the scans
+// the program needs until all 3,000 have fired (a scan fires about half of those due).
+//
+// Run: flock /work/measure.lock build/bench/bench_timer_queue
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "compare.h"
 #include "orvanta/sip/sip_timer.h"
 #include "platform/clock.h"
 
 namespace {
 
+using orvanta::bench::Alternate;
+using orvanta::bench::BlockTimer;
+using orvanta::bench::PrepareAndRepeatForBlock;
+using orvanta::bench::RepeatForBlock;
+
 constexpr int kSeats = 5;
 constexpr int kLegs = 300;
+constexpr int kTimers = kSeats * kLegs * 2;
+constexpr std::int64_t kDelayMs = 60000;
 
-struct LoadedTimer {
+class SortedTimers {
+public:
+    explicit SortedTimers(orvanta::ZoneTimeData& clock) : clock_(clock) {}
+    void SetOnTimer(orvanta::TimerEvent callback) { onTimer_ = std::move(callback); }
+
+    void AddTimer(std::int32_t id, const std::string& name, std::int64_t delayMs) {
+        std::lock_guard lock(lock_);
+        const std::int64_t due = clock_.GetMilliseconds() + delayMs;
+        const auto found = index_.find({id, name});
+        if (found != index_.end()) {
+            byDue_.erase(found->second);
+            found->second = byDue_.emplace(due, found->first);
+        } else {
+            Key key{id, name};
+            const auto entry = byDue_.emplace(due, key);
+            index_.emplace(std::move(key), entry);
+        }
+    }
+    void DelTimer(std::int32_t id, const std::string& name) {
+        std::lock_guard lock(lock_);
+        const auto found = index_.find({id, name});
+        if (found == index_.end()) return;
+        byDue_.erase(found->second);
+        index_.erase(found);
+    }
+    void Scan() {
+        std::lock_guard lock(lock_);
+        const std::int64_t now = clock_.GetMilliseconds();
+        while (!byDue_.empty() && byDue_.begin()->first <= now) {
+            const auto first = byDue_.begin();
+            if (onTimer_) onTimer_(first->second.first, first->second.second);
+            index_.erase(first->second);
+            byDue_.erase(first);
+        }
+    }
+
+private:
+    using Key = std::pair<std::int32_t, std::string>;
+    orvanta::ZoneTimeData& clock_;
+    orvanta::TimerEvent onTimer_;
+    std::mutex lock_;
+    std::multimap<std::int64_t, Key> byDue_;
+    std::map<Key, std::multimap<std::int64_t, Key>::iterator> index_;
+};
+
+// The 3,000 timers of a full load, armed on a clock the bench moves.
+template <typename Timers>
+struct Loaded {
     platform::ManualClock clock;
     orvanta::ZoneTimeData zone{clock};
-    orvanta::SipTimer timer;
+    std::unique_ptr<Timers> timers;
     std::vector<std::string> keys;
     int calls = 0;
 
-    LoadedTimer() {
-        timer.SetClock(&zone);
-        timer.SetOnTimer([this](std::int32_t, const std::string&) { ++calls; });
+    Loaded() {
+        if constexpr (std::is_same_v<Timers, orvanta::SipTimer>) {
+            timers = std::make_unique<Timers>();
+            timers->SetClock(&zone);
+        } else {
+            timers = std::make_unique<Timers>(zone);
+        }
+        timers->SetOnTimer([this](std::int32_t, const std::string&) { ++calls; });
         for (int seat = 0; seat < kSeats; ++seat) {
             for (int leg = 0; leg < kLegs; ++leg) {
                 for (const char* kind : {"OUT", "PRG"}) {
                     keys.push_back(std::to_string(1000000 + seat * kLegs + leg) + kind);
-                    timer.AddTimer(seat, keys.back(), 60000);
+                    timers->AddTimer(seat, keys.back(), kDelayMs);
                 }
             }
         }
     }
 };
 
-void BM_AddTimerRearmLast(benchmark::State& state) {
-    LoadedTimer t;
-    // Re-arming walks the queue until the match and rotates it; the worst case is a full walk.
-    for (auto _ : state) {
-        t.timer.AddTimer(kSeats - 1, t.keys.back(), 60000);
-    }
-    state.counters["queued"] = static_cast<double>(t.timer.QueueLength());
-}
-BENCHMARK(BM_AddTimerRearmLast);
+using Program = Loaded<orvanta::SipTimer>;
+using Reference = Loaded<SortedTimers>;
 
-void BM_AddTimerNewThenDel(benchmark::State& state) {
-    LoadedTimer t;
-    for (auto _ : state) {
-        t.timer.AddTimer(9, "NEWKEY", 60000);
-        t.timer.DelTimer(9, "NEWKEY");
-    }
-    state.counters["queued"] = static_cast<double>(t.timer.QueueLength());
+// An operation on a loaded queue that leaves it as it was, on both sides.
+template <typename Operation>
+void CompareOnLoaded(benchmark::State& state, Operation operation) {
+    Program program;
+    Reference reference;
+    Alternate(
+        state, [&](BlockTimer& block) { RepeatForBlock(block, [&] { operation(program); }); },
+        [&](BlockTimer& block) { RepeatForBlock(block, [&] { operation(reference); }); });
+    state.counters["queued"] = static_cast<double>(program.timers->QueueLength());
 }
-BENCHMARK(BM_AddTimerNewThenDel);
 
-void BM_DelTimerMissing(benchmark::State& state) {
-    LoadedTimer t;
-    for (auto _ : state) t.timer.DelTimer(9, "ABSENT");
+// Re-arming walks the program's queue until the match and rotates it; the last is a full walk.
+void BM_RearmLast(benchmark::State& state) {
+    CompareOnLoaded(state, [](auto& t) { t.timers->AddTimer(kSeats - 1, t.keys.back(), kDelayMs); });
 }
-BENCHMARK(BM_DelTimerMissing);
+BENCHMARK(BM_RearmLast)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_AddNewThenDel(benchmark::State& state) {
+    CompareOnLoaded(state, [](auto& t) {
+        t.timers->AddTimer(9, "NEWKEY", kDelayMs);
+        t.timers->DelTimer(9, "NEWKEY");
+    });
+}
+BENCHMARK(BM_AddNewThenDel)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_DelMissing(benchmark::State& state) {
+    CompareOnLoaded(state, [](auto& t) { t.timers->DelTimer(9, "ABSENT"); });
+}
+BENCHMARK(BM_DelMissing)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ScanNothingDue(benchmark::State& state) {
-    LoadedTimer t;
-    for (auto _ : state) t.timer.Scan();
-    state.counters["queued"] = static_cast<double>(t.timer.QueueLength());
+    CompareOnLoaded(state, [](auto& t) { t.timers->Scan(); });
 }
-BENCHMARK(BM_ScanNothingDue);
+BENCHMARK(BM_ScanNothingDue)->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_ScanAllDue(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        LoadedTimer t;
-        t.clock.AdvanceMs(70000);
-        state.ResumeTiming();
-        t.timer.Scan();  // fires half of the 3,000; the rest fire one period later
-    }
+// All 3,000 fall due together: one operation fires every one of them.
+void BM_FireAllDue(benchmark::State& state) {
+    std::unique_ptr<Program> program;
+    std::unique_ptr<Reference> reference;
+    int scans = 0;
+    int fired = 0;
+    const auto prepare = [](auto& loaded) {
+        return [&loaded] {
+            loaded = std::make_unique<typename std::decay_t<decltype(loaded)>::element_type>();
+            loaded->clock.AdvanceMs(kDelayMs + 10000);
+        };
+    };
+    Alternate(
+        state,
+        [&](BlockTimer& block) {
+            PrepareAndRepeatForBlock(block, prepare(program), [&] {
+                while (program->calls < kTimers) {
+                    program->timers->Scan();
+                    ++scans;
+                }
+                fired += program->calls;
+            });
+        },
+        [&](BlockTimer& block) {
+            PrepareAndRepeatForBlock(block, prepare(reference), [&] { reference->timers->Scan(); });
+        });
+    state.counters["program_scans_per_op"] = static_cast<double>(scans) / std::max(1, fired / kTimers);
+    state.counters["reference_left"] = static_cast<double>(reference->calls == kTimers ? 0 : kTimers - reference->calls);
 }
-BENCHMARK(BM_ScanAllDue)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FireAllDue)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

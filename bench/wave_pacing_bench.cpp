@@ -1,5 +1,5 @@
-// Pacing of the wave-file player: 30 s of audio as 20 ms packets, the player woken by
-// the 2 ms media clock (timerfd). Reports the spacing of the packets (median, p99 and
+// Pacing of the wave-file player: 30 s of audio as 20 ms packets, the player sleeping
+// until each packet's own deadline. Reports the spacing of the packets (median, p99 and
 // worst deviation from 20 ms) and the drift of the send times against the RTP
 // timestamps (negative: ahead of real time).
 #include <benchmark/benchmark.h>
@@ -13,7 +13,6 @@
 
 #include "bench_stats.h"
 #include "orvanta/media/wave_file_reader.h"
-#include "platform/periodic_timer.h"
 
 namespace {
 
@@ -37,14 +36,11 @@ void Pacing(benchmark::State& state, bool plainPacing) {
     std::vector<std::uint8_t> alaw(160 * kPackets, 0xD5);
     player.PrepaidPayloadBuffer(alaw.data(), static_cast<std::int32_t>(alaw.size()));
     player.Start();
-    platform::PeriodicTimer mediaClock;
-    mediaClock.StartTimer(2000, [&] { player.Wake(); });
 
     for (auto _ : state) {
         player.Play();
         while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    mediaClock.StopTimer();
 
     std::vector<double> deviation;
     for (std::size_t i = 1; i < sent.size(); ++i) deviation.push_back(std::fabs(double(sent[i] - sent[i - 1]) - 20000.0));
@@ -56,7 +52,6 @@ void Pacing(benchmark::State& state, bool plainPacing) {
     // Timestamp k x 160 stands for k x 20 ms after packet 0.
     const double drift = sent.empty() ? 0.0 : double(sent.back() - sent.front()) - (double(sent.size()) - 1) * 20000.0;
     state.counters["drift_ms"] = drift / 1000.0;
-    state.counters["missed_ticks"] = static_cast<double>(mediaClock.MissedTicks());
 }
 
 void BM_PacingCalledSide(benchmark::State& state) { Pacing(state, false); }

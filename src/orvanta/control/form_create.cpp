@@ -93,11 +93,7 @@ void RunTimeControl::CreateReports() {
 
 CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std::string>& parameters) {
     Host = &host;
-    // 1-4. Date texts use fixed patterns; the window's clock starts now.
-    StartCount = platform::DefaultClock().MonotonicNs();
-    ElapsedMs.store(0);
-    MediaClockLastMs.store(-1);
-    MediaClockTicks.store(0);
+    // 1-4. Date texts use fixed patterns.
     {
         std::lock_guard lock(LoginLock);
         DefaultMicrophoneSource.clear();

@@ -95,7 +95,6 @@ RunTimeControl::~RunTimeControl() {
     NoticeHost.store(nullptr);
     // Nothing new arrives once the socket and the clocks are gone; then the sessions,
     // which still hold the timers, end before the timers are freed.
-    MediaClockTimer.Stop();
     {
         std::lock_guard lock(DetectorLock);
         StopAndFree(CallDetector);
@@ -276,7 +275,6 @@ bool RunTimeControl::FormCloseQuery(ConsoleHost& host) {
 }
 
 void RunTimeControl::StopRunTime(ConsoleHost& host, bool pause) {
-    MediaClockTimer.Stop();
     host.EnableDisplayTimers(false);
     {
         std::lock_guard lock(DetectorLock);

@@ -1,7 +1,7 @@
 // RunTimeControl: the broadcast server's run time as the main window owns it, without
 // the window. It runs the window's creation (settings, reports, checks, the Ready flag),
 // the run-time start (timer threads, registration sessions, RegisterClient, the
-// signalling socket, the call detector, the media clock, time synchronisation) and the
+// signalling socket, the call detector, time synchronisation) and the
 // shutdown, in their order; it routes every received SIP datagram and sends every SIP
 // datagram; it hands out seats and registration sessions and turns timer entries into
 // session events. The Qt main window owns one and answers its ConsoleHost questions.
@@ -10,8 +10,7 @@
 // the timer handlers run on the window thread. UdpRecv (and what it calls) runs on the
 // signalling socket's receive thread; UdpSend on any thread; the searches on the
 // receive thread, the INVITE screen's thread, the window thread and the schedule runner;
-// the timer callbacks on the timer threads; CheckRtpLoss on the call detector;
-// MediaClockTick on the media clock.
+// the timer callbacks on the timer threads; CheckRtpLoss on the call detector.
 // The pools are fixed arrays of atomic pointers, filled before the socket opens: a
 // reader finds a session or null, never a half-made one.
 //
@@ -33,7 +32,6 @@
 
 #include "orvanta/control/console_host.h"
 #include "orvanta/media/audio_information.h"
-#include "orvanta/media/media_clock.h"
 #include "orvanta/runtime/session_event.h"
 #include "orvanta/runtime/settings.h"
 #include "orvanta/runtime/sntp.h"
@@ -177,7 +175,7 @@ public:
     bool RuntimeStarted() const { return RuntimeStartedFlag; }
     // Closing the window: true when it may close (the process normally ends inside).
     bool FormCloseQuery(ConsoleHost& host);
-    // Stops what runs on its own clock: media clock, display timers, call detector,
+    // Stops what runs on its own clock: display timers, call detector,
     // signalling socket, the eight timer threads. `pause` keeps the shutdown's pauses.
     void StopRunTime(ConsoleHost& host, bool pause);
 
@@ -250,7 +248,6 @@ public:
     void MicrophoneOnTime(std::int32_t id, const std::string& key);
     void SpeakerConnOnTime(std::int32_t id, const std::string& key);
     void CheckRtpLoss();
-    void MediaClockTick();
 
     // --- Window timers (window thread) ---
     void RegisterTimerTimer();
@@ -373,11 +370,6 @@ public:
     ReportIpMsgThread* GetIpMsgReport() const { return IpMsgReport.get(); }
     // The signalling socket's bound port; 0 while there is none.
     std::uint16_t GetSipUdpPort() const;
-    std::uint64_t GetMediaClockTicks() const { return MediaClockTicks.load(); }
-    // The 2 ms media clock: a wave-file player handed it (WaveFileReader::SetMediaClock)
-    // holds it while it plays; it ticks MediaClockTick only then. The seats' players do
-    // not take it: each sleeps until its own next frame.
-    GatedMediaClock& GetMediaClock() { return MediaClockTimer; }
     std::int32_t GetKeepAliveIntervalMs() const { return Options.KeepAliveIntervalMs; }
     // REGISTERs dropped because every registration session's queue was full.
     std::uint64_t GetDroppedRegisters() const { return DroppedRegisters.load(); }
@@ -466,12 +458,6 @@ private:
     std::int64_t LoginBlockedUntilMs = 0;
     void CountLoginFailure();
 
-    // The window's clock and the media clock's count.
-    std::int64_t StartCount = 0;
-    std::atomic<std::int64_t> ElapsedMs{0};
-    std::atomic<std::int64_t> MediaClockLastMs{-1};
-    std::atomic<std::uint64_t> MediaClockTicks{0};
-
     std::unique_ptr<ZoneTimeData> Clock;
     std::unique_ptr<ReportErrorInfo> ErrorInfo;
     std::unique_ptr<ReportWarningInfo> WarningInfo;
@@ -533,7 +519,6 @@ private:
     std::unique_ptr<platform::FolderWatch> AlarmWatch;
     // Tells the resting runner of every write to "Config.a"; stopped before the runner.
     std::unique_ptr<platform::FolderWatch> DatabaseWatch;
-    GatedMediaClock MediaClockTimer;
     std::unique_ptr<platform::ClockSetter> OwnClockSetter;
     std::unique_ptr<SNTPthread> SntpThread;
     std::int32_t LastPbxState = 0;

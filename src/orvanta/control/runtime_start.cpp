@@ -104,11 +104,6 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
     host.SetRegisterTimer(pbx.UseState, PbxRegisterTimerIntervalMs(pbx.IntervalTime));
     RegisterTimerTimer();
 
-    // The media clock's thread starts disarmed: it ticks only while a player holds it.
-    if (!MediaClockTimer.Start([this] { MediaClockTick(); })) {
-        ReportError(ErrorReport.get(), "TMainForm::OnUserMessage", __LINE__, "The media clock could not be started.");
-    }
-
     platform::ClockSetter* setter = Options.ClockSetter;
     if (setter == nullptr) {
         OwnClockSetter = std::make_unique<platform::SystemClockSetter>();

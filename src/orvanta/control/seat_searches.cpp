@@ -1,7 +1,7 @@
 // The searches that hand out an idle seat or registration session and mark it taken in
 // one step under the seat-pool lock, the look-ups that find a datagram's dialog, the
-// timer callbacks that turn a due timer entry into a session event, the RTP-loss check
-// and the media clock's tick.
+// timer callbacks that turn a due timer entry into a session event and the RTP-loss
+// check.
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
@@ -146,14 +146,6 @@ void RunTimeControl::CheckRtpLoss() {
 void RunTimeControl::CallerConnected() {
     std::lock_guard lock(DetectorLock);
     if (CallDetector) CallDetector->Wake();
-}
-
-void RunTimeControl::MediaClockTick() {
-    MediaClockTicks.fetch_add(1, std::memory_order_relaxed);
-    const std::int64_t elapsed = (platform::DefaultClock().MonotonicNs() - StartCount) / 1000000;
-    ElapsedMs.store(elapsed, std::memory_order_relaxed);
-    MediaClockLastMs.store(elapsed, std::memory_order_relaxed);
-    Seats.WakePlayers();
 }
 
 }  // namespace orvanta

@@ -32,21 +32,7 @@ WaveFileReader::~WaveFileReader() {
     Terminate();
     Sleep.Wake();
     WaitFor();
-    StopPlaying();
-}
-
-bool WaveFileReader::HoldsMediaClock() const {
-    std::lock_guard lock(ClockLock);
-    return ClockHeld;
-}
-
-void WaveFileReader::StopPlaying() {
     Playing = false;
-    std::lock_guard lock(ClockLock);
-    if (ClockHeld && !Playing) {
-        ClockHeld = false;
-        if (MediaClock* clock = Clock.load(std::memory_order_acquire)) clock->Release();
-    }
 }
 
 std::int64_t WaveFileReader::GetElapsedTime() {
@@ -144,7 +130,7 @@ void WaveFileReader::FreeResource() {
 
 void WaveFileReader::Play() {
     if (CurrentIndex.load() == PacketCount.load()) {
-        StopPlaying();
+        Playing = false;
         if (OnPlayDone) OnPlayDone();
         return;
     }
@@ -156,20 +142,13 @@ void WaveFileReader::Play() {
         Rewind();
         SentSincePlay = 0;
     }
-    {
-        std::lock_guard lock(ClockLock);
-        if (!ClockHeld) {
-            if (MediaClock* clock = Clock.load(std::memory_order_acquire)) clock->Acquire();
-            ClockHeld = true;
-        }
-        Playing = true;
-    }
+    Playing = true;
     // The player thread sleeps while nothing plays: packet 0 goes at once.
     Sleep.Wake();
 }
 
 void WaveFileReader::Stop() {
-    StopPlaying();
+    Playing = false;
     platform::SleepMs(100);
     std::lock_guard lock(Lock);
     Rewind();
@@ -236,7 +215,7 @@ void WaveFileReader::Serve(std::int64_t t0) {
     }
     if (done) {
         // Outside the lock: the owner's handler may start the next file at once.
-        StopPlaying();
+        Playing = false;
         if (OnPlayDone) OnPlayDone();
     }
     if (Playing) Raise(fullRunTime, GetElapsedTime() - tStart);

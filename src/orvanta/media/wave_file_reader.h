@@ -3,14 +3,12 @@
 // then hands one packet at a time to OnPayload, spaced by a microsecond deadline. The
 // thread sleeps until that deadline itself (a timer at the absolute time, so the packets
 // keep their grid and no clock thread or event stands between the deadline and the
-// send); a Wake (the media clock, when one is given) only adds a look whether a packet
-// is due. While it does not play, the player thread sleeps until Play wakes it. The seat
-// thread calls the loading and play operations; the callbacks run on the player thread.
+// send); a Wake only adds a look whether a packet is due. While it does not play, the
+// player thread sleeps until Play wakes it. The seat thread calls the loading and play
+// operations; the callbacks run on the player thread.
 //
-// A player given the media clock (SetMediaClock) holds it from Play until Stop or the
-// end of its audio, so the clock ticks only while something plays. On a clock other than
-// the system's (tests), the thread cannot sleep until a deadline of that clock: it then
-// looks every WaitTimeout ms and at each Wake, as a player of the 2 ms media clock did.
+// On a clock other than the system's (tests), the thread cannot sleep until a deadline
+// of that clock: it then looks every WaitTimeout ms and at each Wake.
 #pragma once
 
 #include <atomic>
@@ -21,7 +19,6 @@
 #include <string>
 
 #include "orvanta/media/g711.h"
-#include "orvanta/media/media_clock.h"
 #include "platform/clock.h"
 #include "platform/deadline_wait.h"
 #include "platform/thread.h"
@@ -51,9 +48,6 @@ public:
     }
     // The caller side paces on a plain grid; the called side runs slightly ahead.
     void SetPlainPacing(bool value) { PlainPacing = value; }
-    // The clock whose ticks wake this player (null: none; the player then paces on its
-    // own wait time-out). Set while the player does not play.
-    void SetMediaClock(MediaClock* clock) { Clock.store(clock, std::memory_order_release); }
     void SetWaitTimeout(std::int32_t ms) { WaitTimeout = ms; }
 
     // Seat thread.
@@ -80,8 +74,6 @@ public:
     // Microseconds since construction on the clock.
     std::int64_t GetElapsedTime();
     bool GetPlaying() const { return Playing.load(std::memory_order_acquire); }
-    // Whether the player holds the media clock now.
-    bool HoldsMediaClock() const;
     std::int32_t GetTotalBytes() const { return TotalBytes.load(std::memory_order_acquire); }
     std::uint32_t GetPacketCount() const { return PacketCount.load(std::memory_order_acquire); }
     std::uint32_t GetPacketSize() const { return PacketSize.load(std::memory_order_acquire); }
@@ -99,8 +91,6 @@ private:
     void Serve(std::int64_t t0);
     void ClearStatistics();
     void Rewind();
-    // Playing := false, and the clock goes back unless a new Play has taken it meanwhile.
-    void StopPlaying();
     void SetPacketLayout();
     // Player thread: the time of the next look, CLOCK_MONOTONIC nanoseconds (-1: none
     // until a wake-up).
@@ -125,11 +115,6 @@ private:
     std::int64_t StartCounter;
     std::string FileName;
     std::atomic<bool> Playing{false};
-    std::atomic<MediaClock*> Clock{nullptr};
-    // Whether the player holds Clock; changed with Playing under ClockLock, so a Play
-    // racing the end of the previous audio never loses the clock.
-    mutable std::mutex ClockLock;
-    bool ClockHeld = false;
     std::atomic<bool> Loop{false};
     ReportErrorThread* ErrorReport = nullptr;
     ReportWarningThread* WarningReport = nullptr;

@@ -51,8 +51,6 @@ CallSession::CallSession(std::int32_t seatIndex, std::int32_t calledLegs)
 
 CallSession::~CallSession() {
     Stop();
-    WakeableCaller.store(nullptr, std::memory_order_release);
-    WakeableCalled.store(nullptr, std::memory_order_release);
     if (CallerPlayer) CallerPlayer->Terminate();
     if (CalledPlayer) CalledPlayer->Terminate();
     CallerPlayer.reset();
@@ -280,7 +278,6 @@ void CallSession::SetUpSeat() {
     CalledPlayer->SetReports(Wiring.ErrorReport, Wiring.WarningReport, Wiring.EventReport);
     CalledPlayer->SetPtime(20);
     CalledPlayer->Start();
-    WakeableCalled.store(CalledPlayer.get(), std::memory_order_release);
 
     CallerPlayer = std::make_unique<WaveFileReader>();
     CallerPlayer->SetOnPayload([this](const std::uint8_t* data, std::int32_t length) {
@@ -296,7 +293,6 @@ void CallSession::SetUpSeat() {
     CallerPlayer->SetPlainPacing(true);
     CallerPlayer->SetPtime(20);
     CallerPlayer->Start();
-    WakeableCaller.store(CallerPlayer.get(), std::memory_order_release);
 
     ClearCustomerInfo();
     ClearUaInboundInfo();
@@ -325,15 +321,6 @@ void CallSession::ReportMediaSocketFailures() {
     ReportErrorText("CallSession::Execute", __LINE__,
                     "Seat " + std::to_string(SeatIndex) + ": " + std::to_string(count) +
                         " media sockets could not be opened (ports in use?): " + ports + (count > 5 ? ", ..." : ""));
-}
-
-void CallSession::WakePlayers() {
-    // A player that plays nothing has nothing to do on a tick: waking it anyway cost five
-    // seats 5,000 thread wake-ups a second at rest.
-    for (WaveFileReader* player : {WakeableCalled.load(std::memory_order_acquire),
-                                   WakeableCaller.load(std::memory_order_acquire)}) {
-        if (player != nullptr && player->GetPlaying()) player->Wake();
-    }
 }
 
 UDPSource* CallSession::GetCalledMediaSocket(std::int32_t leg) const {

@@ -153,8 +153,6 @@ public:
     // for a seat they drive by hand).
     void SetUpSeat();
 
-    // The media clock: wakes the players that are playing.
-    void WakePlayers();
     WaveFileReader* GetCalledPlayer() const { return CalledPlayer.get(); }
     WaveFileReader* GetCallerPlayer() const { return CallerPlayer.get(); }
     UDPSource* GetCalledMediaSocket(std::int32_t leg) const;
@@ -468,10 +466,6 @@ private:
     std::unique_ptr<WaveDeviceWriter> MonitorOutput;
     std::unique_ptr<WaveFileReader> CalledPlayer;
     std::unique_ptr<WaveFileReader> CallerPlayer;
-    // What the media clock thread may wake: published once a player is built, withdrawn
-    // before it is destroyed.
-    std::atomic<WaveFileReader*> WakeableCalled{nullptr};
-    std::atomic<WaveFileReader*> WakeableCaller{nullptr};
     // Each start of a player gets a new number; a play-done event of an earlier start
     // (stopped meanwhile) is stale.
     std::atomic<std::uint32_t> CalledPlayGeneration{0};

@@ -167,12 +167,6 @@ std::int32_t SeatPool::DisconnectPlan(std::int32_t kind, std::int64_t logId) {
         [&](CallSession& seat) { return seat.GetPlanKind() == kind && seat.GetPlanLogID() == logId; });
 }
 
-void SeatPool::WakePlayers() {
-    for (std::int32_t s = 0; s < Count(); ++s) {
-        if (CallSession* seat = Get(s)) seat->WakePlayers();
-    }
-}
-
 void SeatPool::StopAll() {
     std::vector<std::unique_ptr<CallSession>> owned;
     {

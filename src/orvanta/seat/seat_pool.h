@@ -1,8 +1,8 @@
 // SeatPool: the seats of the program and the searches that hand them out. A search takes
 // the next idle seat after the one taken last (round-robin) and marks it in the same
 // step under the pool's lock, so two searches never get the same seat. The console, the
-// schedule runner and the signalling receive thread search; the timer callbacks and the
-// media clock look seats up by index.
+// schedule runner and the signalling receive thread search; the timer callbacks look
+// seats up by index.
 #pragma once
 
 #include <array>
@@ -62,8 +62,6 @@ public:
     // its PlanKind, `logId` its LogID), under the pool's lock; the seats end on their own
     // threads. Returns how many were told.
     std::int32_t DisconnectPlan(std::int32_t kind, std::int64_t logId);
-    // The media clock: wakes the players of every seat.
-    void WakePlayers();
     // Stops every seat's thread and frees the seats.
     void StopAll();
 

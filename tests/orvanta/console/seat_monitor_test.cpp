@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QPointer>
 #include <QTableView>
 #include <QTimer>
 #include <functional>
@@ -195,12 +197,27 @@ TEST_F(SeatMonitorTest, TheDisplaysRestWhileNothingChangesAndFollowEachChange) {
 TEST_F(SeatMonitorTest, AShownMonitorGoesAwayWithItsWindow) {
     TMainForm& form = Running();
     form.show();
-    Child<QComboBox>("ComboBox2")->setCurrentIndex(0);
+    auto* selector = Child<SeatPageSelector>("ComboBox2");
+    selector->setCurrentIndex(0);
     form.PresentTimerTimer();
     QCoreApplication::processEvents();
-    // The page selector hides with the window; nothing may reach the freed run time.
+    ASSERT_TRUE(form.isVisible());
+    EXPECT_EQ(Cell(0, 0), "1");
+    int closeUps = 0;
+    QObject::connect(selector, &SeatPageSelector::CloseUp, [&closeUps] { ++closeUps; });
+    const QPointer<QWidget> monitor = Child<QWidget>("MonitorSheet");
+    const QPointer<QWidget> shownSelector = selector;
+    const QPointer<QWidget> grid = Child<QTableView>("StringGrid1");
+    const QPointer<QWidget> menu = Child<QMenu>("PopupMenu1");
+    // The page selector hides with the window; a list that was never open does not close
+    // up, so nothing reaches the freed run time.
     form_.reset();
-    SUCCEED();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(monitor.isNull());
+    EXPECT_TRUE(shownSelector.isNull());
+    EXPECT_TRUE(grid.isNull());
+    EXPECT_TRUE(menu.isNull());
+    EXPECT_EQ(closeUps, 0);
 }
 
 }  // namespace

@@ -346,16 +346,6 @@ TEST_F(RunTimeTest, TheRunTimeStartCreatesEveryWorkerOnce) {
     EXPECT_TRUE(host_.Called("TimersOn"));
     EXPECT_TRUE(host_.registerTimerEnabled);
     EXPECT_EQ(host_.registerTimerMs, 2500) << "an interval of 10 s or less still gives a positive timer";
-    // The media clock ticks only while a player holds it.
-    platform::SleepMs(50);
-    EXPECT_EQ(control.GetMediaClockTicks(), 0u);
-    control.GetMediaClock().Acquire();
-    EXPECT_TRUE(test::WaitUntil([&] { return control.GetMediaClockTicks() > 10; }, 2000));
-    control.GetMediaClock().Release();
-    platform::SleepMs(20);
-    const std::uint64_t ticks = control.GetMediaClockTicks();
-    platform::SleepMs(50);
-    EXPECT_EQ(control.GetMediaClockTicks(), ticks);
 
     // The re-registration handler ran at once: the client registers to the PBX now.
     ASSERT_TRUE(pbx.WaitFor(1));
@@ -575,9 +565,6 @@ TEST_F(RunTimeTest, OnlyALoggedInAdministratorWhoConfirmsShutsDown) {
     ASSERT_NE(control.GetSipTimerA(), nullptr);
     EXPECT_TRUE(control.GetSipTimerA()->Finished());
     EXPECT_TRUE(control.GetBillingTimer()->Finished());
-    const auto ticks = control.GetMediaClockTicks();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(control.GetMediaClockTicks(), ticks);
 }
 
 TEST_F(RunTimeTest, ShuttingDownBeforeTheRunTimeStartSkipsWhatWasNeverMade) {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "orvanta/media/g711.h"
-#include "orvanta/media/media_clock.h"
 #include "orvanta/media/wave_file_reader.h"
 #include "platform/clock.h"
 
@@ -88,7 +87,7 @@ protected:
         return samples;
     }
 
-    // The media clock, driven by the test: every 2 ms of the manual clock one wake-up.
+    // Wake-ups driven by the test: one every 2 ms of the manual clock.
     void Drive(WaveFileReader& player, std::int64_t ms) {
         for (std::int64_t t = 0; t < ms; t += 2) {
             clock_.AdvanceMs(2);
@@ -334,7 +333,7 @@ TEST_F(WaveFileReaderTest, PacketTimeLimits) {
     EXPECT_EQ(caller.GetPacketSize(), 160u);  // 25 ms packs two 10 ms blocks
 }
 
-TEST_F(WaveFileReaderTest, ThePlayerThreadFollowsTheMediaClock) {
+TEST_F(WaveFileReaderTest, WakeUpsBetweenDeadlinesSendNothingEarly) {
     // The real thread and the real clock: 5 packets with wake-ups every 2 ms.
     WaveFileReader player;
     std::atomic<int> packets{0};
@@ -389,55 +388,6 @@ TEST_F(WaveFileReaderTest, WithoutAnyWakeUpEachPacketGoesAtItsOwnDeadlineNeverBe
             EXPECT_GE(us, static_cast<double>(k) * step - 10) << plain << " packet " << k;
         }
     }
-}
-
-TEST_F(WaveFileReaderTest, TheMediaClockTicksOnlyWhileAPlayerHoldingItPlays) {
-    WaveFileReader player;
-    GatedMediaClock clock;
-    std::atomic<int> done{0};
-    ASSERT_TRUE(clock.Start([&] { player.Wake(); }));
-    player.SetMediaClock(&clock);
-    player.SetOnPlayDone([&] { ++done; });
-    player.SetPtime(20);
-    std::vector<std::uint8_t> alaw(160 * 5, 0xD5);
-    player.PrepaidPayloadBuffer(alaw.data(), static_cast<std::int32_t>(alaw.size()));
-    player.Start();
-
-    // Nothing plays: the clock sleeps.
-    ::usleep(30000);
-    EXPECT_FALSE(clock.Ticking());
-    EXPECT_EQ(clock.Ticks(), 0u);
-
-    // Playing to the end: the clock ticks while it plays and stops with the last packet.
-    player.Play();
-    EXPECT_TRUE(player.HoldsMediaClock());
-    EXPECT_TRUE(clock.Ticking());
-    const auto begin = std::chrono::steady_clock::now();
-    while (done == 0 && std::chrono::steady_clock::now() - begin < std::chrono::seconds(3)) ::usleep(2000);
-    ASSERT_EQ(done, 1);
-    EXPECT_FALSE(player.HoldsMediaClock());
-    EXPECT_FALSE(clock.Ticking());
-    EXPECT_EQ(clock.GetUsers(), 0);
-    const std::uint64_t ticks = clock.Ticks();
-    EXPECT_GT(ticks, 20u);
-    ::usleep(20000);
-    EXPECT_EQ(clock.Ticks(), ticks);
-
-    // Stopped half-way: the clock goes back as well; two players hold it together.
-    const std::vector<std::uint8_t> longer(160 * 100, 0xD5);  // 2 s
-    WaveFileReader other;
-    other.SetMediaClock(&clock);
-    other.PrepaidPayloadBuffer(longer.data(), static_cast<std::int32_t>(longer.size()));
-    other.Start();
-    player.PrepaidPayloadBuffer(longer.data(), static_cast<std::int32_t>(longer.size()));
-    player.Play();
-    other.Play();
-    EXPECT_EQ(clock.GetUsers(), 2);
-    player.Stop();
-    EXPECT_TRUE(clock.Ticking()) << "the other player still plays";
-    other.Stop();
-    EXPECT_EQ(clock.GetUsers(), 0);
-    EXPECT_FALSE(clock.Ticking());
 }
 
 }  // namespace
