@@ -5,6 +5,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include "orvanta/registration/session_values.h"
 #include "orvanta/runtime/helpers.h"
@@ -97,7 +98,8 @@ std::string NewDigestNonce() {
     const platform::Clock& clock = platform::DefaultClock();
     const platform::LocalDateTime now = clock.LocalNow();
     std::uint8_t random[16];
-    platform::FillRandom(random, sizeof random);
+    // OpenSSL's generator, seeded from the kernel, costs no system call per challenge.
+    if (RAND_bytes(random, sizeof random) != 1) platform::FillRandom(random, sizeof random);
     HASHHEX nonce;
     DigestCalcNonce(std::to_string(TimeStampTime(now)), std::to_string(TimeStampDate(now)),
                     std::to_string(static_cast<std::int32_t>(clock.TickCountMs())), DigestToHex(random), nonce);
