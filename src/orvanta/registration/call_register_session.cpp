@@ -55,7 +55,6 @@ void CallRegisterSession::HandleEvent(const CallSessionEventData& event) {
 
 void CallRegisterSession::ClearRuntimeDataForCaller() {
     UaDialog.Reset();
-    HoldsDialog.store(false);
     // Last, after the dialog: the console may hand the session out again from here on.
     SetUaState(SipUaState::IDLE);
 }
@@ -104,7 +103,6 @@ void CallRegisterSession::DecodeSipMessageForCaller(const std::vector<std::strin
         PendingKey = key;
     }
 
-    HoldsDialog.store(true);
     UaDialog.SetRemoteTarget(EncodeSipUrl(Message.Contact.Url));
     UaDialog.SetRemoteCSeq(Message.CSeq.Number);
     UaDialog.SetCallId(Message.CallId);

@@ -97,11 +97,7 @@ public:
     void SetUaState(SipUaState state) { UaState.store(state); }
     // IDLE with nothing queued: the console may hand it a new REGISTER.
     bool IsIdle() const { return GetUaState() == SipUaState::IDLE && GetQueueCount() == 0; }
-    // A session between two REGISTERs holds no dialog: the console's search over the
-    // sessions skips it without taking the dialog's lock.
-    bool BelongsToDialog(std::string_view callId, std::string_view tag) const {
-        return HoldsDialog.load() && DialogMatches(callId, tag);
-    }
+    bool BelongsToDialog(std::string_view callId, std::string_view tag) const { return DialogMatches(callId, tag); }
 
     // 0 for an enabled station whose password gives `response`, -1 for an enabled ATA
     // account when no single station row has the name, 5 when the database could not be
@@ -176,8 +172,6 @@ private:
 
     std::vector<std::string> Lines;
     RegisterMessage Message;
-    // Raised before the dialog is filled in, lowered after it is reset.
-    std::atomic<bool> HoldsDialog{false};
     ConfigDatabase* Database = nullptr;
     ServerTransactionCache* Transactions = nullptr;
     AuthFailureGuard* AuthGuard = nullptr;
