@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "orvanta/runtime/settings.h"
 #include "orvanta/runtime/sntp.h"
 #include "orvanta/media/sound_input_settings.h"
+#include "orvanta/registration/session_values.h"
 #include "orvanta/seat/caller_throttle.h"
 #include "orvanta/seat/seat_host.h"
 #include "orvanta/schedules/earthquake_trigger.h"
@@ -219,6 +221,8 @@ public:
     // --- SIP datagrams ---
     void UdpRecv(std::string_view ip, std::int32_t port, const std::uint8_t* data, std::int32_t length);
     void UdpSend(const std::string& ip, const std::string& text, std::int32_t port);
+    // The same for several datagrams, in as few system calls as the socket takes.
+    void UdpSendMany(std::span<const OutgoingSip> datagrams);
     bool IsReceiveEnabled(std::string_view ip) const;
     std::int32_t FindIndexByCallIDForRegister(const std::string& callId, const std::string& tag);
     void DeocdeMESSAGE(const std::string& text);
@@ -415,6 +419,7 @@ private:
     void DispatchToRegisterSession(std::int32_t index, std::unique_ptr<CallSessionEventData> event);
     void DispatchToSeat(std::int32_t index, std::unique_ptr<CallSessionEventData> event);
     void Warn(std::int32_t line, const std::string& message);
+    void ReportOversizedSend(std::string_view ip, std::int32_t port, std::size_t size);
 
     void PostTimerEvent(const char* functionName, std::int32_t eventType, std::int32_t id, const std::string& key);
 
@@ -527,6 +532,7 @@ private:
     // The receive thread's buffer and lines.
     char ReceiveBuffer[kSipBufferSize + 1] = {};
     std::vector<std::string> ReceiveLines;
+    std::vector<std::string_view> ReceiveLineViews;  // of the datagram being routed
 
     // Station account -> the last sound value it reported (letter case of the account
     // ignored, as the list always did).

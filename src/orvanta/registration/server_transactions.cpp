@@ -24,61 +24,68 @@ std::string ServerTransactionCache::Key(std::string_view callId, std::int64_t cs
     return key;
 }
 
-void ServerTransactionCache::DropExpired(std::int64_t nowMs) {
-    while (!Order.empty() && (Order.front().first <= nowMs || Entries.size() > kMaxEntries)) {
-        const auto found = Entries.find(Order.front().second);
-        if (found != Entries.end() && found->second.ExpiresMs == Order.front().first) Entries.erase(found);
-        Order.pop_front();
-    }
+ServerTransactionCache::Generation ServerTransactionCache::Rotate(std::int64_t nowMs) {
+    if (Current.size() < kMaxEntries / 2 && nowMs - CurrentSinceMs < kLifeMs) return {};
+    Generation dropped = std::move(Previous);
+    Previous = std::move(Current);
+    Current = Generation();
+    CurrentSinceMs = nowMs;
+    return dropped;
+}
+
+ServerTransactionCache::Entry* ServerTransactionCache::FindCurrent(const std::string& key) {
+    if (const auto found = Current.find(key); found != Current.end()) return &found->second;
+    auto older = Previous.extract(key);
+    if (older.empty()) return nullptr;
+    return &Current.insert(std::move(older)).position->second;
 }
 
 ServerTransactionCache::Lookup ServerTransactionCache::Begin(const std::string& key) {
     const std::int64_t now = platform::DefaultClock().TickCountMs();
-    std::lock_guard lock(Lock);
-    if (now >= NextSweepMs) {
-        DropExpired(now);
-        NextSweepMs = now + kSweepPeriodMs;
-    }
+    Generation dropped;  // freed after the lock is let go
     Lookup lookup;
-    const auto [it, inserted] = Entries.try_emplace(key);
-    if (!inserted) {
-        // One that has ended but waits for the sweep is begun afresh.
-        if (it->second.ExpiresMs <= now) {
-            it->second = Entry{};
-        } else {
-            lookup.Kind = it->second.Answered ? State::Answered : State::Pending;
-            if (it->second.Answered) lookup.Response = it->second.Response;
-            return lookup;
-        }
+    std::lock_guard lock(Lock);
+    dropped = Rotate(now);
+    Entry* entry = FindCurrent(key);
+    // One that has ended but is still held is begun afresh.
+    if (entry != nullptr && entry->ExpiresMs > now) {
+        lookup.Kind = entry->Answered ? State::Answered : State::Pending;
+        if (entry->Answered) lookup.Response = entry->Response;
+        return lookup;
     }
+    if (entry == nullptr) entry = &Current[key];
+    *entry = Entry{};
     // A request that is never answered (a failure in between) still goes after its life.
-    it->second.ExpiresMs = now + kLifeMs;
-    Order.emplace_back(it->second.ExpiresMs, key);
-    if (Entries.size() > kMaxEntries) DropExpired(now);
+    entry->ExpiresMs = now + kLifeMs;
     return lookup;
 }
 
 void ServerTransactionCache::Answer(const std::string& key, std::string response) {
     const std::int64_t now = platform::DefaultClock().TickCountMs();
+    Generation dropped;
     std::lock_guard lock(Lock);
-    auto& entry = Entries[key];
-    entry.Answered = true;
-    entry.Response = std::move(response);
+    dropped = Rotate(now);
+    Entry* entry = FindCurrent(key);
+    if (entry == nullptr) entry = &Current[key];
+    entry->Answered = true;
+    entry->Response = std::move(response);
     // The life counts from the answer.
-    entry.ExpiresMs = now + kLifeMs;
-    Order.emplace_back(entry.ExpiresMs, key);
-    if (Entries.size() > kMaxEntries) DropExpired(now);
+    entry->ExpiresMs = now + kLifeMs;
 }
 
 void ServerTransactionCache::Abandon(const std::string& key) {
     std::lock_guard lock(Lock);
-    const auto found = Entries.find(key);
-    if (found != Entries.end() && !found->second.Answered) Entries.erase(found);
+    for (Generation* generation : {&Current, &Previous}) {
+        const auto found = generation->find(key);
+        if (found == generation->end()) continue;
+        if (!found->second.Answered) generation->erase(found);
+        return;
+    }
 }
 
 std::size_t ServerTransactionCache::GetCount() const {
     std::lock_guard lock(Lock);
-    return Entries.size();
+    return Current.size() + Previous.size();
 }
 
 }  // namespace orvanta

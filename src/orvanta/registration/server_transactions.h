@@ -4,12 +4,17 @@
 // 32 s (64 x T1) after the answer every retransmission gets that same answer again,
 // never a new challenge. Bounded: the oldest entries make room for new ones.
 //
+// The entries sit in two generations: new ones go into the current one, and the older
+// generation is dropped whole when the current one has lived a life or holds half the
+// bound. So a request costs one insertion and one look-up, with no per-entry expiry
+// queue, and an entry is forgotten between one and two lives after its last use (each
+// is checked for age when found).
+//
 // Any thread may call every method; one lock guards the entries.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -21,9 +26,6 @@ class ServerTransactionCache {
 public:
     static constexpr std::int64_t kLifeMs = 32000;
     static constexpr std::size_t kMaxEntries = 50000;
-    // Ended transactions are swept this often, not at every Begin (a full cache still
-    // makes room at once).
-    static constexpr std::int64_t kSweepPeriodMs = 250;
 
     enum class State { New, Pending, Answered };
     struct Lookup {
@@ -43,6 +45,7 @@ public:
     void Answer(const std::string& key, std::string response);
     // A pending request that got no answer: a later copy is handled afresh.
     void Abandon(const std::string& key);
+    // Entries held, ended ones included until their generation is dropped.
     std::size_t GetCount() const;
 
 private:
@@ -51,14 +54,19 @@ private:
         std::string Response;
         std::int64_t ExpiresMs = 0;
     };
-    void DropExpired(std::int64_t nowMs);
+    using Generation = std::unordered_map<std::string, Entry>;
+
+    // Under Lock: starts a new generation when the current one is full or old enough;
+    // the dropped one is handed back to be freed outside the lock.
+    Generation Rotate(std::int64_t nowMs);
+    // Under Lock: the entry of `key` in the current generation, moved there from the
+    // older one when it is found there; null when neither holds it.
+    Entry* FindCurrent(const std::string& key);
 
     mutable std::mutex Lock;
-    std::unordered_map<std::string, Entry> Entries;
-    // Keys in the order they were begun, with their expiry then; stale pairs (a key
-    // answered again later) are skipped.
-    std::deque<std::pair<std::int64_t, std::string>> Order;
-    std::int64_t NextSweepMs = 0;
+    Generation Current;
+    Generation Previous;
+    std::int64_t CurrentSinceMs = 0;
 };
 
 }  // namespace orvanta

@@ -312,19 +312,24 @@ std::int32_t GetSipStatusCode(std::string_view text) {
     return SipStrToInt(Trim(rest.substr(0, blank)));
 }
 
-std::vector<std::string> SplitSipLines(std::string_view text) {
-    std::vector<std::string> lines;
+void SplitSipLineViews(std::string_view text, std::vector<std::string_view>& lines) {
+    lines.clear();
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
+            lines.push_back(text.substr(start));
             break;
         }
-        lines.emplace_back(text.substr(start, end - start));
+        lines.push_back(text.substr(start, end - start));
         start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
     }
-    return lines;
+}
+
+std::vector<std::string> SplitSipLines(std::string_view text) {
+    thread_local std::vector<std::string_view> views;
+    SplitSipLineViews(text, views);
+    return std::vector<std::string>(views.begin(), views.end());
 }
 
 }  // namespace orvanta

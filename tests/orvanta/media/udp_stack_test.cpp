@@ -83,6 +83,30 @@ TEST(UdpStackTest, DeliversWholeDatagramsAndDropsOversizedOnes) {
     EXPECT_EQ(received.port, peer.Port());
 }
 
+TEST(UdpStackTest, ABurstLongerThanOneReceiveArrivesWholeAndInOrder) {
+    Received received;
+    UdpStack stack;
+    stack.SetLocalIP("127.0.0.1");
+    stack.SetOnReceive(received.Callback());
+    ASSERT_TRUE(stack.Open());
+    LoopbackPeer peer;
+
+    // More than one receive call takes at most; the lengths differ, so a datagram that
+    // took another's length or terminator shows.
+    const int burst = 2 * HUdpThread::kBatch + 3;
+    std::vector<std::string> sent;
+    for (int i = 0; i < burst; ++i) {
+        sent.push_back("REGISTER " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 5), '+'));
+        ASSERT_TRUE(peer.SendTo(stack.GetBoundPort(), std::vector<std::uint8_t>(sent.back().begin(), sent.back().end())));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return received.Count() >= sent.size(); }));
+
+    std::lock_guard lock(received.mutex);
+    ASSERT_EQ(received.datagrams.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(received.datagrams[i], sent[i] + '\0') << i;
+    EXPECT_EQ(received.port, peer.Port());
+}
+
 TEST(UdpStackTest, SendToWritesTheDebugLinesOnlyWhenSent) {
     UdpStack stack;
     stack.SetLocalIP("127.0.0.1");
@@ -124,6 +148,38 @@ TEST(UdpStackTest, SendToWritesTheDebugLinesOnlyWhenSent) {
     ASSERT_EQ(after.size(), 6u);
     EXPECT_EQ(after[5].find("0123abcd"), std::string::npos);
     EXPECT_NE(after[5].find("response=\"********\""), std::string::npos);
+}
+
+TEST(UdpStackTest, SendManyGoesOutInOrderAndSaysWhichLeft) {
+    UdpStack stack;
+    stack.SetLocalIP("127.0.0.1");
+    LoopbackPeer peer;
+    std::vector<bool> sent;
+    const std::vector<UdpStack::OutgoingDatagram> none{{.Ip = "127.0.0.1", .Port = peer.Port(), .Data = "x"}};
+    stack.SendMany(none, sent);
+    EXPECT_EQ(sent, std::vector<bool>{false}) << "not open";
+    ASSERT_TRUE(stack.Open());
+
+    // More than one system call takes, with addresses that cannot be sent to among them.
+    std::vector<std::string> texts;
+    std::vector<UdpStack::OutgoingDatagram> batch;
+    std::vector<bool> expected;
+    for (int i = 0; i < 70; ++i) texts.push_back("SIP/2.0 200 OK " + std::to_string(i) + "\r\n\r\n");
+    for (int i = 0; i < 70; ++i) {
+        const bool bad = i == 3 || i == 65;
+        batch.push_back({.Ip = bad ? (i == 3 ? "" : "127.0.0.256") : "127.0.0.1", .Port = peer.Port(), .Data = texts[i]});
+        expected.push_back(!bad);
+    }
+    DebugCapture capture;
+    stack.SendMany(batch, sent);
+    EXPECT_EQ(sent, expected);
+    for (int i = 0; i < 70; ++i) {
+        if (!expected[i]) continue;
+        std::vector<std::uint8_t> got;
+        ASSERT_TRUE(peer.Receive(got)) << i;
+        EXPECT_EQ(std::string(got.begin(), got.end()), texts[i]);
+    }
+    EXPECT_EQ(capture.DebugLines().size(), 3u * 68u) << "three debugger lines for each datagram sent";
 }
 
 TEST(UdpStackTest, BindFailureGoesToTheSystemLog) {
