@@ -70,7 +70,15 @@ void SipUaDialogState::SetText(std::string& field, std::string_view value) {
     field.swap(copy);
 }
 
+void SipUaDialogState::SetCallId(std::string_view value) {
+    std::string copy(value);  // allocate outside the lock
+    std::lock_guard lock(TextLock);
+    CallId.swap(copy);
+    HasCallId.store(!CallId.empty());
+}
+
 bool SipUaDialogState::CallIdEquals(std::string_view callId) const {
+    if (!HasCallId.load()) return callId.empty();
     std::lock_guard lock(TextLock);
     return CallId == callId;
 }
@@ -179,6 +187,7 @@ void SipUaDialogState::Reset() {
                                   &SpareText, &RemoteRtpIp, &RemoteSipIp, &LocalIp, &CustomerNO}) {
             text->clear();
         }
+        HasCallId.store(false);
         RouteSet.clear();
         RecordRoute.clear();
     }

@@ -67,7 +67,9 @@ public:
     SipUaDialogState& operator=(const SipUaDialogState&) = delete;
 
     std::string GetCallId() const { return GetText(CallId); }
-    void SetCallId(std::string_view value) { SetText(CallId, value); }
+    void SetCallId(std::string_view value);
+    // Without the lock while the dialog has no Call-ID: the console's searches ask every
+    // session, and most hold no dialog.
     bool CallIdEquals(std::string_view callId) const;
     std::string GetLocalTag() const { return GetText(LocalTag); }
     void SetLocalTag(std::string_view value) { SetText(LocalTag, value); }
@@ -165,6 +167,7 @@ private:
     mutable std::mutex TextLock;  // guards every text and both lists
 
     std::string CallId;
+    std::atomic<bool> HasCallId{false};  // CallId is not empty
     std::string LocalTag;
     std::string RemoteTag;
     std::atomic<std::int32_t> LocalCSeq{0};
