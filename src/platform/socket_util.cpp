@@ -43,6 +43,34 @@ long ReceiveDatagram(int fd, std::uint8_t* buffer, std::size_t capacity, Datagra
     return static_cast<long>(received);
 }
 
+int ReceiveDatagrams(int fd, std::uint8_t* const* buffers, std::size_t capacity, int count, DatagramSource* from,
+                     long* lengths) {
+    constexpr int kMost = 64;
+    if (count <= 0) return 0;
+    count = count < kMost ? count : kMost;
+    sockaddr_in addresses[kMost];
+    iovec io[kMost];
+    mmsghdr messages[kMost];
+    for (int i = 0; i < count; ++i) {
+        addresses[i] = sockaddr_in{};
+        io[i] = iovec{buffers[i], capacity};
+        messages[i] = mmsghdr{};
+        messages[i].msg_hdr.msg_name = &addresses[i];
+        messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
+        messages[i].msg_hdr.msg_iov = &io[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int received = ::recvmmsg(fd, messages, static_cast<unsigned>(count), MSG_WAITFORONE, nullptr);
+    if (received < 0) return -1;
+    for (int i = 0; i < received; ++i) {
+        lengths[i] = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0 ? -2 : static_cast<long>(messages[i].msg_len);
+        ::inet_ntop(AF_INET, &addresses[i].sin_addr, from[i].Ip, sizeof from[i].Ip);
+        from[i].Port = ntohs(addresses[i].sin_port);
+        from[i].Address = addresses[i].sin_addr.s_addr;
+    }
+    return received;
+}
+
 std::uint64_t RaiseOpenFileLimit() {
     static std::once_flag once;
     std::call_once(once, [] {

@@ -31,6 +31,13 @@ struct DatagramSource {
 // the caller drops it). Blocks until a datagram arrives or the socket is shut down (0).
 long ReceiveDatagram(int fd, std::uint8_t* buffer, std::size_t capacity, DatagramSource& from);
 
+// Receives up to `count` datagrams in one call: blocks until the first arrives, then
+// takes those already waiting. Datagram i goes to `buffers[i]` (each of `capacity`
+// bytes), its sender to `from[i]` and its length, as ReceiveDatagram gives it, to
+// `lengths[i]`. Returns how many were taken, or -1 when the receive failed.
+int ReceiveDatagrams(int fd, std::uint8_t* const* buffers, std::size_t capacity, int count, DatagramSource* from,
+                     long* lengths);
+
 // Raises the soft limit of open files to the hard limit, once per process; returns the
 // soft limit then in force.
 std::uint64_t RaiseOpenFileLimit();

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "orvanta/runtime/digest_mask.h"
 #include "orvanta/runtime/helpers.h"
@@ -39,19 +40,25 @@ HUdpThread::HUdpThread(int socket, UdpReceiveCallback onReceive) : Socket(socket
 
 void HUdpThread::Execute() {
     try {
-        // One byte more than the largest datagram, so the text is always zero-terminated.
-        std::uint8_t buffer[MaxDatagram + 1];
+        // One byte more than the largest datagram per slot, so each text is always
+        // zero-terminated. A burst is taken in one call, not one call per datagram.
+        std::vector<std::uint8_t> storage(static_cast<std::size_t>(kBatch) * (MaxDatagram + 1));
+        std::uint8_t* buffers[kBatch];
+        for (int i = 0; i < kBatch; ++i) buffers[i] = storage.data() + static_cast<std::size_t>(i) * (MaxDatagram + 1);
+        platform::DatagramSource from[kBatch];
+        long lengths[kBatch];
         while (!Terminated()) {
-            try {
-                platform::DatagramSource from;
-                const long received = platform::ReceiveDatagram(Socket, buffer, MaxDatagram, from);
-                // Failed and empty receives, and datagrams over 2048 bytes, are skipped.
-                if (Terminated() || received <= 0) continue;
-                buffer[received] = 0;
-                if (OnReceive) OnReceive(from.Ip, from.Port, buffer, static_cast<std::int32_t>(received));
-            } catch (const std::exception& e) {
-                UdpStack::SendErrorToSysLog(NowText(), "HUdpThread::Execute", __LINE__, e.what(), kExceptionCategory,
-                                            "HUdpThread::SendErrorToSysLog");
+            const int count = platform::ReceiveDatagrams(Socket, buffers, MaxDatagram, kBatch, from, lengths);
+            for (int i = 0; i < count && !Terminated(); ++i) {
+                try {
+                    // Empty datagrams and those over 2048 bytes are skipped.
+                    if (lengths[i] <= 0) continue;
+                    buffers[i][lengths[i]] = 0;
+                    if (OnReceive) OnReceive(from[i].Ip, from[i].Port, buffers[i], static_cast<std::int32_t>(lengths[i]));
+                } catch (const std::exception& e) {
+                    UdpStack::SendErrorToSysLog(NowText(), "HUdpThread::Execute", __LINE__, e.what(),
+                                                kExceptionCategory, "HUdpThread::SendErrorToSysLog");
+                }
             }
         }
     } catch (const std::exception& e) {

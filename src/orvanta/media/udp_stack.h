@@ -22,6 +22,8 @@ using UdpReceiveCallback =
 class HUdpThread final : public platform::Thread {
 public:
     static constexpr std::int32_t MaxDatagram = 2048;
+    // Datagrams taken from the socket in one receive call at most.
+    static constexpr int kBatch = 32;
 
     HUdpThread(int socket, UdpReceiveCallback onReceive);
 

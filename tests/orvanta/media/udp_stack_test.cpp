@@ -83,6 +83,30 @@ TEST(UdpStackTest, DeliversWholeDatagramsAndDropsOversizedOnes) {
     EXPECT_EQ(received.port, peer.Port());
 }
 
+TEST(UdpStackTest, ABurstLongerThanOneReceiveArrivesWholeAndInOrder) {
+    Received received;
+    UdpStack stack;
+    stack.SetLocalIP("127.0.0.1");
+    stack.SetOnReceive(received.Callback());
+    ASSERT_TRUE(stack.Open());
+    LoopbackPeer peer;
+
+    // More than one receive call takes at most; the lengths differ, so a datagram that
+    // took another's length or terminator shows.
+    const int burst = 2 * HUdpThread::kBatch + 3;
+    std::vector<std::string> sent;
+    for (int i = 0; i < burst; ++i) {
+        sent.push_back("REGISTER " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 5), '+'));
+        ASSERT_TRUE(peer.SendTo(stack.GetBoundPort(), std::vector<std::uint8_t>(sent.back().begin(), sent.back().end())));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return received.Count() >= sent.size(); }));
+
+    std::lock_guard lock(received.mutex);
+    ASSERT_EQ(received.datagrams.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(received.datagrams[i], sent[i] + '\0') << i;
+    EXPECT_EQ(received.port, peer.Port());
+}
+
 TEST(UdpStackTest, SendToWritesTheDebugLinesOnlyWhenSent) {
     UdpStack stack;
     stack.SetLocalIP("127.0.0.1");
