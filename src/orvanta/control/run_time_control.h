@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "orvanta/runtime/settings.h"
 #include "orvanta/runtime/sntp.h"
 #include "orvanta/media/sound_input_settings.h"
+#include "orvanta/registration/session_values.h"
 #include "orvanta/seat/caller_throttle.h"
 #include "orvanta/seat/seat_host.h"
 #include "orvanta/schedules/earthquake_trigger.h"
@@ -221,6 +223,8 @@ public:
     // --- SIP datagrams ---
     void UdpRecv(std::string_view ip, std::int32_t port, const std::uint8_t* data, std::int32_t length);
     void UdpSend(const std::string& ip, const std::string& text, std::int32_t port);
+    // The same for several datagrams, in as few system calls as the socket takes.
+    void UdpSendMany(std::span<const OutgoingSip> datagrams);
     bool IsReceiveEnabled(std::string_view ip) const;
     std::int32_t FindIndexByCallIDForRegister(const std::string& callId, const std::string& tag);
     void DeocdeMESSAGE(const std::string& text);
@@ -423,6 +427,7 @@ private:
     void DispatchToRegisterSession(std::int32_t index, std::unique_ptr<CallSessionEventData> event);
     void DispatchToSeat(std::int32_t index, std::unique_ptr<CallSessionEventData> event);
     void Warn(std::int32_t line, const std::string& message);
+    void ReportOversizedSend(std::string_view ip, std::int32_t port, std::size_t size);
 
     void PostTimerEvent(const char* functionName, std::int32_t eventType, std::int32_t id, const std::string& key);
 

@@ -195,6 +195,7 @@ void RunTimeControl::CreateRegistrationSessions() {
     // The sessions have no threads of their own: one worker serves them all and commits
     // what a burst of REGISTERs stores at once.
     RegistrarWorkerThread = std::make_unique<RegistrarWorker>(&Database);
+    RegistrarWorkerThread->SetOnSendMany([this](std::span<const OutgoingSip> datagrams) { UdpSendMany(datagrams); });
     RegistrarWorkerThread->Start();
     for (std::int32_t i = 0; i < kRegisterPoolSize; ++i) {
         auto session = std::make_unique<CallRegisterSession>();

@@ -265,6 +265,12 @@ void RunTimeControl::DeocdeMESSAGE(const std::string& text) {
     }
 }
 
+void RunTimeControl::ReportOversizedSend(std::string_view ip, std::int32_t port, std::size_t size) {
+    ReportError(ErrorReport.get(), "TMainForm::UdpSend", __LINE__,
+                "Message of " + std::to_string(size) + " bytes not sent to " + std::string(ip) + ":" +
+                    std::to_string(port) + " (at most " + std::to_string(kSipBufferSize) + ")");
+}
+
 void RunTimeControl::UdpSend(const std::string& ip, const std::string& text, std::int32_t port) {
     // Shared: sends of several threads go out side by side (the socket takes each
     // datagram whole); only opening and freeing the socket exclude them.
@@ -272,15 +278,42 @@ void RunTimeControl::UdpSend(const std::string& ip, const std::string& text, std
     try {
         if (ip.empty() || text.empty() || !SipUdp || SipUdp->GetState() != UdpStack::StateOpen) return;
         if (text.size() > static_cast<std::size_t>(kSipBufferSize)) {
-            ReportError(ErrorReport.get(), "TMainForm::UdpSend", __LINE__,
-                        "Message of " + std::to_string(text.size()) + " bytes not sent to " + ip + ":" +
-                            std::to_string(port) + " (at most " + std::to_string(kSipBufferSize) + ")");
+            ReportOversizedSend(ip, port, text.size());
             return;
         }
         const auto length = static_cast<std::int32_t>(text.size());
         if (SipUdp->SendTo(ip, port, reinterpret_cast<const std::uint8_t*>(text.data()), length) && IpMsgReport &&
             IpMsgReport->Writes()) {
             IpMsgReport->ReportIpMsgThreadSafe(SentTrafficLine(platform::DefaultDateTimeText(), ip, port, length, text));
+        }
+    } catch (const std::exception& e) {
+        ReportError(ErrorReport.get(), "TMainForm::UdpSend", __LINE__, e.what());
+    }
+}
+
+void RunTimeControl::UdpSendMany(std::span<const OutgoingSip> datagrams) {
+    std::shared_lock lock(SendLock);
+    try {
+        if (!SipUdp || SipUdp->GetState() != UdpStack::StateOpen) return;
+        std::vector<UdpStack::OutgoingDatagram> batch;
+        batch.reserve(datagrams.size());
+        for (const OutgoingSip& datagram : datagrams) {
+            if (datagram.RemoteIp.empty() || datagram.Message.empty()) continue;
+            if (datagram.Message.size() > static_cast<std::size_t>(kSipBufferSize)) {
+                ReportOversizedSend(datagram.RemoteIp, datagram.RemotePort, datagram.Message.size());
+                continue;
+            }
+            batch.push_back({.Ip = datagram.RemoteIp, .Port = datagram.RemotePort, .Data = datagram.Message});
+        }
+        std::vector<bool> sent;
+        SipUdp->SendMany(batch, sent);
+        if (!IpMsgReport || !IpMsgReport->Writes()) return;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (!sent[i]) continue;
+            IpMsgReport->ReportIpMsgThreadSafe(SentTrafficLine(platform::DefaultDateTimeText(), batch[i].Ip,
+                                                               batch[i].Port,
+                                                               static_cast<std::int32_t>(batch[i].Data.size()),
+                                                               batch[i].Data));
         }
     } catch (const std::exception& e) {
         ReportError(ErrorReport.get(), "TMainForm::UdpSend", __LINE__, e.what());

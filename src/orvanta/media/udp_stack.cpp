@@ -156,32 +156,92 @@ bool UdpStack::Open() {
     }
 }
 
+namespace {
+
+// Digest answers never reach the debugger output readable. One write for the three
+// lines, built only when the output goes somewhere: this runs for every datagram the
+// system sends.
+void WriteSentDebugLines(std::string_view ip, std::int32_t port, std::string_view data) {
+    if (!platform::DebugOutputWanted()) return;
+    platform::OutputDebugLines(
+        {"Send To Addr: " + std::string(ip) + ":" + std::to_string(port), "Data:", MaskDigestResponses(data)});
+}
+
+sockaddr_in RemoteAddress(std::uint32_t address, std::int32_t port) {
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<std::uint16_t>(port));
+    remote.sin_addr.s_addr = address;
+    return remote;
+}
+
+}  // namespace
+
 bool UdpStack::SendTo(const std::string& ip, std::int32_t port, const std::uint8_t* data, std::int32_t length) {
     try {
         // A negative length is no datagram: nothing is sent and nothing is claimed sent.
         if (Socket == -1 || ip.empty() || length < 0 || (data == nullptr && length > 0)) return false;
         const auto address = platform::InetAddr(ip);
         if (!address) return false;
-        sockaddr_in remote{};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(static_cast<std::uint16_t>(port));
-        remote.sin_addr.s_addr = *address;
+        sockaddr_in remote = RemoteAddress(*address, port);
         // No do-not-route flag: Linux honours it, and a PBX behind a router would be
         // unreachable.
         const ssize_t sent = ::sendto(Socket, data, static_cast<std::size_t>(length), MSG_NOSIGNAL,
                                       reinterpret_cast<sockaddr*>(&remote), sizeof remote);
         if (sent < 0 || sent < length) return false;
-        // Digest answers never reach the debugger output readable. One write for the
-        // three lines, built only when the output goes somewhere: this runs for every
-        // datagram the system sends.
-        if (!platform::DebugOutputWanted()) return true;
-        platform::OutputDebugLines(
-            {"Send To Addr: " + ip + ":" + std::to_string(port), "Data:",
-             MaskDigestResponses(std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(sent)))});
+        WriteSentDebugLines(ip, port, std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(sent)));
         return true;
     } catch (const std::exception& e) {
         SendErrorToSysLog(NowText(), "UdpStack::SendTo", __LINE__, e.what(), kExceptionCategory);
         return false;
+    }
+}
+
+void UdpStack::SendMany(std::span<const OutgoingDatagram> datagrams, std::vector<bool>& sent) {
+    sent.assign(datagrams.size(), false);
+    try {
+        if (Socket == -1) return;
+        constexpr std::size_t kMost = 64;
+        std::size_t at = 0;
+        while (at < datagrams.size()) {
+            sockaddr_in remotes[kMost];
+            iovec io[kMost];
+            mmsghdr messages[kMost];
+            std::size_t index[kMost];
+            std::size_t count = 0;
+            for (; at < datagrams.size() && count < kMost; ++at) {
+                const OutgoingDatagram& datagram = datagrams[at];
+                const auto address = datagram.Ip.empty() ? std::nullopt : platform::InetAddr(datagram.Ip);
+                if (!address) continue;
+                remotes[count] = RemoteAddress(*address, datagram.Port);
+                io[count] = iovec{const_cast<char*>(datagram.Data.data()), datagram.Data.size()};
+                messages[count] = mmsghdr{};
+                messages[count].msg_hdr.msg_name = &remotes[count];
+                messages[count].msg_hdr.msg_namelen = sizeof remotes[count];
+                messages[count].msg_hdr.msg_iov = &io[count];
+                messages[count].msg_hdr.msg_iovlen = 1;
+                index[count] = at;
+                ++count;
+            }
+            for (std::size_t done = 0; done < count;) {
+                const int taken = ::sendmmsg(Socket, messages + done, static_cast<unsigned>(count - done), MSG_NOSIGNAL);
+                // The kernel stops at a datagram it refuses: that one is not sent, the
+                // rest are tried.
+                if (taken <= 0) {
+                    ++done;
+                    continue;
+                }
+                for (std::size_t k = done; k < done + static_cast<std::size_t>(taken); ++k) {
+                    sent[index[k]] = messages[k].msg_len == io[k].iov_len;
+                }
+                done += static_cast<std::size_t>(taken);
+            }
+        }
+        for (std::size_t i = 0; i < datagrams.size(); ++i) {
+            if (sent[i]) WriteSentDebugLines(datagrams[i].Ip, datagrams[i].Port, datagrams[i].Data);
+        }
+    } catch (const std::exception& e) {
+        SendErrorToSysLog(NowText(), "UdpStack::SendMany", __LINE__, e.what(), kExceptionCategory);
     }
 }
 

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/thread.h"
 
@@ -60,6 +62,15 @@ public:
     bool Open();
     // Any thread; the caller serialises. False when nothing (or not all) was sent.
     bool SendTo(const std::string& ip, std::int32_t port, const std::uint8_t* data, std::int32_t length);
+    // One datagram of SendMany.
+    struct OutgoingDatagram {
+        std::string_view Ip;
+        std::int32_t Port = 0;
+        std::string_view Data;
+    };
+    // Any thread; the caller serialises. Sends the datagrams in order with as few system
+    // calls as the kernel takes (sendmmsg); sent[i] tells whether datagram i left whole.
+    void SendMany(std::span<const OutgoingDatagram> datagrams, std::vector<bool>& sent);
     // Port the socket is bound to (the kernel's choice when LocalPort was 0); 0 when closed.
     std::uint16_t GetBoundPort() const { return BoundPort; }
 

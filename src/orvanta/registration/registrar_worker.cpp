@@ -30,10 +30,21 @@ void HeldAnswers::Add(const SipSendEvent* send, ServerTransactionCache* transact
                              .Text = std::move(text)});
 }
 
-void HeldAnswers::Release(bool committed) {
+void HeldAnswers::Release(bool committed, const SipBatchSendEvent* sendMany) {
+    const bool batched = committed && sendMany != nullptr && *sendMany;
+    if (batched) {
+        std::vector<OutgoingSip> batch;
+        batch.reserve(Answers.size());
+        for (const Answer& answer : Answers) {
+            if (answer.Send != nullptr && *answer.Send) batch.push_back({answer.RemoteIp, answer.Text, answer.RemotePort});
+        }
+        if (!batch.empty()) (*sendMany)(batch);
+    }
     for (Answer& answer : Answers) {
         if (committed) {
-            if (answer.Send != nullptr && *answer.Send) (*answer.Send)(answer.RemoteIp, answer.Text, answer.RemotePort);
+            if (!batched && answer.Send != nullptr && *answer.Send) {
+                (*answer.Send)(answer.RemoteIp, answer.Text, answer.RemotePort);
+            }
             if (answer.Transactions != nullptr && !answer.Key.empty()) {
                 answer.Transactions->Answer(answer.Key, std::move(answer.Text));
             }
@@ -119,7 +130,7 @@ void RegistrarWorker::Serve(const std::vector<SessionThread*>& sessions) {
         committed = transaction->Commit();
     }
     // Sent without the database lock.
-    answers.Release(committed);
+    answers.Release(committed, &SendMany);
 }
 
 }  // namespace orvanta

@@ -42,8 +42,9 @@ public:
     void Add(const SipSendEvent* send, ServerTransactionCache* transactions, std::string key, std::string remoteIp,
              std::int32_t remotePort, std::string text);
     // Sends the answers when `committed`; otherwise none leaves, and their requests are
-    // handled afresh when they come again (a failed commit kept no row).
-    void Release(bool committed);
+    // handled afresh when they come again (a failed commit kept no row). With
+    // `sendMany`, the answers whose session can send go out through it in one batch.
+    void Release(bool committed, const SipBatchSendEvent* sendMany = nullptr);
     bool Empty() const { return Answers.empty(); }
 
     // Makes `answers` the holder of this thread for its life.
@@ -76,6 +77,10 @@ public:
     explicit RegistrarWorker(ConfigDatabase* database) : Database(database) {}
     ~RegistrarWorker() override;
 
+    // Before Start: the sender that stands for every session's own when the answers of
+    // a commit leave together (a burst's 200s in one system call).
+    void SetOnSendMany(SipBatchSendEvent sendMany) { SendMany = std::move(sendMany); }
+
     void Ready(SessionThread& session) override;
     // Ends the loop and waits for it; sessions still listed are not handled.
     void Stop();
@@ -88,6 +93,7 @@ private:
     void Serve(const std::vector<SessionThread*>& sessions);
 
     ConfigDatabase* Database;
+    SipBatchSendEvent SendMany;
     std::mutex Lock;
     std::condition_variable Posted;
     std::vector<SessionThread*> Waiting;  // sessions with work, in the order they said so

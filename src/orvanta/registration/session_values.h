@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,16 @@ namespace orvanta {
 // destination port. Called on the session's own thread.
 using SipSendEvent =
     std::function<void(const std::string& remoteIp, const std::string& message, std::int32_t remotePort)>;
+
+// One datagram of a batch: destination address, the whole text, destination port.
+struct OutgoingSip {
+    std::string_view RemoteIp;
+    std::string_view Message;
+    std::int32_t RemotePort = 0;
+};
+// Bound to the console's UdpSendMany: sends the datagrams in order, with as few system
+// calls as the socket allows.
+using SipBatchSendEvent = std::function<void(std::span<const OutgoingSip> datagrams)>;
 
 // Days since 30 December 1899 with the fraction of the day elapsed, in decimal with at
 // most 15 significant digits and '.' as decimal point ("45678.5123456789").

@@ -150,6 +150,38 @@ TEST(UdpStackTest, SendToWritesTheDebugLinesOnlyWhenSent) {
     EXPECT_NE(after[5].find("response=\"********\""), std::string::npos);
 }
 
+TEST(UdpStackTest, SendManyGoesOutInOrderAndSaysWhichLeft) {
+    UdpStack stack;
+    stack.SetLocalIP("127.0.0.1");
+    LoopbackPeer peer;
+    std::vector<bool> sent;
+    const std::vector<UdpStack::OutgoingDatagram> none{{.Ip = "127.0.0.1", .Port = peer.Port(), .Data = "x"}};
+    stack.SendMany(none, sent);
+    EXPECT_EQ(sent, std::vector<bool>{false}) << "not open";
+    ASSERT_TRUE(stack.Open());
+
+    // More than one system call takes, with addresses that cannot be sent to among them.
+    std::vector<std::string> texts;
+    std::vector<UdpStack::OutgoingDatagram> batch;
+    std::vector<bool> expected;
+    for (int i = 0; i < 70; ++i) texts.push_back("SIP/2.0 200 OK " + std::to_string(i) + "\r\n\r\n");
+    for (int i = 0; i < 70; ++i) {
+        const bool bad = i == 3 || i == 65;
+        batch.push_back({.Ip = bad ? (i == 3 ? "" : "127.0.0.256") : "127.0.0.1", .Port = peer.Port(), .Data = texts[i]});
+        expected.push_back(!bad);
+    }
+    DebugCapture capture;
+    stack.SendMany(batch, sent);
+    EXPECT_EQ(sent, expected);
+    for (int i = 0; i < 70; ++i) {
+        if (!expected[i]) continue;
+        std::vector<std::uint8_t> got;
+        ASSERT_TRUE(peer.Receive(got)) << i;
+        EXPECT_EQ(std::string(got.begin(), got.end()), texts[i]);
+    }
+    EXPECT_EQ(capture.DebugLines().size(), 3u * 68u) << "three debugger lines for each datagram sent";
+}
+
 TEST(UdpStackTest, BindFailureGoesToTheSystemLog) {
     LoopbackPeer holder;
     DebugCapture capture;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -737,14 +738,21 @@ TEST_F(RegistrarTest, TheSessionThreadAnswersWhatIsPosted) {
 }
 
 TEST_F(RegistrarTest, ServedByTheWorkerEachAnswerLeavesOnlyOnceItsRowIsCommitted) {
-    // Two sessions served by one worker, as the run-time start sets them up. At the moment
-    // each answer leaves, an independent reader looks at the row it confirms.
+    // Two sessions served by one worker, the answers leaving through each session's own
+    // sender or, as the run-time start sets it up, through the worker's batch sender. At
+    // the moment each answer leaves, an independent reader looks at the row it confirms.
     struct Seen {
         std::string Answer;
         std::string Row;
     };
     std::mutex lock;
     std::vector<Seen> seen;
+    std::size_t batches = 0;
+    const auto record = [&](std::string_view text) {
+        const std::string row = Sql("SELECT HostInfo, RecvPort FROM DeviceLists WHERE CustomerNO = '20001'");
+        std::lock_guard guard(lock);
+        seen.push_back({std::string(text), row});
+    };
     CallRegisterSession other;
     for (CallRegisterSession* session : {&session_, &other}) {
         session->SetClock(&time_.zone);
@@ -753,45 +761,68 @@ TEST_F(RegistrarTest, ServedByTheWorkerEachAnswerLeavesOnlyOnceItsRowIsCommitted
         session->SetDatabase(&*database_);
         session->SetReports(errors_.Report(), nullptr, nullptr);
         session->SetStationPasswords(&passwords_);
-        session->SetOnSendSip([&](const std::string&, const std::string& text, std::int32_t) {
-            const std::string row = Sql("SELECT HostInfo, RecvPort FROM DeviceLists WHERE CustomerNO = '20001'");
-            std::lock_guard guard(lock);
-            seen.push_back({text, row});
-        });
+        session->SetOnSendSip([&](const std::string&, const std::string& text, std::int32_t) { record(text); });
     }
-    RegistrarWorker worker(&*database_);
-    worker.Start();
-    session_.SetScheduler(&worker);
-    other.SetScheduler(&worker);
-    const auto post = [](CallRegisterSession& session, const std::string& text, int port) {
-        Post(session, text, kPhoneIp, port);
-    };
     const auto answers = [&] {
         std::lock_guard guard(lock);
         return seen.size();
     };
+    const auto post = [](CallRegisterSession& session, const std::string& text, int port) {
+        Post(session, text, kPhoneIp, port);
+    };
 
-    const std::string first = Fill(kPhoneRegister, 1, "");
-    post(session_, first, 5062);
-    ASSERT_TRUE(test::WaitUntil([&] { return answers() == 1; }, 5000));
-    EXPECT_EQ(seen[0].Answer.substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
-    post(other, Fill(kPhoneRegister, 2, AuthorizationFor(seen[0].Answer, first, {})), 5062);
-    ASSERT_TRUE(test::WaitUntil([&] { return answers() == 2; }, 5000));
-    EXPECT_EQ(seen[1].Answer.substr(0, 16), "SIP/2.0 200 OK\r\n");
-    EXPECT_EQ(seen[1].Row, "192.168.1.50|5060") << "the 200 left before its row was committed";
+    // Each row: the batch sender or not, the port of the first registration and the
+    // RecvPort it leaves (5060: the Contact's own port, no translation), the port of the
+    // refresh, and the CSeq the exchange starts from.
+    struct Case {
+        bool Batched;
+        int FirstPort;
+        int FirstRecvPort;
+        int RefreshPort;
+        int CSeq;
+    };
+    for (const Case c : {Case{false, 5062, 5060, 5070, 1}, Case{true, 5080, 5080, 5090, 5}}) {
+        SCOPED_TRACE(c.Batched ? "batched" : "each on its own");
+        seen.clear();
+        RegistrarWorker worker(&*database_);
+        if (c.Batched) {
+            worker.SetOnSendMany([&](std::span<const OutgoingSip> datagrams) {
+                {
+                    std::lock_guard guard(lock);
+                    ++batches;
+                }
+                for (const OutgoingSip& datagram : datagrams) record(datagram.Message);
+            });
+        }
+        worker.Start();
+        session_.SetScheduler(&worker);
+        other.SetScheduler(&worker);
 
-    // A refresh from another port (the Contact still names 5062): its 200 too leaves
-    // after the new row is committed.
-    const std::string again = Fill(kPhoneRegister, 3, "");
-    post(session_, again, 5070);
-    ASSERT_TRUE(test::WaitUntil([&] { return answers() == 3; }, 5000));
-    post(other, Fill(kPhoneRegister, 4, AuthorizationFor(seen[2].Answer, again, {})), 5070);
-    ASSERT_TRUE(test::WaitUntil([&] { return answers() == 4; }, 5000));
-    worker.Stop();
-    EXPECT_EQ(seen[3].Answer.substr(0, 16), "SIP/2.0 200 OK\r\n");
-    EXPECT_EQ(seen[3].Row, "192.168.1.50|5070") << "the 200 left before its row was committed";
-    EXPECT_TRUE(session_.IsIdle());
-    EXPECT_TRUE(other.IsIdle());
+        const std::string first = Fill(kPhoneRegister, c.CSeq, "");
+        post(session_, first, c.FirstPort);
+        ASSERT_TRUE(test::WaitUntil([&] { return answers() == 1; }, 5000));
+        EXPECT_EQ(seen[0].Answer.substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
+        post(other, Fill(kPhoneRegister, c.CSeq + 1, AuthorizationFor(seen[0].Answer, first, {})), c.FirstPort);
+        ASSERT_TRUE(test::WaitUntil([&] { return answers() == 2; }, 5000));
+        EXPECT_EQ(seen[1].Answer.substr(0, 16), "SIP/2.0 200 OK\r\n");
+        EXPECT_EQ(seen[1].Row, "192.168.1.50|" + std::to_string(c.FirstRecvPort))
+            << "the 200 left before its row was committed";
+
+        // A refresh from another port (the Contact still names 5062): its 200 too leaves
+        // after the new row is committed.
+        const std::string again = Fill(kPhoneRegister, c.CSeq + 2, "");
+        post(session_, again, c.RefreshPort);
+        ASSERT_TRUE(test::WaitUntil([&] { return answers() == 3; }, 5000));
+        post(other, Fill(kPhoneRegister, c.CSeq + 3, AuthorizationFor(seen[2].Answer, again, {})), c.RefreshPort);
+        ASSERT_TRUE(test::WaitUntil([&] { return answers() == 4; }, 5000));
+        worker.Stop();
+        EXPECT_EQ(seen[3].Answer.substr(0, 16), "SIP/2.0 200 OK\r\n");
+        EXPECT_EQ(seen[3].Row, "192.168.1.50|" + std::to_string(c.RefreshPort))
+            << "the 200 left before its row was committed";
+        EXPECT_TRUE(session_.IsIdle());
+        EXPECT_TRUE(other.IsIdle());
+        EXPECT_EQ(batches, c.Batched ? 4u : 0u) << "every answer through the batch sender, or none";
+    }
 }
 
 }  // namespace
