@@ -1,11 +1,12 @@
 #include "orvanta/registration/digest.h"
 
+#include <array>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include "orvanta/registration/session_values.h"
 #include "orvanta/runtime/helpers.h"
@@ -17,11 +18,18 @@ namespace {
 
 constexpr std::size_t kHexLength = 32;
 
+// MD5 fetched from the provider once: EVP_md5() is fetched again at every use, under
+// the provider store's lock.
+const EVP_MD* Md5Method() {
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return fetched != nullptr ? fetched : EVP_md5();
+}
+
 // One MD5 computation over several texts in turn.
 class Md5 {
 public:
     Md5() : context_(EVP_MD_CTX_new()) {
-        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr) != 1) Fail();
+        if (!context_ || EVP_DigestInit_ex(context_.get(), Md5Method(), nullptr) != 1) Fail();
     }
 
     Md5& Add(std::string_view text) {
@@ -54,6 +62,20 @@ private:
     };
     std::unique_ptr<EVP_MD_CTX, Free> context_;
 };
+
+// 16 bytes from the kernel's generator, drawn a page at a time per thread: one system
+// call per 256 challenges. A byte handed out is wiped from the page.
+void NonceRandomBytes(std::uint8_t (&out)[16]) {
+    thread_local std::array<std::uint8_t, 4096> page;
+    thread_local std::size_t used = page.size();
+    if (used == page.size()) {
+        platform::FillRandom(page.data(), page.size());
+        used = 0;
+    }
+    std::memcpy(out, page.data() + used, sizeof out);
+    OPENSSL_cleanse(page.data() + used, sizeof out);
+    used += sizeof out;
+}
 
 // The first 32 characters: a hex text of a digest is never longer.
 std::string_view HexPart(std::string_view text) { return text.substr(0, kHexLength); }
@@ -98,8 +120,7 @@ std::string NewDigestNonce() {
     const platform::Clock& clock = platform::DefaultClock();
     const platform::LocalDateTime now = clock.LocalNow();
     std::uint8_t random[16];
-    // OpenSSL's generator, seeded from the kernel, costs no system call per challenge.
-    if (RAND_bytes(random, sizeof random) != 1) platform::FillRandom(random, sizeof random);
+    NonceRandomBytes(random);
     HASHHEX nonce;
     DigestCalcNonce(std::to_string(TimeStampTime(now)), std::to_string(TimeStampDate(now)),
                     std::to_string(static_cast<std::int32_t>(clock.TickCountMs())), DigestToHex(random), nonce);
