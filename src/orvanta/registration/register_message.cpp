@@ -7,14 +7,20 @@
 namespace orvanta {
 namespace {
 
+// Whether the line begins with the name. The first letter is compared on its own first:
+// every line is tried against most names, and most differ there.
+bool StartsWithName(std::string_view line, std::string_view name) {
+    return !line.empty() && line.front() == name.front() && line.starts_with(name);
+}
+
 // Whether the line begins with one of the two names; `rest` is what follows the name.
 bool StartsWithEither(std::string_view line, std::string_view longName, std::string_view compactName,
                       std::string_view& rest) {
-    if (line.starts_with(longName)) {
+    if (StartsWithName(line, longName)) {
         rest = line.substr(longName.size());
         return true;
     }
-    if (!compactName.empty() && line.starts_with(compactName)) {
+    if (!compactName.empty() && StartsWithName(line, compactName)) {
         rest = line.substr(compactName.size());
         return true;
     }
@@ -78,7 +84,7 @@ bool RegisterMessage::Decode(const std::vector<std::string>& lines, const ErrorH
                 HasTo = true;
             } else if (StartsWithEither(line, "Call-ID:", "i:", rest)) {
                 CallId = Trim(rest);
-            } else if (line.starts_with("CSeq:")) {
+            } else if (StartsWithName(line, "CSeq:")) {
                 ClearSipCSeq(CSeq);
                 HasCSeq = false;
                 DecodeSipH_CSeq(line, CSeq);
@@ -98,12 +104,12 @@ bool RegisterMessage::Decode(const std::vector<std::string>& lines, const ErrorH
                 } else {
                     DecodeSipH_Contact(line, Contact);
                 }
-            } else if (line.starts_with("Expires:")) {
+            } else if (StartsWithName(line, "Expires:")) {
                 Expires.Decode(line);
-            } else if (line.starts_with("Authorization:")) {
+            } else if (StartsWithName(line, "Authorization:")) {
                 Authorization.Clear();
                 Authorization.Decode(line);
-            } else if (line.starts_with("WWW-Authenticate:")) {
+            } else if (StartsWithName(line, "WWW-Authenticate:")) {
                 ClearSipWWWAuthenticate(Challenge);
                 DecodeSipH_WWWAuthenticate(line, Challenge);
             }

@@ -1,5 +1,6 @@
 #include "orvanta/sip/sip_api.h"
 
+#include <algorithm>
 #include <array>
 
 #include "orvanta/runtime/helpers.h"
@@ -314,6 +315,9 @@ std::int32_t GetSipStatusCode(std::string_view text) {
 
 std::vector<std::string> SplitSipLines(std::string_view text) {
     std::vector<std::string> lines;
+    // Room for every line at once: a datagram has a dozen or more, and growing the list
+    // step by step moves them all several times.
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find_first_of("\r\n", start);
