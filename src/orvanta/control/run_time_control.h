@@ -547,6 +547,7 @@ private:
     // The receive thread's buffer and lines.
     char ReceiveBuffer[kSipBufferSize + 1] = {};
     std::vector<std::string> ReceiveLines;
+    std::vector<std::string_view> ReceiveLineViews;  // of the datagram being routed
 
     // Station account -> the last sound value it reported (letter case of the account
     // ignored, as the list always did).

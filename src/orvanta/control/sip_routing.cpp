@@ -81,9 +81,11 @@ void RunTimeControl::Warn(std::int32_t line, const std::string& message) {
 }
 
 void RunTimeControl::RouteDatagram(std::string_view ip, std::int32_t port, const std::string& text) {
-    ReceiveLines = SplitSipLines(text);
-    if (ReceiveLines.empty()) return;
-    const std::string& startLine = ReceiveLines[0];
+    // Views only: the session a REGISTER goes to splits it on its own thread, so the lines
+    // are made, read and freed by one thread. A MESSAGE is split below.
+    SplitSipLineViews(text, ReceiveLineViews);
+    if (ReceiveLineViews.empty()) return;
+    const std::string_view startLine = ReceiveLineViews[0];
 
     std::string method;
     std::int32_t code = -1;
@@ -96,22 +98,22 @@ void RunTimeControl::RouteDatagram(std::string_view ip, std::int32_t port, const
 
     std::string callId;
     std::string fromTag;
-    for (const std::string& line : ReceiveLines) {
+    for (const std::string_view line : ReceiveLineViews) {
         if (line.empty()) break;
         if (StartsWith(line, "Call-ID:")) {
-            callId = std::string(Trim(std::string_view(line).substr(8)));
+            callId = std::string(Trim(line.substr(8)));
         } else if (StartsWith(line, "i:")) {
-            callId = std::string(Trim(std::string_view(line).substr(2)));
+            callId = std::string(Trim(line.substr(2)));
         } else if (StartsWith(line, "From:") || StartsWith(line, "f:")) {
             fromTag = GetTagParam(line);
         }
     }
     if (fromTag.empty()) {
-        Warn(__LINE__, "From Header has no Tag StartLine:" + startLine);
+        Warn(__LINE__, "From Header has no Tag StartLine:" + std::string(startLine));
         return;
     }
     if (callId.empty()) {
-        Warn(__LINE__, "No Call-ID StartLine:" + startLine);
+        Warn(__LINE__, "No Call-ID StartLine:" + std::string(startLine));
         return;
     }
 
@@ -127,11 +129,7 @@ void RunTimeControl::RouteDatagram(std::string_view ip, std::int32_t port, const
                 ReportDroppedRegister();
                 return;
             }
-            auto event = SipEvent(RecvSipRequestEvent, ip, port, callId, text);
-            // The session reads the same lines: split once. (Only a MESSAGE reads
-            // ReceiveLines after the routing.)
-            event->SetLines(std::move(ReceiveLines));
-            DispatchToRegisterSession(index, std::move(event));
+            DispatchToRegisterSession(index, SipEvent(RecvSipRequestEvent, ip, port, callId, text));
         } else if (method == "INVITE") {
             const std::int32_t index = FindIndexByCallID(callId, fromTag);
             if (index >= 0) {
@@ -141,6 +139,7 @@ void RunTimeControl::RouteDatagram(std::string_view ip, std::int32_t port, const
                 InviteScreening->Post({std::string(ip), port, callId, fromTag, text});
             }
         } else if (method == "MESSAGE") {
+            ReceiveLines = SplitSipLines(text);
             DeocdeMESSAGE(text);
         } else if (method == "OPTIONS") {
             return;
@@ -148,7 +147,7 @@ void RunTimeControl::RouteDatagram(std::string_view ip, std::int32_t port, const
             const std::int32_t index = FindIndexByCallID(callId, fromTag);
             if (index >= 0) DispatchToSeat(index, SipEvent(RecvSipRequestEvent, ip, port, callId, text));
         } else {
-            Warn(__LINE__, "unsupport method StartLine:" + startLine);
+            Warn(__LINE__, "unsupport method StartLine:" + std::string(startLine));
         }
         return;
     }

@@ -1,6 +1,5 @@
 #include "orvanta/sip/sip_api.h"
 
-#include <algorithm>
 #include <array>
 
 #include "orvanta/runtime/helpers.h"
@@ -313,22 +312,24 @@ std::int32_t GetSipStatusCode(std::string_view text) {
     return SipStrToInt(Trim(rest.substr(0, blank)));
 }
 
-std::vector<std::string> SplitSipLines(std::string_view text) {
-    std::vector<std::string> lines;
-    // Room for every line at once: a datagram has a dozen or more, and growing the list
-    // step by step moves them all several times.
-    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+void SplitSipLineViews(std::string_view text, std::vector<std::string_view>& lines) {
+    lines.clear();
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
+            lines.push_back(text.substr(start));
             break;
         }
-        lines.emplace_back(text.substr(start, end - start));
+        lines.push_back(text.substr(start, end - start));
         start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
     }
-    return lines;
+}
+
+std::vector<std::string> SplitSipLines(std::string_view text) {
+    thread_local std::vector<std::string_view> views;
+    SplitSipLineViews(text, views);
+    return std::vector<std::string>(views.begin(), views.end());
 }
 
 }  // namespace orvanta

@@ -123,5 +123,7 @@ std::uint8_t SipMethodCodeOf(std::string_view method);
 
 // A datagram cut into lines at every CR, LF or CR LF.
 std::vector<std::string> SplitSipLines(std::string_view text);
+// The same lines as views into `text`, into `lines` (cleared first; its room is kept).
+void SplitSipLineViews(std::string_view text, std::vector<std::string_view>& lines);
 
 }  // namespace orvanta
