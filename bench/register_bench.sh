@@ -210,8 +210,10 @@ measure() {
   local target=$1 label=$2 ok failed retrans seconds ticks sipp perf_pid=""
   # REGISTER_BENCH_PERF=<file>: the first measured round of the program is recorded by
   # perf (call graphs) into that file; its processor time then includes perf's share.
+  # The build keeps no frame pointers: the stacks are unwound from DWARF, at a rate that
+  # keeps the file small.
   if [ -n "${REGISTER_BENCH_PERF:-}" ] && [ "$target" = orvanta ] && [ ! -e "$REGISTER_BENCH_PERF" ]; then
-    perf record -g -F 1999 -o "$REGISTER_BENCH_PERF" -p "$pid" >/dev/null 2>&1 &
+    perf record --call-graph dwarf,32768 -F 499 -o "$REGISTER_BENCH_PERF" -p "$pid" >/dev/null 2>&1 &
     perf_pid=$!
     sleep 0.5
   fi
