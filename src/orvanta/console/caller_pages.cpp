@@ -370,7 +370,7 @@ TP2PSheet::TP2PSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* pare
                     .Modify = "spSkinButton57",
                     .KeyHeader = {"Peer IP", "廣播點IP"},
                     .NameHeader = {"Peer Name", "廣播點名稱"}},
-                   {.ReadRows = [&control] { return ListPeerHosts(control.GetDatabase()); },
+                   {.ReadRows = [&control] { return ListPeerHosts(control.Records().Database); },
                     .CheckNew = [&control](const CallerEdit& edit) {
                         return CheckPeerHostAddress(edit.Key, control.GetLanguageIndex());
                     },
@@ -379,12 +379,12 @@ TP2PSheet::TP2PSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* pare
                         return edit.Key.empty() ? PickText(texts::kPeerIpEmpty, control.GetLanguageIndex())
                                                 : std::string();
                     },
-                    .Insert = [&control](const CallerEdit& edit) { return AddPeerHost(control.GetDatabase(), edit); },
+                    .Insert = [&control](const CallerEdit& edit) { return AddPeerHost(control.Records().Database, edit); },
                     .Update = [&control](const std::string& key, const CallerEdit& edit) {
-                        return ModifyPeerHost(control.GetDatabase(), key, edit);
+                        return ModifyPeerHost(control.Records().Database, key, edit);
                     },
                     .Remove = [&control](const std::string& key) {
-                        return DeletePeerHost(control.GetDatabase(), key);
+                        return DeletePeerHost(control.Records().Database, key);
                     }},
                    control, boxes, parent) {}
 
@@ -422,9 +422,9 @@ TATASheet::TATASheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* pare
                     .Modify = "spSkinButton63",
                     .KeyHeader = {"Login ID", "登入帳號"},
                     .NameHeader = {"ATA Name", "廣播點名稱"}},
-                   {.ReadRows = [&control] { return ListAtaAccounts(control.GetDatabase()); },
+                   {.ReadRows = [&control] { return ListAtaAccounts(control.Records().Database); },
                     .CheckNew = [&control](const CallerEdit& edit) {
-                        return CheckNewAccount(control.GetDatabase(), edit.Key, edit.Password,
+                        return CheckNewAccount(control.Records().Database, edit.Key, edit.Password,
                                                control.GetLanguageIndex());
                     },
                     .CheckModify = [&control](const CallerEdit& edit) {
@@ -432,18 +432,18 @@ TATASheet::TATASheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* pare
                                                      : std::string();
                     },
                     .Insert = [&control](const CallerEdit& edit) {
-                        return AddAtaAccount(control.GetDatabase(), edit, control.GetLanguageIndex());
+                        return AddAtaAccount(control.Records().Database, edit, control.GetLanguageIndex());
                     },
                     .Update = [&control](const std::string& key, const CallerEdit& edit) {
-                        return ModifyAtaAccount(control.GetDatabase(), key, edit);
+                        return ModifyAtaAccount(control.Records().Database, key, edit);
                     },
                     .Remove = [&control](const std::string& key) {
-                        return DeleteAtaAccount(control.GetDatabase(), key);
+                        return DeleteAtaAccount(control.Records().Database, key);
                     }},
                    control, boxes, parent) {}
 
 void TATASheet::ProposeNew() {
-    const NextCustomerNo next = GetNextCustomerNo(control_.GetDatabase());
+    const NextCustomerNo next = GetNextCustomerNo(control_.Records().Database);
     if (!next.Message.empty()) boxes_.Show(this, MessageKind::Information, QString::fromStdString(next.Message));
     keyEdit_->setText(QString::fromStdString(next.Number.empty() ? std::string(kFirstCustomerNo) : next.Number));
     passwordEdit_->setText(QString::fromStdString(GenerateAccountPassword()));

@@ -56,7 +56,7 @@ void TGroupInfoSheet::GroupInfoSheetShow() {
 }
 
 void TGroupInfoSheet::LoadGroupInfo() {
-    const GroupRead groups = ReadGroupNames(control_.GetDatabase());
+    const GroupRead groups = ReadGroupNames(control_.Records().Database);
     if (groups.Entries.size() >= kGroups) {
         loading_ = true;
         for (int row = 0; row < kGroups; ++row) {
@@ -70,7 +70,7 @@ void TGroupInfoSheet::LoadGroupInfo() {
 void TGroupInfoSheet::spSkinStringGrid6SetEditText(int column, int row, const QString& text) {
     if (column != 1 || row < 0 || row >= kGroups) return;
     const std::string id = spSkinStringGrid6->item(row, 0)->text().toStdString();
-    ShowIfAny(boxes_, this, WriteGroupName(control_.GetDatabase(), id, text.toStdString()));
+    ShowIfAny(boxes_, this, WriteGroupName(control_.Records().Database, id, text.toStdString()));
 }
 
 StationListBox::StationListBox(QWidget* parent) : QListWidget(parent) {
@@ -118,7 +118,7 @@ TDeviceGroupSheet::TDeviceGroupSheet(RunTimeControl& control, MessageBoxes& boxe
 }
 
 void TDeviceGroupSheet::DeviceGroupSheetShow() {
-    const std::optional<std::vector<ListEntry>> groups = ReadGroups(control_.GetDatabase(), kEveryGroup);
+    const std::optional<std::vector<ListEntry>> groups = ReadGroups(control_.Records().Database, kEveryGroup);
     if (groups && !groups->empty()) {
         spSkinComboBox3->clear();
         for (const ListEntry& group : *groups) spSkinComboBox3->addItem(QString::fromStdString(group.Caption));
@@ -140,10 +140,10 @@ void TDeviceGroupSheet::spSkinComboBox3Change() {
             box->Ids.push_back(entry.Id);
         }
     };
-    const GroupRead members = ReadGroupMembers(control_.GetDatabase(), groupId);
+    const GroupRead members = ReadGroupMembers(control_.Records().Database, groupId);
     fill(groupStations_, members);
     ShowIfAny(boxes_, this, members.Message);
-    const GroupRead available = ReadAvailableStations(control_.GetDatabase(), groupId);
+    const GroupRead available = ReadAvailableStations(control_.Records().Database, groupId);
     fill(availableStations_, available);
     ShowIfAny(boxes_, this, available.Message);
 }
@@ -164,7 +164,7 @@ void TDeviceGroupSheet::ListBoxDragDrop(StationListBox* target, StationListBox* 
     }
     if (spSkinComboBox3->currentIndex() < 0) return;
     const std::string groupId = GroupId(spSkinComboBox3->currentIndex() + 1).toStdString();
-    ShowIfAny(boxes_, this, WriteGroupMembers(control_.GetDatabase(), groupId, groupStations_->Ids));
+    ShowIfAny(boxes_, this, WriteGroupMembers(control_.Records().Database, groupId, groupStations_->Ids));
 }
 
 }  // namespace orvanta

@@ -86,7 +86,7 @@ std::string TLogSheet::Reload() {
     }
     grid_->setRowCount(0);
     logIdList_.clear();
-    LogRows rows = LoadLogRows(control_.GetDatabase(), design_.Table);
+    LogRows rows = LoadLogRows(control_.Records().Database, design_.Table);
     grid_->setRowCount(static_cast<int>(rows.Cells.size()));
     for (std::size_t row = 0; row < rows.Cells.size(); ++row) {
         for (int column = 0; column < 4; ++column) {
@@ -117,7 +117,7 @@ void TLogSheet::DeleteSelected() {
     }
     std::string message;
     std::string reloadMessage;
-    ConfigDatabase& database = control_.GetDatabase();
+    ConfigDatabase& database = control_.Records().Database;
     // The grid is reloaded before another thread can add a row; the boxes wait until the
     // database is left, so nobody waits for the operator's OK.
     RetryWhileBusy(database, kBusyPatienceMs, [&](DatabaseAccess&) {

@@ -169,7 +169,7 @@ void TMainForm::BuildPages() {
     connect(SysParameterSheet, &TSysParameterSheet::ToolbarButtonChanged, this, &TMainForm::SetToolButtonVisible);
     connect(SysParameterSheet, &TSysParameterSheet::LanguageChanged, this, [this] {
         ApplyLanguage();
-        SetQuickSlotCaptions(control_->LoadShortCutNames());
+        SetQuickSlotCaptions(control_->QuickSlots().LoadShortCutNames());
     });
 
     DeviceListSheet = new TDeviceListSheet(*control_, boxes_, spSkinPageControl1);
@@ -413,7 +413,7 @@ void TMainForm::SetLoginCommands(std::int32_t level) {
     for (const char* name : kAdministratorCommands) SetCommandEnabled(findChild<QObject*>(name), level == 0);
     N21->setEnabled(level < 0);
     N59->setEnabled(level == 0);
-    N59->setChecked(level == 0 && control_->GetAutoLoginEnabled());
+    N59->setChecked(level == 0 && control_->Operator().GetAutoLoginEnabled());
 }
 
 }  // namespace orvanta

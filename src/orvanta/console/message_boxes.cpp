@@ -99,7 +99,7 @@ QString QtMessageBoxes::PickFile(QWidget* parent, const QString& filters, const 
 }
 
 QString PickSoundFile(MessageBoxes& boxes, QWidget* parent, const RunTimeControl& control) {
-    return boxes.PickFile(parent, kSoundFileFilters, QString::fromStdString(control.GetSettings().GetMusicFolder()));
+    return boxes.PickFile(parent, kSoundFileFilters, QString::fromStdString(control.Records().MiscInfo.GetMusicFolder()));
 }
 
 }  // namespace orvanta

@@ -135,7 +135,7 @@ void TPBXInfoSheet::spSkinTrackBar6Change() {
 
 void TPBXInfoSheet::PBXInfoSheetShow() {
     if (pbxEditMode_ != 0) return;
-    const PBX_INFO info = control_.GetPbxInfo().Get();
+    const PBX_INFO info = control_.Records().PBX_INFO.Get();
     spSkinCheckBox9->setChecked(info.UseState);
     spSkinEdit27->setText(QString::fromStdString(info.ServerIP));
     spSkinSpinEdit1->setValue(info.ServerPort);
@@ -179,7 +179,7 @@ void TPBXInfoSheet::spSkinButton36Click() {
     input.EndMusic = spSkinEdit25->text().toStdString();
     input.Volume = spSkinTrackBar6->value();
     input.DefaultVolume = spSkinRadioButton5->isChecked();
-    const bool ivrStored = !control_.GetPbxInfo().Get().IvrPassword.empty();
+    const bool ivrStored = !control_.Records().PBX_INFO.Get().IvrPassword.empty();
     const std::string refused = CheckPbxAccountInput(input, ivrStored, language);
     if (!refused.empty()) {
         boxes_.Show(this, MessageKind::Plain, QString::fromStdString(refused));
@@ -188,7 +188,7 @@ void TPBXInfoSheet::spSkinButton36Click() {
     }
     pbxEditMode_ = 0;
     SetEditing(false);
-    const PbxSaveResult saved = SavePBXInfo(control_.GetDatabase(), control_.GetPbxInfo(), input, language);
+    const PbxSaveResult saved = SavePBXInfo(control_.Records().Database, control_.Records().PBX_INFO, input, language);
     if (saved.Saved) {
         PBXInfoSheetShow();
         emit AccountSaved(input.UseState, input.IntervalTime * 1000 - 10000);

@@ -52,7 +52,7 @@ QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons) {
 
 // A settings page whose history.ini could not be written.
 void ShowHistoryWriteError(MessageBoxes& boxes, QWidget* page, RunTimeControl& control) {
-    const std::string path = HistoryFile(control.GetDatabase().ProgramFolder()).FileName();
+    const std::string path = HistoryFile(control.Records().Database.ProgramFolder()).FileName();
     boxes.Show(page, MessageKind::Error, QString::fromStdString(std::string(kWriteDataErrorText) + path));
 }
 
@@ -161,7 +161,7 @@ void TEqWarningSheet::EqWarningSheetShow() {
     // The page keeps what is being edited.
     if (!spSkinButton77->isEnabled()) return;
     spSkinComboBox22->clear();
-    const GroupRead groups = ReadGroupNames(control_.GetDatabase());
+    const GroupRead groups = ReadGroupNames(control_.Records().Database);
     for (const ListEntry& group : groups.Entries) {
         spSkinComboBox22->addItem(QString::fromStdString(
             group.Caption.empty() ? group.Id : group.Id + "(" + group.Caption + ")"));
@@ -169,14 +169,14 @@ void TEqWarningSheet::EqWarningSheetShow() {
     if (!groups.Message.empty()) {
         boxes_.Show(this, MessageKind::Information, QString::fromStdString(groups.Message));
     }
-    ShowRecord(control_.GetEarthquakeWarning().Get());
+    ShowRecord(control_.Records().EARTHQUAKE_WARNING.Get());
 }
 
 void TEqWarningSheet::spSkinButton77Click() { SetEditing(true); }
 
 void TEqWarningSheet::spSkinButton79Click() {
     SetEditing(false);
-    ShowRecord(control_.GetEarthquakeWarning().Get());
+    ShowRecord(control_.Records().EARTHQUAKE_WARNING.Get());
 }
 
 void TEqWarningSheet::spSkinButton78Click() {
@@ -193,9 +193,9 @@ void TEqWarningSheet::spSkinButton78Click() {
     for (std::size_t d = 0; d < dayBoxes_.size(); ++d) warning.*kDays[d] = dayBoxes_[d]->isChecked();
     warning.OnTime = spSkinMaskEdit1->text().toStdString();
     warning.OffTime = spSkinMaskEdit2->text().toStdString();
-    platform::IniFile history = HistoryFile(control_.GetDatabase().ProgramFolder());
+    platform::IniFile history = HistoryFile(control_.Records().Database.ProgramFolder());
     const bool written = WriteEarthquakeSettings(history, warning);
-    control_.GetEarthquakeWarning().Set(warning);
+    control_.Records().EARTHQUAKE_WARNING.Set(warning);
     // Used from now on either way, but lost at the next start: say so.
     if (!written) ShowHistoryWriteError(boxes_, this, control_);
 }
@@ -267,7 +267,7 @@ void TNTPSheet::spSkinButton80Click() { SetEditing(true); }
 
 void TNTPSheet::spSkinButton82Click() {
     SetEditing(false);
-    ShowSettings(control_.GetSntpSettings().Get());
+    ShowSettings(control_.Records().SNTP_SETTINGS.Get());
 }
 
 void TNTPSheet::spSkinButton81Click() {
@@ -277,8 +277,8 @@ void TNTPSheet::spSkinButton81Click() {
     settings.Server2 = spSkinEdit81->text().toStdString();
     settings.Active = spSkinCheckBox42->isChecked();
     settings.Sync = spSkinNumericEdit2->value();
-    platform::IniFile history = HistoryFile(control_.GetDatabase().ProgramFolder());
-    if (!SaveSntpSettings(history, control_.GetSntpSettings(), settings)) ShowHistoryWriteError(boxes_, this, control_);
+    platform::IniFile history = HistoryFile(control_.Records().Database.ProgramFolder());
+    if (!SaveSntpSettings(history, control_.Records().SNTP_SETTINGS, settings)) ShowHistoryWriteError(boxes_, this, control_);
 }
 
 }  // namespace orvanta

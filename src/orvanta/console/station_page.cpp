@@ -126,7 +126,7 @@ void TDeviceListSheet::DeviceListSheetShow() {
 
     spSkinStringGrid2->setRowCount(0);
     devicePasswordList_.clear();
-    const StationList stations = ListStations(control_.GetDatabase());
+    const StationList stations = ListStations(control_.Records().Database);
     for (const StationRow& station : stations.Rows) {
         const int row = spSkinStringGrid2->rowCount();
         spSkinStringGrid2->insertRow(row);
@@ -177,7 +177,7 @@ void TDeviceListSheet::spSkinButton12Click() {
     spSkinCheckBox2->setChecked(true);
     spSkinTrackBar7->setValue(kNewStationVolume);
     spSkinTrackBar7Change();
-    const NextCustomerNo next = GetNextCustomerNo(control_.GetDatabase());
+    const NextCustomerNo next = GetNextCustomerNo(control_.Records().Database);
     ShowIfAny(boxes_, this, next.Message);
     spSkinEdit5->setText(QString::fromStdString(next.Number.empty() ? std::string(kFirstCustomerNo) : next.Number));
     spSkinEdit6->setText(QString::fromStdString(GenerateAccountPassword()));
@@ -205,14 +205,14 @@ void TDeviceListSheet::spSkinButton13Click() {
                         spSkinEdit8->text().toStdString(), spSkinTrackBar7->value()};
     if (deviceEditMode_ == 1) {
         const std::string refused =
-            CheckNewAccount(control_.GetDatabase(), station.CustomerNO, station.Password, language);
+            CheckNewAccount(control_.Records().Database, station.CustomerNO, station.Password, language);
         if (!refused.empty()) {
             boxes_.Show(this, MessageKind::Plain, QString::fromStdString(refused));
             return;
         }
         deviceEditMode_ = 0;
         SetButtons(true);
-        const std::string failed = AddStation(control_.GetDatabase(), station, language);
+        const std::string failed = AddStation(control_.Records().Database, station, language);
         if (!failed.empty()) {
             ShowIfAny(boxes_, this, failed);
             return;
@@ -232,7 +232,7 @@ void TDeviceListSheet::spSkinButton13Click() {
         deviceEditMode_ = 0;
         SetButtons(true);
         spSkinEdit5->setEnabled(true);
-        const std::string failed = ModifyStation(control_.GetDatabase(), deviceEditKey_, station);
+        const std::string failed = ModifyStation(control_.Records().Database, deviceEditKey_, station);
         if (failed.empty()) DeviceListSheetShow();
         ShowIfAny(boxes_, this, failed.empty() ? PickText(texts::kSuccessfullyModified, language) : failed);
     }
@@ -241,7 +241,7 @@ void TDeviceListSheet::spSkinButton13Click() {
 void TDeviceListSheet::spSkinButton16Click() {
     const QString id = CurrentLoginId();
     if (id.isEmpty()) return;
-    const std::string failed = DeleteStation(control_.GetDatabase(), id.toStdString());
+    const std::string failed = DeleteStation(control_.Records().Database, id.toStdString());
     if (failed.empty()) DeviceListSheetShow();
     ShowIfAny(boxes_, this,
               failed.empty() ? PickText(texts::kSuccessfullyDeleted, control_.GetLanguageIndex()) : failed);

@@ -84,7 +84,7 @@ void TStationSelectorSheet::StationSelectorheetShow() {
     selected_.clear();
     unselected_.clear();
     const QStringList current = targetIds_.split(',');
-    for (const SelectorItem& item : ReadSelectorItems(control_.GetDatabase(), kind_)) {
+    for (const SelectorItem& item : ReadSelectorItems(control_.Records().Database, kind_)) {
         if (current.contains(QString::fromStdString(item.Id), Qt::CaseInsensitive)) {
             spSkinListBox3->addItem(Shown(item));
             selected_.push_back(item);

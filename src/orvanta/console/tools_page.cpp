@@ -78,7 +78,7 @@ void TToolsSheet::spSkinXFormButton1Click() {
     const std::int32_t language = control_.GetLanguageIndex();
     spSkinXFormButton1->setEnabled(false);
     const ConversionResult result =
-        ConvertWave(SoxProgram(control_.GetDatabase().ProgramFolder()),
+        ConvertWave(SoxProgram(control_.Records().Database.ProgramFolder()),
                     SoxArguments(spSkinTrackBar5->value(), spSkinEdit22->text().toStdString(),
                                  spSkinEdit23->text().toStdString()),
                     TimeoutMs, [] { QApplication::processEvents(); });
