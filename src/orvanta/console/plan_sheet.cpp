@@ -285,7 +285,7 @@ void TPlanSheet::VolumeChange() {
 }
 
 void TPlanSheet::PickFile(QLineEdit* edit) {
-    const QString file = PickSoundFile(boxes_, this, control_);
+    const QString file = PickSoundFile(boxes_, this, control_.Records());
     if (!file.isEmpty()) edit->setText(file);
 }
 

@@ -41,6 +41,7 @@ struct RunTimeRecords {
     platform::NoticedValue<bool> EarthquakeBroadcasting{false};
     // 0 English, 1 Traditional Chinese.
     platform::NoticedValue<std::int32_t> LanguageIndex{0};
+    std::int32_t Language() const { return LanguageIndex.load(); }
     std::vector<std::string> LocalAddresses;
     std::string VersionText;
     std::int32_t StationCount = 0;

@@ -410,7 +410,7 @@ TEST_F(ConsolePagesTest, TheRealPickersOpenWhereAskedAndSpeakTheChosenLanguage) 
         form.ApplyLanguage();
         Seen seen;
         look(seen);
-        EXPECT_EQ(PickSoundFile(real, &form, form.Control()), "") << "cancelled";
+        EXPECT_EQ(PickSoundFile(real, &form, form.Control().Records()), "") << "cancelled";
         EXPECT_EQ(seen.folder, QString::fromStdString(folder_ + "Music"));
         EXPECT_EQ(seen.lookIn, QString::fromUtf8(lookIn));
         EXPECT_EQ(seen.fileName, QString::fromUtf8(fileName));
