@@ -25,14 +25,14 @@ TEST_F(LivePeerTest, ALiveGroupBroadcastCarriesTheSoundCardInputToThreeHundredSt
     RegisterStations(numbers, rtp.Port());
     ASSERT_FALSE(HasFailure());
 
-    RunTimeControl::LiveBroadcastRequest request;
+    LiveBroadcasts::LiveBroadcastRequest request;
     request.TargetType = 1;
     request.TargetIds = "01";
     request.PromptMusic = Music("prompt.wav");
     request.EndMusic = Music("end.wav");
     request.BeepTone = false;
     request.Volume = -1;
-    ASSERT_EQ(control.StartLiveBroadcast(request), RunTimeControl::LiveStart::Started);
+    ASSERT_EQ(control.Live().StartLiveBroadcast(request), LiveBroadcasts::LiveStart::Started);
     ASSERT_TRUE(test::WaitUntil(
         [&] {
             const std::vector<std::int32_t> posted = host_.Posted();
@@ -50,7 +50,7 @@ TEST_F(LivePeerTest, ALiveGroupBroadcastCarriesTheSoundCardInputToThreeHundredSt
                 static_cast<long long>(late));
     EXPECT_LT(late, 750);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    control.StopLiveBroadcast(1, "01");
+    control.Live().StopLiveBroadcast(1, "01");
     ASSERT_TRUE(WaitRequests(*stations_, "BYE", 300, 20000));
     rtp.WaitQuiet(500, 5000);
 

@@ -85,7 +85,7 @@ protected:
             return program_.Sql("select count(*) from DeviceLists where HostInfo='127.0.0.1'") == "3";
         };
         for (int attempt = 0; attempt < 3; ++attempt) {
-            stations_ = std::make_unique<SippStations>(temp_.path(), Control().GetSipUdpPort(), kNumbers,
+            stations_ = std::make_unique<SippStations>(temp_.path(), Control().Routing().GetSipUdpPort(), kNumbers,
                                                        "station_answer.xml", rtp_.Port(), 50);
             PumpUntil([&] { return registered() || !stations_->Running(); }, 30000);
             if (registered() || stations_->Running()) break;

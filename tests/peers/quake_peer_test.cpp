@@ -23,14 +23,14 @@ protected:
         return ReadFile(folder_->Folder() + "history.ini").find("\n" + name + "=1") != std::string::npos;
     }
     void StartLive(const std::string& group, const std::string& prompt, const std::string& end) {
-        RunTimeControl::LiveBroadcastRequest request;
+        LiveBroadcasts::LiveBroadcastRequest request;
         request.TargetType = 1;
         request.TargetIds = group;
         request.PromptMusic = prompt;
         request.EndMusic = end;
         request.BeepTone = false;
         request.Volume = -1;
-        ASSERT_EQ(control_->StartLiveBroadcast(request), RunTimeControl::LiveStart::Started);
+        ASSERT_EQ(control_->Live().StartLiveBroadcast(request), LiveBroadcasts::LiveStart::Started);
         ASSERT_TRUE(test::WaitUntil(
             [&] {
                 const std::vector<std::int32_t> posted = host_.Posted();
@@ -153,7 +153,7 @@ TEST_F(QuakePeerTest, AnAlarmTheSettingsDoNotAllowIsConsumedAndCutsNothing) {
     for (const auto& c : cases) {
         EARTHQUAKE_WARNING settings = Allowed();
         c.change(settings);
-        control.GetEarthquakeWarning().Set(settings);
+        control.Records().EARTHQUAKE_WARNING.Set(settings);
         const std::string name = std::string(c.name) + ".xml";
         DropAlarm(name);
         EXPECT_TRUE(test::WaitUntil([&] { return Recorded(name); }, 3000)) << c.name;
@@ -163,7 +163,7 @@ TEST_F(QuakePeerTest, AnAlarmTheSettingsDoNotAllowIsConsumedAndCutsNothing) {
         EXPECT_FALSE(control.GetEarthquakeBroadcasting()) << c.name;
     }
 
-    control.GetEarthquakeWarning().Set(Allowed());
+    control.Records().EARTHQUAKE_WARNING.Set(Allowed());
     DropAlarm("allowed.xml");
     ASSERT_TRUE(WaitRequests(stations, "BYE", 2, 10000));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));

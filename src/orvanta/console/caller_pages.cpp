@@ -18,7 +18,7 @@
 #include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/config_texts.h"
 #include "orvanta/control/console_texts.h"
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/run_time_records.h"
 #include "orvanta/store/accounts.h"
 #include "orvanta/store/credentials.h"
 
@@ -40,9 +40,9 @@ enum Column { kName = 1, kEnable, kPrompt, kEnd, kDefaultVolume, kVolume, kRemar
 
 }  // namespace
 
-TCallerSheet::TCallerSheet(const CallerSheetNames& names, CallerSheetOps ops, RunTimeControl& control,
+TCallerSheet::TCallerSheet(const CallerSheetNames& names, CallerSheetOps ops, RunTimeRecords& records,
                            MessageBoxes& boxes, QWidget* parent)
-    : QWidget(parent), control_(control), boxes_(boxes), names_(names), ops_(std::move(ops)),
+    : QWidget(parent), records_(records), boxes_(boxes), names_(names), ops_(std::move(ops)),
       columnOffset_(names.PasswordEdit != nullptr ? 1 : 0) {
     setObjectName(names.Sheet);
     auto* list = Named<QGroupBox>(names.ListFrame, this);
@@ -121,7 +121,7 @@ TCallerSheet::TCallerSheet(const CallerSheetNames& names, CallerSheetOps ops, Ru
 
 bool TCallerSheet::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick && (watched == promptEdit_ || watched == endEdit_)) {
-        const QString file = PickSoundFile(boxes_, this, control_);
+        const QString file = PickSoundFile(boxes_, this, records_);
         if (!file.isEmpty()) static_cast<QLineEdit*>(watched)->setText(file);
         return true;
     }
@@ -141,11 +141,11 @@ void TCallerSheet::SetTrackBar(int value) {
         trackBar_->setValue(value);
     }
     settingVolumeRadio_->setText(
-        VolumeCaption(texts::kStationVolumeLabel, control_.GetLanguageIndex(), trackBar_->value()));
+        VolumeCaption(texts::kStationVolumeLabel, records_.Language(), trackBar_->value()));
 }
 
 void TCallerSheet::TrackBarChange() {
-    settingVolumeRadio_->setText(PickQ(texts::kPbxVolumeCaption, control_.GetLanguageIndex()) +
+    settingVolumeRadio_->setText(PickQ(texts::kPbxVolumeCaption, records_.Language()) +
                                  QString::number(trackBar_->value()) + "):");
 }
 
@@ -165,7 +165,7 @@ void TCallerSheet::ClearEditor() {
 }
 
 void TCallerSheet::SheetShow() {
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     const QSignalBlocker quiet(grid_);
     const int columns = 8 + columnOffset_;
     grid_->setColumnCount(columns);
@@ -292,7 +292,7 @@ void TCallerSheet::CancelClick() {
 }
 
 void TCallerSheet::SaveClick() {
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     const CallerEdit edit = EditorValues();
     if (editMode_ == 1) {
         const std::string refused = ops_.CheckNew(edit);
@@ -333,12 +333,12 @@ void TCallerSheet::DeleteClick() {
     const std::string failed = ops_.Remove(key.toStdString());
     if (failed.empty()) SheetShow();
     ShowIfAny(boxes_, this,
-              failed.empty() ? PickText(texts::kSuccessfullyDeleted, control_.GetLanguageIndex()) : failed);
+              failed.empty() ? PickText(texts::kSuccessfullyDeleted, records_.Language()) : failed);
 }
 
 // ---------------------------------------------------------------------------------------
 
-TP2PSheet::TP2PSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
+TP2PSheet::TP2PSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent)
     : TCallerSheet({.Sheet = "P2PSheet",
                     .ListFrame = "spSkinGroupBox38",
                     .Grid = "spSkinStringGrid9",
@@ -370,27 +370,27 @@ TP2PSheet::TP2PSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* pare
                     .Modify = "spSkinButton57",
                     .KeyHeader = {"Peer IP", "廣播點IP"},
                     .NameHeader = {"Peer Name", "廣播點名稱"}},
-                   {.ReadRows = [&control] { return ListPeerHosts(control.GetDatabase()); },
-                    .CheckNew = [&control](const CallerEdit& edit) {
-                        return CheckPeerHostAddress(edit.Key, control.GetLanguageIndex());
+                   {.ReadRows = [&records] { return ListPeerHosts(records.Database); },
+                    .CheckNew = [&records](const CallerEdit& edit) {
+                        return CheckPeerHostAddress(edit.Key, records.Language());
                     },
                     // The address of an existing row cannot change: only its presence is checked.
-                    .CheckModify = [&control](const CallerEdit& edit) {
-                        return edit.Key.empty() ? PickText(texts::kPeerIpEmpty, control.GetLanguageIndex())
+                    .CheckModify = [&records](const CallerEdit& edit) {
+                        return edit.Key.empty() ? PickText(texts::kPeerIpEmpty, records.Language())
                                                 : std::string();
                     },
-                    .Insert = [&control](const CallerEdit& edit) { return AddPeerHost(control.GetDatabase(), edit); },
-                    .Update = [&control](const std::string& key, const CallerEdit& edit) {
-                        return ModifyPeerHost(control.GetDatabase(), key, edit);
+                    .Insert = [&records](const CallerEdit& edit) { return AddPeerHost(records.Database, edit); },
+                    .Update = [&records](const std::string& key, const CallerEdit& edit) {
+                        return ModifyPeerHost(records.Database, key, edit);
                     },
-                    .Remove = [&control](const std::string& key) {
-                        return DeletePeerHost(control.GetDatabase(), key);
+                    .Remove = [&records](const std::string& key) {
+                        return DeletePeerHost(records.Database, key);
                     }},
-                   control, boxes, parent) {}
+                   records, boxes, parent) {}
 
 // ---------------------------------------------------------------------------------------
 
-TATASheet::TATASheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
+TATASheet::TATASheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent)
     : TCallerSheet({.Sheet = "ATASheet",
                     .ListFrame = "spSkinGroupBox42",
                     .Grid = "spSkinStringGrid10",
@@ -422,28 +422,28 @@ TATASheet::TATASheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* pare
                     .Modify = "spSkinButton63",
                     .KeyHeader = {"Login ID", "登入帳號"},
                     .NameHeader = {"ATA Name", "廣播點名稱"}},
-                   {.ReadRows = [&control] { return ListAtaAccounts(control.GetDatabase()); },
-                    .CheckNew = [&control](const CallerEdit& edit) {
-                        return CheckNewAccount(control.GetDatabase(), edit.Key, edit.Password,
-                                               control.GetLanguageIndex());
+                   {.ReadRows = [&records] { return ListAtaAccounts(records.Database); },
+                    .CheckNew = [&records](const CallerEdit& edit) {
+                        return CheckNewAccount(records.Database, edit.Key, edit.Password,
+                                               records.Language());
                     },
-                    .CheckModify = [&control](const CallerEdit& edit) {
-                        return edit.Password.empty() ? PickText(texts::kPasswordEmpty, control.GetLanguageIndex())
+                    .CheckModify = [&records](const CallerEdit& edit) {
+                        return edit.Password.empty() ? PickText(texts::kPasswordEmpty, records.Language())
                                                      : std::string();
                     },
-                    .Insert = [&control](const CallerEdit& edit) {
-                        return AddAtaAccount(control.GetDatabase(), edit, control.GetLanguageIndex());
+                    .Insert = [&records](const CallerEdit& edit) {
+                        return AddAtaAccount(records.Database, edit, records.Language());
                     },
-                    .Update = [&control](const std::string& key, const CallerEdit& edit) {
-                        return ModifyAtaAccount(control.GetDatabase(), key, edit);
+                    .Update = [&records](const std::string& key, const CallerEdit& edit) {
+                        return ModifyAtaAccount(records.Database, key, edit);
                     },
-                    .Remove = [&control](const std::string& key) {
-                        return DeleteAtaAccount(control.GetDatabase(), key);
+                    .Remove = [&records](const std::string& key) {
+                        return DeleteAtaAccount(records.Database, key);
                     }},
-                   control, boxes, parent) {}
+                   records, boxes, parent) {}
 
 void TATASheet::ProposeNew() {
-    const NextCustomerNo next = GetNextCustomerNo(control_.GetDatabase());
+    const NextCustomerNo next = GetNextCustomerNo(records_.Database);
     if (!next.Message.empty()) boxes_.Show(this, MessageKind::Information, QString::fromStdString(next.Message));
     keyEdit_->setText(QString::fromStdString(next.Number.empty() ? std::string(kFirstCustomerNo) : next.Number));
     passwordEdit_->setText(QString::fromStdString(GenerateAccountPassword()));

@@ -25,7 +25,7 @@ class QTableWidget;
 namespace orvanta {
 
 class MessageBoxes;
-class RunTimeControl;
+struct RunTimeRecords;
 
 // The component names of one page; the password names are null on the peer-host page.
 struct CallerSheetNames {
@@ -94,13 +94,13 @@ public:
     std::int32_t EditMode() const { return editMode_; }
 
 protected:
-    TCallerSheet(const CallerSheetNames& names, CallerSheetOps ops, RunTimeControl& control, MessageBoxes& boxes,
+    TCallerSheet(const CallerSheetNames& names, CallerSheetOps ops, RunTimeRecords& records, MessageBoxes& boxes,
                  QWidget* parent);
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Fills the key and password of a new row (after the editor was emptied).
     virtual void ProposeNew() {}
 
-    RunTimeControl& control_;
+    RunTimeRecords& records_;
     MessageBoxes& boxes_;
     QLineEdit* keyEdit_ = nullptr;
     QLineEdit* passwordEdit_ = nullptr;
@@ -147,7 +147,7 @@ class TP2PSheet final : public TCallerSheet {
     Q_OBJECT
 
 public:
-    TP2PSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TP2PSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent);
     void P2PSheetShow() { SheetShow(); }
     std::int32_t DmzEditMode() const { return EditMode(); }
 };
@@ -157,7 +157,7 @@ class TATASheet final : public TCallerSheet {
     Q_OBJECT
 
 public:
-    TATASheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TATASheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent);
     void ATASheetShow() { SheetShow(); }
     std::int32_t AtaEditMode() const { return EditMode(); }
 

@@ -86,7 +86,7 @@ void TChangePasswordDlg_Form::spSkinButton1Click() {
         spSkinPasswordEdit1->setFocus();
         return;
     }
-    const PasswordChange change = control_.ChangePassword(password.toStdString());
+    const PasswordChange change = control_.Operator().ChangePassword(password.toStdString());
     boxes_.Show(this, MessageKind::Plain, QString::fromStdString(change.Message));
     accept();
 }

@@ -11,7 +11,7 @@
 
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/console/widget_helpers.h"
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/run_time_records.h"
 #include "orvanta/store/accounts.h"
 #include "orvanta/store/station_accounts.h"
 #include "orvanta/store/station_views.h"
@@ -28,8 +28,8 @@ QString GroupId(int n) { return QString("%1").arg(n, 2, 10, QChar('0')); }
 
 }  // namespace
 
-TGroupInfoSheet::TGroupInfoSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : QWidget(parent), control_(control), boxes_(boxes) {
+TGroupInfoSheet::TGroupInfoSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), records_(records), boxes_(boxes) {
     setObjectName("GroupInfoSheet");
     spSkinStringGrid6 = Named<QTableWidget>("spSkinStringGrid6", this);
     spSkinStringGrid6->setColumnCount(2);
@@ -48,7 +48,7 @@ TGroupInfoSheet::TGroupInfoSheet(RunTimeControl& control, MessageBoxes& boxes, Q
 }
 
 void TGroupInfoSheet::GroupInfoSheetShow() {
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     spSkinStringGrid6->setHorizontalHeaderLabels({PickQ(kGroupHeader, language), PickQ(kGroupNameHeader, language)});
     spSkinStringGrid6->setColumnWidth(0, 150);
     spSkinStringGrid6->setColumnWidth(1, 300);
@@ -56,7 +56,7 @@ void TGroupInfoSheet::GroupInfoSheetShow() {
 }
 
 void TGroupInfoSheet::LoadGroupInfo() {
-    const GroupRead groups = ReadGroupNames(control_.GetDatabase());
+    const GroupRead groups = ReadGroupNames(records_.Database);
     if (groups.Entries.size() >= kGroups) {
         loading_ = true;
         for (int row = 0; row < kGroups; ++row) {
@@ -70,7 +70,7 @@ void TGroupInfoSheet::LoadGroupInfo() {
 void TGroupInfoSheet::spSkinStringGrid6SetEditText(int column, int row, const QString& text) {
     if (column != 1 || row < 0 || row >= kGroups) return;
     const std::string id = spSkinStringGrid6->item(row, 0)->text().toStdString();
-    ShowIfAny(boxes_, this, WriteGroupName(control_.GetDatabase(), id, text.toStdString()));
+    ShowIfAny(boxes_, this, WriteGroupName(records_.Database, id, text.toStdString()));
 }
 
 StationListBox::StationListBox(QWidget* parent) : QListWidget(parent) {
@@ -91,8 +91,8 @@ void StationListBox::dropEvent(QDropEvent* event) {
     emit Dropped(qobject_cast<StationListBox*>(event->source()));
 }
 
-TDeviceGroupSheet::TDeviceGroupSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : QWidget(parent), control_(control), boxes_(boxes) {
+TDeviceGroupSheet::TDeviceGroupSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), records_(records), boxes_(boxes) {
     setObjectName("DeviceGroupSheet");
     spSkinComboBox3 = Named<QComboBox>("spSkinComboBox3", this);
     auto* choice = new QHBoxLayout;
@@ -118,7 +118,7 @@ TDeviceGroupSheet::TDeviceGroupSheet(RunTimeControl& control, MessageBoxes& boxe
 }
 
 void TDeviceGroupSheet::DeviceGroupSheetShow() {
-    const std::optional<std::vector<ListEntry>> groups = ReadGroups(control_.GetDatabase(), kEveryGroup);
+    const std::optional<std::vector<ListEntry>> groups = ReadGroups(records_.Database, kEveryGroup);
     if (groups && !groups->empty()) {
         spSkinComboBox3->clear();
         for (const ListEntry& group : *groups) spSkinComboBox3->addItem(QString::fromStdString(group.Caption));
@@ -140,10 +140,10 @@ void TDeviceGroupSheet::spSkinComboBox3Change() {
             box->Ids.push_back(entry.Id);
         }
     };
-    const GroupRead members = ReadGroupMembers(control_.GetDatabase(), groupId);
+    const GroupRead members = ReadGroupMembers(records_.Database, groupId);
     fill(groupStations_, members);
     ShowIfAny(boxes_, this, members.Message);
-    const GroupRead available = ReadAvailableStations(control_.GetDatabase(), groupId);
+    const GroupRead available = ReadAvailableStations(records_.Database, groupId);
     fill(availableStations_, available);
     ShowIfAny(boxes_, this, available.Message);
 }
@@ -164,7 +164,7 @@ void TDeviceGroupSheet::ListBoxDragDrop(StationListBox* target, StationListBox* 
     }
     if (spSkinComboBox3->currentIndex() < 0) return;
     const std::string groupId = GroupId(spSkinComboBox3->currentIndex() + 1).toStdString();
-    ShowIfAny(boxes_, this, WriteGroupMembers(control_.GetDatabase(), groupId, groupStations_->Ids));
+    ShowIfAny(boxes_, this, WriteGroupMembers(records_.Database, groupId, groupStations_->Ids));
 }
 
 }  // namespace orvanta

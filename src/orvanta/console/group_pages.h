@@ -13,19 +13,19 @@ class QTableWidget;
 namespace orvanta {
 
 class MessageBoxes;
-class RunTimeControl;
+struct RunTimeRecords;
 
 class TGroupInfoSheet final : public QWidget {
     Q_OBJECT
 
 public:
-    TGroupInfoSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TGroupInfoSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent);
     void GroupInfoSheetShow();
     void LoadGroupInfo();
     void spSkinStringGrid6SetEditText(int column, int row, const QString& text);
 
 private:
-    RunTimeControl& control_;
+    RunTimeRecords& records_;
     MessageBoxes& boxes_;
     QTableWidget* spSkinStringGrid6 = nullptr;
     bool loading_ = false;
@@ -52,7 +52,7 @@ class TDeviceGroupSheet final : public QWidget {
     Q_OBJECT
 
 public:
-    TDeviceGroupSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TDeviceGroupSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent);
     void DeviceGroupSheetShow();
     void spSkinComboBox3Change();
     // A drop of the source list's selected entries onto the target list.
@@ -62,7 +62,7 @@ public:
     StationListBox* AvailableStations() const { return availableStations_; }
 
 private:
-    RunTimeControl& control_;
+    RunTimeRecords& records_;
     MessageBoxes& boxes_;
     QComboBox* spSkinComboBox3 = nullptr;
     StationListBox* groupStations_ = nullptr;      // "Stations on the group"

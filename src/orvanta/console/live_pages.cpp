@@ -328,7 +328,7 @@ bool TLiveBroadcastPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TLiveBroadcastPage::Broadcasting() const {
-    return kind_ == LivePageKind::Group ? control_.GetGroupBroadcasting() : control_.GetStationBroadcasting();
+    return kind_ == LivePageKind::Group ? control_.Live().GetGroupBroadcasting() : control_.Live().GetStationBroadcasting();
 }
 
 void TLiveBroadcastPage::SetChosen(const QString& ids, const QString& names) {
@@ -343,7 +343,7 @@ void TLiveBroadcastPage::SetTargetLabel() { targetLabel_->setText(names_); }
 // Showing and refreshing
 
 void TLiveBroadcastPage::LoadSettings() {
-    const std::string& folder = control_.GetDatabase().ProgramFolder();
+    const std::string& folder = control_.Records().Database.ProgramFolder();
     const platform::IniFile history = HistoryFile(folder);
     if (!history.Exists()) return;
     const HistorySettings all = LoadHistorySettings(history, folder, control_.GetLanguageIndex());
@@ -366,7 +366,7 @@ void TLiveBroadcastPage::LoadSettings() {
 void TLiveBroadcastPage::SheetShow() {
     LoadSettings();
     if (kind_ == LivePageKind::Group) {
-        if (const auto groups = ReadGroups(control_.GetDatabase(), 16)) {
+        if (const auto groups = ReadGroups(control_.Records().Database, 16)) {
             for (std::size_t r = 0; r < groups->size() && static_cast<int>(r) < targetList_->count(); ++r) {
                 QListWidgetItem* item = targetList_->item(static_cast<int>(r));
                 item->setText(QString::fromStdString((*groups)[r].Caption));
@@ -395,7 +395,7 @@ void TLiveBroadcastPage::RefreshStationView() {
 }
 
 void TLiveBroadcastPage::ShowStations() {
-    ConfigDatabase& database = control_.GetDatabase();
+    ConfigDatabase& database = control_.Records().Database;
     const std::string now = platform::NowText(platform::kDateTimePattern);
     if (kind_ == LivePageKind::Group) {
         std::vector<std::string> groups;
@@ -499,7 +499,7 @@ void TLiveBroadcastPage::DeselectAllClick() { ChooseAll(false); }
 // Settings
 
 void TLiveBroadcastPage::WriteSetting(const char* key, const std::string& value) {
-    platform::IniFile history = HistoryFile(control_.GetDatabase().ProgramFolder());
+    platform::IniFile history = HistoryFile(control_.Records().Database.ProgramFolder());
     history.WriteString(DirectBroadcastSection(kind_ == LivePageKind::Group ? DirectBroadcastPage::Group
                                                                             : DirectBroadcastPage::Station),
                         key, value);
@@ -535,7 +535,7 @@ void TLiveBroadcastPage::SettingVolumeClick() {
 void TLiveBroadcastPage::BeepClick() { WriteSetting("PromptBeepTone", beep_->isChecked() ? 1 : 0); }
 
 void TLiveBroadcastPage::PickMusic(QLineEdit* edit) {
-    const QString file = PickSoundFile(boxes_, this, control_);
+    const QString file = PickSoundFile(boxes_, this, control_.Records());
     // A name typed into the picker could be anything: only music files are taken.
     if (file.isEmpty() || !IsMusicFile(file)) return;
     edit->setText(file);
@@ -561,10 +561,10 @@ void TLiveBroadcastPage::ShowError(const QString& text) { boxes_.Show(this, Mess
 void TLiveBroadcastPage::MicrophoneClick() {
     const std::int32_t language = control_.GetLanguageIndex();
     const auto focus = qScopeGuard([this] { targetList_->setFocus(); });
-    if (!control_.GetSettings().GetReady() || stopping_) return;
+    if (!control_.Records().MiscInfo.GetReady() || stopping_) return;
     if (Broadcasting()) {
         // A stop; while the stations are still being called it cancels the start.
-        control_.PostDirectCallFree(TargetType(), ids_.toStdString());
+        control_.Live().PostDirectCallFree(TargetType(), ids_.toStdString());
         stopping_ = true;
         stopWait_->start();
         return;
@@ -582,14 +582,14 @@ void TLiveBroadcastPage::MicrophoneClick() {
     prompt_->setEnabled(false);
     seatMissingTicks_ = 0;
 
-    RunTimeControl::LiveBroadcastRequest request;
+    LiveBroadcasts::LiveBroadcastRequest request;
     request.TargetType = TargetType();
     request.TargetIds = ids_.toStdString();
     request.PromptMusic = prompt_->text().toStdString();
     request.EndMusic = end_->text().toStdString();
     request.BeepTone = beep_->isChecked();
     request.Volume = defaultVolume_->isChecked() ? -1 : volume_->value();
-    if (control_.StartLiveBroadcast(request) != RunTimeControl::LiveStart::Started) {
+    if (control_.Live().StartLiveBroadcast(request) != LiveBroadcasts::LiveStart::Started) {
         ResetToIdle();
         ShowError(PickQ(kNoResource, language));
     }
@@ -597,7 +597,7 @@ void TLiveBroadcastPage::MicrophoneClick() {
 
 void TLiveBroadcastPage::FinishStop() {
     stopping_ = false;
-    control_.EndLiveStop(TargetType());
+    control_.Live().EndLiveStop(TargetType());
     ResetToIdle();
     SelectionAfterStop();
 }
@@ -654,14 +654,14 @@ void TLiveBroadcastPage::CutReset() {
 }
 
 void TLiveBroadcastPage::WatchSeat() {
-    if (state_ == State::Idle || stopping_ || control_.FindDirectBroadcast(TargetType()) >= 0) {
+    if (state_ == State::Idle || stopping_ || control_.GetSeatPool().FindDirectBroadcast(TargetType()) >= 0) {
         seatMissingTicks_ = 0;
         return;
     }
     // Two ticks in a row: a seat's own report, posted as it went idle, comes first.
     if (++seatMissingTicks_ < 2) return;
     const bool group = kind_ == LivePageKind::Group;
-    control_.OnSeatMessage(group ? WM_GROUP_BROADCAST_FAILED : WM_STATION_BROADCAST_FAILED);
+    control_.Live().OnSeatMessage(group ? WM_GROUP_BROADCAST_FAILED : WM_STATION_BROADCAST_FAILED);
     BroadcastEnded(true);
 }
 

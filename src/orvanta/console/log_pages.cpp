@@ -12,7 +12,7 @@
 #include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/config_texts.h"
 #include "orvanta/control/console_texts.h"
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/run_time_records.h"
 #include "orvanta/store/database.h"
 
 namespace orvanta {
@@ -33,8 +33,8 @@ const TLogSheet::Design kBroadcastLog{.Sheet = "BroadcastLogSheet", .Group = "sp
 
 }  // namespace
 
-TLogSheet::TLogSheet(const Design& design, RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : QWidget(parent), control_(control), boxes_(boxes), design_(design) {
+TLogSheet::TLogSheet(const Design& design, RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), records_(records), boxes_(boxes), design_(design) {
     setObjectName(design.Sheet);
     group_ = Named<QGroupBox>(design.Group, this);
     grid_ = NewGrid(design.Grid, group_, QAbstractItemView::ContiguousSelection);
@@ -57,7 +57,7 @@ TLogSheet::TLogSheet(const Design& design, RunTimeControl& control, MessageBoxes
 }
 
 LogCells TLogSheet::HeaderTexts() const {
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     LogCells header;
     for (std::size_t i = 0; i < header.size(); ++i) header[i] = PickText(design_.Headers[i], language);
     return header;
@@ -86,7 +86,7 @@ std::string TLogSheet::Reload() {
     }
     grid_->setRowCount(0);
     logIdList_.clear();
-    LogRows rows = LoadLogRows(control_.GetDatabase(), design_.Table);
+    LogRows rows = LoadLogRows(records_.Database, design_.Table);
     grid_->setRowCount(static_cast<int>(rows.Cells.size()));
     for (std::size_t row = 0; row < rows.Cells.size(); ++row) {
         for (int column = 0; column < 4; ++column) {
@@ -106,7 +106,7 @@ std::string TLogSheet::Reload() {
 void TLogSheet::DeleteSelected() {
     const QList<QTableWidgetSelectionRange> ranges = grid_->selectedRanges();
     if (ranges.isEmpty()) return;
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     if (!boxes_.YesNo(this, PickQ(design_.Confirmation, language))) return;
     // The selection is one range of rows (contiguous selection).
     const int top = ranges.constFirst().topRow();
@@ -117,7 +117,7 @@ void TLogSheet::DeleteSelected() {
     }
     std::string message;
     std::string reloadMessage;
-    ConfigDatabase& database = control_.GetDatabase();
+    ConfigDatabase& database = records_.Database;
     // The grid is reloaded before another thread can add a row; the boxes wait until the
     // database is left, so nobody waits for the operator's OK.
     RetryWhileBusy(database, kBusyPatienceMs, [&](DatabaseAccess&) {
@@ -132,11 +132,11 @@ void TLogSheet::DeleteSelected() {
     ShowIfAny(boxes_, this, message);
 }
 
-TSystemLogsSheet::TSystemLogsSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : TLogSheet(kSystemLogs, control, boxes, parent) {}
+TSystemLogsSheet::TSystemLogsSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent)
+    : TLogSheet(kSystemLogs, records, boxes, parent) {}
 
-TBroadcastLogSheet::TBroadcastLogSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : TLogSheet(kBroadcastLog, control, boxes, parent) {
+TBroadcastLogSheet::TBroadcastLogSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent)
+    : TLogSheet(kBroadcastLog, records, boxes, parent) {
     Grid()->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     Grid()->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     auto* exportButton = Named<QPushButton>("spSkinButton66", buttons_);
@@ -145,7 +145,7 @@ TBroadcastLogSheet::TBroadcastLogSheet(RunTimeControl& control, MessageBoxes& bo
 }
 
 void TBroadcastLogSheet::spSkinButton66Click() {
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     if (Grid()->rowCount() < 1) {
         boxes_.Show(this, MessageKind::Error, PickQ(texts::kNoRecordToExport, language));
         return;

@@ -17,7 +17,7 @@ class QTableWidget;
 namespace orvanta {
 
 class MessageBoxes;
-class RunTimeControl;
+struct RunTimeRecords;
 
 // The design both sheets share. Window thread.
 class TLogSheet : public QWidget {
@@ -45,14 +45,14 @@ public:
     };
 
 protected:
-    TLogSheet(const Design& design, RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TLogSheet(const Design& design, RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent);
 
     // The grid's header texts in the interface language.
     LogCells HeaderTexts() const;
     // The cells of every grid row, top to bottom.
     std::vector<LogCells> GridRows() const;
 
-    RunTimeControl& control_;
+    RunTimeRecords& records_;
     MessageBoxes& boxes_;
     QGroupBox* group_ = nullptr;
     QWidget* buttons_ = nullptr;
@@ -70,7 +70,7 @@ class TSystemLogsSheet final : public TLogSheet {
     Q_OBJECT
 
 public:
-    TSystemLogsSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TSystemLogsSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent);
 
     void SystemLogsSheetShow() { SheetShow(); }
 };
@@ -79,7 +79,7 @@ class TBroadcastLogSheet final : public TLogSheet {
     Q_OBJECT
 
 public:
-    TBroadcastLogSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TBroadcastLogSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent);
 
     void BroadcastLogSheetShow() { SheetShow(); }
     void spSkinButton66Click();  // Export Record

@@ -118,7 +118,7 @@ void TMainForm::StopForSignal() {
     if (stopping_) return;
     stopping_ = true;
     terminateRequested_ = true;
-    control_->WriteSystemLog(PickText(texts::kShutdownLog, control_->GetLanguageIndex()));
+    control_->Operator().WriteSystemLog(PickText(texts::kShutdownLog, control_->GetLanguageIndex()));
     control_->StopRunTime(*this, false);
     // exit, not quit: quit would ask the windows to close, and the close query is the
     // operator's shutdown.
@@ -144,7 +144,7 @@ void TMainForm::OnUserMessage(int message) {
         return;
     }
     // WM_USER+3 to +8: the page of the seat's live broadcast follows its report.
-    control_->OnSeatMessage(message);
+    control_->Live().OnSeatMessage(message);
     TLiveBroadcastPage* page = message <= WM_GROUP_BROADCAST_ONLINE ? DirectBroadcastSheet : DirectBroadcastDeviceSheet;
     switch (message) {
         case WM_GROUP_BROADCAST_FAILED:
@@ -210,7 +210,7 @@ void TMainForm::resizeEvent(QResizeEvent* e) {
 }
 
 void TMainForm::FormResize() {
-    if (control_->GetUserLevel() < 0 || isMinimized()) return;
+    if (control_->Operator().GetUserLevel() < 0 || isMinimized()) return;
     // The frames keep their least width beside the slot columns through their layouts.
     DirectBroadcastSheet->ClearStations();
     DirectBroadcastDeviceSheet->ClearStations();
@@ -405,8 +405,8 @@ void TMainForm::ShowEarthquakePresence(bool presence) {
 // Login and the commands it governs
 
 void TMainForm::LoginSheetShow() {
-    if (HistoryFile(control_->GetDatabase().ProgramFolder()).Exists()) {
-        spSkinEdit1->setText(QString::fromStdString(control_->LoginPageUserId()));
+    if (HistoryFile(control_->Records().Database.ProgramFolder()).Exists()) {
+        spSkinEdit1->setText(QString::fromStdString(control_->Operator().LoginPageUserId()));
     }
     spSkinPasswordEdit1->clear();
     if (!spSkinEdit1->text().isEmpty()) spSkinPasswordEdit1->setFocus();
@@ -414,9 +414,9 @@ void TMainForm::LoginSheetShow() {
 
 void TMainForm::spSkinButton4Click() {
     const LoginOutcome outcome =
-        control_->Login(spSkinEdit1->text().toStdString(), spSkinPasswordEdit1->text().toStdString());
+        control_->Operator().Login(spSkinEdit1->text().toStdString(), spSkinPasswordEdit1->text().toStdString());
     if (outcome.LoggedIn) {
-        SetLoginCommands(control_->GetUserLevel());
+        SetLoginCommands(control_->Operator().GetUserLevel());
         spSkinPageControl1->setCurrentWidget(EmptySheet);
     }
     if (!outcome.Message.empty()) ShowMessage(outcome.Kind, outcome.Message);
@@ -424,7 +424,7 @@ void TMainForm::spSkinButton4Click() {
 
 void TMainForm::N4Click() {
     SetLoginCommands(-1);
-    control_->Logout();
+    control_->Operator().Logout();
     ShowLoginPage();
 }
 
@@ -435,13 +435,13 @@ void TMainForm::N9Click() {
     changePasswordDlg_->exec();
 }
 
-void TMainForm::N59Click() { N59->setChecked(control_->ToggleAutoLogin()); }
+void TMainForm::N59Click() { N59->setChecked(control_->Operator().ToggleAutoLogin()); }
 
 void TMainForm::N40Click() {
     const std::int32_t language = control_->GetLanguageIndex();
     const QString folder = boxes_.PickFolder(this, PickQ(texts::kExportFolderTitle, language), QDir::homePath());
     if (folder.isEmpty()) return;
-    const std::string message = control_->ExportConfiguration(folder.toStdString());
+    const std::string message = control_->Options().ExportConfiguration(folder.toStdString());
     ShowMessage(language == 1 ? MessageKind::Information : MessageKind::Error, message);
 }
 
@@ -449,7 +449,7 @@ void TMainForm::N41Click() {
     const std::int32_t language = control_->GetLanguageIndex();
     const QString folder = boxes_.PickFolder(this, PickQ(texts::kImportFolderTitle, language), QDir::homePath());
     if (folder.isEmpty()) return;
-    const std::string message = control_->ImportConfiguration(folder.toStdString());
+    const std::string message = control_->Options().ImportConfiguration(folder.toStdString());
     ShowMessage(language == 1 ? MessageKind::Information : MessageKind::Error, message);
 }
 
@@ -457,7 +457,7 @@ void TMainForm::N41Click() {
 // Timers
 
 void TMainForm::ReportHandlerError(const char* handler, int line, const char* what) {
-    ReportError(control_->GetErrorReport(), handler, line, what);
+    ReportError(control_->Records().ErrorReport.get(), handler, line, what);
 }
 
 void TMainForm::Timer1Timer() {
@@ -474,7 +474,7 @@ void TMainForm::Timer1Timer() {
 }
 
 void TMainForm::ShowStatusLine() {
-    const SeatStatusCounts counts = control_->CountSeatStates();
+    const SeatStatusCounts counts = control_->Status().CountSeatStates();
     const std::int32_t language = control_->GetLanguageIndex();
     setWindowTitle("Orvanta ");
     // Ten times a second: only a change is worth the texts.
@@ -534,18 +534,18 @@ void TMainForm::ShowClock() {
 }
 
 void TMainForm::ShowClockAndPages() {
-    control_->ReportPbxStateChange();
+    control_->Status().ReportPbxStateChange();
     ShowClock();
     QWidget* page = spSkinPageControl1->currentWidget();
     if (page == NTPSheet) {
-        NTPSheet->ShowLastSync(QString::fromStdString(control_->GetSntpSettings().GetLastSync()));
+        NTPSheet->ShowLastSync(QString::fromStdString(control_->Records().SNTP_SETTINGS.GetLastSync()));
     }
     if (page != nullptr && page->objectName() == "PBXInfoSheet") {
         if (auto* label = page->findChild<QLabel*>("spSkinLabel25")) {
-            const PBX_INFO pbx = control_->GetPbxInfo().Get();
+            const PBX_INFO pbx = control_->Records().PBX_INFO.Get();
             const char* colours[4] = {"black", "rgb(128, 128, 0)", "rgb(0, 128, 0)", "rgb(255, 0, 0)"};
             if (pbx.RegisterState >= 0 && pbx.RegisterState <= 3) {
-                label->setText(QString::fromStdString(control_->PbxRegisterStateText()));
+                label->setText(QString::fromStdString(control_->Status().PbxRegisterStateText()));
                 label->setStyleSheet(QString("color: %1;").arg(colours[pbx.RegisterState]));
             }
         }

@@ -169,31 +169,31 @@ void TMainForm::BuildPages() {
     connect(SysParameterSheet, &TSysParameterSheet::ToolbarButtonChanged, this, &TMainForm::SetToolButtonVisible);
     connect(SysParameterSheet, &TSysParameterSheet::LanguageChanged, this, [this] {
         ApplyLanguage();
-        SetQuickSlotCaptions(control_->LoadShortCutNames());
+        SetQuickSlotCaptions(control_->QuickSlots().LoadShortCutNames());
     });
 
-    DeviceListSheet = new TDeviceListSheet(*control_, boxes_, spSkinPageControl1);
+    DeviceListSheet = new TDeviceListSheet(control_->Records(), boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(DeviceListSheet);
-    GroupInfoSheet = new TGroupInfoSheet(*control_, boxes_, spSkinPageControl1);
+    GroupInfoSheet = new TGroupInfoSheet(control_->Records(), boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(GroupInfoSheet);
-    DeviceGroupSheet = new TDeviceGroupSheet(*control_, boxes_, spSkinPageControl1);
+    DeviceGroupSheet = new TDeviceGroupSheet(control_->Records(), boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(DeviceGroupSheet);
-    ToolsSheet = new TToolsSheet(*control_, boxes_, spSkinPageControl1);
+    ToolsSheet = new TToolsSheet(control_->Records(), boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(ToolsSheet);
-    PBXInfoSheet = new TPBXInfoSheet(*control_, boxes_, spSkinPageControl1);
+    PBXInfoSheet = new TPBXInfoSheet(control_->Records(), boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(PBXInfoSheet);
     connect(PBXInfoSheet, &TPBXInfoSheet::AccountSaved, this, [this](bool useState, std::int32_t intervalMs) {
         SetRegisterTimer(useState, intervalMs);
         RegisterTimerTimer();
     });
-    P2PSheet = new TP2PSheet(*control_, boxes_, spSkinPageControl1);
+    P2PSheet = new TP2PSheet(control_->Records(), boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(P2PSheet);
-    ATASheet = new TATASheet(*control_, boxes_, spSkinPageControl1);
+    ATASheet = new TATASheet(control_->Records(), boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(ATASheet);
 
-    NTPSheet = new TNTPSheet(*control_, boxes_, spSkinPageControl1);
+    NTPSheet = new TNTPSheet(control_->Records(), boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(NTPSheet);
-    EqWarningSheet = new TEqWarningSheet(*control_, boxes_, spSkinPageControl1);
+    EqWarningSheet = new TEqWarningSheet(control_->Records(), boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(EqWarningSheet);
 
     BuildLivePages();
@@ -209,16 +209,16 @@ void TMainForm::BuildPages() {
     spSkinPageControl1->addWidget(PlanNowSheet);
     PlanSummarySheet = new TPlanSummarySheet(*control_, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(PlanSummarySheet);
-    StationSelectorheet = new TStationSelectorSheet(*control_, spSkinPageControl1);
+    StationSelectorheet = new TStationSelectorSheet(control_->Records(), spSkinPageControl1);
     spSkinPageControl1->addWidget(StationSelectorheet);
     StationSelectorheet->ShowPage = [this](QWidget* page) { ShowSheet(page); };
     for (TPlanSheet* sheet : std::initializer_list<TPlanSheet*>{PlanOneSheet, PlanDaySheet, PlanMonthySheet,
                                                                 PlanTodaySheet, PlanNowSheet}) {
         sheet->PickTargets = [this](TPlanSheet& caller, int kind) { StationSelectorheet->Open(caller, kind); };
     }
-    SystemLogsSheet = new TSystemLogsSheet(*control_, boxes_, spSkinPageControl1);
+    SystemLogsSheet = new TSystemLogsSheet(control_->Records(), boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(SystemLogsSheet);
-    BroadcastLogSheet = new TBroadcastLogSheet(*control_, boxes_, spSkinPageControl1);
+    BroadcastLogSheet = new TBroadcastLogSheet(control_->Records(), boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(BroadcastLogSheet);
     spSkinPageControl1->setCurrentWidget(LoginSheet);
     // A page coming to the front runs its show handler.
@@ -413,7 +413,7 @@ void TMainForm::SetLoginCommands(std::int32_t level) {
     for (const char* name : kAdministratorCommands) SetCommandEnabled(findChild<QObject*>(name), level == 0);
     N21->setEnabled(level < 0);
     N59->setEnabled(level == 0);
-    N59->setChecked(level == 0 && control_->GetAutoLoginEnabled());
+    N59->setChecked(level == 0 && control_->Operator().GetAutoLoginEnabled());
 }
 
 }  // namespace orvanta

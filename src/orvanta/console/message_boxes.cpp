@@ -8,7 +8,7 @@
 #include <QMessageBox>
 
 #include "orvanta/control/console_texts.h"
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/run_time_records.h"
 
 namespace orvanta {
 
@@ -98,8 +98,8 @@ QString QtMessageBoxes::PickFile(QWidget* parent, const QString& filters, const 
     return Chosen(dialog);
 }
 
-QString PickSoundFile(MessageBoxes& boxes, QWidget* parent, const RunTimeControl& control) {
-    return boxes.PickFile(parent, kSoundFileFilters, QString::fromStdString(control.GetSettings().GetMusicFolder()));
+QString PickSoundFile(MessageBoxes& boxes, QWidget* parent, const RunTimeRecords& records) {
+    return boxes.PickFile(parent, kSoundFileFilters, QString::fromStdString(records.MiscInfo.GetMusicFolder()));
 }
 
 }  // namespace orvanta

@@ -12,7 +12,7 @@ class QWidget;
 
 namespace orvanta {
 
-class RunTimeControl;
+struct RunTimeRecords;
 
 // The sound files the pickers offer and the pages take.
 inline constexpr const char* kSoundFileFilters = "wave files (*.wav);;MP3 files (*.mp3)";
@@ -49,7 +49,7 @@ void ShowIfAny(MessageBoxes& boxes, QWidget* parent, const std::string& message)
 
 // The sound-file picker of the pages (wave and MP3 files), opened on the program's
 // "Music" folder, where the system's sounds live.
-QString PickSoundFile(MessageBoxes& boxes, QWidget* parent, const RunTimeControl& control);
+QString PickSoundFile(MessageBoxes& boxes, QWidget* parent, const RunTimeRecords& records);
 
 // The real boxes (QMessageBox, QFileDialog, QInputDialog; modal). The file and folder
 // pickers are Qt's own, so their texts follow the program's language (Qt's translations

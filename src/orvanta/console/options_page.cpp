@@ -123,7 +123,7 @@ bool TSysParameterSheet::IsActivePage() const {
 }
 
 void TSysParameterSheet::SysParameterSheetShow() {
-    const std::vector<std::string> devices = control_.RescanCaptureDeviceNames();
+    const std::vector<std::string> devices = control_.Options().RescanCaptureDeviceNames();
     {
         const QSignalBlocker quiet(spSkinComboBox4);
         spSkinComboBox4->clear();
@@ -134,9 +134,9 @@ void TSysParameterSheet::SysParameterSheetShow() {
     spSkinComboBox21->clear();
     for (const std::string& device : devices) spSkinComboBox21->addItem(QString::fromStdString(device));
     // A device plugged in since the start gets its index from here on.
-    control_.GetCaptureDevices().Set(devices);
+    control_.Options().GetCaptureDevices().Set(devices);
     spSkinButton3Click();
-    const QString current = QString::fromStdString(control_.GetDefaultMicrophoneSource());
+    const QString current = QString::fromStdString(control_.Options().GetDefaultMicrophoneSource());
     spSkinComboBox21->setCurrentIndex(spSkinComboBox21->findText(current));
     spSkinComboBox21->setEditText(current);
 }
@@ -149,7 +149,7 @@ void TSysParameterSheet::spSkinButton1Click() {
     spSkinNumericEdit1->setEnabled(true);
     const QString text = spSkinComboBox1->currentText();
     spSkinComboBox1->clear();
-    for (const std::string& address : control_.GetLocalAddresses()) spSkinComboBox1->addItem(QString::fromStdString(address));
+    for (const std::string& address : control_.Records().LocalAddresses) spSkinComboBox1->addItem(QString::fromStdString(address));
     if (text.isEmpty() && spSkinComboBox1->count() > 0) {
         spSkinComboBox1->setCurrentIndex(0);
     } else {
@@ -158,7 +158,7 @@ void TSysParameterSheet::spSkinButton1Click() {
 }
 
 void TSysParameterSheet::spSkinButton3Click() {
-    const MiscellaneousInfo& settings = control_.GetSettings();
+    const MiscellaneousInfo& settings = control_.Records().MiscInfo;
     spSkinComboBox1->setCurrentText(QString::fromStdString(settings.GetLocalIp()));
     spSkinNumericEdit1->setText(QString::number(settings.GetSipPort()));
     spSkinButton1->setEnabled(true);
@@ -184,7 +184,7 @@ void TSysParameterSheet::spSkinButton2Click() {
     for (QWidget* widget : std::initializer_list<QWidget*>{spSkinButton2, spSkinButton3, spSkinComboBox1, spSkinNumericEdit1}) {
         widget->setEnabled(false);
     }
-    const std::string message = SaveSysParameter(control_.GetDatabase(), address, port, control_.GetSettings());
+    const std::string message = SaveSysParameter(control_.Records().Database, address, port, control_.Records().MiscInfo);
     ShowIfAny(boxes_, this, message);
 }
 
@@ -199,7 +199,7 @@ void TSysParameterSheet::spSkinComboBox4Change() {
         const QSignalBlocker quiet(RzTrackBar1);
         RzTrackBar1->setValue(spSkinComboBox4->currentIndex() < 0
                                   ? kDefaultMicrophoneVolume
-                                  : control_.GetMicrophoneVolume(device.toStdString()));
+                                  : control_.Options().GetMicrophoneVolume(device.toStdString()));
     }
     ShowVolumeLabel();
 }
@@ -207,18 +207,18 @@ void TSysParameterSheet::spSkinComboBox4Change() {
 void TSysParameterSheet::RzTrackBar1Change() {
     if (spSkinComboBox4->currentIndex() < 0) return;
     const std::string device = spSkinComboBox4->currentText().toStdString();
-    HistoryFile(control_.GetDatabase().ProgramFolder()).WriteInteger("MicrophoneVolume", device, RzTrackBar1->value());
+    HistoryFile(control_.Records().Database.ProgramFolder()).WriteInteger("MicrophoneVolume", device, RzTrackBar1->value());
     ShowVolumeLabel();
-    control_.GetMicrophoneVolumes().SetMicrophoneVolume(device, RzTrackBar1->value());
+    control_.Options().GetMicrophoneVolumes().SetMicrophoneVolume(device, RzTrackBar1->value());
 }
 
 void TSysParameterSheet::spSkinComboBox21Change() {
-    control_.SetDefaultMicrophoneSource(spSkinComboBox21->currentText().toStdString());
+    control_.Options().SetDefaultMicrophoneSource(spSkinComboBox21->currentText().toStdString());
 }
 
 void TSysParameterSheet::ToolbarBoxClick(int k) {
     const bool shown = ToolbarBox(k)->isChecked();
-    control_.SetToolbarButtonShown(k, shown);
+    control_.Options().SetToolbarButtonShown(k, shown);
     emit ToolbarButtonChanged(k, shown);
 }
 
@@ -231,18 +231,18 @@ void TSysParameterSheet::LanguageBoxClick(int stored) {
         }
     }
     if (!IsActivePage() || !box->isChecked()) return;
-    control_.SelectLanguage(stored);
+    control_.Options().SelectLanguage(stored);
     emit LanguageChanged();
 }
 
 void TSysParameterSheet::spSkinCheckBox33Click() {
     // Setting the box from the stored value while another page is in front is no switch.
     if (!IsActivePage()) return;
-    control_.SetLogSwitch(spSkinCheckBox33->isChecked());
+    control_.Options().SetLogSwitch(spSkinCheckBox33->isChecked());
 }
 
 void TSysParameterSheet::LoadStoredOptions() {
-    const platform::IniFile history = HistoryFile(control_.GetDatabase().ProgramFolder());
+    const platform::IniFile history = HistoryFile(control_.Records().Database.ProgramFolder());
     if (!history.Exists()) return;
     for (int k = 1; k <= 10; ++k) {
         ToolbarBox(k)->setChecked(history.ReadBool("Toolbar", "Button" + std::to_string(k), true));

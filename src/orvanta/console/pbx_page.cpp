@@ -16,7 +16,7 @@
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/config_texts.h"
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/run_time_records.h"
 #include "orvanta/store/credentials.h"
 #include "orvanta/store/pbx_info.h"
 
@@ -34,8 +34,8 @@ QString TrimmedPassword(const QString& text) {
 
 }  // namespace
 
-TPBXInfoSheet::TPBXInfoSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : QWidget(parent), control_(control), boxes_(boxes) {
+TPBXInfoSheet::TPBXInfoSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), records_(records), boxes_(boxes) {
     setObjectName("PBXInfoSheet");
     spSkinGroupBox19 = Named<QGroupBox>("spSkinGroupBox19", this);
     spSkinEdit27 = Named<QLineEdit>("spSkinEdit27", spSkinGroupBox19);
@@ -112,7 +112,7 @@ TPBXInfoSheet::TPBXInfoSheet(RunTimeControl& control, MessageBoxes& boxes, QWidg
 
 bool TPBXInfoSheet::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick && (watched == spSkinEdit24 || watched == spSkinEdit25)) {
-        const QString file = PickSoundFile(boxes_, this, control_);
+        const QString file = PickSoundFile(boxes_, this, records_);
         if (!file.isEmpty()) static_cast<QLineEdit*>(watched)->setText(file);
         return true;
     }
@@ -129,13 +129,13 @@ void TPBXInfoSheet::SetEditing(bool editing) {
 
 void TPBXInfoSheet::spSkinTrackBar6Change() {
     const int value = spSkinTrackBar6->value();
-    spSkinRadioButton6->setText(VolumeCaption(texts::kPbxVolumeCaption, control_.GetLanguageIndex(), value));
+    spSkinRadioButton6->setText(VolumeCaption(texts::kPbxVolumeCaption, records_.Language(), value));
     spSkinTrackBar6->setToolTip(QString::number(value));
 }
 
 void TPBXInfoSheet::PBXInfoSheetShow() {
     if (pbxEditMode_ != 0) return;
-    const PBX_INFO info = control_.GetPbxInfo().Get();
+    const PBX_INFO info = records_.PBX_INFO.Get();
     spSkinCheckBox9->setChecked(info.UseState);
     spSkinEdit27->setText(QString::fromStdString(info.ServerIP));
     spSkinSpinEdit1->setValue(info.ServerPort);
@@ -165,7 +165,7 @@ void TPBXInfoSheet::spSkinButton38Click() {
 
 void TPBXInfoSheet::spSkinButton36Click() {
     if (pbxEditMode_ != 2) return;
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     PbxAccountInput input;
     input.ServerIP = spSkinEdit27->text().toStdString();
     input.ServerPort = spSkinSpinEdit1->value();
@@ -179,7 +179,7 @@ void TPBXInfoSheet::spSkinButton36Click() {
     input.EndMusic = spSkinEdit25->text().toStdString();
     input.Volume = spSkinTrackBar6->value();
     input.DefaultVolume = spSkinRadioButton5->isChecked();
-    const bool ivrStored = !control_.GetPbxInfo().Get().IvrPassword.empty();
+    const bool ivrStored = !records_.PBX_INFO.Get().IvrPassword.empty();
     const std::string refused = CheckPbxAccountInput(input, ivrStored, language);
     if (!refused.empty()) {
         boxes_.Show(this, MessageKind::Plain, QString::fromStdString(refused));
@@ -188,7 +188,7 @@ void TPBXInfoSheet::spSkinButton36Click() {
     }
     pbxEditMode_ = 0;
     SetEditing(false);
-    const PbxSaveResult saved = SavePBXInfo(control_.GetDatabase(), control_.GetPbxInfo(), input, language);
+    const PbxSaveResult saved = SavePBXInfo(records_.Database, records_.PBX_INFO, input, language);
     if (saved.Saved) {
         PBXInfoSheetShow();
         emit AccountSaved(input.UseState, input.IntervalTime * 1000 - 10000);

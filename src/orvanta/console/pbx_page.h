@@ -16,13 +16,13 @@ class QSpinBox;
 namespace orvanta {
 
 class MessageBoxes;
-class RunTimeControl;
+struct RunTimeRecords;
 
 class TPBXInfoSheet final : public QWidget {
     Q_OBJECT
 
 public:
-    TPBXInfoSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TPBXInfoSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent);
 
     void PBXInfoSheetShow();
     void spSkinButton40Click();  // Modify
@@ -41,7 +41,7 @@ protected:
 private:
     void SetEditing(bool editing);
 
-    RunTimeControl& control_;
+    RunTimeRecords& records_;
     MessageBoxes& boxes_;
     std::int32_t pbxEditMode_ = 0;
 

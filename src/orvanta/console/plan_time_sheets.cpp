@@ -122,7 +122,7 @@ std::vector<PlanColumn> TPlanNowSheet::Columns() const {
 void TPlanNowSheet::RestartClick() {
     const std::int64_t logId = SelectedLogId();
     if (logId < 0) return;
-    const PlanWrite write = RestartPlanNow(control_.GetDatabase(), logId);
+    const PlanWrite write = RestartPlanNow(control_.Records().Database, logId);
     const std::string message = write.Done ? PickText(kRestarted, Language()) : write.Message;
     ShowIfAny(boxes_, this, message);
 }

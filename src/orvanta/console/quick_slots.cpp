@@ -138,14 +138,14 @@ void TQuickSlots::N49Click() {
                                  PickQ(kRenameSave, language), PickQ(kRenameCancel, language));
     if (name.isEmpty()) return;
     SetSlotCaption(slot, name);
-    control_.RenameQuickSlot(slot, name.toStdString());
+    control_.QuickSlots().RenameQuickSlot(slot, name.toStdString());
 }
 
 void TQuickSlots::N50Click() {
     const int slot = SlotOf(current_);
     if (slot <= 0) return;
     SetSlotCaption(slot, QString::fromStdString(DefaultQuickSlotName(slot, control_.GetLanguageIndex())));
-    control_.RenameQuickSlot(slot, current_->text().toStdString());
+    control_.QuickSlots().RenameQuickSlot(slot, current_->text().toStdString());
 }
 
 void TQuickSlots::N52Click() {
@@ -159,7 +159,7 @@ void TQuickSlots::N52Click() {
         return;
     }
     if (!boxes_.OkCancel(owner_, PickQ(kConfirmMemorise, language), QString::fromUtf8(texts::kProgramCaption))) return;
-    control_.MemoriseQuickSlot(SlotOf(current_), groupPage ? 1 : 0, source.toStdString());
+    control_.QuickSlots().MemoriseQuickSlot(SlotOf(current_), groupPage ? 1 : 0, source.toStdString());
 }
 
 void TQuickSlots::N55Click() {
@@ -167,15 +167,15 @@ void TQuickSlots::N55Click() {
     if (slot <= 0) return;
     const std::int32_t language = control_.GetLanguageIndex();
     if (!boxes_.OkCancel(owner_, PickQ(kConfirmClear, language), QString::fromUtf8(texts::kProgramCaption))) return;
-    control_.ClearQuickSlot(slot);
+    control_.QuickSlots().ClearQuickSlot(slot);
 }
 
 void TQuickSlots::ShortCutClick(QPushButton* button) {
     current_ = button;
     const int slot = SlotOf(button);
     if (slot < 1 || slot > 12) return;
-    const SHORT_DATA record = control_.GetQuickSlots()[static_cast<std::size_t>(slot - 1)];
-    if (control_.GetGroupBroadcasting() || control_.GetStationBroadcasting()) {
+    const SHORT_DATA record = control_.QuickSlots().GetQuickSlots()[static_cast<std::size_t>(slot - 1)];
+    if (control_.Live().GetGroupBroadcasting() || control_.Live().GetStationBroadcasting()) {
         TLiveBroadcastPage* page = record.TargetType == 0 ? station_ : record.TargetType == 1 ? group_ : nullptr;
         if (slot != running_) {
             boxes_.Show(owner_, MessageKind::Plain, PickQ(kAnotherRunning, control_.GetLanguageIndex()));
@@ -194,7 +194,7 @@ void TQuickSlots::ShortCutClick(QPushButton* button) {
 void TQuickSlots::RunStations(int slot, const std::vector<std::string>& ids) {
     showPage_(station_);
     const auto rows =
-        ReadChosenStations(control_.GetDatabase(), ids, platform::NowText(platform::kDateTimePattern));
+        ReadChosenStations(control_.Records().Database, ids, platform::NowText(platform::kDateTimePattern));
     // Stations now offline, or a failed read: this run starts nothing, silently.
     if (!rows || rows->empty()) return;
     const auto [chosen, names] = Joined(*rows);
@@ -208,7 +208,7 @@ void TQuickSlots::RunStations(int slot, const std::vector<std::string>& ids) {
 
 void TQuickSlots::RunGroups(int slot, const std::vector<std::string>& ids) {
     showPage_(group_);
-    const auto rows = ReadChosenGroups(control_.GetDatabase(), ids);
+    const auto rows = ReadChosenGroups(control_.Records().Database, ids);
     if (!rows || rows->empty()) return;
     const auto [chosen, names] = Joined(*rows);
     group_->SetChosen(chosen, names);

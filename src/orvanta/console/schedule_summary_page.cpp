@@ -50,7 +50,7 @@ void TPlanSummarySheet::PlanSummarySheetShow() {
     // The scheduled broadcasts the seats run now, by their schedule kind.
     std::array<std::vector<std::int64_t>, 4> running;
     for (std::int32_t i = 0; i < control_.GetSeatPool().Count(); ++i) {
-        const CallSession* seat = control_.GetSeat(i);
+        const CallSession* seat = control_.GetSeatPool().Get(i);
         if (seat == nullptr) continue;
         const std::int32_t type = seat->GetBroadcastTargetType();
         const std::int32_t kind = seat->GetPlanKind();
@@ -58,7 +58,7 @@ void TPlanSummarySheet::PlanSummarySheetShow() {
             running[static_cast<std::size_t>(kind)].push_back(seat->GetPlanLogID());
         }
     }
-    const ScheduleSummary summary = ReadScheduleSummary(control_.GetDatabase(), clock, running, language);
+    const ScheduleSummary summary = ReadScheduleSummary(control_.Records().Database, clock, running, language);
     spSkinStringGrid13->setRowCount(static_cast<int>(summary.Rows.size()));
     for (std::size_t r = 0; r < summary.Rows.size(); ++r) {
         for (std::size_t c = 0; c < 5; ++c) {

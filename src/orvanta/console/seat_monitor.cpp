@@ -23,12 +23,12 @@ class SeatPoolStates final : public SeatStateSource {
 public:
     explicit SeatPoolStates(const RunTimeControl& control) : control_(control) {}
     std::int32_t SeatCount() const override {
-        return std::clamp(control_.GetSettings().GetSeatCount(), 0, RunTimeControl::kSeatPoolSize);
+        return std::clamp(control_.Records().MiscInfo.GetSeatCount(), 0, RunTimeControl::kSeatPoolSize);
     }
-    bool HasSeat(std::int32_t index) const override { return control_.GetSeat(index) != nullptr; }
-    SipUaState CallerState(std::int32_t index) const override { return control_.GetSeat(index)->GetCallerState(); }
+    bool HasSeat(std::int32_t index) const override { return control_.GetSeatPool().Get(index) != nullptr; }
+    SipUaState CallerState(std::int32_t index) const override { return control_.GetSeatPool().Get(index)->GetCallerState(); }
     SipUaState CalledState(std::int32_t index, std::int32_t leg) const override {
-        return control_.GetSeat(index)->GetCalledState(leg);
+        return control_.GetSeatPool().Get(index)->GetCalledState(leg);
     }
 
 private:
@@ -196,7 +196,7 @@ std::int32_t TSeatMonitorPage::CurrentSeatNumber() const {
 
 bool TSeatMonitorPage::ShowsBusySeats() const {
     if (ComboBox2->currentIndex() < 0) return false;
-    const SeatStatusCounts counts = control_.CountSeatStates();
+    const SeatStatusCounts counts = control_.Status().CountSeatStates();
     return counts.Conn + counts.Progress > 0;
 }
 
@@ -212,7 +212,7 @@ void TSeatMonitorPage::ShowSeatStatus() {
 }
 
 void TSeatMonitorPage::FillDetail(std::int32_t index) {
-    const CallSession& seat = *control_.GetSeat(index);
+    const CallSession& seat = *control_.GetSeatPool().Get(index);
     const CallSessionCustomerInfo info = seat.CustomerInfoSnapshot();
     const auto timed = [](const char* label, const std::string& start, std::int64_t base, std::int64_t at) {
         return at != 0 ? QString(label) + DateTimeText(start, at - base) : QString(label);
@@ -230,7 +230,7 @@ void TSeatMonitorPage::FillDetail(std::int32_t index) {
                          "UserInfo: " + QString::fromStdString(info.CalledUserInfo),
                          calledOut ? "CalloutDateTime: " + DateTimeText(info.CalloutDateTime, 0) : "CalloutDateTime:",
                          "StartBillingTime:", "LeaveTime:", "CalledDTMF: "});
-    const MiscellaneousInfo& settings = control_.GetSettings();
+    const MiscellaneousInfo& settings = control_.Records().MiscInfo;
     SetLines(lists_[2], MediaLines("Caller", settings.GetCallerRtpBasePort() + 2 * index, seat.CallerUaDialog()));
     SetLines(lists_[3], MediaLines("Called", settings.GetCalledRtpBasePort() + 2 * index * model_->CalledLegs(),
                                    seat.CalledUaDialog(0)));
@@ -241,7 +241,7 @@ void TSeatMonitorPage::Clear1Click() {
     if (number == 0) return;
     const QString text = "Seat:" + QString::number(number) + " Data lost,Are you sure?";
     if (!boxes_.OkCancel(this, text, "Orvanta")) return;
-    control_.ResetSeat(number);
+    control_.Status().ResetSeat(number);
 }
 
 void TSeatMonitorPage::ShowFoundSeat(std::int32_t number) {
@@ -279,7 +279,7 @@ void TSeatMonitorPage::FindByCustomer(bool called) {
     if (!text) return;
     last = *text;
     if (text->isEmpty()) return;
-    const std::int32_t index = control_.FindSeatByCustomer(text->toStdString(), called);
+    const std::int32_t index = control_.Status().FindSeatByCustomer(text->toStdString(), called);
     if (index < 0) {
         boxes_.Show(this, called ? MessageKind::Plain : MessageKind::Error, *text + " can not find.");
         return;

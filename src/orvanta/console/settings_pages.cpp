@@ -16,7 +16,7 @@
 
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/console/widget_helpers.h"
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/run_time_records.h"
 #include "orvanta/store/history_settings.h"
 #include "orvanta/store/station_accounts.h"
 #include "orvanta/store/station_views.h"
@@ -51,15 +51,15 @@ QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons) {
 }
 
 // A settings page whose history.ini could not be written.
-void ShowHistoryWriteError(MessageBoxes& boxes, QWidget* page, RunTimeControl& control) {
-    const std::string path = HistoryFile(control.GetDatabase().ProgramFolder()).FileName();
+void ShowHistoryWriteError(MessageBoxes& boxes, QWidget* page, RunTimeRecords& records) {
+    const std::string path = HistoryFile(records.Database.ProgramFolder()).FileName();
     boxes.Show(page, MessageKind::Error, QString::fromStdString(std::string(kWriteDataErrorText) + path));
 }
 
 }  // namespace
 
-TEqWarningSheet::TEqWarningSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : QWidget(parent), control_(control), boxes_(boxes) {
+TEqWarningSheet::TEqWarningSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), records_(records), boxes_(boxes) {
     setObjectName("EqWarningSheet");
     spSkinEdit80 = Named<QLineEdit>("spSkinEdit80", this);
     spSkinEdit80->setReadOnly(true);
@@ -161,7 +161,7 @@ void TEqWarningSheet::EqWarningSheetShow() {
     // The page keeps what is being edited.
     if (!spSkinButton77->isEnabled()) return;
     spSkinComboBox22->clear();
-    const GroupRead groups = ReadGroupNames(control_.GetDatabase());
+    const GroupRead groups = ReadGroupNames(records_.Database);
     for (const ListEntry& group : groups.Entries) {
         spSkinComboBox22->addItem(QString::fromStdString(
             group.Caption.empty() ? group.Id : group.Id + "(" + group.Caption + ")"));
@@ -169,14 +169,14 @@ void TEqWarningSheet::EqWarningSheetShow() {
     if (!groups.Message.empty()) {
         boxes_.Show(this, MessageKind::Information, QString::fromStdString(groups.Message));
     }
-    ShowRecord(control_.GetEarthquakeWarning().Get());
+    ShowRecord(records_.EARTHQUAKE_WARNING.Get());
 }
 
 void TEqWarningSheet::spSkinButton77Click() { SetEditing(true); }
 
 void TEqWarningSheet::spSkinButton79Click() {
     SetEditing(false);
-    ShowRecord(control_.GetEarthquakeWarning().Get());
+    ShowRecord(records_.EARTHQUAKE_WARNING.Get());
 }
 
 void TEqWarningSheet::spSkinButton78Click() {
@@ -193,11 +193,11 @@ void TEqWarningSheet::spSkinButton78Click() {
     for (std::size_t d = 0; d < dayBoxes_.size(); ++d) warning.*kDays[d] = dayBoxes_[d]->isChecked();
     warning.OnTime = spSkinMaskEdit1->text().toStdString();
     warning.OffTime = spSkinMaskEdit2->text().toStdString();
-    platform::IniFile history = HistoryFile(control_.GetDatabase().ProgramFolder());
+    platform::IniFile history = HistoryFile(records_.Database.ProgramFolder());
     const bool written = WriteEarthquakeSettings(history, warning);
-    control_.GetEarthquakeWarning().Set(warning);
+    records_.EARTHQUAKE_WARNING.Set(warning);
     // Used from now on either way, but lost at the next start: say so.
-    if (!written) ShowHistoryWriteError(boxes_, this, control_);
+    if (!written) ShowHistoryWriteError(boxes_, this, records_);
 }
 
 void TEqWarningSheet::spSkinEdit80DblClick() {
@@ -208,12 +208,12 @@ void TEqWarningSheet::spSkinEdit80DblClick() {
 }
 
 void TEqWarningSheet::spSkinEdit79DblClick() {
-    const QString file = PickSoundFile(boxes_, this, control_);
+    const QString file = PickSoundFile(boxes_, this, records_);
     if (!file.isEmpty()) spSkinEdit79->setText(file);
 }
 
-TNTPSheet::TNTPSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : QWidget(parent), control_(control), boxes_(boxes) {
+TNTPSheet::TNTPSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), records_(records), boxes_(boxes) {
     setObjectName("NTPSheet");
     spSkinEdit82 = Named<QLineEdit>("spSkinEdit82", this);
     spSkinEdit81 = Named<QLineEdit>("spSkinEdit81", this);
@@ -267,7 +267,7 @@ void TNTPSheet::spSkinButton80Click() { SetEditing(true); }
 
 void TNTPSheet::spSkinButton82Click() {
     SetEditing(false);
-    ShowSettings(control_.GetSntpSettings().Get());
+    ShowSettings(records_.SNTP_SETTINGS.Get());
 }
 
 void TNTPSheet::spSkinButton81Click() {
@@ -277,8 +277,8 @@ void TNTPSheet::spSkinButton81Click() {
     settings.Server2 = spSkinEdit81->text().toStdString();
     settings.Active = spSkinCheckBox42->isChecked();
     settings.Sync = spSkinNumericEdit2->value();
-    platform::IniFile history = HistoryFile(control_.GetDatabase().ProgramFolder());
-    if (!SaveSntpSettings(history, control_.GetSntpSettings(), settings)) ShowHistoryWriteError(boxes_, this, control_);
+    platform::IniFile history = HistoryFile(records_.Database.ProgramFolder());
+    if (!SaveSntpSettings(history, records_.SNTP_SETTINGS, settings)) ShowHistoryWriteError(boxes_, this, records_);
 }
 
 }  // namespace orvanta

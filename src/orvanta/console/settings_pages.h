@@ -21,13 +21,13 @@ class QSpinBox;
 namespace orvanta {
 
 class MessageBoxes;
-class RunTimeControl;
+struct RunTimeRecords;
 
 class TEqWarningSheet final : public QWidget {
     Q_OBJECT
 
 public:
-    TEqWarningSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TEqWarningSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent);
 
     void EqWarningSheetShow();
     void spSkinButton77Click();  // Modify
@@ -46,7 +46,7 @@ private:
     // The record into the fields (the group list as it stands).
     void ShowRecord(const EARTHQUAKE_WARNING& warning);
 
-    RunTimeControl& control_;
+    RunTimeRecords& records_;
     MessageBoxes& boxes_;
     QLabel* spSkinLabel82 = nullptr;
     QLineEdit* spSkinEdit80 = nullptr;  // alarm folder
@@ -68,7 +68,7 @@ class TNTPSheet final : public QWidget {
     Q_OBJECT
 
 public:
-    TNTPSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TNTPSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent);
 
     void NTPSheetShow() {}
     void spSkinButton80Click();  // Modify
@@ -81,7 +81,7 @@ public:
 private:
     void SetEditing(bool editing);
 
-    RunTimeControl& control_;
+    RunTimeRecords& records_;
     MessageBoxes& boxes_;
     QLineEdit* spSkinEdit82 = nullptr;
     QLineEdit* spSkinEdit81 = nullptr;

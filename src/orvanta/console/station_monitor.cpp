@@ -30,14 +30,14 @@ TStationMonitorPage::TStationMonitorPage(RunTimeControl& control, QWidget* paren
 }
 
 void TStationMonitorPage::StationMonitorSheetShow() {
-    spSkinGroupBox36->setEnabled(control_.GetUserLevel() == 0);
+    spSkinGroupBox36->setEnabled(control_.Operator().GetUserLevel() == 0);
     ShowMonitorStations();
 }
 
 void TStationMonitorPage::ShowMonitorStations() {
     // A failed read empties the board until a read succeeds.
     const std::vector<MonitorStation> stations =
-        ReadMonitorStations(control_.GetDatabase()).value_or(std::vector<MonitorStation>{});
+        ReadMonitorStations(control_.Records().Database).value_or(std::vector<MonitorStation>{});
     std::vector<ListEntry> entries;
     entries.reserve(stations.size());
     for (const MonitorStation& station : stations) entries.push_back({station.CustomerNO, station.Caption});
@@ -49,7 +49,7 @@ void TStationMonitorPage::ShowMonitorStations() {
         const MonitorStation& station = stations[static_cast<std::size_t>(row)];
         const int previous = item->data(kIconRole).isValid() ? item->data(kIconRole).toInt() : kIconOnline;
         const int icon = StationMonitorIcon(station.UseState, station.ETime, now,
-                                            control_.GetDeviceSound(station.CustomerNO), previous);
+                                            control_.Sounds().GetDeviceSound(station.CustomerNO), previous);
         if (!item->data(kIconRole).isValid() || icon != previous) {
             item->setData(kIconRole, icon);
             item->setIcon(StationMonitorImage(icon));
@@ -61,9 +61,9 @@ void TStationMonitorPage::SelectionChange() {
     const QList<QListWidgetItem*> selected = spSkinListView4->selectedItems();
     const QString chosen = selected.isEmpty() ? QString() : selected.front()->data(Qt::UserRole).toString();
     if (chosen == monitored_) return;
-    if (!monitored_.isEmpty()) control_.ListenToStation(monitored_.toStdString(), false);
+    if (!monitored_.isEmpty()) control_.Live().ListenToStation(monitored_.toStdString(), false);
     monitored_ = chosen;
-    if (!monitored_.isEmpty()) control_.ListenToStation(monitored_.toStdString(), true);
+    if (!monitored_.isEmpty()) control_.Live().ListenToStation(monitored_.toStdString(), true);
 }
 
 }  // namespace orvanta

@@ -16,7 +16,7 @@
 #include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/config_texts.h"
 #include "orvanta/control/console_texts.h"
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/run_time_records.h"
 #include "orvanta/store/accounts.h"
 #include "orvanta/store/credentials.h"
 #include "orvanta/store/station_accounts.h"
@@ -34,8 +34,8 @@ constexpr int kWidths[] = {80, 80, 80, 80, 150, 100, 60, 150, 100, 60, 60};
 
 }  // namespace
 
-TDeviceListSheet::TDeviceListSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : QWidget(parent), control_(control), boxes_(boxes) {
+TDeviceListSheet::TDeviceListSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), records_(records), boxes_(boxes) {
     setObjectName("DeviceListSheet");
     auto* list = Named<QGroupBox>("spSkinGroupBox3", this);
     spSkinStringGrid2 = NewGrid("spSkinStringGrid2", list, QAbstractItemView::SingleSelection);
@@ -102,11 +102,11 @@ void TDeviceListSheet::SetButtons(bool browsing) {
 
 void TDeviceListSheet::spSkinTrackBar7Change() {
     spSkinLabel43->setText(
-        VolumeCaption(texts::kStationVolumeLabel, control_.GetLanguageIndex(), spSkinTrackBar7->value()));
+        VolumeCaption(texts::kStationVolumeLabel, records_.Language(), spSkinTrackBar7->value()));
 }
 
 void TDeviceListSheet::DeviceListSheetShow() {
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     const QSignalBlocker quiet(spSkinStringGrid2);
     spSkinStringGrid2->setColumnCount(11);
     for (int column = 0; column < 11; ++column) {
@@ -126,7 +126,7 @@ void TDeviceListSheet::DeviceListSheetShow() {
 
     spSkinStringGrid2->setRowCount(0);
     devicePasswordList_.clear();
-    const StationList stations = ListStations(control_.GetDatabase());
+    const StationList stations = ListStations(records_.Database);
     for (const StationRow& station : stations.Rows) {
         const int row = spSkinStringGrid2->rowCount();
         spSkinStringGrid2->insertRow(row);
@@ -177,7 +177,7 @@ void TDeviceListSheet::spSkinButton12Click() {
     spSkinCheckBox2->setChecked(true);
     spSkinTrackBar7->setValue(kNewStationVolume);
     spSkinTrackBar7Change();
-    const NextCustomerNo next = GetNextCustomerNo(control_.GetDatabase());
+    const NextCustomerNo next = GetNextCustomerNo(records_.Database);
     ShowIfAny(boxes_, this, next.Message);
     spSkinEdit5->setText(QString::fromStdString(next.Number.empty() ? std::string(kFirstCustomerNo) : next.Number));
     spSkinEdit6->setText(QString::fromStdString(GenerateAccountPassword()));
@@ -199,20 +199,20 @@ void TDeviceListSheet::spSkinButton15Click() {
 }
 
 void TDeviceListSheet::spSkinButton13Click() {
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     StationEdit station{spSkinEdit5->text().toStdString(), spSkinEdit6->text().toStdString(),
                         spSkinCheckBox2->isChecked(),      spSkinEdit7->text().toStdString(),
                         spSkinEdit8->text().toStdString(), spSkinTrackBar7->value()};
     if (deviceEditMode_ == 1) {
         const std::string refused =
-            CheckNewAccount(control_.GetDatabase(), station.CustomerNO, station.Password, language);
+            CheckNewAccount(records_.Database, station.CustomerNO, station.Password, language);
         if (!refused.empty()) {
             boxes_.Show(this, MessageKind::Plain, QString::fromStdString(refused));
             return;
         }
         deviceEditMode_ = 0;
         SetButtons(true);
-        const std::string failed = AddStation(control_.GetDatabase(), station, language);
+        const std::string failed = AddStation(records_.Database, station, language);
         if (!failed.empty()) {
             ShowIfAny(boxes_, this, failed);
             return;
@@ -232,7 +232,7 @@ void TDeviceListSheet::spSkinButton13Click() {
         deviceEditMode_ = 0;
         SetButtons(true);
         spSkinEdit5->setEnabled(true);
-        const std::string failed = ModifyStation(control_.GetDatabase(), deviceEditKey_, station);
+        const std::string failed = ModifyStation(records_.Database, deviceEditKey_, station);
         if (failed.empty()) DeviceListSheetShow();
         ShowIfAny(boxes_, this, failed.empty() ? PickText(texts::kSuccessfullyModified, language) : failed);
     }
@@ -241,10 +241,10 @@ void TDeviceListSheet::spSkinButton13Click() {
 void TDeviceListSheet::spSkinButton16Click() {
     const QString id = CurrentLoginId();
     if (id.isEmpty()) return;
-    const std::string failed = DeleteStation(control_.GetDatabase(), id.toStdString());
+    const std::string failed = DeleteStation(records_.Database, id.toStdString());
     if (failed.empty()) DeviceListSheetShow();
     ShowIfAny(boxes_, this,
-              failed.empty() ? PickText(texts::kSuccessfullyDeleted, control_.GetLanguageIndex()) : failed);
+              failed.empty() ? PickText(texts::kSuccessfullyDeleted, records_.Language()) : failed);
 }
 
 void TDeviceListSheet::spSkinButton14Click() { DeviceListSheetShow(); }

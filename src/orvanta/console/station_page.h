@@ -19,13 +19,13 @@ class QTableWidget;
 namespace orvanta {
 
 class MessageBoxes;
-class RunTimeControl;
+struct RunTimeRecords;
 
 class TDeviceListSheet final : public QWidget {
     Q_OBJECT
 
 public:
-    TDeviceListSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TDeviceListSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent);
 
     void DeviceListSheetShow();
     void spSkinButton12Click();  // Add
@@ -44,7 +44,7 @@ private:
     // The selected station's login ID, or empty when no station row is current.
     QString CurrentLoginId() const;
 
-    RunTimeControl& control_;
+    RunTimeRecords& records_;
     MessageBoxes& boxes_;
     std::int32_t deviceEditMode_ = 0;
     std::string deviceEditKey_;

@@ -8,7 +8,7 @@
 
 #include "orvanta/console/plan_sheet.h"
 #include "orvanta/console/widget_helpers.h"
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/run_time_records.h"
 
 namespace orvanta {
 namespace {
@@ -39,8 +39,8 @@ void TSelectorList::dropEvent(QDropEvent* event) {
     event->accept();
 }
 
-TStationSelectorSheet::TStationSelectorSheet(RunTimeControl& control, QWidget* parent)
-    : QWidget(parent), control_(control) {
+TStationSelectorSheet::TStationSelectorSheet(RunTimeRecords& records, QWidget* parent)
+    : QWidget(parent), records_(records) {
     setObjectName("StationSelectorheet");
     selectedFrame_ = Named<QGroupBox>("spSkinListBox3Caption", this);
     unselectedFrame_ = Named<QGroupBox>("spSkinListBox4Caption", this);
@@ -76,7 +76,7 @@ void TStationSelectorSheet::Open(TPlanSheet& caller, int kind) {
 
 void TStationSelectorSheet::StationSelectorheetShow() {
     if (kind_ != 0 && kind_ != 1) return;
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     selectedFrame_->setTitle(PickQ(kCaptions[kind_][0], language));
     unselectedFrame_->setTitle(PickQ(kCaptions[kind_][1], language));
     spSkinListBox3->clear();
@@ -84,7 +84,7 @@ void TStationSelectorSheet::StationSelectorheetShow() {
     selected_.clear();
     unselected_.clear();
     const QStringList current = targetIds_.split(',');
-    for (const SelectorItem& item : ReadSelectorItems(control_.GetDatabase(), kind_)) {
+    for (const SelectorItem& item : ReadSelectorItems(records_.Database, kind_)) {
         if (current.contains(QString::fromStdString(item.Id), Qt::CaseInsensitive)) {
             spSkinListBox3->addItem(Shown(item));
             selected_.push_back(item);

@@ -15,7 +15,7 @@ class QPushButton;
 
 namespace orvanta {
 
-class RunTimeControl;
+struct RunTimeRecords;
 class TPlanSheet;
 
 // A list that takes items dragged from the other list of the selector.
@@ -36,7 +36,7 @@ class TStationSelectorSheet final : public QWidget {
     Q_OBJECT
 
 public:
-    TStationSelectorSheet(RunTimeControl& control, QWidget* parent);
+    TStationSelectorSheet(RunTimeRecords& records, QWidget* parent);
 
     // A "..." button of `caller`: kind 0 groups, 1 stations.
     void Open(TPlanSheet& caller, int kind);
@@ -52,7 +52,7 @@ private:
     static void Move(QListWidget& from, std::vector<SelectorItem>& fromItems, QListWidget& to,
                      std::vector<SelectorItem>& toItems);
 
-    RunTimeControl& control_;
+    RunTimeRecords& records_;
     TPlanSheet* caller_ = nullptr;
     int kind_ = 0;
     QString targetIds_;

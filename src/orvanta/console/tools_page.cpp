@@ -13,13 +13,13 @@
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/config_texts.h"
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/run_time_records.h"
 #include "orvanta/seat/wave_convert.h"
 
 namespace orvanta {
 
-TToolsSheet::TToolsSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : QWidget(parent), control_(control), boxes_(boxes) {
+TToolsSheet::TToolsSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), records_(records), boxes_(boxes) {
     setObjectName("ToolsSheet");
     spSkinEdit22 = Named<QLineEdit>("spSkinEdit22", this);
     spSkinEdit23 = Named<QLineEdit>("spSkinEdit23", this);
@@ -75,10 +75,10 @@ void TToolsSheet::spSkinTrackBar5Change() {
 }
 
 void TToolsSheet::spSkinXFormButton1Click() {
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     spSkinXFormButton1->setEnabled(false);
     const ConversionResult result =
-        ConvertWave(SoxProgram(control_.GetDatabase().ProgramFolder()),
+        ConvertWave(SoxProgram(records_.Database.ProgramFolder()),
                     SoxArguments(spSkinTrackBar5->value(), spSkinEdit22->text().toStdString(),
                                  spSkinEdit23->text().toStdString()),
                     TimeoutMs, [] { QApplication::processEvents(); });

@@ -11,13 +11,13 @@ class QSlider;
 namespace orvanta {
 
 class MessageBoxes;
-class RunTimeControl;
+struct RunTimeRecords;
 
 class TToolsSheet final : public QWidget {
     Q_OBJECT
 
 public:
-    TToolsSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TToolsSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent);
     void spSkinXFormButton1Click();
     void spSkinTrackBar5Change();
     // How long one conversion may take.
@@ -27,7 +27,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    RunTimeControl& control_;
+    RunTimeRecords& records_;
     MessageBoxes& boxes_;
     QLineEdit* spSkinEdit22 = nullptr;
     QLineEdit* spSkinEdit23 = nullptr;

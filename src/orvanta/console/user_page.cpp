@@ -116,7 +116,7 @@ void TSysUserInfoSheet::SysUserInfoSheetShow() {
     spSkinCheckBox1->setChecked(false);
     spSkinStringGrid1->setRowCount(0);
 
-    const UserListResult users = ListUserAccounts(control_.GetDatabase());
+    const UserListResult users = ListUserAccounts(control_.Records().Database);
     userPasswordList_.clear();
     if (!users.Ok) {
         ShowIfAny(boxes_, this, users.Message);
@@ -231,13 +231,13 @@ void TSysUserInfoSheet::spSkinButton7Click() {
 
     UserWrite write;
     if (mode == 1) {
-        write = AddUserAccount(control_.GetDatabase(), row, password);
+        write = AddUserAccount(control_.Records().Database, row, password);
     } else {
         // The mask of the stored password still in the field, untouched: the password stays
         // as it is.
         const bool keep = !spSkinEdit4->isModified() && spSkinEdit4->text() == QLatin1String(kPasswordMask);
-        write = ModifyUserAccount(control_.GetDatabase(), userEditKey_.toStdString(), row, password, keep,
-                                  control_.GetLoginUserId(), language);
+        write = ModifyUserAccount(control_.Records().Database, userEditKey_.toStdString(), row, password, keep,
+                                  control_.Operator().GetLoginUserId(), language);
     }
     std::string message = write.Message;
     // Saved or not, the page shows the list as it is stored.
@@ -258,7 +258,7 @@ void TSysUserInfoSheet::spSkinButton10Click() {
         return;
     }
     const UserWrite write =
-        DeleteUserAccount(control_.GetDatabase(), account.toStdString(), control_.GetLoginUserId(), language);
+        DeleteUserAccount(control_.Records().Database, account.toStdString(), control_.Operator().GetLoginUserId(), language);
     std::string message = write.Message;
     if (write.Done) {
         message = PickText(texts::kSuccessfullyDeleted, language);

@@ -39,7 +39,7 @@ std::unique_ptr<Report> StartReport(const ReportInfo* info) {
 void RunTimeControl::ClearTempFolder() {
     namespace fs = std::filesystem;
     std::error_code error;
-    for (fs::directory_iterator it(Options.ProgramFolder + "temp", error), end; !error && it != end;
+    for (fs::directory_iterator it(RunOptions.ProgramFolder + "temp", error), end; !error && it != end;
          it.increment(error)) {
         std::error_code fileError;
         if (it->is_directory(fileError)) continue;
@@ -49,7 +49,7 @@ void RunTimeControl::ClearTempFolder() {
 
 void RunTimeControl::LoadLanguage(const platform::IniFile& history) {
     const std::int32_t language = history.Exists() ? history.ReadInteger("SYSTEM", "Language", 0) : 0;
-    LanguageIndex.store(LanguageIndexFromSetting(language, Options.LocaleIsChinese()));
+    Shared.LanguageIndex.store(LanguageIndexFromSetting(language, RunOptions.LocaleIsChinese()));
 }
 
 std::string RunTimeControl::VersionInfo(std::string_view key) const {
@@ -64,7 +64,7 @@ void RunTimeControl::ReportStartFailure(const char* functionName, std::int32_t l
                                 ErrorLineText(time, functionName, line, reason));
     // The error log, also when the reports do not write files (or do not exist yet).
     ReportErrorInfo info;
-    info.SetFolder(Options.ProgramFolder + "Logs/");
+    info.SetFolder(RunOptions.ProgramFolder + "Logs/");
     info.SetWriteFile(true);
     ReportErrorThread report;
     report.SetInfo(&info);
@@ -72,15 +72,16 @@ void RunTimeControl::ReportStartFailure(const char* functionName, std::int32_t l
 }
 
 void RunTimeControl::CreateReports() {
-    ErrorInfo = std::make_unique<ReportErrorInfo>();
-    WarningInfo = std::make_unique<ReportWarningInfo>();
-    EventInfo = std::make_unique<ReportEventInfo>();
-    IpMsgInfo = std::make_unique<ReportIpMsgInfo>();
-    for (ReportInfo* info : {static_cast<ReportInfo*>(ErrorInfo.get()), static_cast<ReportInfo*>(WarningInfo.get()),
-                             static_cast<ReportInfo*>(EventInfo.get()), static_cast<ReportInfo*>(IpMsgInfo.get())}) {
-        info->SetFolder(Options.ProgramFolder + "Logs/");
+    Shared.ErrorInfo = std::make_unique<ReportErrorInfo>();
+    Shared.WarningInfo = std::make_unique<ReportWarningInfo>();
+    Shared.EventInfo = std::make_unique<ReportEventInfo>();
+    Shared.IpMsgInfo = std::make_unique<ReportIpMsgInfo>();
+    for (ReportInfo* info :
+         {static_cast<ReportInfo*>(Shared.ErrorInfo.get()), static_cast<ReportInfo*>(Shared.WarningInfo.get()),
+          static_cast<ReportInfo*>(Shared.EventInfo.get()), static_cast<ReportInfo*>(Shared.IpMsgInfo.get())}) {
+        info->SetFolder(RunOptions.ProgramFolder + "Logs/");
         // The warning report never writes files.
-        info->SetWriteFile(info != WarningInfo.get() && LogSwitch);
+        info->SetWriteFile(info != Shared.WarningInfo.get() && Choices.GetLogSwitch());
         info->SetEventLog(false);
         info->SetDebugOutput(false);
         info->SetSendRemote(false);
@@ -91,18 +92,27 @@ void RunTimeControl::CreateReports() {
     }
 }
 
+void RunTimeControl::WireReports() {
+    ReportErrorThread* errorReport = Shared.ErrorReport.get();
+    Login.SetErrorReport(errorReport);
+    // The reports that follow the log switch (the warnings never go to files).
+    Choices.SetReports({Shared.ErrorInfo.get(), Shared.EventInfo.get(), Shared.IpMsgInfo.get()}, errorReport);
+    RegisterPool.SetErrorReport(errorReport);
+    Router.SetReports(errorReport, Shared.WarningReport.get(), Shared.IpMsgReport.get());
+    TimerThreads.SetReports(errorReport, Shared.Clock.get());
+    Broadcasts.SetEventReport(Shared.EventReport.get());
+    StatusLine.SetEventReport(Shared.EventReport.get());
+}
+
 CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std::string>& parameters) {
     Host = &host;
+    Router.SetHost(&host);
     // 1-4. Date texts use fixed patterns.
-    {
-        std::lock_guard lock(LoginLock);
-        DefaultMicrophoneSource.clear();
-    }
-    LogSwitch = false;
+    Choices.Reset();
     // 6-8.
-    UserLevel.store(-1);
+    Login.Reset();
     ClearTempFolder();
-    platform::IniFile history = HistoryFile(Options.ProgramFolder);
+    platform::IniFile history = HistoryFile(RunOptions.ProgramFolder);
     LoadLanguage(history);
     // 10.
     host.ApplyLanguage();
@@ -111,12 +121,12 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     // database lock: the whole start waits at most DatabaseWaitMs for it (the check below
     // gets what is left), and every access of the start finds it free or fails at once.
     const auto databaseWaitStart = std::chrono::steady_clock::now();
-    const bool databaseFree = WaitWhileLocked(Database, Options.DatabaseWaitMs);
+    const bool databaseFree = WaitWhileLocked(Shared.Database, RunOptions.DatabaseWaitMs);
     // 11-12. The locks exist with the control; nobody is logged in and no report exists yet.
     // A file still locked would only lose the row after another wait.
-    if (databaseFree) WriteSystemLog(PickText(texts::kStartupLog, language));
+    if (databaseFree) Login.WriteSystemLog(PickText(texts::kStartupLog, language));
     // 13.
-    PendingImportError = RestorePendingImport(Database).Error;
+    PendingImportError = RestorePendingImport(Shared.Database).Error;
     // 14. Listing the capture devices opens every one of them (a tenth of a second or
     // more): it runs beside the next steps and the list is in place when the creation
     // ends, whichever way it ends.
@@ -130,32 +140,25 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
                 // A listing that failed leaves the list empty, as an enumeration that found nothing.
             }
         }
-    } captureDeviceListing{CaptureDevices, std::async(std::launch::async, Options.CaptureDevices)};
+    } captureDeviceListing{Choices.GetCaptureDevices(), std::async(std::launch::async, RunOptions.CaptureDevices)};
     // 15.
-    const HistorySettings settings = LoadHistorySettings(history, Options.ProgramFolder, language);
+    const HistorySettings settings = LoadHistorySettings(history, RunOptions.ProgramFolder, language);
     if (settings.FileExists) {
         host.SetQuickSlotCaptions(settings.QuickSlotNames);
-        QuickSlots = settings.QuickSlots;
-        {
-            std::lock_guard lock(LoginLock);
-            DefaultMicrophoneSource = settings.DefaultMicrophoneSource;
-            LoginUserId = settings.LoginUserId;
-            LoginCertificate = settings.LoginCertificate;
-        }
-        LogSwitch = settings.Log;
-        AutoLogin = settings.AutoLogin;
-        MicrophoneVolumes.Load(settings.MicrophoneVolumes);
+        Slots.Load(settings.QuickSlots);
+        Choices.Restore(settings.Log, settings.DefaultMicrophoneSource, settings.MicrophoneVolumes);
+        Login.Restore(settings);
     }
     // 17-21.
-    Clock = std::make_unique<ZoneTimeData>();
-    VersionText = VersionInfo("FileVersion");
-    LoadDeviceLists(Database, StationCount);
+    Shared.Clock = std::make_unique<ZoneTimeData>();
+    Shared.VersionText = VersionInfo("FileVersion");
+    LoadDeviceLists(Shared.Database, Shared.StationCount);
     // 22. The timer resolution needs no request on Linux. 23.
-    RegisterCursor = 0;
+    RegisterPool.ResetCursor();
 
     // 24-26: the three checks. Each failure also leaves its reason where an operator who
     // is not at the window finds it.
-    if (!Options.ProbeSoundCard()) {
+    if (!RunOptions.ProbeSoundCard()) {
         // The reason first: the box waits for someone to press OK, and on a server
         // nobody may be at the window.
         ReportStartFailure("TMainForm::FormCreate", __LINE__,
@@ -171,10 +174,11 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     const std::int64_t waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                       std::chrono::steady_clock::now() - databaseWaitStart)
                                       .count();
-    DatabaseCheck check = CheckConfigDatabase(Database, std::max<std::int64_t>(0, Options.DatabaseWaitMs - waitedMs));
+    DatabaseCheck check =
+        CheckConfigDatabase(Shared.Database, std::max<std::int64_t>(0, RunOptions.DatabaseWaitMs - waitedMs));
     if (check.Locked) {
-        check.Reason = Database.FileName() + " is locked by another process: the start waited " +
-                       std::to_string((Options.DatabaseWaitMs + 999) / 1000) + " s for it and gives up";
+        check.Reason = Shared.Database.FileName() + " is locked by another process: the start waited " +
+                       std::to_string((RunOptions.DatabaseWaitMs + 999) / 1000) + " s for it and gives up";
     }
     if (check.Outcome == DatabaseCheck::Result::Missing) {
         ReportStartFailure("TMainForm::FormCreate", __LINE__, check.Reason);
@@ -182,61 +186,63 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
         return CreationEnd::ChecksFailed;
     }
     std::string upgradeError;
-    const bool upgraded = check.Outcome == DatabaseCheck::Result::Usable && RunSchemaUpgrades(Database, &upgradeError);
+    const bool upgraded =
+        check.Outcome == DatabaseCheck::Result::Usable && RunSchemaUpgrades(Shared.Database, &upgradeError);
     if (!upgraded) {
         ReportStartFailure("TMainForm::FormCreate", __LINE__,
                            check.Outcome == DatabaseCheck::Result::Usable
-                               ? Database.FileName() + " could not be upgraded: " + upgradeError
+                               ? Shared.Database.FileName() + " could not be upgraded: " + upgradeError
                                : check.Reason);
         host.ShowMessage(MessageKind::Error, PickText(texts::kUpgradeFailed, language));
         return CreationEnd::ChecksFailed;
     }
     // 27. From here on received datagrams are routed.
-    MiscInfo.SetMaxCalledLegs(kMaxCalledLegs);
-    MiscInfo.SetReady(true);
+    Shared.MiscInfo.SetMaxCalledLegs(kMaxCalledLegs);
+    Shared.MiscInfo.SetReady(true);
     // 28-33.
-    LocalAddresses = Options.LocalAddresses();
+    Shared.LocalAddresses = RunOptions.LocalAddresses();
     host.SetupSeatGrid(kMaxCalledLegs);
     CreateReports();
-    AudioInfo.SetStartupValues();
-    MiscInfo.SetCallerRtpBasePort(Options.RtpBasePort);
-    MiscInfo.SetCalledRtpBasePort(Options.RtpBasePort + 50);
-    MiscInfo.SetRtpTimeout(180);
-    MiscInfo.SetSeatCount(kSeatCount);
-    MiscInfo.SetMusicFolder(Options.ProgramFolder + "Music");
-    MiscInfo.SetLocalIp("");
-    MiscInfo.SetSipPort(kDefaultSipPort);
-    const std::string parameterMessage = LoadSysParameter(Database, LocalAddresses, MiscInfo);
+    Shared.AudioInfo.SetStartupValues();
+    Shared.MiscInfo.SetCallerRtpBasePort(RunOptions.RtpBasePort);
+    Shared.MiscInfo.SetCalledRtpBasePort(RunOptions.RtpBasePort + 50);
+    Shared.MiscInfo.SetRtpTimeout(180);
+    Shared.MiscInfo.SetSeatCount(kSeatCount);
+    Shared.MiscInfo.SetMusicFolder(RunOptions.ProgramFolder + "Music");
+    Shared.MiscInfo.SetLocalIp("");
+    Shared.MiscInfo.SetSipPort(kDefaultSipPort);
+    const std::string parameterMessage = LoadSysParameter(Shared.Database, Shared.LocalAddresses, Shared.MiscInfo);
     if (!parameterMessage.empty()) host.ShowMessage(MessageKind::Information, parameterMessage);
     // 34. The report threads, in the order error, warning, event, SIP traffic.
-    ErrorReport = StartReport<ReportErrorThread>(ErrorInfo.get());
-    WarningReport = StartReport<ReportWarningThread>(WarningInfo.get());
-    EventReport = StartReport<ReportEventThread>(EventInfo.get());
-    IpMsgReport = StartReport<ReportIpMsgThread>(IpMsgInfo.get());
+    Shared.ErrorReport = StartReport<ReportErrorThread>(Shared.ErrorInfo.get());
+    Shared.WarningReport = StartReport<ReportWarningThread>(Shared.WarningInfo.get());
+    Shared.EventReport = StartReport<ReportEventThread>(Shared.EventInfo.get());
+    Shared.IpMsgReport = StartReport<ReportIpMsgThread>(Shared.IpMsgInfo.get());
     // From here on a "Config.a" that another process keeps locked is reported once.
-    Database.SetBusyReport([report = ErrorReport.get()](const std::string& text) {
+    Shared.Database.SetBusyReport([report = Shared.ErrorReport.get()](const std::string& text) {
         ReportError(report, "ConfigDatabase::Access", __LINE__, text);
         platform::ReportSystemEvent(platform::EventLogType::Warning, 0, text);
     });
+    WireReports();
     if (!PendingImportError.empty()) {
-        ReportError(ErrorReport.get(), "TMainForm::FormCreate", __LINE__, PendingImportError);
+        ReportError(Shared.ErrorReport.get(), "TMainForm::FormCreate", __LINE__, PendingImportError);
     }
     // 35-36. The clock is read when asked: no updater thread.
-    NonceCache = std::make_unique<NonceKeyCache>();
-    NonceCache->SetErrorReport(ErrorReport.get());
-    NonceCache->SetClock(Clock.get());
+    Shared.NonceCache = std::make_unique<NonceKeyCache>();
+    Shared.NonceCache->SetErrorReport(Shared.ErrorReport.get());
+    Shared.NonceCache->SetClock(Shared.Clock.get());
     // 37-39.
-    LoadPBXInfo(Database, PBX_INFO, ErrorReport.get());
-    SNTP_SETTINGS.Set(std::string(kDefaultTimeServer), "", 24, true);
+    LoadPBXInfo(Shared.Database, Shared.PBX_INFO, Shared.ErrorReport.get());
+    Shared.SNTP_SETTINGS.Set(std::string(kDefaultTimeServer), "", 24, true);
     if (history.Exists()) {
-        EARTHQUAKE_WARNING.Set(settings.Earthquake);
-        LoadSntpSettings(settings, SNTP_SETTINGS);
+        Shared.EARTHQUAKE_WARNING.Set(settings.Earthquake);
+        LoadSntpSettings(settings, Shared.SNTP_SETTINGS);
     }
     // 40-41.
-    host.ShowSntpSettings(SNTP_SETTINGS.Get());
-    host.ShowEarthquakePresence(ShowEarthquakeAlarmPresence(EARTHQUAKE_WARNING, history));
-    if (const std::string warning = EarthquakeFolderWarning(EARTHQUAKE_WARNING.Get().Path); !warning.empty()) {
-        ReportError(ErrorReport.get(), "TMainForm::FormCreate", __LINE__, warning);
+    host.ShowSntpSettings(Shared.SNTP_SETTINGS.Get());
+    host.ShowEarthquakePresence(ShowEarthquakeAlarmPresence(Shared.EARTHQUAKE_WARNING, history));
+    if (const std::string warning = EarthquakeFolderWarning(Shared.EARTHQUAKE_WARNING.Get().Path); !warning.empty()) {
+        ReportError(Shared.ErrorReport.get(), "TMainForm::FormCreate", __LINE__, warning);
         platform::ReportSystemEvent(platform::EventLogType::Warning, 0, warning);
     }
 
@@ -244,12 +250,12 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     bool delayGiven = false;
     for (const CommandLineParameter& parameter : ClassifyParameters(parameters)) {
         if (parameter.Type == CommandLineParameter::Kind::StartupProgram) {
-            StartupProgram = parameter.Text;
+            Shared.StartupProgram = parameter.Text;
             continue;
         }
         const std::int64_t count = CountdownSeconds(parameter.Text);
         delayGiven = true;
-        if (!host.RunCountdown(count, VersionText)) return CreationEnd::CountdownExit;
+        if (!host.RunCountdown(count, Shared.VersionText)) return CreationEnd::CountdownExit;
     }
     if (!delayGiven) host.PostWindowMessage(WM_RUNTIME_START);
     return CreationEnd::Completed;

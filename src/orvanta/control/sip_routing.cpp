@@ -1,9 +1,11 @@
-// Every SIP datagram that arrives is routed here to the session it belongs to, and every
-// SIP datagram that leaves goes through UdpSend.
 #include <cstring>
 #include <shared_mutex>
 
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/sip_routing.h"
+
+#include "orvanta/control/console_host.h"
+#include "orvanta/control/registration_pool.h"
+#include "orvanta/control/station_sounds.h"
 #include "orvanta/control/traffic_lines.h"
 #include "orvanta/media/udp_stack.h"
 #include "orvanta/registration/call_register_session.h"
@@ -11,8 +13,11 @@
 #include "orvanta/registration/register_message.h"
 #include "orvanta/runtime/helpers.h"
 #include "orvanta/runtime/reports.h"
+#include "orvanta/runtime/settings.h"
 #include "orvanta/seat/call_session.h"
 #include "orvanta/seat/invite_screen.h"
+#include "orvanta/seat/seat_pool.h"
+#include "platform/system_log.h"
 #include "orvanta/sip/sip_api.h"
 #include "orvanta/sip/sip_from_to.h"
 #include "platform/clock.h"
@@ -44,9 +49,58 @@ std::unique_ptr<CallSessionEventData> SipEvent(std::int32_t type, std::string_vi
 
 }  // namespace
 
-bool RunTimeControl::IsReceiveEnabled(std::string_view /*ip*/) const { return MiscInfo.GetReady(); }
+SipRouting::SipRouting(MiscellaneousInfo& settings, SeatPool& seats, RegistrationPool& registrations,
+                       StationSounds& sounds)
+    : MiscInfo(settings), Seats(seats), Registrations(registrations), Sounds(sounds) {}
 
-void RunTimeControl::UdpRecv(std::string_view ip, std::int32_t port, const std::uint8_t* data, std::int32_t length) {
+SipRouting::~SipRouting() {
+    CloseSocket();
+    StopInviteScreen();
+}
+
+void SipRouting::SetReports(ReportErrorThread* errorReport, ReportWarningThread* warningReport,
+                            ReportIpMsgThread* ipMsgReport) {
+    ErrorReport = errorReport;
+    WarningReport = warningReport;
+    IpMsgReport = ipMsgReport;
+}
+
+bool SipRouting::OpenSocket() {
+    auto socket = std::make_unique<UdpStack>();
+    socket->SetOnReceive([this](std::string_view ip, std::int32_t port, const std::uint8_t* data, std::int32_t length) {
+        UdpRecv(ip, port, data, length);
+    });
+    socket->SetLocalPort(MiscInfo.GetSipPort());
+    // The configured address when it is one of this PC's, else every address.
+    socket->SetLocalIP(MiscInfo.GetBindIp());
+    socket->SetName("SipUdp");
+    // Opened under the send lock, so no answer to a first datagram finds it missing.
+    std::lock_guard lock(SendLock);
+    SipUdp = std::move(socket);
+    if (!SipUdp->Open()) return false;
+    // Port 0 lets the system choose a free port; it is the port the system announces.
+    if (MiscInfo.GetSipPort() == 0) MiscInfo.SetSipPort(SipUdp->GetBoundPort());
+    // Whoever runs the server without the window (or a test that let the system choose)
+    // learns where the stations must register.
+    platform::WriteStandardErrorLine("SIP signalling on UDP port " + std::to_string(SipUdp->GetBoundPort()));
+    return true;
+}
+
+bool SipRouting::CloseSocket() {
+    std::lock_guard lock(SendLock);
+    const bool hadSocket = SipUdp != nullptr;
+    SipUdp.reset();
+    return hadSocket;
+}
+
+std::uint16_t SipRouting::GetSipUdpPort() const {
+    std::shared_lock lock(SendLock);
+    return SipUdp ? SipUdp->GetBoundPort() : 0;
+}
+
+bool SipRouting::IsReceiveEnabled(std::string_view /*ip*/) const { return MiscInfo.GetReady(); }
+
+void SipRouting::UdpRecv(std::string_view ip, std::int32_t port, const std::uint8_t* data, std::int32_t length) {
     if (data == nullptr || length <= 0) return;
     // The socket never delivers more; a longer length is not trusted.
     const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(length), kSipBufferSize);
@@ -59,7 +113,7 @@ void RunTimeControl::UdpRecv(std::string_view ip, std::int32_t port, const std::
         }
         if (!IsReceiveEnabled(ip)) return;
     } catch (const std::exception& e) {
-        ReportError(ErrorReport.get(), "TMainForm::UdpRecv", __LINE__, e.what());
+        ReportError(ErrorReport, "TMainForm::UdpRecv", __LINE__, e.what());
         return;
     }
     std::string text;
@@ -69,18 +123,18 @@ void RunTimeControl::UdpRecv(std::string_view ip, std::int32_t port, const std::
         text = ReceiveBuffer;  // up to the first zero byte
         RouteDatagram(ip, port, text);
     } catch (const std::exception& e) {
-        ReportError(ErrorReport.get(), "TMainForm::UdpRecv", __LINE__,
+        ReportError(ErrorReport, "TMainForm::UdpRecv", __LINE__,
                     std::string(e.what()) + "\r\n" + MaskDigestResponses(text));
     }
 }
 
-void RunTimeControl::Warn(std::int32_t line, const std::string& message) {
+void SipRouting::Warn(std::int32_t line, const std::string& message) {
     if (WarningReport) {
         WarningReport->ReportWarningThreadSafe(platform::DefaultDateTimeText(), "TMainForm::UdpRecv", line, message);
     }
 }
 
-void RunTimeControl::RouteDatagram(std::string_view ip, std::int32_t port, const std::string& text) {
+void SipRouting::RouteDatagram(std::string_view ip, std::int32_t port, const std::string& text) {
     // Views only: the session a REGISTER goes to splits it on its own thread, so the lines
     // are made, read and freed by one thread. A MESSAGE is split below.
     SplitSipLineViews(text, ReceiveLineViews);
@@ -119,11 +173,11 @@ void RunTimeControl::RouteDatagram(std::string_view ip, std::int32_t port, const
 
     if (!method.empty()) {
         if (method == "REGISTER") {
-            std::int32_t index = FindIndexByCallIDForRegister(callId, fromTag);
-            if (index < 0) index = FindIdleHandleForRegister();
+            std::int32_t index = Registrations.FindIndexByCallIDForRegister(callId, fromTag);
+            if (index < 0) index = Registrations.FindIdleHandleForRegister();
             // More REGISTERs at once than sessions (a site powering up): they wait in the
             // shortest queue, within bounds.
-            if (index < 0) index = FindQueueForRegister();
+            if (index < 0) index = Registrations.FindQueueForRegister();
             if (index < 0) {
                 if (Host != nullptr) Host->ShowInformation("Register Overload!");
                 ReportDroppedRegister();
@@ -131,7 +185,7 @@ void RunTimeControl::RouteDatagram(std::string_view ip, std::int32_t port, const
             }
             DispatchToRegisterSession(index, SipEvent(RecvSipRequestEvent, ip, port, callId, text));
         } else if (method == "INVITE") {
-            const std::int32_t index = FindIndexByCallID(callId, fromTag);
+            const std::int32_t index = Seats.FindIndexByCallID(callId, fromTag);
             if (index >= 0) {
                 DispatchToSeat(index, SipEvent(RecvSipRequestEvent, ip, port, callId, text));
             } else if (InviteScreening) {
@@ -144,7 +198,7 @@ void RunTimeControl::RouteDatagram(std::string_view ip, std::int32_t port, const
         } else if (method == "OPTIONS") {
             return;
         } else if (IsInDialogMethod(method)) {
-            const std::int32_t index = FindIndexByCallID(callId, fromTag);
+            const std::int32_t index = Seats.FindIndexByCallID(callId, fromTag);
             if (index >= 0) DispatchToSeat(index, SipEvent(RecvSipRequestEvent, ip, port, callId, text));
         } else {
             Warn(__LINE__, "unsupport method StartLine:" + std::string(startLine));
@@ -152,29 +206,21 @@ void RunTimeControl::RouteDatagram(std::string_view ip, std::int32_t port, const
         return;
     }
 
-    const std::int32_t index = FindIndexByCallID(callId, fromTag);
+    const std::int32_t index = Seats.FindIndexByCallID(callId, fromTag);
     if (index >= 0) {
         DispatchToSeat(index, SipEvent(RecvSipResponseEvent, ip, port, callId, text));
-    } else if (code != 487 && IsRegisterClientDialog(callId, fromTag)) {
-        if (orvanta::RegisterClient* client = RegisterClientObject.load()) {
+    } else if (code != 487 && Registrations.IsRegisterClientDialog(callId, fromTag)) {
+        if (orvanta::RegisterClient* client = Registrations.GetRegisterClient()) {
             client->DispatchNewMem(SipEvent(RecvSipResponseEvent, ip, port, callId, text));
         }
     }
 }
 
-void RunTimeControl::StartInviteScreen() {
+void SipRouting::StartInviteScreen(InviteScreenWiring wiring) {
     if (InviteScreening) return;
-    InviteScreenWiring wiring;
-    wiring.Database = &Database;
-    wiring.PbxInfo = &PBX_INFO;
-    wiring.Settings = &MiscInfo;
-    wiring.AudioInfo = &AudioInfo;
-    wiring.NonceCache = NonceCache.get();
-    wiring.ErrorReport = ErrorReport.get();
-    wiring.EarthquakeBroadcasting = [this] { return GetEarthquakeBroadcasting(); };
     wiring.SendSip = [this](const std::string& ip, const std::string& text, std::int32_t port) { UdpSend(ip, text, port); };
     InviteScreening = std::make_unique<InviteScreen>(std::move(wiring), [this](const ScreenedInvite& invite) {
-        const std::int32_t index = FindIdleHandleForInvite(invite.CallId, invite.FromTag);
+        const std::int32_t index = Seats.FindIdleHandleForInvite(invite.CallId, invite.FromTag);
         if (index < 0) {
             if (Host != nullptr) Host->ShowInformation("Seat Overload!");
             return false;
@@ -186,57 +232,33 @@ void RunTimeControl::StartInviteScreen() {
     InviteScreening->Start();
 }
 
-std::int32_t RunTimeControl::FindQueueForRegister() {
-    std::int32_t best = -1;
-    std::int32_t shortest = kMaxQueuedPerRegisterSession;
-    for (std::int32_t i = 0; i < kRegisterPoolSize; ++i) {
-        const CallRegisterSession* session = GetRegisterSession(i);
-        if (session == nullptr) continue;
-        const std::int32_t queued = session->GetQueueCount();
-        if (queued < shortest) {
-            shortest = queued;
-            best = i;
-        }
-    }
-    return best;
-}
+void SipRouting::StopInviteScreen() { InviteScreening.reset(); }
 
-void RunTimeControl::ReportDroppedRegister() {
+void SipRouting::ReportDroppedRegister() {
     // One line a second at most, with the count, however hard the flood.
     DroppedRegisters.fetch_add(1);
     const std::int64_t now = platform::DefaultClock().TickCountMs();
     if (now - LastDropReportMs < 1000) return;
     const std::uint64_t dropped = DroppedRegisters.load();
-    ReportError(ErrorReport.get(), "TMainForm::UdpRecv", __LINE__,
+    ReportError(ErrorReport, "TMainForm::UdpRecv", __LINE__,
                 "Register Overload! " + std::to_string(dropped - ReportedDrops) +
                     " REGISTER(s) dropped: every registration session's queue is full.");
     ReportedDrops = dropped;
     LastDropReportMs = now;
 }
 
-void RunTimeControl::DispatchToRegisterSession(std::int32_t index, std::unique_ptr<CallSessionEventData> event) {
+void SipRouting::DispatchToRegisterSession(std::int32_t index, std::unique_ptr<CallSessionEventData> event) {
     // A session handed out is never null; a pool still being filled drops the datagram.
-    if (CallRegisterSession* session = GetRegisterSession(index)) session->DispatchNewMem(std::move(event));
-}
-
-void RunTimeControl::DispatchToSeat(std::int32_t index, std::unique_ptr<CallSessionEventData> event) {
-    if (CallSession* seat = GetSeat(index)) seat->DispatchNewMem(std::move(event));
-}
-
-std::int32_t RunTimeControl::FindIndexByCallIDForRegister(const std::string& callId, const std::string& tag) {
-    std::lock_guard lock(Seats.Lock());
-    try {
-        for (std::int32_t i = 0; i < kRegisterPoolSize; ++i) {
-            const CallRegisterSession* session = GetRegisterSession(i);
-            if (session != nullptr && session->BelongsToDialog(callId, tag)) return i;
-        }
-    } catch (const std::exception& e) {
-        ReportError(ErrorReport.get(), "TMainForm::FindIndexByCallIDForRegister", __LINE__, e.what());
+    if (CallRegisterSession* session = Registrations.GetRegisterSession(index)) {
+        session->DispatchNewMem(std::move(event));
     }
-    return -1;
 }
 
-void RunTimeControl::DeocdeMESSAGE(const std::string& text) {
+void SipRouting::DispatchToSeat(std::int32_t index, std::unique_ptr<CallSessionEventData> event) {
+    if (CallSession* seat = Seats.Get(index)) seat->DispatchNewMem(std::move(event));
+}
+
+void SipRouting::DeocdeMESSAGE(const std::string& text) {
     if (text.find("Sound=") == std::string::npos) return;
     constexpr std::string_view kReport = "[VL320]Sound=";
     std::string account;
@@ -255,22 +277,19 @@ void RunTimeControl::DeocdeMESSAGE(const std::string& text) {
     }
     if (account.empty() || value.empty()) return;
     try {
-        std::lock_guard lock(DeviceSoundLock);
-        const auto it = DeviceSoundList.find(account);
-        // Only a station whose leg is connected has an entry to update.
-        if (it != DeviceSoundList.end() && !it->second.empty()) it->second = value;
+        Sounds.UpdateDeviceSound(account, value);
     } catch (const std::exception& e) {
-        ReportError(ErrorReport.get(), "TMainForm::DeocdeMESSAGE", __LINE__, e.what());
+        ReportError(ErrorReport, "TMainForm::DeocdeMESSAGE", __LINE__, e.what());
     }
 }
 
-void RunTimeControl::ReportOversizedSend(std::string_view ip, std::int32_t port, std::size_t size) {
-    ReportError(ErrorReport.get(), "TMainForm::UdpSend", __LINE__,
+void SipRouting::ReportOversizedSend(std::string_view ip, std::int32_t port, std::size_t size) {
+    ReportError(ErrorReport, "TMainForm::UdpSend", __LINE__,
                 "Message of " + std::to_string(size) + " bytes not sent to " + std::string(ip) + ":" +
                     std::to_string(port) + " (at most " + std::to_string(kSipBufferSize) + ")");
 }
 
-void RunTimeControl::UdpSend(const std::string& ip, const std::string& text, std::int32_t port) {
+void SipRouting::UdpSend(const std::string& ip, const std::string& text, std::int32_t port) {
     // Shared: sends of several threads go out side by side (the socket takes each
     // datagram whole); only opening and freeing the socket exclude them.
     std::shared_lock lock(SendLock);
@@ -286,11 +305,11 @@ void RunTimeControl::UdpSend(const std::string& ip, const std::string& text, std
             IpMsgReport->ReportIpMsgThreadSafe(SentTrafficLine(platform::DefaultDateTimeText(), ip, port, length, text));
         }
     } catch (const std::exception& e) {
-        ReportError(ErrorReport.get(), "TMainForm::UdpSend", __LINE__, e.what());
+        ReportError(ErrorReport, "TMainForm::UdpSend", __LINE__, e.what());
     }
 }
 
-void RunTimeControl::UdpSendMany(std::span<const OutgoingSip> datagrams) {
+void SipRouting::UdpSendMany(std::span<const OutgoingSip> datagrams) {
     std::shared_lock lock(SendLock);
     try {
         if (!SipUdp || SipUdp->GetState() != UdpStack::StateOpen) return;
@@ -315,7 +334,7 @@ void RunTimeControl::UdpSendMany(std::span<const OutgoingSip> datagrams) {
                                                                batch[i].Data));
         }
     } catch (const std::exception& e) {
-        ReportError(ErrorReport.get(), "TMainForm::UdpSend", __LINE__, e.what());
+        ReportError(ErrorReport, "TMainForm::UdpSend", __LINE__, e.what());
     }
 }
 

@@ -24,7 +24,7 @@ struct OutgoingSip {
     std::string_view Message;
     std::int32_t RemotePort = 0;
 };
-// Bound to the console's UdpSendMany: sends the datagrams in order, with as few system
+// Bound to the routing's UdpSendMany: sends the datagrams in order, with as few system
 // calls as the socket allows.
 using SipBatchSendEvent = std::function<void(std::span<const OutgoingSip> datagrams)>;
 

@@ -166,10 +166,10 @@ public:
     }
 
     void Attach(RunTimeControl& control) {
-        control.GetErrorReport()->SetInfo(&error_);
-        control.GetWarningReport()->SetInfo(&warning_);
-        control.GetEventReport()->SetInfo(&event_);
-        control.GetIpMsgReport()->SetInfo(&traffic_);
+        control.Records().ErrorReport->SetInfo(&error_);
+        control.Records().WarningReport->SetInfo(&warning_);
+        control.Records().EventReport->SetInfo(&event_);
+        control.Records().IpMsgReport->SetInfo(&traffic_);
     }
     // The lines since the last Clear.
     std::string Text() const { return output_.Text().substr(mark_); }
@@ -250,7 +250,7 @@ protected:
     RunTimeControl& CreatedControl(const std::vector<std::string>& parameters = {}) {
         RunTimeControl& control = MakeControl();
         EXPECT_EQ(control.FormCreate(host_, parameters), CreationEnd::Completed);
-        if (control.GetErrorReport() != nullptr) reports_.Attach(control);
+        if (control.Records().ErrorReport != nullptr) reports_.Attach(control);
         return control;
     }
 
