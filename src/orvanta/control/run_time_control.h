@@ -35,6 +35,7 @@
 #include "orvanta/seat/seat_host.h"
 #include "orvanta/schedules/earthquake_trigger.h"
 #include "orvanta/seat/seat_pool.h"
+#include "orvanta/seat/seat_timer_events.h"
 #include "platform/change_notice.h"
 #include "platform/folder_watch.h"
 #include "platform/process.h"
@@ -97,6 +98,7 @@ public:
     RegistrationPool& Registrations() { return RegisterPool; }
     SipRouting& Routing() { return Router; }
     SeatTimers& Timers() { return TimerThreads; }
+    SeatTimerEvents& TimerEvents() { return DueEvents; }
     OperatorLogin& Operator() { return Login; }
     ConsoleOptions& Options() { return Choices; }
     QuickSlotStore& QuickSlots() { return Slots; }
@@ -179,7 +181,8 @@ private:
     QuickSlotStore Slots{RunOptions.ProgramFolder, Shared.LanguageIndex};
     LiveBroadcasts Broadcasts{Shared.MiscInfo, Seats, Login, Shared.LanguageIndex};
     ConsoleStatus StatusLine{Shared.MiscInfo, Seats, RegisterPool, Shared.PBX_INFO, Shared.LanguageIndex};
-    SeatTimers TimerThreads{Seats, Shared.MiscInfo, [this] { return RegisterPool.GetRegisterClient(); }};
+    SeatTimerEvents DueEvents{Seats, Shared.MiscInfo, [this] { return RegisterPool.GetRegisterClient(); }};
+    SeatTimers TimerThreads{DueEvents};
     SipRouting Router{Shared.MiscInfo, Seats, RegisterPool, DeviceSounds};
 
     // The run time.

@@ -178,24 +178,24 @@ TEST_F(SeatSearchTest, TheRegisterClientDialogIsRecognisedByCallIdAndTag) {
 }
 
 TEST_F(SeatSearchTest, TimerCallbacksPostTheirEventToTheSeatOfTheTimerId) {
-    using Callback = void (SeatTimers::*)(std::int32_t, const std::string&);
+    using Callback = void (SeatTimerEvents::*)(std::int32_t, const std::string&);
     struct Case {
         const char* name;
         Callback callback;
         std::int32_t event;
     };
     const std::vector<Case> cases = {
-        {"BillingOnTime", &SeatTimers::BillingOnTime, BillingTimerDoneEvent},
-        {"Timer1OnTime", &SeatTimers::Timer1OnTime, TimerADoneEvent},
-        {"CallRetryTimerOnTime", &SeatTimers::CallRetryTimerOnTime, CallRetryTimerDoneEvent},
-        {"ReceivedDigitalTimerOnTime", &SeatTimers::ReceivedDigitalTimerOnTime, ReceiveDigitalTimerDoneEvent},
-        {"CallProgressTimerOnTime", &SeatTimers::CallProgressTimerOnTime, CallProgressTimerDoneEvent},
-        {"MicrophoneOnTime", &SeatTimers::MicrophoneOnTime, MicrophoneTimerDoneEvent},
-        {"SpeakerConnOnTime", &SeatTimers::SpeakerConnOnTime, SpeakerConnTimerDoneEvent},
+        {"BillingOnTime", &SeatTimerEvents::BillingOnTime, BillingTimerDoneEvent},
+        {"Timer1OnTime", &SeatTimerEvents::Timer1OnTime, TimerADoneEvent},
+        {"CallRetryTimerOnTime", &SeatTimerEvents::CallRetryTimerOnTime, CallRetryTimerDoneEvent},
+        {"ReceivedDigitalTimerOnTime", &SeatTimerEvents::ReceivedDigitalTimerOnTime, ReceiveDigitalTimerDoneEvent},
+        {"CallProgressTimerOnTime", &SeatTimerEvents::CallProgressTimerOnTime, CallProgressTimerDoneEvent},
+        {"MicrophoneOnTime", &SeatTimerEvents::MicrophoneOnTime, MicrophoneTimerDoneEvent},
+        {"SpeakerConnOnTime", &SeatTimerEvents::SpeakerConnOnTime, SpeakerConnTimerDoneEvent},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        (control_->Timers().*c.callback)(4, "123OUT7");
+        (control_->TimerEvents().*c.callback)(4, "123OUT7");
         const auto event = Seat(4).TakeEvent();
         ASSERT_NE(event, nullptr);
         EXPECT_EQ(event->GetEventType(), c.event);
@@ -203,18 +203,18 @@ TEST_F(SeatSearchTest, TimerCallbacksPostTheirEventToTheSeatOfTheTimerId) {
         EXPECT_EQ(event->GetRemotePort(), -1);
 
         reports_.Clear();
-        (control_->Timers().*c.callback)(5, "k");   // no seat 5 with SeatCount 5
-        (control_->Timers().*c.callback)(-1, "k");
+        (control_->TimerEvents().*c.callback)(5, "k");   // no seat 5 with SeatCount 5
+        (control_->TimerEvents().*c.callback)(-1, "k");
         EXPECT_NE(reports_.Text().find(std::string("TMainForm::") + c.name), std::string::npos) << reports_.Text();
         for (std::int32_t i = 0; i < 5; ++i) EXPECT_EQ(Seat(i).GetQueueCount(), 0);
     }
 }
 
 TEST_F(SeatSearchTest, TheRegistrationTimerPostsToTheClientWhateverTheId) {
-    control_->Timers().RegisterTimer1OnTime(4005, "k");
+    control_->TimerEvents().RegisterTimer1OnTime(4005, "k");
     EXPECT_TRUE(reports_.Contains("TMainForm::RegisterTimer1OnTime"));
     control_->Registrations().SetRegisterClient(std::make_unique<RegisterClient>());
-    control_->Timers().RegisterTimer1OnTime(17, "99IN");
+    control_->TimerEvents().RegisterTimer1OnTime(17, "99IN");
     EXPECT_EQ(control_->Registrations().GetRegisterClient()->GetQueueCount(), 1);
 }
 
@@ -234,12 +234,12 @@ TEST_F(SeatSearchTest, ASilentConnectedCallerIsCutAfterTheRtpTimeoutEverySecond)
 
     advanceSeconds(180);
     Seat(2).CallerUaDialog().SetLastRtpTime(zone.GetSeconds());  // still sending
-    control_->Timers().CheckRtpLoss();
+    control_->TimerEvents().CheckRtpLoss();
     EXPECT_EQ(Seat(1).GetQueueCount(), 0) << "exactly the time-out ago is not yet too long";
 
     advanceSeconds(1);
-    control_->Timers().CheckRtpLoss();
-    control_->Timers().CheckRtpLoss();
+    control_->TimerEvents().CheckRtpLoss();
+    control_->TimerEvents().CheckRtpLoss();
     ASSERT_EQ(Seat(1).GetQueueCount(), 2);
     EXPECT_EQ(Seat(1).TakeEvent()->GetEventType(), CallDisconnectEvent);
     EXPECT_EQ(Seat(2).GetQueueCount(), 0);
