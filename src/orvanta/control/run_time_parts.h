@@ -1,6 +1,7 @@
 // RunTimeParts: the parts of the run time the control creates, handed to the main window
-// once; the window gives each page the few it uses. The references live as long as the
-// control.
+// once; the window gives each page the few it uses. The routing, the registration pool
+// and the timers no page needs are here for the tests. The references live as long as
+// the control.
 #pragma once
 
 namespace orvanta {
