@@ -241,7 +241,7 @@ struct Bench {
         const std::string sipPort = std::to_string(testsupport::FreeUdpPort());
         const std::string controlPort = std::to_string(testsupport::FreeUdpPort());
         const std::string mediaPort = std::to_string(testsupport::FreeSippMediaPort());
-        sipp.Start({"sipp", "127.0.0.1:" + std::to_string(control->Routing().GetSipUdpPort()), "-sf", scenarios + "register_stay.xml",
+        sipp.Start({"sipp", "127.0.0.1:" + std::to_string(control->Parts().Routing.GetSipUdpPort()), "-sf", scenarios + "register_stay.xml",
                     "-oocsf", scenarios + "station_answer.xml", "-inf", folder.root + "/stations.csv", "-m", count, "-l",
                     count, "-r", "100", "-i", "127.0.0.1", "-bind_local", "-p", sipPort, "-ci", "127.0.0.1", "-cp",
                     controlPort, "-mi", "127.0.0.1", "-mp", mediaPort, "-buff_size", "8388608", "-nostdin", "-set",
@@ -262,8 +262,8 @@ struct Bench {
     }
 
     bool AllIdle() {
-        for (std::int32_t s = 0; s < control->GetSeatPool().Count(); ++s) {
-            CallSession* seat = control->GetSeatPool().Get(s);
+        for (std::int32_t s = 0; s < control->Parts().Seats.Count(); ++s) {
+            CallSession* seat = control->Parts().Seats.Get(s);
             if (seat != nullptr && !seat->IsIdle(kStations)) return false;
         }
         return !control->GetEarthquakeBroadcasting();
@@ -287,7 +287,7 @@ struct Bench {
         request.BeepTone = false;
         request.Volume = -1;
         const auto since = SteadyClock::now();
-        if (control->Live().StartLiveBroadcast(request) != LiveBroadcasts::LiveStart::Started) return {};
+        if (control->Parts().Live.StartLiveBroadcast(request) != LiveBroadcasts::LiveStart::Started) return {};
         return Arrivals(since);
     }
     std::vector<double> Alarm() {
@@ -299,7 +299,7 @@ struct Bench {
     // The reference: a live group broadcast with a prompt, to its first packets.
     std::vector<double> Reference() {
         std::vector<double> delays = LiveStart(program + "Music/prompt.wav");
-        control->Live().StopLiveBroadcast(1, "01");
+        control->Parts().Live.StopLiveBroadcast(1, "01");
         Settle();
         return delays;
     }

@@ -88,7 +88,7 @@ double RunWindow(orvanta::TMainForm& form, int ticks) {
     const double start = ThreadCpuMs();
     for (int i = 0; i < ticks; ++i) {
         // A few legs change between ticks, as stations answer and hang up.
-        orvanta::CallSession* seat = form.Control().GetSeatPool().Get(0);
+        orvanta::CallSession* seat = form.Control().Parts().Seats.Get(0);
         for (int leg = 0; leg < 20; ++leg) {
             seat->SetCalledState(leg, (i + leg) % 2 == 1 ? SipUaState::ALERTING : SipUaState::CONNECTED);
         }
@@ -134,7 +134,7 @@ void WholeWindow(int ticks) {
         form.findChild<QTimer*>("Timer1")->stop();
         form.findChild<QTimer*>("PresentTimer")->stop();
         for (int s = 0; s < kSeats; ++s) {
-            orvanta::CallSession* seat = form.Control().GetSeatPool().Get(s);
+            orvanta::CallSession* seat = form.Control().Parts().Seats.Get(s);
             seat->SetCallerState(SipUaState::CALL_OUT);
             for (int leg = 0; leg < kLegs; ++leg) seat->SetCalledState(leg, SipUaState::CONNECTED);
         }

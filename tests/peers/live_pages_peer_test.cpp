@@ -58,12 +58,12 @@ protected:
         Child<QLineEdit>("spSkinEdit1")->setText("admin");
         Child<QLineEdit>("spSkinPasswordEdit1")->setText("admin-secret");
         form_->spSkinButton4Click();
-        EXPECT_EQ(form_->Control().Operator().GetUserLevel(), 0);
+        EXPECT_EQ(form_->Control().Parts().Operator.GetUserLevel(), 0);
         return *form_;
     }
 
     void StartStations(const std::vector<std::string>& numbers, int expires = 3600) {
-        stations_.push_back(std::make_unique<SippStations>(temp_.path(), form_->Control().Routing().GetSipUdpPort(), numbers,
+        stations_.push_back(std::make_unique<SippStations>(temp_.path(), form_->Control().Parts().Routing.GetSipUdpPort(), numbers,
                                                            "station_answer.xml", rtp_.Port(), 50, "127.0.0.1", expires));
     }
     bool Registered(int count) {
@@ -109,7 +109,7 @@ protected:
         return PumpUntil(
             [&] {
                 for (int s = 0; s < 5; ++s) {
-                    if (!form_->Control().GetSeatPool().Get(s)->IsIdle(10)) return false;
+                    if (!form_->Control().Parts().Seats.Get(s)->IsIdle(10)) return false;
                 }
                 return true;
             },
@@ -201,7 +201,7 @@ TEST_F(LivePagesPeerTest, AStartIsCancelledByASecondPressWhileTheStationsAreCall
     ASSERT_EQ(Image("spSkinSpeedButton2"), 1);
     Child<QToolButton>("spSkinSpeedButton2")->click();
     ASSERT_TRUE(PumpUntil([&] { return Image("spSkinSpeedButton2") == 0; }, 3000));
-    EXPECT_FALSE(form.Control().Live().GetGroupBroadcasting());
+    EXPECT_FALSE(form.Control().Parts().Live.GetGroupBroadcasting());
     EXPECT_TRUE(SeatsIdle());
     // The cancelled broadcast never goes on the air afterwards.
     Wait(1500);
@@ -287,8 +287,8 @@ TEST_F(LivePagesPeerTest, CutAllEndsTheGroupAndTheStationBroadcastsAtOnce) {
     EXPECT_EQ(Image("spSkinSpeedButton4"), 0);
     EXPECT_EQ(Text("spSkinLabel17"), "Push the icon to broadcast.");
     EXPECT_EQ(Text("spSkinLabel16"), "Push the icon to broadcast.");
-    EXPECT_FALSE(form.Control().Live().GetGroupBroadcasting());
-    EXPECT_FALSE(form.Control().Live().GetStationBroadcasting());
+    EXPECT_FALSE(form.Control().Parts().Live.GetGroupBroadcasting());
+    EXPECT_FALSE(form.Control().Parts().Live.GetStationBroadcasting());
     ASSERT_TRUE(ByesReached(2));
     EXPECT_TRUE(SeatsIdle());
     // The seats' own word after the cut leaves the pages idle.
@@ -316,7 +316,7 @@ TEST_F(LivePagesPeerTest, APageWhoseBroadcastCanNeverComeReturnsToIdleAsFailed) 
     ASSERT_TRUE(PumpUntil([&] { return Image("spSkinSpeedButton4") == 0; }, 10000));
     ASSERT_FALSE(boxes_.shown.empty());
     EXPECT_EQ(boxes_.shown.back(), "Failed to connect");
-    EXPECT_FALSE(form.Control().Live().GetStationBroadcasting());
+    EXPECT_FALSE(form.Control().Parts().Live.GetStationBroadcasting());
 
     // A seat reset from the seat monitor while on line says nothing to the page: the
     // station-view tick finds no seat carrying the broadcast and ends the wait.
@@ -327,7 +327,7 @@ TEST_F(LivePagesPeerTest, APageWhoseBroadcastCanNeverComeReturnsToIdleAsFailed) 
     Child<QToolButton>("spSkinSpeedButton2")->click();
     ASSERT_TRUE(PumpUntil([&] { return Image("spSkinSpeedButton2") == 2; }, 15000));
     boxes_.shown.clear();
-    ASSERT_TRUE(form.Control().Status().ResetSeat(form.Control().GetSeatPool().FindDirectBroadcast(1) + 1));
+    ASSERT_TRUE(form.Control().Parts().Status.ResetSeat(form.Control().Parts().Seats.FindDirectBroadcast(1) + 1));
     ASSERT_TRUE(PumpUntil(
         [&] {
             form.ShowDeviceTimerTimer();
@@ -336,7 +336,7 @@ TEST_F(LivePagesPeerTest, APageWhoseBroadcastCanNeverComeReturnsToIdleAsFailed) 
         10000));
     ASSERT_EQ(boxes_.shown.size(), 1u);
     EXPECT_EQ(boxes_.shown.back(), "Failed to connect");
-    EXPECT_FALSE(form.Control().Live().GetGroupBroadcasting());
+    EXPECT_FALSE(form.Control().Parts().Live.GetGroupBroadcasting());
 }
 
 // A station's sound report, as a station sends it in a MESSAGE.
@@ -378,14 +378,14 @@ TEST_F(LivePagesPeerTest, TheMonitorBoardFollowsStationsThatRegisterBroadcastAnd
     request.TargetIds = "01";
     request.PromptMusic = program_->Folder() + "Music/prompt.wav";
     request.BeepTone = false;
-    ASSERT_EQ(form.Control().Live().StartLiveBroadcast(request), LiveBroadcasts::LiveStart::Started);
-    ASSERT_TRUE(PumpUntil([&] { return form.Control().Sounds().GetDeviceSound("37401") == "-2"; }, 15000));
+    ASSERT_EQ(form.Control().Parts().Live.StartLiveBroadcast(request), LiveBroadcasts::LiveStart::Started);
+    ASSERT_TRUE(PumpUntil([&] { return form.Control().Parts().Sounds.GetDeviceSound("37401") == "-2"; }, 15000));
     EXPECT_EQ(icons()[0], kIconOnline) << "connected, nothing reported yet";
-    SendSoundReport(form.Control().Routing().GetSipUdpPort(), "37401", "2500");
-    ASSERT_TRUE(PumpUntil([&] { return icons()[0] == kIconLevel2; }, 5000)) << form.Control().Sounds().GetDeviceSound("37401");
+    SendSoundReport(form.Control().Parts().Routing.GetSipUdpPort(), "37401", "2500");
+    ASSERT_TRUE(PumpUntil([&] { return icons()[0] == kIconLevel2; }, 5000)) << form.Control().Parts().Sounds.GetDeviceSound("37401");
 
     // Listening: the station's connected leg switches its monitor output on and off.
-    CallSession* seat = form.Control().GetSeatPool().Get(form.Control().GetSeatPool().FindDirectBroadcast(1));
+    CallSession* seat = form.Control().Parts().Seats.Get(form.Control().Parts().Seats.FindDirectBroadcast(1));
     ASSERT_NE(seat, nullptr);
     const auto monitored = [seat] { return seat->CalledUaDialog(0).GetMonitored(); };
     board->item(0)->setSelected(true);
@@ -395,8 +395,8 @@ TEST_F(LivePagesPeerTest, TheMonitorBoardFollowsStationsThatRegisterBroadcastAnd
 
     // The short registration lapses: that station goes offline on the board.
     EXPECT_TRUE(PumpUntil([&] { return icons()[1] == kIconOffline; }, 12000));
-    form.Control().Live().StopLiveBroadcast(1, "01");
-    ASSERT_TRUE(PumpUntil([&] { return form.Control().Sounds().GetDeviceSound("37401").empty(); }, 15000));
+    form.Control().Parts().Live.StopLiveBroadcast(1, "01");
+    ASSERT_TRUE(PumpUntil([&] { return form.Control().Parts().Sounds.GetDeviceSound("37401").empty(); }, 15000));
     EXPECT_EQ(icons()[0], kIconOnline);
 }
 

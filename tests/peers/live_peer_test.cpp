@@ -32,7 +32,7 @@ TEST_F(LivePeerTest, ALiveGroupBroadcastCarriesTheSoundCardInputToThreeHundredSt
     request.EndMusic = Music("end.wav");
     request.BeepTone = false;
     request.Volume = -1;
-    ASSERT_EQ(control.Live().StartLiveBroadcast(request), LiveBroadcasts::LiveStart::Started);
+    ASSERT_EQ(control.Parts().Live.StartLiveBroadcast(request), LiveBroadcasts::LiveStart::Started);
     ASSERT_TRUE(test::WaitUntil(
         [&] {
             const std::vector<std::int32_t> posted = host_.Posted();
@@ -50,7 +50,7 @@ TEST_F(LivePeerTest, ALiveGroupBroadcastCarriesTheSoundCardInputToThreeHundredSt
                 static_cast<long long>(late));
     EXPECT_LT(late, 750);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    control.Live().StopLiveBroadcast(1, "01");
+    control.Parts().Live.StopLiveBroadcast(1, "01");
     ASSERT_TRUE(WaitRequests(*stations_, "BYE", 300, 20000));
     rtp.WaitQuiet(500, 5000);
 
@@ -75,7 +75,7 @@ TEST_F(LivePeerTest, ALiveGroupBroadcastCarriesTheSoundCardInputToThreeHundredSt
     }
     const std::vector<std::int32_t> posted = host_.Posted();
     EXPECT_EQ(std::count(posted.begin(), posted.end(), WM_GROUP_BROADCAST_FAILED), 0);
-    EXPECT_TRUE(test::WaitUntil([&] { return control.GetSeatPool().Get(0)->IsIdle(300); }, 5000));
+    EXPECT_TRUE(test::WaitUntil([&] { return control.Parts().Seats.Get(0)->IsIdle(300); }, 5000));
     EXPECT_EQ(folder_->Sql("select BroadcastType || '|' || BroadcastTarget || '|' || ifnull(FailureTarget, '') "
                            "from BroadcastLog"),
               "Groups Broadcast Directly|Group 01|");

@@ -44,7 +44,7 @@ TEST(MonitorPeerTest, TheSeatGridAndStatusLineFollowALiveBroadcastToSippStations
     form.findChild<QComboBox*>("ComboBox2")->setCurrentIndex(0);
 
     RtpReceiver rtp;
-    SippStations stations(temp.path(), control.Routing().GetSipUdpPort(), numbers, "station_answer.xml", rtp.Port(), 50);
+    SippStations stations(temp.path(), control.Parts().Routing.GetSipUdpPort(), numbers, "station_answer.xml", rtp.Port(), 50);
     ASSERT_TRUE(PumpUntil(
         [&] { return program.Sql("select count(*) from DeviceLists where HostInfo='127.0.0.1'") == "10"; }, 30000))
         << stations.Output();
@@ -54,7 +54,7 @@ TEST(MonitorPeerTest, TheSeatGridAndStatusLineFollowALiveBroadcastToSippStations
     request.PromptMusic = program.Folder() + "Music/prompt.wav";
     request.EndMusic = program.Folder() + "Music/end.wav";
     request.BeepTone = false;
-    ASSERT_EQ(control.Live().StartLiveBroadcast(request), LiveBroadcasts::LiveStart::Started);
+    ASSERT_EQ(control.Parts().Live.StartLiveBroadcast(request), LiveBroadcasts::LiveStart::Started);
     const SeatGridModel& grid = form.SeatMonitor().Model();
     const auto cell = [&grid](int row, int column) {
         return grid.data(grid.index(row, column), Qt::DisplayRole).toString().toStdString();
@@ -72,7 +72,7 @@ TEST(MonitorPeerTest, TheSeatGridAndStatusLineFollowALiveBroadcastToSippStations
     ASSERT_TRUE(PumpUntil([&] { return form.findChild<QLabel*>("RzStatusPane5")->text() == "Progress:1"; }, 2000));
     EXPECT_EQ(form.findChild<QLabel*>("RzStatusPane1")->text(), "Idle:4");
 
-    control.Live().StopLiveBroadcast(1, "01");
+    control.Parts().Live.StopLiveBroadcast(1, "01");
     ASSERT_TRUE(PumpUntil([&] { return cell(0, 2) == "IDLE" && cell(0, 11) == "IDLE" && cell(0, 1) == "IDLE"; },
                           20000))
         << cell(0, 1) << " " << cell(0, 2);

@@ -46,10 +46,10 @@ TEST(PbxPagePeerTest, TheAccountSavedOnThePageRegistersToKamailio) {
     EXPECT_EQ(shown.back(), "Successfully modified.");
     EXPECT_TRUE(IsProtectedSecret(program.Sql("select UserPassword from PBXInfo")));
 
-    const std::string contact = "sip:8002@127.0.0.1:" + std::to_string(form.Control().Routing().GetSipUdpPort());
+    const std::string contact = "sip:8002@127.0.0.1:" + std::to_string(form.Control().Parts().Routing.GetSipUdpPort());
     EXPECT_TRUE(PumpUntil([&] { return kamailio.Locations().find(contact) != std::string::npos; }, 10000))
         << kamailio.Log();
-    EXPECT_TRUE(PumpUntil([&] { return form.Control().Records().PBX_INFO.Get().RegisterState == 2; }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return form.Control().Parts().Records.PBX_INFO.Get().RegisterState == 2; }, 5000));
 }
 
 }  // namespace

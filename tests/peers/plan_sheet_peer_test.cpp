@@ -85,7 +85,7 @@ protected:
             return program_.Sql("select count(*) from DeviceLists where HostInfo='127.0.0.1'") == "3";
         };
         for (int attempt = 0; attempt < 3; ++attempt) {
-            stations_ = std::make_unique<SippStations>(temp_.path(), Control().Routing().GetSipUdpPort(), kNumbers,
+            stations_ = std::make_unique<SippStations>(temp_.path(), Control().Parts().Routing.GetSipUdpPort(), kNumbers,
                                                        "station_answer.xml", rtp_.Port(), 50);
             PumpUntil([&] { return registered() || !stations_->Running(); }, 30000);
             if (registered() || stations_->Running()) break;
@@ -118,7 +118,7 @@ protected:
 
     bool Running() {
         for (int s = 0; s < 5; ++s) {
-            if (!Control().GetSeatPool().Get(s)->IsIdle(10)) return true;
+            if (!Control().Parts().Seats.Get(s)->IsIdle(10)) return true;
         }
         return false;
     }

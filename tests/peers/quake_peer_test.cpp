@@ -30,7 +30,7 @@ protected:
         request.EndMusic = end;
         request.BeepTone = false;
         request.Volume = -1;
-        ASSERT_EQ(control_->Live().StartLiveBroadcast(request), LiveBroadcasts::LiveStart::Started);
+        ASSERT_EQ(control_->Parts().Live.StartLiveBroadcast(request), LiveBroadcasts::LiveStart::Started);
         ASSERT_TRUE(test::WaitUntil(
             [&] {
                 const std::vector<std::int32_t> posted = host_.Posted();
@@ -153,7 +153,7 @@ TEST_F(QuakePeerTest, AnAlarmTheSettingsDoNotAllowIsConsumedAndCutsNothing) {
     for (const auto& c : cases) {
         EARTHQUAKE_WARNING settings = Allowed();
         c.change(settings);
-        control.Records().EARTHQUAKE_WARNING.Set(settings);
+        control.Parts().Records.EARTHQUAKE_WARNING.Set(settings);
         const std::string name = std::string(c.name) + ".xml";
         DropAlarm(name);
         EXPECT_TRUE(test::WaitUntil([&] { return Recorded(name); }, 3000)) << c.name;
@@ -163,7 +163,7 @@ TEST_F(QuakePeerTest, AnAlarmTheSettingsDoNotAllowIsConsumedAndCutsNothing) {
         EXPECT_FALSE(control.GetEarthquakeBroadcasting()) << c.name;
     }
 
-    control.Records().EARTHQUAKE_WARNING.Set(Allowed());
+    control.Parts().Records.EARTHQUAKE_WARNING.Set(Allowed());
     DropAlarm("allowed.xml");
     ASSERT_TRUE(WaitRequests(stations, "BYE", 2, 10000));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));

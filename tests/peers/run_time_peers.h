@@ -40,7 +40,7 @@ protected:
     // One sipp process for the stations, registering `perSecond` a second; waits until
     // every one has registered.
     SippStations& RegisterStations(const std::vector<std::string>& accounts, int rtpPort, int perSecond = 50) {
-        stations_ = std::make_unique<SippStations>(temp_.path(), control_->Routing().GetSipUdpPort(), accounts,
+        stations_ = std::make_unique<SippStations>(temp_.path(), control_->Parts().Routing.GetSipUdpPort(), accounts,
                                                    "station_answer.xml", rtpPort, perSecond);
         EXPECT_TRUE(folder_->WaitRegistered(accounts.size())) << stations_->Output();
         return *stations_;

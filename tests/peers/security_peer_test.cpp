@@ -131,8 +131,8 @@ TEST_F(SecurityPeerTest, AFloodOfRefusedInvitesHoldsNoSeatFromTheSchedulesAndThe
     // 200 INVITEs a second without a body from one stranger, 200 with an offer but no
     // credentials from another.
     const Clock::time_point floodStart = Clock::now();
-    auto bare = Flood(temp_.path(), control.Routing().GetSipUdpPort(), "127.0.0.2", false, 200, 20);
-    auto offered = Flood(temp_.path(), control.Routing().GetSipUdpPort(), "127.0.0.3", true, 200, 20);
+    auto bare = Flood(temp_.path(), control.Parts().Routing.GetSipUdpPort(), "127.0.0.2", false, 200, 20);
+    auto offered = Flood(temp_.path(), control.Parts().Routing.GetSipUdpPort(), "127.0.0.3", true, 200, 20);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const FirstRtp floodSchedule = schedule();
     const FirstRtp floodWarning = warning("flood.xml");
@@ -165,10 +165,10 @@ TEST_F(SecurityPeerTest, AFloodOfRefusedInvitesHoldsNoSeatFromTheSchedulesAndThe
     std::cout << "[ measured ] the strangers sent " << Occurrences(bareTrace, "UDP message sent") / floodSeconds << " and "
               << Occurrences(offeredTrace, "UDP message sent") / floodSeconds << " INVITEs a second for " << floodSeconds
               << " s; answered: " << bareAnswers << " 415, " << challenges << " 407; "
-              << control.Routing().GetInviteScreen()->GetDropped() << " dropped unanswered\n";
+              << control.Parts().Routing.GetInviteScreen()->GetDropped() << " dropped unanswered\n";
     EXPECT_GE(bareAnswers, static_cast<std::size_t>(InviteRateLimit::kBurst));
     EXPECT_GE(challenges, static_cast<std::size_t>(InviteRateLimit::kBurst));
-    EXPECT_GT(control.Routing().GetInviteScreen()->GetDropped(), 1000u);
+    EXPECT_GT(control.Parts().Routing.GetInviteScreen()->GetDropped(), 1000u);
     for (const char* stranger : {"127.0.0.2", "127.0.0.3"}) {
         const std::vector<std::string> lines = systemLog.Lines();
         const std::string start = std::string("Refused INVITEs over the limit from ") + stranger + " port ";
@@ -194,9 +194,9 @@ TEST_F(SecurityPeerTest, ADatagramFromAnotherHostToAPlayingLegLeavesTheWholeProg
     // The station only listens, as a paging speaker does; a host that found the leg's
     // media port sends one RTP datagram to it.
     CallSession* seat = nullptr;
-    for (std::int32_t s = 0; s < control.Records().MiscInfo.GetSeatCount() && seat == nullptr; ++s) {
-        if (control.GetSeatPool().Get(s) != nullptr && control.GetSeatPool().Get(s)->GetCalledState(0) == SipUaState::CONNECTED) {
-            seat = control.GetSeatPool().Get(s);
+    for (std::int32_t s = 0; s < control.Parts().Records.MiscInfo.GetSeatCount() && seat == nullptr; ++s) {
+        if (control.Parts().Seats.Get(s) != nullptr && control.Parts().Seats.Get(s)->GetCalledState(0) == SipUaState::CONNECTED) {
+            seat = control.Parts().Seats.Get(s);
         }
     }
     ASSERT_NE(seat, nullptr);

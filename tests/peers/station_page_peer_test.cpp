@@ -52,7 +52,7 @@ TEST(StationPagePeerTest, AnAccountAddedOnItsPageRegistersWithTheShownPassword) 
     }
     ASSERT_NE(accounts[0], accounts[1]) << "one number sequence";
 
-    SippStations stations(temp.path(), form.Control().Routing().GetSipUdpPort(), accounts, "station_answer.xml", 0, 10,
+    SippStations stations(temp.path(), form.Control().Parts().Routing.GetSipUdpPort(), accounts, "station_answer.xml", 0, 10,
                           "127.0.0.1", 3600, passwords);
     EXPECT_TRUE(PumpUntil(
         [&] {

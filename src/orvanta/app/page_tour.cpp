@@ -18,7 +18,7 @@ namespace {
 
 // Runs the statements that add one part of the sample site; says which part failed.
 void AddRows(TMainForm& form, std::initializer_list<const char*> statements, const char* what) {
-    DatabaseAccess access(form.Control().Records().Database);
+    DatabaseAccess access(form.Parts().Records.Database);
     for (const char* sql : statements) {
         if (!access.IsOpen() || !access->Execute(sql)) std::fprintf(stderr, "cannot add the sample %s\n", what);
     }
@@ -35,10 +35,10 @@ void AddSampleStations(TMainForm& form) {
         "('2007', '', 'true', 'Gate', '2000/01/01 00:00:00')",
         "insert into DeviceGroup (GroupID, CustomerNO) values ('01', '2001'), ('01', '2002'), ('02', '2003'), "
         "('02', '2004'), ('02', '2005')"}, "stations");
-    form.Control().Sounds().SetDeviceSound("2002", "1200");
-    form.Control().Sounds().SetDeviceSound("2003", "2500");
-    form.Control().Sounds().SetDeviceSound("2004", "3500");
-    form.Control().Sounds().SetDeviceSound("2005", "-1");
+    form.Parts().Sounds.SetDeviceSound("2002", "1200");
+    form.Parts().Sounds.SetDeviceSound("2003", "2500");
+    form.Parts().Sounds.SetDeviceSound("2004", "3500");
+    form.Parts().Sounds.SetDeviceSound("2005", "-1");
 }
 
 // One schedule of each kind for the schedule sheets.
@@ -117,7 +117,7 @@ void VisitEveryPage(TMainForm& form,
                     const std::function<void(QWidget& shown, const QString& language, const QString& name)>& visit) {
     auto* pages = form.findChild<QStackedWidget*>("spSkinPageControl1");
     for (const auto& [stored, language] : {std::pair{2, "en"}, std::pair{1, "zh_TW"}}) {
-        form.Control().Options().SelectLanguage(stored);
+        form.Parts().Options.SelectLanguage(stored);
         form.ApplyLanguage();
         form.Timer1Timer();
         for (int i = 0; i < pages->count(); ++i) {
@@ -138,12 +138,12 @@ void VisitEveryPage(TMainForm& form,
         visit(input, language, "Input_Form");
         TCompanyInformation countdown(nullptr);
         countdown.Count = 5;
-        countdown.Version = form.Control().Records().VersionText;
+        countdown.Version = form.Parts().Records.VersionText;
         countdown.FormShow();
         LayOut();
         visit(countdown, language, "CompanyInformation");
     }
-    form.Control().Options().SelectLanguage(2);
+    form.Parts().Options.SelectLanguage(2);
     form.ApplyLanguage();
 }
 

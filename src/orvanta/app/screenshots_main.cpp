@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
             const QString file = folder + "/" + name + ".png";
             if (!shown.grab().save(file)) std::fprintf(stderr, "cannot write %s\n", file.toUtf8().constData());
         });
-        form.Control().Options().SelectLanguage(0);
+        form.Parts().Options.SelectLanguage(0);
     }
     std::filesystem::remove_all(home);
     return result;

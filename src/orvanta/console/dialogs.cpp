@@ -10,7 +10,8 @@
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/console_texts.h"
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/operator_login.h"
+#include "orvanta/control/run_time_records.h"
 
 namespace orvanta {
 namespace {
@@ -23,8 +24,9 @@ constexpr BilingualText kCancel{"Cancel", "取消"};
 
 }  // namespace
 
-TChangePasswordDlg_Form::TChangePasswordDlg_Form(RunTimeControl& control, MessageBoxes& boxes, QWidget* owner)
-    : QDialog(owner), control_(control), boxes_(boxes) {
+TChangePasswordDlg_Form::TChangePasswordDlg_Form(OperatorLogin& login, const RunTimeRecords& records,
+                                                 MessageBoxes& boxes, QWidget* owner)
+    : QDialog(owner), login_(login), records_(records), boxes_(boxes) {
     setObjectName("ChangePasswordDlg_Form");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     spSkinStdLabel1 = Named<QLabel>("spSkinStdLabel1", this);
@@ -63,7 +65,7 @@ void TChangePasswordDlg_Form::showEvent(QShowEvent* event) {
 }
 
 void TChangePasswordDlg_Form::FormShow() {
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     setWindowTitle(PickQ(kChangePasswordTitle, language));
     spSkinStdLabel1->setText(PickQ(kNewPasswordLabel, language));
     spSkinStdLabel2->setText(PickQ(kConfirmPasswordLabel, language));
@@ -75,7 +77,7 @@ void TChangePasswordDlg_Form::FormShow() {
 }
 
 void TChangePasswordDlg_Form::spSkinButton1Click() {
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     const QString password = spSkinPasswordEdit1->text();
     if (password != spSkinPasswordEdit2->text()) {
         boxes_.Show(this, MessageKind::Error, PickQ(texts::kPasswordsDiffer, language));
@@ -86,7 +88,7 @@ void TChangePasswordDlg_Form::spSkinButton1Click() {
         spSkinPasswordEdit1->setFocus();
         return;
     }
-    const PasswordChange change = control_.Operator().ChangePassword(password.toStdString());
+    const PasswordChange change = login_.ChangePassword(password.toStdString());
     boxes_.Show(this, MessageKind::Plain, QString::fromStdString(change.Message));
     accept();
 }

@@ -12,13 +12,14 @@ class QPushButton;
 namespace orvanta {
 
 class MessageBoxes;
-class RunTimeControl;
+class OperatorLogin;
+struct RunTimeRecords;
 
 class TChangePasswordDlg_Form final : public QDialog {
     Q_OBJECT
 
 public:
-    TChangePasswordDlg_Form(RunTimeControl& control, MessageBoxes& boxes, QWidget* owner);
+    TChangePasswordDlg_Form(OperatorLogin& login, const RunTimeRecords& records, MessageBoxes& boxes, QWidget* owner);
 
     // Captions in the interface language, both fields emptied, the first focused.
     void FormShow();
@@ -29,7 +30,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    RunTimeControl& control_;
+    OperatorLogin& login_;
+    const RunTimeRecords& records_;
     MessageBoxes& boxes_;
     QLabel* spSkinStdLabel1 = nullptr;
     QLabel* spSkinStdLabel2 = nullptr;

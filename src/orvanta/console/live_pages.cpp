@@ -26,7 +26,9 @@
 #include "orvanta/console/quick_slots.h"
 #include "orvanta/control/config_texts.h"
 #include "orvanta/control/console_texts.h"
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/live_broadcasts.h"
+#include "orvanta/control/run_time_records.h"
+#include "orvanta/seat/seat_pool.h"
 #include "orvanta/store/history_settings.h"
 #include "platform/datetime.h"
 
@@ -170,9 +172,10 @@ void SyncListItems(QListWidget& list, const std::vector<ListEntry>& entries) {
     while (list.count() > static_cast<int>(entries.size())) delete list.takeItem(list.count() - 1);
 }
 
-TLiveBroadcastPage::TLiveBroadcastPage(LivePageKind kind, RunTimeControl& control, MessageBoxes& boxes,
-                                       TQuickSlots& quickSlots, QWidget* parent)
-    : QWidget(parent), kind_(kind), control_(control), boxes_(boxes), slots_(quickSlots) {
+TLiveBroadcastPage::TLiveBroadcastPage(LivePageKind kind, LiveBroadcasts& live, RunTimeRecords& records,
+                                       const SeatPool& seats, MessageBoxes& boxes, TQuickSlots& quickSlots,
+                                       QWidget* parent)
+    : QWidget(parent), kind_(kind), live_(live), records_(records), seats_(seats), boxes_(boxes), slots_(quickSlots) {
     BuildControls();
     stopWait_ = new QTimer(this);
     stopWait_->setSingleShot(true);
@@ -328,7 +331,7 @@ bool TLiveBroadcastPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TLiveBroadcastPage::Broadcasting() const {
-    return kind_ == LivePageKind::Group ? control_.Live().GetGroupBroadcasting() : control_.Live().GetStationBroadcasting();
+    return kind_ == LivePageKind::Group ? live_.GetGroupBroadcasting() : live_.GetStationBroadcasting();
 }
 
 void TLiveBroadcastPage::SetChosen(const QString& ids, const QString& names) {
@@ -343,10 +346,10 @@ void TLiveBroadcastPage::SetTargetLabel() { targetLabel_->setText(names_); }
 // Showing and refreshing
 
 void TLiveBroadcastPage::LoadSettings() {
-    const std::string& folder = control_.Records().Database.ProgramFolder();
+    const std::string& folder = records_.Database.ProgramFolder();
     const platform::IniFile history = HistoryFile(folder);
     if (!history.Exists()) return;
-    const HistorySettings all = LoadHistorySettings(history, folder, control_.GetLanguageIndex());
+    const HistorySettings all = LoadHistorySettings(history, folder, records_.Language());
     const DIRECT_BROADCAST_SETTINGS& s = kind_ == LivePageKind::Group ? all.DirectBroadcast : all.DirectBroadcastDevice;
     // What was read is what is stored: the controls take it without writing it back.
     const QSignalBlocker quietPrompt(prompt_);
@@ -366,7 +369,7 @@ void TLiveBroadcastPage::LoadSettings() {
 void TLiveBroadcastPage::SheetShow() {
     LoadSettings();
     if (kind_ == LivePageKind::Group) {
-        if (const auto groups = ReadGroups(control_.Records().Database, 16)) {
+        if (const auto groups = ReadGroups(records_.Database, 16)) {
             for (std::size_t r = 0; r < groups->size() && static_cast<int>(r) < targetList_->count(); ++r) {
                 QListWidgetItem* item = targetList_->item(static_cast<int>(r));
                 item->setText(QString::fromStdString((*groups)[r].Caption));
@@ -395,7 +398,7 @@ void TLiveBroadcastPage::RefreshStationView() {
 }
 
 void TLiveBroadcastPage::ShowStations() {
-    ConfigDatabase& database = control_.Records().Database;
+    ConfigDatabase& database = records_.Database;
     const std::string now = platform::NowText(platform::kDateTimePattern);
     if (kind_ == LivePageKind::Group) {
         std::vector<std::string> groups;
@@ -499,7 +502,7 @@ void TLiveBroadcastPage::DeselectAllClick() { ChooseAll(false); }
 // Settings
 
 void TLiveBroadcastPage::WriteSetting(const char* key, const std::string& value) {
-    platform::IniFile history = HistoryFile(control_.Records().Database.ProgramFolder());
+    platform::IniFile history = HistoryFile(records_.Database.ProgramFolder());
     history.WriteString(DirectBroadcastSection(kind_ == LivePageKind::Group ? DirectBroadcastPage::Group
                                                                             : DirectBroadcastPage::Station),
                         key, value);
@@ -510,7 +513,7 @@ void TLiveBroadcastPage::WriteSetting(const char* key, std::int32_t value) {
 }
 
 void TLiveBroadcastPage::ShowVolumeCaption() {
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     if (language == 0 || language == 1) {
         settingVolume_->setText(VolumeCaption(texts::kStationVolumeLabel, language, volume_->value()));
     }
@@ -535,7 +538,7 @@ void TLiveBroadcastPage::SettingVolumeClick() {
 void TLiveBroadcastPage::BeepClick() { WriteSetting("PromptBeepTone", beep_->isChecked() ? 1 : 0); }
 
 void TLiveBroadcastPage::PickMusic(QLineEdit* edit) {
-    const QString file = PickSoundFile(boxes_, this, control_.Records());
+    const QString file = PickSoundFile(boxes_, this, records_);
     // A name typed into the picker could be anything: only music files are taken.
     if (file.isEmpty() || !IsMusicFile(file)) return;
     edit->setText(file);
@@ -559,12 +562,12 @@ void TLiveBroadcastPage::SetState(State state) {
 void TLiveBroadcastPage::ShowError(const QString& text) { boxes_.Show(this, MessageKind::Error, text); }
 
 void TLiveBroadcastPage::MicrophoneClick() {
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     const auto focus = qScopeGuard([this] { targetList_->setFocus(); });
-    if (!control_.Records().MiscInfo.GetReady() || stopping_) return;
+    if (!records_.MiscInfo.GetReady() || stopping_) return;
     if (Broadcasting()) {
         // A stop; while the stations are still being called it cancels the start.
-        control_.Live().PostDirectCallFree(TargetType(), ids_.toStdString());
+        live_.PostDirectCallFree(TargetType(), ids_.toStdString());
         stopping_ = true;
         stopWait_->start();
         return;
@@ -589,7 +592,7 @@ void TLiveBroadcastPage::MicrophoneClick() {
     request.EndMusic = end_->text().toStdString();
     request.BeepTone = beep_->isChecked();
     request.Volume = defaultVolume_->isChecked() ? -1 : volume_->value();
-    if (control_.Live().StartLiveBroadcast(request) != LiveBroadcasts::LiveStart::Started) {
+    if (live_.StartLiveBroadcast(request) != LiveBroadcasts::LiveStart::Started) {
         ResetToIdle();
         ShowError(PickQ(kNoResource, language));
     }
@@ -597,7 +600,7 @@ void TLiveBroadcastPage::MicrophoneClick() {
 
 void TLiveBroadcastPage::FinishStop() {
     stopping_ = false;
-    control_.Live().EndLiveStop(TargetType());
+    live_.EndLiveStop(TargetType());
     ResetToIdle();
     SelectionAfterStop();
 }
@@ -606,7 +609,7 @@ void TLiveBroadcastPage::ResetToIdle() {
     SetState(State::Idle);
     SetFontColour(status_, kBlue);
     slots_.ResetRunning();
-    status_->setText(PickQ(kPushIcon, control_.GetLanguageIndex()));
+    status_->setText(PickQ(kPushIcon, records_.Language()));
     SetFontColour(hint_, kGreen);
     hint_->clear();
     settings_->setEnabled(true);
@@ -628,7 +631,7 @@ void TLiveBroadcastPage::BroadcastEnded(bool failed) {
     stopWait_->stop();
     stopping_ = false;
     ResetToIdle();
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     const bool group = kind_ == LivePageKind::Group;
     const BilingualText& text = failed ? (group ? texts::kGroupBroadcastFailed : texts::kStationBroadcastFailed)
                                        : (group ? texts::kGroupBroadcastOver : texts::kStationBroadcastOver);
@@ -637,7 +640,7 @@ void TLiveBroadcastPage::BroadcastEnded(bool failed) {
 
 void TLiveBroadcastPage::BroadcastOnLine() {
     if (!Broadcasting() || stopping_) return;
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     SetState(State::OnLine);
     SetFontColour(status_, kGreen);
     slots_.ColourRunning(TQuickSlots::kOnLineColour);
@@ -654,14 +657,14 @@ void TLiveBroadcastPage::CutReset() {
 }
 
 void TLiveBroadcastPage::WatchSeat() {
-    if (state_ == State::Idle || stopping_ || control_.GetSeatPool().FindDirectBroadcast(TargetType()) >= 0) {
+    if (state_ == State::Idle || stopping_ || seats_.FindDirectBroadcast(TargetType()) >= 0) {
         seatMissingTicks_ = 0;
         return;
     }
     // Two ticks in a row: a seat's own report, posted as it went idle, comes first.
     if (++seatMissingTicks_ < 2) return;
     const bool group = kind_ == LivePageKind::Group;
-    control_.Live().OnSeatMessage(group ? WM_GROUP_BROADCAST_FAILED : WM_STATION_BROADCAST_FAILED);
+    live_.OnSeatMessage(group ? WM_GROUP_BROADCAST_FAILED : WM_STATION_BROADCAST_FAILED);
     BroadcastEnded(true);
 }
 

@@ -4,7 +4,7 @@
 // in its own section of "history.ini", and runs at most one live broadcast on one seat:
 // idle -> waiting for the stations -> on line -> idle. The seat reports back through the
 // window messages the main window hands to BroadcastEnded and BroadcastOnLine; the
-// start, the stop and the page's flag go through the run-time control. Window thread.
+// start, the stop and the page's flag go through the live broadcasts. Window thread.
 #pragma once
 
 #include <QString>
@@ -26,8 +26,10 @@ class QToolButton;
 
 namespace orvanta {
 
+class LiveBroadcasts;
 class MessageBoxes;
-class RunTimeControl;
+class SeatPool;
+struct RunTimeRecords;
 class TQuickSlots;
 
 enum class LivePageKind { Group, Station };
@@ -45,8 +47,8 @@ class TLiveBroadcastPage final : public QWidget {
 public:
     enum class State { Idle = 0, Waiting = 1, OnLine = 2 };  // the microphone image
 
-    TLiveBroadcastPage(LivePageKind kind, RunTimeControl& control, MessageBoxes& boxes, TQuickSlots& quickSlots,
-                       QWidget* parent);
+    TLiveBroadcastPage(LivePageKind kind, LiveBroadcasts& live, RunTimeRecords& records, const SeatPool& seats,
+                       MessageBoxes& boxes, TQuickSlots& quickSlots, QWidget* parent);
 
     LivePageKind Kind() const { return kind_; }
     // 1 groups, 2 stations: the seat's BroadcastTargetType.
@@ -124,7 +126,9 @@ private:
     void ShowError(const QString& text);
 
     const LivePageKind kind_;
-    RunTimeControl& control_;
+    LiveBroadcasts& live_;
+    RunTimeRecords& records_;
+    const SeatPool& seats_;
     MessageBoxes& boxes_;
     TQuickSlots& slots_;
     State state_ = State::Idle;

@@ -38,7 +38,7 @@
 namespace orvanta {
 
 TMainForm::TMainForm(RunTimeOptions options, MessageBoxes& boxes)
-    : control_(std::make_unique<RunTimeControl>(std::move(options))), boxes_(boxes) {
+    : control_(std::make_unique<RunTimeControl>(std::move(options))), parts_(control_->Parts()), boxes_(boxes) {
     setObjectName("MainForm");
     setWindowTitle(QString::fromUtf8(texts::kProgramCaption));
     resize(1024, 740);
@@ -82,7 +82,7 @@ TMainForm::TMainForm(RunTimeOptions options, MessageBoxes& boxes)
     // The keep-alive timer runs from the window's creation; it sends only while registered.
     AudioTimer->start();
 
-    changePasswordDlg_ = std::make_unique<TChangePasswordDlg_Form>(*control_, boxes_, nullptr);
+    changePasswordDlg_ = std::make_unique<TChangePasswordDlg_Form>(parts_.Operator, parts_.Records, boxes_, nullptr);
     inputForm_ = std::make_unique<TInput_Form>(nullptr);
     for (QDialog* dialog : {static_cast<QDialog*>(changePasswordDlg_.get()), static_cast<QDialog*>(inputForm_.get())}) {
         dialog->setWindowModality(Qt::ApplicationModal);
@@ -118,7 +118,7 @@ void TMainForm::StopForSignal() {
     if (stopping_) return;
     stopping_ = true;
     terminateRequested_ = true;
-    control_->Operator().WriteSystemLog(PickText(texts::kShutdownLog, control_->GetLanguageIndex()));
+    parts_.Operator.WriteSystemLog(PickText(texts::kShutdownLog, parts_.Records.Language()));
     control_->StopRunTime(*this, false);
     // exit, not quit: quit would ask the windows to close, and the close query is the
     // operator's shutdown.
@@ -144,7 +144,7 @@ void TMainForm::OnUserMessage(int message) {
         return;
     }
     // WM_USER+3 to +8: the page of the seat's live broadcast follows its report.
-    control_->Live().OnSeatMessage(message);
+    parts_.Live.OnSeatMessage(message);
     TLiveBroadcastPage* page = message <= WM_GROUP_BROADCAST_ONLINE ? DirectBroadcastSheet : DirectBroadcastDeviceSheet;
     switch (message) {
         case WM_GROUP_BROADCAST_FAILED:
@@ -210,7 +210,7 @@ void TMainForm::resizeEvent(QResizeEvent* e) {
 }
 
 void TMainForm::FormResize() {
-    if (control_->Operator().GetUserLevel() < 0 || isMinimized()) return;
+    if (parts_.Operator.GetUserLevel() < 0 || isMinimized()) return;
     // The frames keep their least width beside the slot columns through their layouts.
     DirectBroadcastSheet->ClearStations();
     DirectBroadcastDeviceSheet->ClearStations();
@@ -308,7 +308,7 @@ bool TMainForm::TakeDisplayChange(bool& mine) {
 }
 
 void TMainForm::ApplyLanguage() {
-    const bool chinese = control_->GetLanguageIndex() == 1;
+    const bool chinese = parts_.Records.Language() == 1;
     if (chinese && !translatorInstalled_) {
         // Installed last, the program's own words come first (Qt asks the newest first).
         if (!qtTranslator_.isEmpty()) QCoreApplication::installTranslator(&qtTranslator_);
@@ -321,7 +321,7 @@ void TMainForm::ApplyLanguage() {
     ApplyCaptions(*this, presence_);
     std::array<std::string, 12> names;
     for (std::size_t slot = 0; slot < names.size(); ++slot) {
-        names[slot] = DefaultQuickSlotName(static_cast<int>(slot) + 1, control_->GetLanguageIndex());
+        names[slot] = DefaultQuickSlotName(static_cast<int>(slot) + 1, parts_.Records.Language());
     }
     quickSlots_->SetCaptions(names);
     // Texts a page chooses when it shows them follow at once on the page in view.
@@ -398,15 +398,15 @@ void TMainForm::ShowSntpSettings(const SNTP_SETTINGS& settings) { NTPSheet->Show
 
 void TMainForm::ShowEarthquakePresence(bool presence) {
     presence_ = presence;
-    EqWarningSheet->ShowPresence(presence, control_->GetLanguageIndex());
+    EqWarningSheet->ShowPresence(presence, parts_.Records.Language());
 }
 
 // ---------------------------------------------------------------------------------------
 // Login and the commands it governs
 
 void TMainForm::LoginSheetShow() {
-    if (HistoryFile(control_->Records().Database.ProgramFolder()).Exists()) {
-        spSkinEdit1->setText(QString::fromStdString(control_->Operator().LoginPageUserId()));
+    if (HistoryFile(parts_.Records.Database.ProgramFolder()).Exists()) {
+        spSkinEdit1->setText(QString::fromStdString(parts_.Operator.LoginPageUserId()));
     }
     spSkinPasswordEdit1->clear();
     if (!spSkinEdit1->text().isEmpty()) spSkinPasswordEdit1->setFocus();
@@ -414,9 +414,9 @@ void TMainForm::LoginSheetShow() {
 
 void TMainForm::spSkinButton4Click() {
     const LoginOutcome outcome =
-        control_->Operator().Login(spSkinEdit1->text().toStdString(), spSkinPasswordEdit1->text().toStdString());
+        parts_.Operator.Login(spSkinEdit1->text().toStdString(), spSkinPasswordEdit1->text().toStdString());
     if (outcome.LoggedIn) {
-        SetLoginCommands(control_->Operator().GetUserLevel());
+        SetLoginCommands(parts_.Operator.GetUserLevel());
         spSkinPageControl1->setCurrentWidget(EmptySheet);
     }
     if (!outcome.Message.empty()) ShowMessage(outcome.Kind, outcome.Message);
@@ -424,7 +424,7 @@ void TMainForm::spSkinButton4Click() {
 
 void TMainForm::N4Click() {
     SetLoginCommands(-1);
-    control_->Operator().Logout();
+    parts_.Operator.Logout();
     ShowLoginPage();
 }
 
@@ -435,21 +435,21 @@ void TMainForm::N9Click() {
     changePasswordDlg_->exec();
 }
 
-void TMainForm::N59Click() { N59->setChecked(control_->Operator().ToggleAutoLogin()); }
+void TMainForm::N59Click() { N59->setChecked(parts_.Operator.ToggleAutoLogin()); }
 
 void TMainForm::N40Click() {
-    const std::int32_t language = control_->GetLanguageIndex();
+    const std::int32_t language = parts_.Records.Language();
     const QString folder = boxes_.PickFolder(this, PickQ(texts::kExportFolderTitle, language), QDir::homePath());
     if (folder.isEmpty()) return;
-    const std::string message = control_->Options().ExportConfiguration(folder.toStdString());
+    const std::string message = parts_.Options.ExportConfiguration(folder.toStdString());
     ShowMessage(language == 1 ? MessageKind::Information : MessageKind::Error, message);
 }
 
 void TMainForm::N41Click() {
-    const std::int32_t language = control_->GetLanguageIndex();
+    const std::int32_t language = parts_.Records.Language();
     const QString folder = boxes_.PickFolder(this, PickQ(texts::kImportFolderTitle, language), QDir::homePath());
     if (folder.isEmpty()) return;
-    const std::string message = control_->Options().ImportConfiguration(folder.toStdString());
+    const std::string message = parts_.Options.ImportConfiguration(folder.toStdString());
     ShowMessage(language == 1 ? MessageKind::Information : MessageKind::Error, message);
 }
 
@@ -457,7 +457,7 @@ void TMainForm::N41Click() {
 // Timers
 
 void TMainForm::ReportHandlerError(const char* handler, int line, const char* what) {
-    ReportError(control_->Records().ErrorReport.get(), handler, line, what);
+    ReportError(parts_.Records.ErrorReport.get(), handler, line, what);
 }
 
 void TMainForm::Timer1Timer() {
@@ -474,8 +474,8 @@ void TMainForm::Timer1Timer() {
 }
 
 void TMainForm::ShowStatusLine() {
-    const SeatStatusCounts counts = control_->Status().CountSeatStates();
-    const std::int32_t language = control_->GetLanguageIndex();
+    const SeatStatusCounts counts = parts_.Status.CountSeatStates();
+    const std::int32_t language = parts_.Records.Language();
     setWindowTitle("Orvanta ");
     // Ten times a second: only a change is worth the texts.
     const std::array<std::int32_t, 8> status = {counts.Idle, counts.Login, counts.Conn, counts.Progress,
@@ -534,18 +534,18 @@ void TMainForm::ShowClock() {
 }
 
 void TMainForm::ShowClockAndPages() {
-    control_->Status().ReportPbxStateChange();
+    parts_.Status.ReportPbxStateChange();
     ShowClock();
     QWidget* page = spSkinPageControl1->currentWidget();
     if (page == NTPSheet) {
-        NTPSheet->ShowLastSync(QString::fromStdString(control_->Records().SNTP_SETTINGS.GetLastSync()));
+        NTPSheet->ShowLastSync(QString::fromStdString(parts_.Records.SNTP_SETTINGS.GetLastSync()));
     }
     if (page != nullptr && page->objectName() == "PBXInfoSheet") {
         if (auto* label = page->findChild<QLabel*>("spSkinLabel25")) {
-            const PBX_INFO pbx = control_->Records().PBX_INFO.Get();
+            const PBX_INFO pbx = parts_.Records.PBX_INFO.Get();
             const char* colours[4] = {"black", "rgb(128, 128, 0)", "rgb(0, 128, 0)", "rgb(255, 0, 0)"};
             if (pbx.RegisterState >= 0 && pbx.RegisterState <= 3) {
-                label->setText(QString::fromStdString(control_->Status().PbxRegisterStateText()));
+                label->setText(QString::fromStdString(parts_.Status.PbxRegisterStateText()));
                 label->setStyleSheet(QString("color: %1;").arg(colours[pbx.RegisterState]));
             }
         }

@@ -65,6 +65,8 @@ public:
     ~TMainForm() override;
 
     RunTimeControl& Control() { return *control_; }
+    // The run time's parts the pages were given (the screenshot tour and the tests reach them).
+    const RunTimeParts& Parts() const { return parts_; }
     TChangePasswordDlg_Form& ChangePasswordDlg() { return *changePasswordDlg_; }
     TInput_Form& InputForm() { return *inputForm_; }
     TSeatMonitorPage& SeatMonitor() { return *MonitorSheet; }
@@ -173,6 +175,8 @@ private:
     void ReportHandlerError(const char* handler, int line, const char* what);
 
     std::unique_ptr<RunTimeControl> control_;
+    // Taken once from the control; each page is given the parts it uses.
+    const RunTimeParts parts_;
     MessageBoxes& boxes_;
     QTranslator translator_;
     // Qt's own texts (file and folder pickers, standard buttons) in Traditional Chinese.

@@ -144,7 +144,7 @@ void TMainForm::BuildPages() {
 
     EmptySheet = NewSheet("EmptySheet");
 
-    MonitorSheet = new TSeatMonitorPage(*control_, boxes_, spSkinPageControl1);
+    MonitorSheet = new TSeatMonitorPage(parts_.Records, parts_.Seats, parts_.Status, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(MonitorSheet);
     // The seat display, the toolbar clock with it, rests while the page selector's list
     // is open.
@@ -162,63 +162,69 @@ void TMainForm::BuildPages() {
     });
     connect(MonitorSheet, &TSeatMonitorPage::ViewChanged, this, &TMainForm::KickDisplayTimers);
 
-    SysUserInfoSheet = new TSysUserInfoSheet(*control_, boxes_, spSkinPageControl1);
+    SysUserInfoSheet = new TSysUserInfoSheet(parts_.Operator, parts_.Records, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(SysUserInfoSheet);
-    SysParameterSheet = new TSysParameterSheet(*control_, boxes_, spSkinPageControl1);
+    SysParameterSheet = new TSysParameterSheet(parts_.Options, parts_.Records, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(SysParameterSheet);
     connect(SysParameterSheet, &TSysParameterSheet::ToolbarButtonChanged, this, &TMainForm::SetToolButtonVisible);
     connect(SysParameterSheet, &TSysParameterSheet::LanguageChanged, this, [this] {
         ApplyLanguage();
-        SetQuickSlotCaptions(control_->QuickSlots().LoadShortCutNames());
+        SetQuickSlotCaptions(parts_.QuickSlots.LoadShortCutNames());
     });
 
-    DeviceListSheet = new TDeviceListSheet(control_->Records(), boxes_, spSkinPageControl1);
+    DeviceListSheet = new TDeviceListSheet(parts_.Records, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(DeviceListSheet);
-    GroupInfoSheet = new TGroupInfoSheet(control_->Records(), boxes_, spSkinPageControl1);
+    GroupInfoSheet = new TGroupInfoSheet(parts_.Records, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(GroupInfoSheet);
-    DeviceGroupSheet = new TDeviceGroupSheet(control_->Records(), boxes_, spSkinPageControl1);
+    DeviceGroupSheet = new TDeviceGroupSheet(parts_.Records, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(DeviceGroupSheet);
-    ToolsSheet = new TToolsSheet(control_->Records(), boxes_, spSkinPageControl1);
+    ToolsSheet = new TToolsSheet(parts_.Records, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(ToolsSheet);
-    PBXInfoSheet = new TPBXInfoSheet(control_->Records(), boxes_, spSkinPageControl1);
+    PBXInfoSheet = new TPBXInfoSheet(parts_.Records, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(PBXInfoSheet);
     connect(PBXInfoSheet, &TPBXInfoSheet::AccountSaved, this, [this](bool useState, std::int32_t intervalMs) {
         SetRegisterTimer(useState, intervalMs);
         RegisterTimerTimer();
     });
-    P2PSheet = new TP2PSheet(control_->Records(), boxes_, spSkinPageControl1);
+    P2PSheet = new TP2PSheet(parts_.Records, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(P2PSheet);
-    ATASheet = new TATASheet(control_->Records(), boxes_, spSkinPageControl1);
+    ATASheet = new TATASheet(parts_.Records, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(ATASheet);
 
-    NTPSheet = new TNTPSheet(control_->Records(), boxes_, spSkinPageControl1);
+    NTPSheet = new TNTPSheet(parts_.Records, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(NTPSheet);
-    EqWarningSheet = new TEqWarningSheet(control_->Records(), boxes_, spSkinPageControl1);
+    EqWarningSheet = new TEqWarningSheet(parts_.Records, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(EqWarningSheet);
 
     BuildLivePages();
-    PlanOneSheet = new TPlanOneSheet(*control_, boxes_, spSkinPageControl1);
+    const PlanSheetParts planParts{
+        .Records = parts_.Records,
+        .Options = parts_.Options,
+        .Operator = parts_.Operator,
+        .StopPlan = [this](std::int32_t kind, std::int64_t logId) { control_->StopPlan(kind, logId); },
+    };
+    PlanOneSheet = new TPlanOneSheet(planParts, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(PlanOneSheet);
-    PlanDaySheet = new TPlanDaySheet(*control_, boxes_, spSkinPageControl1);
+    PlanDaySheet = new TPlanDaySheet(planParts, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(PlanDaySheet);
-    PlanMonthySheet = new TPlanMonthySheet(*control_, boxes_, spSkinPageControl1);
+    PlanMonthySheet = new TPlanMonthySheet(planParts, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(PlanMonthySheet);
-    PlanTodaySheet = new TPlanTodaySheet(*control_, boxes_, spSkinPageControl1);
+    PlanTodaySheet = new TPlanTodaySheet(planParts, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(PlanTodaySheet);
-    PlanNowSheet = new TPlanNowSheet(*control_, boxes_, spSkinPageControl1);
+    PlanNowSheet = new TPlanNowSheet(planParts, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(PlanNowSheet);
-    PlanSummarySheet = new TPlanSummarySheet(*control_, boxes_, spSkinPageControl1);
+    PlanSummarySheet = new TPlanSummarySheet(parts_.Records, parts_.Seats, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(PlanSummarySheet);
-    StationSelectorheet = new TStationSelectorSheet(control_->Records(), spSkinPageControl1);
+    StationSelectorheet = new TStationSelectorSheet(parts_.Records, spSkinPageControl1);
     spSkinPageControl1->addWidget(StationSelectorheet);
     StationSelectorheet->ShowPage = [this](QWidget* page) { ShowSheet(page); };
     for (TPlanSheet* sheet : std::initializer_list<TPlanSheet*>{PlanOneSheet, PlanDaySheet, PlanMonthySheet,
                                                                 PlanTodaySheet, PlanNowSheet}) {
         sheet->PickTargets = [this](TPlanSheet& caller, int kind) { StationSelectorheet->Open(caller, kind); };
     }
-    SystemLogsSheet = new TSystemLogsSheet(control_->Records(), boxes_, spSkinPageControl1);
+    SystemLogsSheet = new TSystemLogsSheet(parts_.Records, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(SystemLogsSheet);
-    BroadcastLogSheet = new TBroadcastLogSheet(control_->Records(), boxes_, spSkinPageControl1);
+    BroadcastLogSheet = new TBroadcastLogSheet(parts_.Records, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(BroadcastLogSheet);
     spSkinPageControl1->setCurrentWidget(LoginSheet);
     // A page coming to the front runs its show handler.
@@ -253,17 +259,19 @@ void TMainForm::BuildPages() {
 }
 
 void TMainForm::BuildLivePages() {
-    quickSlots_ = new TQuickSlots(*control_, boxes_, this);
+    quickSlots_ = new TQuickSlots(parts_.QuickSlots, parts_.Live, parts_.Records, boxes_, this);
     quickSlots_->AskName = [this](const QString& caption, const QString& prompt, const QString& text,
                                   const QString& confirm, const QString& cancel) {
         inputForm_->Prepare(caption, prompt, text, confirm, cancel);
         inputForm_->exec();
         return inputForm_->ResultText;
     };
-    DirectBroadcastSheet = new TLiveBroadcastPage(LivePageKind::Group, *control_, boxes_, *quickSlots_, spSkinPageControl1);
-    DirectBroadcastDeviceSheet =
-        new TLiveBroadcastPage(LivePageKind::Station, *control_, boxes_, *quickSlots_, spSkinPageControl1);
-    StationMonitorSheet = new TStationMonitorPage(*control_, spSkinPageControl1);
+    DirectBroadcastSheet = new TLiveBroadcastPage(LivePageKind::Group, parts_.Live, parts_.Records, parts_.Seats,
+                                                  boxes_, *quickSlots_, spSkinPageControl1);
+    DirectBroadcastDeviceSheet = new TLiveBroadcastPage(LivePageKind::Station, parts_.Live, parts_.Records,
+                                                        parts_.Seats, boxes_, *quickSlots_, spSkinPageControl1);
+    StationMonitorSheet =
+        new TStationMonitorPage(parts_.Operator, parts_.Records, parts_.Sounds, parts_.Live, spSkinPageControl1);
     for (QWidget* page : {static_cast<QWidget*>(DirectBroadcastSheet), static_cast<QWidget*>(DirectBroadcastDeviceSheet),
                           static_cast<QWidget*>(StationMonitorSheet)}) {
         spSkinPageControl1->addWidget(page);
@@ -413,7 +421,7 @@ void TMainForm::SetLoginCommands(std::int32_t level) {
     for (const char* name : kAdministratorCommands) SetCommandEnabled(findChild<QObject*>(name), level == 0);
     N21->setEnabled(level < 0);
     N59->setEnabled(level == 0);
-    N59->setChecked(level == 0 && control_->Operator().GetAutoLoginEnabled());
+    N59->setChecked(level == 0 && parts_.Operator.GetAutoLoginEnabled());
 }
 
 }  // namespace orvanta

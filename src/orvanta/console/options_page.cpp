@@ -15,14 +15,17 @@
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/config_texts.h"
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/console_options.h"
+#include "orvanta/control/run_time_records.h"
+#include "orvanta/store/history_settings.h"
 #include "orvanta/store/sys_parameter.h"
 #include "platform/ini_file.h"
 
 namespace orvanta {
 
-TSysParameterSheet::TSysParameterSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : QWidget(parent), control_(control), boxes_(boxes) {
+TSysParameterSheet::TSysParameterSheet(ConsoleOptions& options, RunTimeRecords& records, MessageBoxes& boxes,
+                                       QWidget* parent)
+    : QWidget(parent), options_(options), records_(records), boxes_(boxes) {
     setObjectName("SysParameterSheet");
 
     auto* network = new QWidget(this);
@@ -123,7 +126,7 @@ bool TSysParameterSheet::IsActivePage() const {
 }
 
 void TSysParameterSheet::SysParameterSheetShow() {
-    const std::vector<std::string> devices = control_.Options().RescanCaptureDeviceNames();
+    const std::vector<std::string> devices = options_.RescanCaptureDeviceNames();
     {
         const QSignalBlocker quiet(spSkinComboBox4);
         spSkinComboBox4->clear();
@@ -134,9 +137,9 @@ void TSysParameterSheet::SysParameterSheetShow() {
     spSkinComboBox21->clear();
     for (const std::string& device : devices) spSkinComboBox21->addItem(QString::fromStdString(device));
     // A device plugged in since the start gets its index from here on.
-    control_.Options().GetCaptureDevices().Set(devices);
+    options_.GetCaptureDevices().Set(devices);
     spSkinButton3Click();
-    const QString current = QString::fromStdString(control_.Options().GetDefaultMicrophoneSource());
+    const QString current = QString::fromStdString(options_.GetDefaultMicrophoneSource());
     spSkinComboBox21->setCurrentIndex(spSkinComboBox21->findText(current));
     spSkinComboBox21->setEditText(current);
 }
@@ -149,7 +152,7 @@ void TSysParameterSheet::spSkinButton1Click() {
     spSkinNumericEdit1->setEnabled(true);
     const QString text = spSkinComboBox1->currentText();
     spSkinComboBox1->clear();
-    for (const std::string& address : control_.Records().LocalAddresses) spSkinComboBox1->addItem(QString::fromStdString(address));
+    for (const std::string& address : records_.LocalAddresses) spSkinComboBox1->addItem(QString::fromStdString(address));
     if (text.isEmpty() && spSkinComboBox1->count() > 0) {
         spSkinComboBox1->setCurrentIndex(0);
     } else {
@@ -158,7 +161,7 @@ void TSysParameterSheet::spSkinButton1Click() {
 }
 
 void TSysParameterSheet::spSkinButton3Click() {
-    const MiscellaneousInfo& settings = control_.Records().MiscInfo;
+    const MiscellaneousInfo& settings = records_.MiscInfo;
     spSkinComboBox1->setCurrentText(QString::fromStdString(settings.GetLocalIp()));
     spSkinNumericEdit1->setText(QString::number(settings.GetSipPort()));
     spSkinButton1->setEnabled(true);
@@ -168,7 +171,7 @@ void TSysParameterSheet::spSkinButton3Click() {
 }
 
 void TSysParameterSheet::spSkinButton2Click() {
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     const std::string address = spSkinComboBox1->currentText().toStdString();
     if (address.empty()) {
         boxes_.Show(this, MessageKind::Error, PickQ(texts::kEnterLocalIp, language));
@@ -184,12 +187,12 @@ void TSysParameterSheet::spSkinButton2Click() {
     for (QWidget* widget : std::initializer_list<QWidget*>{spSkinButton2, spSkinButton3, spSkinComboBox1, spSkinNumericEdit1}) {
         widget->setEnabled(false);
     }
-    const std::string message = SaveSysParameter(control_.Records().Database, address, port, control_.Records().MiscInfo);
+    const std::string message = SaveSysParameter(records_.Database, address, port, records_.MiscInfo);
     ShowIfAny(boxes_, this, message);
 }
 
 void TSysParameterSheet::ShowVolumeLabel() {
-    spSkinLabel50->setText(VolumeCaption(texts::kVolumeLabel, control_.GetLanguageIndex(), RzTrackBar1->value()));
+    spSkinLabel50->setText(VolumeCaption(texts::kVolumeLabel, records_.Language(), RzTrackBar1->value()));
 }
 
 void TSysParameterSheet::spSkinComboBox4Change() {
@@ -199,7 +202,7 @@ void TSysParameterSheet::spSkinComboBox4Change() {
         const QSignalBlocker quiet(RzTrackBar1);
         RzTrackBar1->setValue(spSkinComboBox4->currentIndex() < 0
                                   ? kDefaultMicrophoneVolume
-                                  : control_.Options().GetMicrophoneVolume(device.toStdString()));
+                                  : options_.GetMicrophoneVolume(device.toStdString()));
     }
     ShowVolumeLabel();
 }
@@ -207,18 +210,18 @@ void TSysParameterSheet::spSkinComboBox4Change() {
 void TSysParameterSheet::RzTrackBar1Change() {
     if (spSkinComboBox4->currentIndex() < 0) return;
     const std::string device = spSkinComboBox4->currentText().toStdString();
-    HistoryFile(control_.Records().Database.ProgramFolder()).WriteInteger("MicrophoneVolume", device, RzTrackBar1->value());
+    HistoryFile(records_.Database.ProgramFolder()).WriteInteger("MicrophoneVolume", device, RzTrackBar1->value());
     ShowVolumeLabel();
-    control_.Options().GetMicrophoneVolumes().SetMicrophoneVolume(device, RzTrackBar1->value());
+    options_.GetMicrophoneVolumes().SetMicrophoneVolume(device, RzTrackBar1->value());
 }
 
 void TSysParameterSheet::spSkinComboBox21Change() {
-    control_.Options().SetDefaultMicrophoneSource(spSkinComboBox21->currentText().toStdString());
+    options_.SetDefaultMicrophoneSource(spSkinComboBox21->currentText().toStdString());
 }
 
 void TSysParameterSheet::ToolbarBoxClick(int k) {
     const bool shown = ToolbarBox(k)->isChecked();
-    control_.Options().SetToolbarButtonShown(k, shown);
+    options_.SetToolbarButtonShown(k, shown);
     emit ToolbarButtonChanged(k, shown);
 }
 
@@ -231,18 +234,18 @@ void TSysParameterSheet::LanguageBoxClick(int stored) {
         }
     }
     if (!IsActivePage() || !box->isChecked()) return;
-    control_.Options().SelectLanguage(stored);
+    options_.SelectLanguage(stored);
     emit LanguageChanged();
 }
 
 void TSysParameterSheet::spSkinCheckBox33Click() {
     // Setting the box from the stored value while another page is in front is no switch.
     if (!IsActivePage()) return;
-    control_.Options().SetLogSwitch(spSkinCheckBox33->isChecked());
+    options_.SetLogSwitch(spSkinCheckBox33->isChecked());
 }
 
 void TSysParameterSheet::LoadStoredOptions() {
-    const platform::IniFile history = HistoryFile(control_.Records().Database.ProgramFolder());
+    const platform::IniFile history = HistoryFile(records_.Database.ProgramFolder());
     if (!history.Exists()) return;
     for (int k = 1; k <= 10; ++k) {
         ToolbarBox(k)->setChecked(history.ReadBool("Toolbar", "Button" + std::to_string(k), true));

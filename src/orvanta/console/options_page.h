@@ -15,14 +15,15 @@ class QSlider;
 
 namespace orvanta {
 
+class ConsoleOptions;
 class MessageBoxes;
-class RunTimeControl;
+struct RunTimeRecords;
 
 class TSysParameterSheet final : public QWidget {
     Q_OBJECT
 
 public:
-    TSysParameterSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TSysParameterSheet(ConsoleOptions& options, RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent);
 
     // Toolbar check box k (1 to 10), the language boxes (0 automatic, 1 Chinese,
     // 2 English: the stored values).
@@ -52,7 +53,8 @@ private:
     bool IsActivePage() const;
     void ShowVolumeLabel();
 
-    RunTimeControl& control_;
+    ConsoleOptions& options_;
+    RunTimeRecords& records_;
     MessageBoxes& boxes_;
     QComboBox* spSkinComboBox1 = nullptr;  // the address: a list and a free-text field
     QLineEdit* spSkinNumericEdit1 = nullptr;      // the SIP port

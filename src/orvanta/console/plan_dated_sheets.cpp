@@ -65,8 +65,8 @@ constexpr PlanSheetNames kPlanOneNames{
 
 }  // namespace
 
-TPlanOneSheet::TPlanOneSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : TPlanSheet(kPlanOneNames, PlanTable::PlanOne, control, boxes, parent) {
+TPlanOneSheet::TPlanOneSheet(const PlanSheetParts& parts, MessageBoxes& boxes, QWidget* parent)
+    : TPlanSheet(kPlanOneNames, PlanTable::PlanOne, parts, boxes, parent) {
     Build();
 }
 
@@ -165,8 +165,8 @@ constexpr BilingualText kPeriodReversed{"The period's start date is over end dat
 
 }  // namespace
 
-TPlanDaySheet::TPlanDaySheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : TPlanSheet(kPlanDayNames, PlanTable::PlanDay, control, boxes, parent) {
+TPlanDaySheet::TPlanDaySheet(const PlanSheetParts& parts, MessageBoxes& boxes, QWidget* parent)
+    : TPlanSheet(kPlanDayNames, PlanTable::PlanDay, parts, boxes, parent) {
     Build();
 }
 
@@ -310,8 +310,8 @@ constexpr BilingualText kIncompleteDay{"Please choose a Day of Month from 01 to 
 
 }  // namespace
 
-TPlanMonthySheet::TPlanMonthySheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : TPlanSheet(kPlanMonthyNames, PlanTable::PlanMonthy, control, boxes, parent) {
+TPlanMonthySheet::TPlanMonthySheet(const PlanSheetParts& parts, MessageBoxes& boxes, QWidget* parent)
+    : TPlanSheet(kPlanMonthyNames, PlanTable::PlanMonthy, parts, boxes, parent) {
     Build();
 }
 

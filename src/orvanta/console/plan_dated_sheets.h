@@ -9,7 +9,7 @@ class TPlanOneSheet final : public TPlanSheet {
     Q_OBJECT
 
 public:
-    TPlanOneSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TPlanOneSheet(const PlanSheetParts& parts, MessageBoxes& boxes, QWidget* parent);
 
 private:
     std::vector<PlanColumn> Columns() const override;
@@ -33,7 +33,7 @@ class TPlanDaySheet final : public TPlanSheet {
     Q_OBJECT
 
 public:
-    TPlanDaySheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TPlanDaySheet(const PlanSheetParts& parts, MessageBoxes& boxes, QWidget* parent);
 
 private:
     std::vector<PlanColumn> Columns() const override;
@@ -62,7 +62,7 @@ class TPlanMonthySheet final : public TPlanSheet {
     Q_OBJECT
 
 public:
-    TPlanMonthySheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TPlanMonthySheet(const PlanSheetParts& parts, MessageBoxes& boxes, QWidget* parent);
 
 private:
     std::vector<PlanColumn> Columns() const override;

@@ -21,7 +21,9 @@
 #include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/config_texts.h"
 #include "orvanta/control/console_texts.h"
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/console_options.h"
+#include "orvanta/control/operator_login.h"
+#include "orvanta/control/run_time_records.h"
 #include "orvanta/schedules/schedule_summary.h"
 #include "platform/datetime.h"
 
@@ -64,13 +66,13 @@ QSpinBox* NewSpin(const char* name, QWidget* parent, int low, int high) {
 
 }  // namespace
 
-TPlanSheet::TPlanSheet(const PlanSheetNames& names, PlanTable table, RunTimeControl& control, MessageBoxes& boxes,
+TPlanSheet::TPlanSheet(const PlanSheetNames& names, PlanTable table, const PlanSheetParts& parts, MessageBoxes& boxes,
                        QWidget* parent)
-    : QWidget(parent), control_(control), boxes_(boxes), names_(names), table_(table) {
+    : QWidget(parent), parts_(parts), boxes_(boxes), names_(names), table_(table) {
     setObjectName(names.Sheet);
 }
 
-std::int32_t TPlanSheet::Language() const { return control_.GetLanguageIndex(); }
+std::int32_t TPlanSheet::Language() const { return parts_.Records.Language(); }
 
 QString TPlanSheet::YesNo(const std::string& value, std::int32_t language, bool upperNo) {
     if (value == "true") return PickQ(texts::kYes, language);
@@ -285,13 +287,13 @@ void TPlanSheet::VolumeChange() {
 }
 
 void TPlanSheet::PickFile(QLineEdit* edit) {
-    const QString file = PickSoundFile(boxes_, this, control_.Records());
+    const QString file = PickSoundFile(boxes_, this, parts_.Records);
     if (!file.isEmpty()) edit->setText(file);
 }
 
 void TPlanSheet::FillMicrophones() {
     microphoneCombo_->clear();
-    for (const std::string& device : control_.Options().GetCaptureDeviceNames()) {
+    for (const std::string& device : parts_.Options.GetCaptureDeviceNames()) {
         microphoneCombo_->addItem(QString::fromStdString(device));
     }
     microphoneCombo_->setCurrentIndex(-1);
@@ -311,7 +313,7 @@ QString TPlanSheet::RenderExtraCell(const SqlRow& row, const PlanColumn& column)
 void TPlanSheet::SheetShow() {
     if (editMode_ != 0) return;
     const std::int32_t language = Language();
-    const TargetNames targetNames = ReadTargetNames(control_.Records().Database);
+    const TargetNames targetNames = ReadTargetNames(parts_.Records.Database);
 
     const QSignalBlocker quiet(grid_);
     grid_->clear();
@@ -340,7 +342,7 @@ void TPlanSheet::SheetShow() {
     targetIdList_.clear();
     logIdList_.clear();
 
-    const PlanRows rows = LoadPlanRows(control_.Records().Database, table_);
+    const PlanRows rows = LoadPlanRows(parts_.Records.Database, table_);
     grid_->setRowCount(static_cast<int>(rows.Rows.size()));
     int r = 0;
     for (const SqlRow& row : rows.Rows) {
@@ -443,7 +445,7 @@ std::int64_t TPlanSheet::SelectedLogId() const {
 // Quiet: nothing is reported, and the sheet is not reloaded.
 void TPlanSheet::StopClick() {
     const std::int64_t logId = SelectedLogId();
-    if (logId >= 0) control_.StopPlan(static_cast<std::int32_t>(table_), logId);
+    if (logId >= 0) parts_.StopPlan(static_cast<std::int32_t>(table_), logId);
 }
 
 void TPlanSheet::NewClick() {
@@ -509,11 +511,11 @@ void TPlanSheet::SaveClick() {
     const int targetType = groupRadio_->isChecked() ? 0 : 1;
     const int mode = editMode_;
     std::array<std::string, 4> results;
-    const TargetNames targetNames = ReadTargetNames(control_.Records().Database);
+    const TargetNames targetNames = ReadTargetNames(parts_.Records.Database);
     const std::string now = platform::NowText(platform::kDateTimePattern);
     const std::vector<ConflictQuery> queries = ConflictQueries(targetIds_, targetType, mode == 2 ? editLogId_ : -1);
     for (const ConflictQuery& query : queries) {
-        results[static_cast<std::size_t>(query.Table)] = CheckConflict(control_.Records().Database, query, targetNames, now);
+        results[static_cast<std::size_t>(query.Table)] = CheckConflict(parts_.Records.Database, query, targetNames, now);
     }
     // A sheet that is never compared shows its result alone.
     const std::string tips = queries.empty() ? std::string() : " " + ConflictTips(results, language);
@@ -541,7 +543,7 @@ void TPlanSheet::SaveClick() {
     values.push_back({"PlanMusic2", text(musicEdits_[1])});
     values.push_back({"PlanMusic3", text(musicEdits_[2])});
 
-    const PlanWrite write = SavePlanRow(control_.Records().Database, table_,
+    const PlanWrite write = SavePlanRow(parts_.Records.Database, table_,
                                         mode == 2 ? std::optional<std::int64_t>(editLogId_) : std::nullopt, values);
     std::string message = write.Message;
     if (write.Done) {
@@ -552,14 +554,14 @@ void TPlanSheet::SaveClick() {
         grid_->setCurrentCell(grid_->rowCount() - 1, 0);
         SelectCell(grid_->rowCount() - 1);
     }
-    if (mode == 2 && ModifyLog()) control_.Operator().WriteSystemLog(PickText(*ModifyLog(), language));
+    if (mode == 2 && ModifyLog()) parts_.Operator.WriteSystemLog(PickText(*ModifyLog(), language));
     boxes_.Show(this, MessageKind::Information, QString::fromStdString(message + tips));
 }
 
 void TPlanSheet::DeleteClick() {
     const int row = SelectedDataRow();
     if (row < 0) return;
-    const PlanWrite write = DeletePlanRow(control_.Records().Database, table_, logIdList_[row].toLongLong());
+    const PlanWrite write = DeletePlanRow(parts_.Records.Database, table_, logIdList_[row].toLongLong());
     std::string message = write.Message;
     if (write.Done) {
         message = PickText(texts::kSuccessfullyDeleted, Language());

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -27,8 +28,20 @@ class QTableWidget;
 
 namespace orvanta {
 
+class ConsoleOptions;
 class MessageBoxes;
-class RunTimeControl;
+class OperatorLogin;
+struct RunTimeRecords;
+
+// What a schedule sheet uses of the run time.
+struct PlanSheetParts {
+    RunTimeRecords& Records;
+    ConsoleOptions& Options;
+    OperatorLogin& Operator;
+    // Stop Task: the seats that broadcast the row (`kind` its PlanKind) end, and an
+    // occurrence still waiting for a seat is not started.
+    std::function<void(std::int32_t kind, std::int64_t logId)> StopPlan;
+};
 
 // The component names of the controls every sheet has.
 struct PlanSheetNames {
@@ -126,7 +139,7 @@ public:
     TargetPicker PickTargets;
 
 protected:
-    TPlanSheet(const PlanSheetNames& names, PlanTable table, RunTimeControl& control, MessageBoxes& boxes,
+    TPlanSheet(const PlanSheetNames& names, PlanTable table, const PlanSheetParts& parts, MessageBoxes& boxes,
                QWidget* parent);
     // Builds the controls; the sheet's own editors go into `timeRow` of the editor grid.
     void Build();
@@ -164,7 +177,7 @@ protected:
     // The date and time editors: masked, their texts "yyyy/mm/dd" and "hh:nn:ss".
     QLineEdit* NewDateEdit(const char* name);
     QLineEdit* NewTimeEdit(const char* name);
-    RunTimeControl& control_;
+    const PlanSheetParts parts_;
     MessageBoxes& boxes_;
     const PlanSheetNames& names_;
     const PlanTable table_;

@@ -8,7 +8,7 @@
 
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/console/widget_helpers.h"
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/run_time_records.h"
 
 namespace orvanta {
 namespace {
@@ -56,8 +56,8 @@ constexpr BilingualText kRestarted{"Successfully modified.", "執行成功"};
 
 }  // namespace
 
-TPlanTodaySheet::TPlanTodaySheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : TPlanSheet(kPlanTodayNames, PlanTable::PlanToday, control, boxes, parent) {
+TPlanTodaySheet::TPlanTodaySheet(const PlanSheetParts& parts, MessageBoxes& boxes, QWidget* parent)
+    : TPlanSheet(kPlanTodayNames, PlanTable::PlanToday, parts, boxes, parent) {
     Build();
 }
 
@@ -93,8 +93,8 @@ std::vector<PlanColumnValue> TPlanTodaySheet::TimeValues() const {
             {"PlanDate", SqlText(QDate::currentDate().toString("yyyy/MM/dd").toStdString())}};
 }
 
-TPlanNowSheet::TPlanNowSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : TPlanSheet(kPlanNowNames, PlanTable::PlanNow, control, boxes, parent) {
+TPlanNowSheet::TPlanNowSheet(const PlanSheetParts& parts, MessageBoxes& boxes, QWidget* parent)
+    : TPlanSheet(kPlanNowNames, PlanTable::PlanNow, parts, boxes, parent) {
     Build();
 }
 
@@ -122,7 +122,7 @@ std::vector<PlanColumn> TPlanNowSheet::Columns() const {
 void TPlanNowSheet::RestartClick() {
     const std::int64_t logId = SelectedLogId();
     if (logId < 0) return;
-    const PlanWrite write = RestartPlanNow(control_.Records().Database, logId);
+    const PlanWrite write = RestartPlanNow(parts_.Records.Database, logId);
     const std::string message = write.Done ? PickText(kRestarted, Language()) : write.Message;
     ShowIfAny(boxes_, this, message);
 }

@@ -9,7 +9,7 @@ class TPlanTodaySheet final : public TPlanSheet {
     Q_OBJECT
 
 public:
-    TPlanTodaySheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TPlanTodaySheet(const PlanSheetParts& parts, MessageBoxes& boxes, QWidget* parent);
 
 private:
     std::vector<PlanColumn> Columns() const override { return SingleTimeColumns(); }
@@ -33,7 +33,7 @@ class TPlanNowSheet final : public TPlanSheet {
     Q_OBJECT
 
 public:
-    TPlanNowSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TPlanNowSheet(const PlanSheetParts& parts, MessageBoxes& boxes, QWidget* parent);
     void RestartClick() override;
 
 private:

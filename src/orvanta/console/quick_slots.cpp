@@ -9,7 +9,9 @@
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/console_texts.h"
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/live_broadcasts.h"
+#include "orvanta/control/quick_slot_store.h"
+#include "orvanta/control/run_time_records.h"
 #include "orvanta/runtime/helpers.h"
 #include "orvanta/store/station_views.h"
 #include "platform/datetime.h"
@@ -40,8 +42,9 @@ std::pair<QString, QString> Joined(const std::vector<ListEntry>& rows) {
 
 }  // namespace
 
-TQuickSlots::TQuickSlots(RunTimeControl& control, MessageBoxes& boxes, QWidget* owner)
-    : QObject(owner), control_(control), boxes_(boxes), owner_(owner) {
+TQuickSlots::TQuickSlots(QuickSlotStore& store, LiveBroadcasts& live, RunTimeRecords& records, MessageBoxes& boxes,
+                         QWidget* owner)
+    : QObject(owner), store_(store), live_(live), records_(records), boxes_(boxes), owner_(owner) {
     setObjectName("QuickSlots");
     menu_ = new QMenu(owner);
     menu_->setObjectName("spSkinPopupMenu1");
@@ -133,19 +136,19 @@ void TQuickSlots::PopupOn(QPushButton* button) { current_ = button; }
 void TQuickSlots::N49Click() {
     const int slot = SlotOf(current_);
     if (slot <= 0 || !AskName) return;
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     const QString name = AskName(PickQ(kRenameCaption, language), PickQ(kRenamePrompt, language), current_->text(),
                                  PickQ(kRenameSave, language), PickQ(kRenameCancel, language));
     if (name.isEmpty()) return;
     SetSlotCaption(slot, name);
-    control_.QuickSlots().RenameQuickSlot(slot, name.toStdString());
+    store_.RenameQuickSlot(slot, name.toStdString());
 }
 
 void TQuickSlots::N50Click() {
     const int slot = SlotOf(current_);
     if (slot <= 0) return;
-    SetSlotCaption(slot, QString::fromStdString(DefaultQuickSlotName(slot, control_.GetLanguageIndex())));
-    control_.QuickSlots().RenameQuickSlot(slot, current_->text().toStdString());
+    SetSlotCaption(slot, QString::fromStdString(DefaultQuickSlotName(slot, records_.Language())));
+    store_.RenameQuickSlot(slot, current_->text().toStdString());
 }
 
 void TQuickSlots::N52Click() {
@@ -153,32 +156,32 @@ void TQuickSlots::N52Click() {
     if (current_ == nullptr || entry == buttons_.end()) return;
     const bool groupPage = entry - buttons_.begin() < 12;
     const QString source = (groupPage ? group_ : station_)->ChosenIds();
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     if (source.isEmpty()) {
         boxes_.Show(owner_, MessageKind::Plain, PickQ(kNothingToMemorise, language));
         return;
     }
     if (!boxes_.OkCancel(owner_, PickQ(kConfirmMemorise, language), QString::fromUtf8(texts::kProgramCaption))) return;
-    control_.QuickSlots().MemoriseQuickSlot(SlotOf(current_), groupPage ? 1 : 0, source.toStdString());
+    store_.MemoriseQuickSlot(SlotOf(current_), groupPage ? 1 : 0, source.toStdString());
 }
 
 void TQuickSlots::N55Click() {
     const int slot = SlotOf(current_);
     if (slot <= 0) return;
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     if (!boxes_.OkCancel(owner_, PickQ(kConfirmClear, language), QString::fromUtf8(texts::kProgramCaption))) return;
-    control_.QuickSlots().ClearQuickSlot(slot);
+    store_.ClearQuickSlot(slot);
 }
 
 void TQuickSlots::ShortCutClick(QPushButton* button) {
     current_ = button;
     const int slot = SlotOf(button);
     if (slot < 1 || slot > 12) return;
-    const SHORT_DATA record = control_.QuickSlots().GetQuickSlots()[static_cast<std::size_t>(slot - 1)];
-    if (control_.Live().GetGroupBroadcasting() || control_.Live().GetStationBroadcasting()) {
+    const SHORT_DATA record = store_.GetQuickSlots()[static_cast<std::size_t>(slot - 1)];
+    if (live_.GetGroupBroadcasting() || live_.GetStationBroadcasting()) {
         TLiveBroadcastPage* page = record.TargetType == 0 ? station_ : record.TargetType == 1 ? group_ : nullptr;
         if (slot != running_) {
-            boxes_.Show(owner_, MessageKind::Plain, PickQ(kAnotherRunning, control_.GetLanguageIndex()));
+            boxes_.Show(owner_, MessageKind::Plain, PickQ(kAnotherRunning, records_.Language()));
         } else if (page != nullptr) {
             showPage_(page);
             page->MicrophoneClick();
@@ -194,7 +197,7 @@ void TQuickSlots::ShortCutClick(QPushButton* button) {
 void TQuickSlots::RunStations(int slot, const std::vector<std::string>& ids) {
     showPage_(station_);
     const auto rows =
-        ReadChosenStations(control_.Records().Database, ids, platform::NowText(platform::kDateTimePattern));
+        ReadChosenStations(records_.Database, ids, platform::NowText(platform::kDateTimePattern));
     // Stations now offline, or a failed read: this run starts nothing, silently.
     if (!rows || rows->empty()) return;
     const auto [chosen, names] = Joined(*rows);
@@ -208,7 +211,7 @@ void TQuickSlots::RunStations(int slot, const std::vector<std::string>& ids) {
 
 void TQuickSlots::RunGroups(int slot, const std::vector<std::string>& ids) {
     showPage_(group_);
-    const auto rows = ReadChosenGroups(control_.Records().Database, ids);
+    const auto rows = ReadChosenGroups(records_.Database, ids);
     if (!rows || rows->empty()) return;
     const auto [chosen, names] = Joined(*rows);
     group_->SetChosen(chosen, names);

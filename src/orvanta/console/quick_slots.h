@@ -2,7 +2,7 @@
 // is ShortCut<n> on the group page and ShortCut<n+20> on the station page), the slot menu
 // (rename, default name, memorise the page's choice, clear), and a click that chooses the
 // slot's targets on the page of their kind and presses its microphone button, or stops
-// the slot's running broadcast. The slots' targets live in the run-time control and in
+// the slot's running broadcast. The slots' targets live in the quick-slot store and in
 // "history.ini". Window thread.
 #pragma once
 
@@ -18,8 +18,10 @@ class QWidget;
 
 namespace orvanta {
 
+class LiveBroadcasts;
 class MessageBoxes;
-class RunTimeControl;
+class QuickSlotStore;
+struct RunTimeRecords;
 class TLiveBroadcastPage;
 
 class TQuickSlots final : public QObject {
@@ -30,7 +32,8 @@ public:
     static inline const QColor kWaitingColour{0xFF, 0x2E, 0x2E};
     static inline const QColor kOnLineColour{0x7A, 0xFF, 0x7A};
 
-    TQuickSlots(RunTimeControl& control, MessageBoxes& boxes, QWidget* owner);
+    TQuickSlots(QuickSlotStore& store, LiveBroadcasts& live, RunTimeRecords& records, MessageBoxes& boxes,
+                QWidget* owner);
 
     // The panel with the twelve buttons of a page (0 group page, 1 station page).
     QWidget* NewColumn(int page, QWidget* parent);
@@ -67,7 +70,9 @@ private:
     void RunStations(int slot, const std::vector<std::string>& ids);
     void RunGroups(int slot, const std::vector<std::string>& ids);
 
-    RunTimeControl& control_;
+    QuickSlotStore& store_;
+    LiveBroadcasts& live_;
+    RunTimeRecords& records_;
     MessageBoxes& boxes_;
     QWidget* owner_;
     std::array<QPushButton*, 24> buttons_{};

@@ -8,9 +8,10 @@
 
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/console/widget_helpers.h"
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/run_time_records.h"
 #include "orvanta/schedules/schedule_summary.h"
 #include "orvanta/seat/call_session.h"
+#include "orvanta/seat/seat_pool.h"
 #include "platform/datetime.h"
 
 namespace orvanta {
@@ -28,8 +29,9 @@ constexpr SummaryColumn kColumns[5] = {{{"Schedule Name", "排程名稱"}, 80},
 
 }  // namespace
 
-TPlanSummarySheet::TPlanSummarySheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : QWidget(parent), control_(control), boxes_(boxes) {
+TPlanSummarySheet::TPlanSummarySheet(RunTimeRecords& records, const SeatPool& seats, MessageBoxes& boxes,
+                                     QWidget* parent)
+    : QWidget(parent), records_(records), seats_(seats), boxes_(boxes) {
     setObjectName("PlanSummarySheet");
     auto* frame = Named<QGroupBox>("spSkinGroupBox47", this);
     spSkinStringGrid13 = NewGrid("spSkinStringGrid13", frame, QAbstractItemView::ExtendedSelection);
@@ -42,15 +44,15 @@ TPlanSummarySheet::TPlanSummarySheet(RunTimeControl& control, MessageBoxes& boxe
 
 void TPlanSummarySheet::PlanSummarySheetShow() {
     const SummaryClock clock = SummaryClockOf(platform::NowText(platform::kDateTimePattern));
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     spSkinStringGrid13->clear();
     spSkinStringGrid13->setColumnCount(5);
     for (int c = 0; c < 5; ++c) SetGridHeader(spSkinStringGrid13, c, PickQ(kColumns[c].Header, language), kColumns[c].Width);
 
     // The scheduled broadcasts the seats run now, by their schedule kind.
     std::array<std::vector<std::int64_t>, 4> running;
-    for (std::int32_t i = 0; i < control_.GetSeatPool().Count(); ++i) {
-        const CallSession* seat = control_.GetSeatPool().Get(i);
+    for (std::int32_t i = 0; i < seats_.Count(); ++i) {
+        const CallSession* seat = seats_.Get(i);
         if (seat == nullptr) continue;
         const std::int32_t type = seat->GetBroadcastTargetType();
         const std::int32_t kind = seat->GetPlanKind();
@@ -58,7 +60,7 @@ void TPlanSummarySheet::PlanSummarySheetShow() {
             running[static_cast<std::size_t>(kind)].push_back(seat->GetPlanLogID());
         }
     }
-    const ScheduleSummary summary = ReadScheduleSummary(control_.Records().Database, clock, running, language);
+    const ScheduleSummary summary = ReadScheduleSummary(records_.Database, clock, running, language);
     spSkinStringGrid13->setRowCount(static_cast<int>(summary.Rows.size()));
     for (std::size_t r = 0; r < summary.Rows.size(); ++r) {
         for (std::size_t c = 0; c < 5; ++c) {

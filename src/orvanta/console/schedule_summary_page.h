@@ -9,18 +9,20 @@ class QTableWidget;
 namespace orvanta {
 
 class MessageBoxes;
-class RunTimeControl;
+class SeatPool;
+struct RunTimeRecords;
 
 class TPlanSummarySheet final : public QWidget {
     Q_OBJECT
 
 public:
-    TPlanSummarySheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TPlanSummarySheet(RunTimeRecords& records, const SeatPool& seats, MessageBoxes& boxes, QWidget* parent);
     void PlanSummarySheetShow();
     void spSkinButton74Click() { PlanSummarySheetShow(); }
 
 private:
-    RunTimeControl& control_;
+    RunTimeRecords& records_;
+    const SeatPool& seats_;
     MessageBoxes& boxes_;
     QTableWidget* spSkinStringGrid13 = nullptr;
 };

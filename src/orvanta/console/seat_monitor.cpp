@@ -12,7 +12,9 @@
 #include <algorithm>
 
 #include "orvanta/console/message_boxes.h"
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/console_status.h"
+#include "orvanta/control/run_time_records.h"
+#include "orvanta/seat/seat_pool.h"
 #include "orvanta/seat/call_session.h"
 
 namespace orvanta {
@@ -21,18 +23,19 @@ namespace {
 // The seat pool as the grid reads it.
 class SeatPoolStates final : public SeatStateSource {
 public:
-    explicit SeatPoolStates(const RunTimeControl& control) : control_(control) {}
+    SeatPoolStates(const RunTimeRecords& records, const SeatPool& pool) : records_(records), pool_(pool) {}
     std::int32_t SeatCount() const override {
-        return std::clamp(control_.Records().MiscInfo.GetSeatCount(), 0, RunTimeControl::kSeatPoolSize);
+        return std::clamp(records_.MiscInfo.GetSeatCount(), 0, SeatPool::kSize);
     }
-    bool HasSeat(std::int32_t index) const override { return control_.GetSeatPool().Get(index) != nullptr; }
-    SipUaState CallerState(std::int32_t index) const override { return control_.GetSeatPool().Get(index)->GetCallerState(); }
+    bool HasSeat(std::int32_t index) const override { return pool_.Get(index) != nullptr; }
+    SipUaState CallerState(std::int32_t index) const override { return pool_.Get(index)->GetCallerState(); }
     SipUaState CalledState(std::int32_t index, std::int32_t leg) const override {
-        return control_.GetSeatPool().Get(index)->GetCalledState(leg);
+        return pool_.Get(index)->GetCalledState(leg);
     }
 
 private:
-    const RunTimeControl& control_;
+    const RunTimeRecords& records_;
+    const SeatPool& pool_;
 };
 
 // "yyyy/m/d h:nn:ss" of a stored "yyyy/mm/dd hh:nn:ss" plus `seconds`.
@@ -93,8 +96,14 @@ void SeatPageSelector::hidePopup() {
     if (open) emit CloseUp();
 }
 
-TSeatMonitorPage::TSeatMonitorPage(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : QWidget(parent), control_(control), boxes_(boxes), seats_(std::make_unique<SeatPoolStates>(control)) {
+TSeatMonitorPage::TSeatMonitorPage(const RunTimeRecords& records, const SeatPool& pool, ConsoleStatus& status,
+                                   MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent),
+      records_(records),
+      pool_(pool),
+      status_(status),
+      boxes_(boxes),
+      seats_(std::make_unique<SeatPoolStates>(records, pool)) {
     setObjectName("MonitorSheet");
     Label13 = new QLabel("Class:", this);
     Label13->setObjectName("Label13");
@@ -196,7 +205,7 @@ std::int32_t TSeatMonitorPage::CurrentSeatNumber() const {
 
 bool TSeatMonitorPage::ShowsBusySeats() const {
     if (ComboBox2->currentIndex() < 0) return false;
-    const SeatStatusCounts counts = control_.Status().CountSeatStates();
+    const SeatStatusCounts counts = status_.CountSeatStates();
     return counts.Conn + counts.Progress > 0;
 }
 
@@ -212,7 +221,7 @@ void TSeatMonitorPage::ShowSeatStatus() {
 }
 
 void TSeatMonitorPage::FillDetail(std::int32_t index) {
-    const CallSession& seat = *control_.GetSeatPool().Get(index);
+    const CallSession& seat = *pool_.Get(index);
     const CallSessionCustomerInfo info = seat.CustomerInfoSnapshot();
     const auto timed = [](const char* label, const std::string& start, std::int64_t base, std::int64_t at) {
         return at != 0 ? QString(label) + DateTimeText(start, at - base) : QString(label);
@@ -230,7 +239,7 @@ void TSeatMonitorPage::FillDetail(std::int32_t index) {
                          "UserInfo: " + QString::fromStdString(info.CalledUserInfo),
                          calledOut ? "CalloutDateTime: " + DateTimeText(info.CalloutDateTime, 0) : "CalloutDateTime:",
                          "StartBillingTime:", "LeaveTime:", "CalledDTMF: "});
-    const MiscellaneousInfo& settings = control_.Records().MiscInfo;
+    const MiscellaneousInfo& settings = records_.MiscInfo;
     SetLines(lists_[2], MediaLines("Caller", settings.GetCallerRtpBasePort() + 2 * index, seat.CallerUaDialog()));
     SetLines(lists_[3], MediaLines("Called", settings.GetCalledRtpBasePort() + 2 * index * model_->CalledLegs(),
                                    seat.CalledUaDialog(0)));
@@ -241,7 +250,7 @@ void TSeatMonitorPage::Clear1Click() {
     if (number == 0) return;
     const QString text = "Seat:" + QString::number(number) + " Data lost,Are you sure?";
     if (!boxes_.OkCancel(this, text, "Orvanta")) return;
-    control_.Status().ResetSeat(number);
+    status_.ResetSeat(number);
 }
 
 void TSeatMonitorPage::ShowFoundSeat(std::int32_t number) {
@@ -279,7 +288,7 @@ void TSeatMonitorPage::FindByCustomer(bool called) {
     if (!text) return;
     last = *text;
     if (text->isEmpty()) return;
-    const std::int32_t index = control_.Status().FindSeatByCustomer(text->toStdString(), called);
+    const std::int32_t index = status_.FindSeatByCustomer(text->toStdString(), called);
     if (index < 0) {
         boxes_.Show(this, called ? MessageKind::Plain : MessageKind::Error, *text + " can not find.");
         return;

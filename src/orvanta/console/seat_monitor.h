@@ -15,8 +15,10 @@ class QLabel;
 
 namespace orvanta {
 
+class ConsoleStatus;
 class MessageBoxes;
-class RunTimeControl;
+class SeatPool;
+struct RunTimeRecords;
 
 // The page selector: a pick list that tells when its list opens and closes.
 class SeatPageSelector final : public QComboBox {
@@ -36,7 +38,8 @@ class TSeatMonitorPage final : public QWidget {
     Q_OBJECT
 
 public:
-    TSeatMonitorPage(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TSeatMonitorPage(const RunTimeRecords& records, const SeatPool& pool, ConsoleStatus& status, MessageBoxes& boxes,
+                     QWidget* parent);
     ~TSeatMonitorPage() override;
 
     void SetupSeatGrid(std::int32_t calledLegs);
@@ -70,7 +73,9 @@ private:
     void FillDetail(std::int32_t index);
     void FindByCustomer(bool called);
 
-    RunTimeControl& control_;
+    const RunTimeRecords& records_;
+    const SeatPool& pool_;
+    ConsoleStatus& status_;
     MessageBoxes& boxes_;
     std::unique_ptr<SeatStateSource> seats_;
     SeatGridModel* model_ = nullptr;

@@ -7,7 +7,10 @@
 #include "orvanta/console/console_icons.h"
 #include "orvanta/console/live_pages.h"
 #include "orvanta/control/monitor_icons.h"
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/live_broadcasts.h"
+#include "orvanta/control/operator_login.h"
+#include "orvanta/control/run_time_records.h"
+#include "orvanta/control/station_sounds.h"
 #include "orvanta/store/station_views.h"
 #include "platform/datetime.h"
 
@@ -16,7 +19,9 @@ namespace orvanta {
 // Each item's icon index, as the refresh set it.
 constexpr int kIconRole = Qt::UserRole + 1;
 
-TStationMonitorPage::TStationMonitorPage(RunTimeControl& control, QWidget* parent) : QWidget(parent), control_(control) {
+TStationMonitorPage::TStationMonitorPage(const OperatorLogin& login, RunTimeRecords& records, const StationSounds& sounds,
+                                         LiveBroadcasts& live, QWidget* parent)
+    : QWidget(parent), login_(login), records_(records), sounds_(sounds), live_(live) {
     setObjectName("StationMonitorSheet");
     spSkinGroupBox36 = new QGroupBox(this);
     spSkinGroupBox36->setObjectName("spSkinGroupBox36");
@@ -30,14 +35,14 @@ TStationMonitorPage::TStationMonitorPage(RunTimeControl& control, QWidget* paren
 }
 
 void TStationMonitorPage::StationMonitorSheetShow() {
-    spSkinGroupBox36->setEnabled(control_.Operator().GetUserLevel() == 0);
+    spSkinGroupBox36->setEnabled(login_.GetUserLevel() == 0);
     ShowMonitorStations();
 }
 
 void TStationMonitorPage::ShowMonitorStations() {
     // A failed read empties the board until a read succeeds.
     const std::vector<MonitorStation> stations =
-        ReadMonitorStations(control_.Records().Database).value_or(std::vector<MonitorStation>{});
+        ReadMonitorStations(records_.Database).value_or(std::vector<MonitorStation>{});
     std::vector<ListEntry> entries;
     entries.reserve(stations.size());
     for (const MonitorStation& station : stations) entries.push_back({station.CustomerNO, station.Caption});
@@ -49,7 +54,7 @@ void TStationMonitorPage::ShowMonitorStations() {
         const MonitorStation& station = stations[static_cast<std::size_t>(row)];
         const int previous = item->data(kIconRole).isValid() ? item->data(kIconRole).toInt() : kIconOnline;
         const int icon = StationMonitorIcon(station.UseState, station.ETime, now,
-                                            control_.Sounds().GetDeviceSound(station.CustomerNO), previous);
+                                            sounds_.GetDeviceSound(station.CustomerNO), previous);
         if (!item->data(kIconRole).isValid() || icon != previous) {
             item->setData(kIconRole, icon);
             item->setIcon(StationMonitorImage(icon));
@@ -61,9 +66,9 @@ void TStationMonitorPage::SelectionChange() {
     const QList<QListWidgetItem*> selected = spSkinListView4->selectedItems();
     const QString chosen = selected.isEmpty() ? QString() : selected.front()->data(Qt::UserRole).toString();
     if (chosen == monitored_) return;
-    if (!monitored_.isEmpty()) control_.Live().ListenToStation(monitored_.toStdString(), false);
+    if (!monitored_.isEmpty()) live_.ListenToStation(monitored_.toStdString(), false);
     monitored_ = chosen;
-    if (!monitored_.isEmpty()) control_.Live().ListenToStation(monitored_.toStdString(), true);
+    if (!monitored_.isEmpty()) live_.ListenToStation(monitored_.toStdString(), true);
 }
 
 }  // namespace orvanta

@@ -13,13 +13,17 @@ class QListWidget;
 
 namespace orvanta {
 
-class RunTimeControl;
+class LiveBroadcasts;
+class OperatorLogin;
+class StationSounds;
+struct RunTimeRecords;
 
 class TStationMonitorPage final : public QWidget {
     Q_OBJECT
 
 public:
-    TStationMonitorPage(RunTimeControl& control, QWidget* parent);
+    TStationMonitorPage(const OperatorLogin& login, RunTimeRecords& records, const StationSounds& sounds,
+                        LiveBroadcasts& live, QWidget* parent);
 
     QListWidget* List() const { return spSkinListView4; }
     // MonitorCustomerNO: the station listened to, empty when none.
@@ -33,7 +37,10 @@ public:
     void SelectionChange();
 
 private:
-    RunTimeControl& control_;
+    const OperatorLogin& login_;
+    RunTimeRecords& records_;
+    const StationSounds& sounds_;
+    LiveBroadcasts& live_;
     QGroupBox* spSkinGroupBox36 = nullptr;
     QListWidget* spSkinListView4 = nullptr;
     QString monitored_;

@@ -16,7 +16,8 @@
 #include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/config_texts.h"
 #include "orvanta/control/console_texts.h"
-#include "orvanta/control/run_time_control.h"
+#include "orvanta/control/operator_login.h"
+#include "orvanta/control/run_time_records.h"
 #include "orvanta/store/users.h"
 
 namespace orvanta {
@@ -31,8 +32,9 @@ constexpr BilingualText kEnterPassword{"Please Enter Password.", "密碼不能�
 
 }  // namespace
 
-TSysUserInfoSheet::TSysUserInfoSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent)
-    : QWidget(parent), control_(control), boxes_(boxes) {
+TSysUserInfoSheet::TSysUserInfoSheet(OperatorLogin& login, RunTimeRecords& records, MessageBoxes& boxes,
+                                     QWidget* parent)
+    : QWidget(parent), login_(login), records_(records), boxes_(boxes) {
     setObjectName("SysUserInfoSheet");
     auto* list = new QGroupBox(this);
     list->setObjectName("spSkinGroupBox1");
@@ -101,7 +103,7 @@ void TSysUserInfoSheet::SetEditorEnabled(bool enabled) {
 }
 
 void TSysUserInfoSheet::SysUserInfoSheetShow() {
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     const QSignalBlocker quiet(spSkinStringGrid1);
     spSkinStringGrid1->clear();
     spSkinStringGrid1->setColumnCount(5);
@@ -116,7 +118,7 @@ void TSysUserInfoSheet::SysUserInfoSheetShow() {
     spSkinCheckBox1->setChecked(false);
     spSkinStringGrid1->setRowCount(0);
 
-    const UserListResult users = ListUserAccounts(control_.Records().Database);
+    const UserListResult users = ListUserAccounts(records_.Database);
     userPasswordList_.clear();
     if (!users.Ok) {
         ShowIfAny(boxes_, this, users.Message);
@@ -208,7 +210,7 @@ void TSysUserInfoSheet::spSkinButton8Click() {
 
 void TSysUserInfoSheet::spSkinButton7Click() {
     if (userEditMode_ == 0) return;
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     if (userEditMode_ == 1 && spSkinEdit2->text().isEmpty()) {
         boxes_.Show(this, MessageKind::Plain, PickQ(kEnterUserId, language));
         return;
@@ -231,13 +233,13 @@ void TSysUserInfoSheet::spSkinButton7Click() {
 
     UserWrite write;
     if (mode == 1) {
-        write = AddUserAccount(control_.Records().Database, row, password);
+        write = AddUserAccount(records_.Database, row, password);
     } else {
         // The mask of the stored password still in the field, untouched: the password stays
         // as it is.
         const bool keep = !spSkinEdit4->isModified() && spSkinEdit4->text() == QLatin1String(kPasswordMask);
-        write = ModifyUserAccount(control_.Records().Database, userEditKey_.toStdString(), row, password, keep,
-                                  control_.Operator().GetLoginUserId(), language);
+        write = ModifyUserAccount(records_.Database, userEditKey_.toStdString(), row, password, keep,
+                                  login_.GetLoginUserId(), language);
     }
     std::string message = write.Message;
     // Saved or not, the page shows the list as it is stored.
@@ -252,13 +254,13 @@ void TSysUserInfoSheet::spSkinButton7Click() {
 void TSysUserInfoSheet::spSkinButton10Click() {
     const QString account = SelectedAccount();
     if (account.isEmpty()) return;
-    const std::int32_t language = control_.GetLanguageIndex();
+    const std::int32_t language = records_.Language();
     if (spSkinComboBox2->currentIndex() == 0 &&
         !boxes_.YesNo(this, PickQ(texts::kConfirmDeleteAdministrator, language))) {
         return;
     }
     const UserWrite write =
-        DeleteUserAccount(control_.Records().Database, account.toStdString(), control_.Operator().GetLoginUserId(), language);
+        DeleteUserAccount(records_.Database, account.toStdString(), login_.GetLoginUserId(), language);
     std::string message = write.Message;
     if (write.Done) {
         message = PickText(texts::kSuccessfullyDeleted, language);

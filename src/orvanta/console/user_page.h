@@ -15,13 +15,14 @@ class QTableWidget;
 namespace orvanta {
 
 class MessageBoxes;
-class RunTimeControl;
+class OperatorLogin;
+struct RunTimeRecords;
 
 class TSysUserInfoSheet final : public QWidget {
     Q_OBJECT
 
 public:
-    TSysUserInfoSheet(RunTimeControl& control, MessageBoxes& boxes, QWidget* parent);
+    TSysUserInfoSheet(OperatorLogin& login, RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent);
 
     void SysUserInfoSheetShow();
     void spSkinStringGrid1SelectCell(int row);
@@ -38,7 +39,8 @@ private:
     void SelectAccount(const QString& account);
     QString SelectedAccount() const;
 
-    RunTimeControl& control_;
+    OperatorLogin& login_;
+    RunTimeRecords& records_;
     MessageBoxes& boxes_;
     int userEditMode_ = 0;
     QString userEditKey_;

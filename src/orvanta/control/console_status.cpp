@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "orvanta/control/console_texts.h"
-#include "orvanta/control/registration_pool.h"
+#include "orvanta/registration/registration_pool.h"
 #include "orvanta/runtime/reports.h"
 #include "orvanta/runtime/settings.h"
 #include "orvanta/seat/call_session.h"

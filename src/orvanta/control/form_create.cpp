@@ -100,6 +100,7 @@ void RunTimeControl::WireReports() {
     RegisterPool.SetErrorReport(errorReport);
     Router.SetReports(errorReport, Shared.WarningReport.get(), Shared.IpMsgReport.get());
     TimerThreads.SetReports(errorReport, Shared.Clock.get());
+    DueEvents.SetReports(errorReport, Shared.Clock.get());
     Broadcasts.SetEventReport(Shared.EventReport.get());
     StatusLine.SetEventReport(Shared.EventReport.get());
 }

@@ -3,9 +3,9 @@
 // window's creation (settings, reports, checks, the Ready flag), the run-time start
 // (timer threads, registration sessions, RegisterClient, the seats, the signalling
 // socket, the call detector, the schedule runner, time synchronisation) and the
-// shutdown, in their order. The windows reach the parts directly: the shared records,
-// the seat pool, the SIP routing, the operator's login, the options, the quick slots,
-// the live broadcasts and the status.
+// shutdown, in their order. The main window is handed the parts once (RunTimeParts) and
+// gives each page the ones it uses: the shared records, the seat pool, the operator's
+// login, the options, the quick slots, the live broadcasts, the status and the sounds.
 //
 // Threads: FormCreate, OnRuntimeStart, FormCloseQuery, StopRunTime and the PBX window
 // timers run on the window thread; the seats call their SeatHost on their own threads.
@@ -25,16 +25,18 @@
 #include "orvanta/control/live_broadcasts.h"
 #include "orvanta/control/operator_login.h"
 #include "orvanta/control/quick_slot_store.h"
-#include "orvanta/control/registration_pool.h"
 #include "orvanta/control/run_time_options.h"
+#include "orvanta/control/run_time_parts.h"
 #include "orvanta/control/run_time_records.h"
 #include "orvanta/control/seat_timers.h"
 #include "orvanta/control/sip_routing.h"
 #include "orvanta/control/station_sounds.h"
+#include "orvanta/registration/registration_pool.h"
 #include "orvanta/seat/caller_throttle.h"
 #include "orvanta/seat/seat_host.h"
 #include "orvanta/schedules/earthquake_trigger.h"
 #include "orvanta/seat/seat_pool.h"
+#include "orvanta/seat/seat_timer_events.h"
 #include "platform/change_notice.h"
 #include "platform/folder_watch.h"
 #include "platform/process.h"
@@ -89,20 +91,11 @@ public:
     // socket opens (a test of the routing, before it routes an INVITE).
     void StartInviteScreen();
 
-    // --- The parts ---
-    RunTimeRecords& Records() { return Shared; }
-    const RunTimeRecords& Records() const { return Shared; }
-    SeatPool& GetSeatPool() { return Seats; }
-    const SeatPool& GetSeatPool() const { return Seats; }
-    RegistrationPool& Registrations() { return RegisterPool; }
-    SipRouting& Routing() { return Router; }
-    SeatTimers& Timers() { return TimerThreads; }
-    OperatorLogin& Operator() { return Login; }
-    ConsoleOptions& Options() { return Choices; }
-    QuickSlotStore& QuickSlots() { return Slots; }
-    LiveBroadcasts& Live() { return Broadcasts; }
-    ConsoleStatus& Status() { return StatusLine; }
-    StationSounds& Sounds() { return DeviceSounds; }
+    // The parts, for the main window to hand to its pages (and for the tests).
+    RunTimeParts Parts() {
+        return {Shared, Seats, RegisterPool, Router, TimerThreads, DueEvents, Login, Choices, Slots, Broadcasts,
+                StatusLine, DeviceSounds};
+    }
 
     // --- Window timers (window thread) ---
     void RegisterTimerTimer();
@@ -179,7 +172,8 @@ private:
     QuickSlotStore Slots{RunOptions.ProgramFolder, Shared.LanguageIndex};
     LiveBroadcasts Broadcasts{Shared.MiscInfo, Seats, Login, Shared.LanguageIndex};
     ConsoleStatus StatusLine{Shared.MiscInfo, Seats, RegisterPool, Shared.PBX_INFO, Shared.LanguageIndex};
-    SeatTimers TimerThreads{Seats, Shared.MiscInfo, [this] { return RegisterPool.GetRegisterClient(); }};
+    SeatTimerEvents DueEvents{Seats, Shared.MiscInfo, [this] { return RegisterPool.GetRegisterClient(); }};
+    SeatTimers TimerThreads{DueEvents};
     SipRouting Router{Shared.MiscInfo, Seats, RegisterPool, DeviceSounds};
 
     // The run time.

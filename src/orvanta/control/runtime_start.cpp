@@ -47,7 +47,7 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
         std::lock_guard lock(DetectorLock);
         CallDetector = std::make_unique<HCallDetector>();
         CallDetector->SetOnTick([this] {
-            if (CheckRtpLossOn.load()) TimerThreads.CheckRtpLoss();
+            if (CheckRtpLossOn.load()) DueEvents.CheckRtpLoss();
         });
         CallDetector->SetWatchCheck([this] { return Seats.AnyCallerConnected(); });
         CallDetector->SetErrorReport(Shared.ErrorReport.get());

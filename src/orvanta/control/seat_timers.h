@@ -1,14 +1,13 @@
 // SeatTimers: the eight timer threads the seats and the PBX registration client queue
-// their entries on, and the callbacks that turn a due entry into an event of the seat
-// (its id) or of the client it names; beside them the call detector's RTP-loss check.
+// their entries on, each started with its callback in SeatTimerEvents (what a due entry
+// does to its seat or client).
 //
 // Threads: SetReports, Start, Stop and Free run on the window thread (Free from the control's
-// destructor); each callback on its timer's thread; CheckRtpLoss on the call detector.
+// destructor); each callback on its timer's thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,24 +15,20 @@ namespace orvanta {
 
 class BillingTimer;
 class CommonTimerA;
-class MiscellaneousInfo;
-class RegisterClient;
 class ReportErrorThread;
-class SeatPool;
+class SeatTimerEvents;
 class SipTimer;
 class ZoneTimeData;
 struct SeatWiring;
 
 class SeatTimers {
 public:
-    // `registerClient` answers the client that RegisterSipTimer's entries belong to.
-    SeatTimers(SeatPool& seats, const MiscellaneousInfo& settings, std::function<RegisterClient*()> registerClient);
+    explicit SeatTimers(SeatTimerEvents& events);
     ~SeatTimers();
     SeatTimers(const SeatTimers&) = delete;
     SeatTimers& operator=(const SeatTimers&) = delete;
 
-    // Where the callbacks report their failures, and the clock of the RTP-loss check;
-    // the timer threads take them too.
+    // Where the timer threads report their failures, and their clock.
     void SetReports(ReportErrorThread* errorReport, ZoneTimeData* clock);
     // The run-time start: every thread started with its callback.
     void Start();
@@ -44,17 +39,6 @@ public:
     void Stop();
     // The destructor's end: the stopped threads freed, once no seat holds them.
     void Free();
-
-    void BillingOnTime(std::int32_t id, const std::string& key);
-    void Timer1OnTime(std::int32_t id, const std::string& key);
-    void RegisterTimer1OnTime(std::int32_t id, const std::string& key);
-    void CallRetryTimerOnTime(std::int32_t id, const std::string& key);
-    void ReceivedDigitalTimerOnTime(std::int32_t id, const std::string& key);
-    void CallProgressTimerOnTime(std::int32_t id, const std::string& key);
-    void MicrophoneOnTime(std::int32_t id, const std::string& key);
-    void SpeakerConnOnTime(std::int32_t id, const std::string& key);
-    // A seat whose caller sent no RTP for the RTP time-out is told to disconnect.
-    void CheckRtpLoss();
 
     // Null before the run-time start and after Free.
     orvanta::BillingTimer* GetBillingTimer() const { return BillingTimer.get(); }
@@ -67,13 +51,10 @@ public:
     SipTimer* GetSpeakerConnTimer() const { return SpeakerConnTimer.get(); }
 
 private:
-    void PostTimerEvent(const char* functionName, std::int32_t eventType, std::int32_t id, const std::string& key);
     template <typename Action>
     void EachTimer(const Action& action);
 
-    SeatPool& Seats;
-    const MiscellaneousInfo& MiscInfo;
-    std::function<RegisterClient*()> RegisterClientObject;
+    SeatTimerEvents& Events;
     ReportErrorThread* ErrorReport = nullptr;
     ZoneTimeData* Clock = nullptr;
     std::unique_ptr<orvanta::BillingTimer> BillingTimer;

@@ -4,7 +4,7 @@
 #include "orvanta/control/sip_routing.h"
 
 #include "orvanta/control/console_host.h"
-#include "orvanta/control/registration_pool.h"
+#include "orvanta/registration/registration_pool.h"
 #include "orvanta/control/station_sounds.h"
 #include "orvanta/control/traffic_lines.h"
 #include "orvanta/media/udp_stack.h"

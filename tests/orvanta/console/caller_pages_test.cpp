@@ -84,10 +84,10 @@ TEST_F(CallerPagesTest, ThePeerHostPageStoresOnlyIpv4HostsWithTheirTonesAndVolum
         EXPECT_EQ(boxes_.shown.back().Kind, MessageKind::Plain);
         EXPECT_EQ(page->DmzEditMode(), 1) << item.Address;
     }
-    form.Control().Options().SelectLanguage(1);
+    form.Control().Parts().Options.SelectLanguage(1);
     Press("spSkinButton53");
     EXPECT_EQ(boxes_.Last(), "廣播點IP必須是IPv4位址");
-    form.Control().Options().SelectLanguage(2);
+    form.Control().Parts().Options.SelectLanguage(2);
 
     Edit("spSkinEdit48")->setText("10.0.0.5");
     Edit("spSkinEdit49")->setText("Gate 'B'");

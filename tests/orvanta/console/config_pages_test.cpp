@@ -63,7 +63,7 @@ TEST_F(ConfigPagesTest, TheParameterPageStoresAnAddressAndACheckedPort) {
         Press("spSkinButton2");
         EXPECT_EQ(boxes_.Last(), "Please enter a Local Port from 1 to 65535.") << port;
         EXPECT_EQ(Sql("select LocalIP || ':' || LocalPort from SysParameter"), "127.0.0.1:0") << port;
-        EXPECT_EQ(form.Control().Records().MiscInfo.GetLocalIp(), "127.0.0.1") << port;
+        EXPECT_EQ(form.Control().Parts().Records.MiscInfo.GetLocalIp(), "127.0.0.1") << port;
     }
 
     const std::size_t shown = boxes_.shown.size();
@@ -71,8 +71,8 @@ TEST_F(ConfigPagesTest, TheParameterPageStoresAnAddressAndACheckedPort) {
     Press("spSkinButton2");
     EXPECT_EQ(boxes_.shown.size(), shown) << "a save that succeeds says nothing";
     EXPECT_EQ(Sql("select LocalIP || ':' || LocalPort from SysParameter"), "192.0.2.7:5080");
-    EXPECT_EQ(form.Control().Records().MiscInfo.GetLocalIp(), "192.0.2.7") << "the address is used at once";
-    EXPECT_NE(form.Control().Records().MiscInfo.GetSipPort(), 5080) << "the port waits for the next start";
+    EXPECT_EQ(form.Control().Parts().Records.MiscInfo.GetLocalIp(), "192.0.2.7") << "the address is used at once";
+    EXPECT_NE(form.Control().Parts().Records.MiscInfo.GetSipPort(), 5080) << "the port waits for the next start";
     EXPECT_FALSE(Enabled("spSkinNumericEdit1"));
     EXPECT_TRUE(Enabled("spSkinButton1"));
 
@@ -82,7 +82,7 @@ TEST_F(ConfigPagesTest, TheParameterPageStoresAnAddressAndACheckedPort) {
     address->setCurrentText("127.0.0.1");
     Press("spSkinButton2");
     EXPECT_EQ(boxes_.Last().rfind("write data error: ", 0), 0u) << boxes_.Last();
-    EXPECT_EQ(form.Control().Records().MiscInfo.GetLocalIp(), "192.0.2.7");
+    EXPECT_EQ(form.Control().Parts().Records.MiscInfo.GetLocalIp(), "192.0.2.7");
 }
 
 TEST_F(ConfigPagesTest, TheVolumeControlWritesTheDevicesVolumeToTheFileAndToMemory) {
@@ -96,10 +96,10 @@ TEST_F(ConfigPagesTest, TheVolumeControlWritesTheDevicesVolumeToTheFileAndToMemo
 
     volume->setValue(15);
     EXPECT_EQ(platform::IniFile(folder_ + "history.ini").ReadInteger("MicrophoneVolume", "Null Input", -1), 15);
-    EXPECT_EQ(form.Control().Options().GetMicrophoneVolume("Null"), 15) << "a shortened name finds the entry";
+    EXPECT_EQ(form.Control().Parts().Options.GetMicrophoneVolume("Null"), 15) << "a shortened name finds the entry";
     EXPECT_EQ(Child<QLabel>("spSkinLabel50")->text(), "Volume(15):");
-    EXPECT_EQ(form.Control().Options().FindCaptureDeviceIndex("Null Input"), 0);
-    EXPECT_EQ(form.Control().Options().FindCaptureDeviceIndex("null input"), -1);
+    EXPECT_EQ(form.Control().Parts().Options.FindCaptureDeviceIndex("Null Input"), 0);
+    EXPECT_EQ(form.Control().Parts().Options.FindCaptureDeviceIndex("null input"), -1);
 
     // Showing the page again shows the stored volume without writing it.
     form.ShowSheet("LoginSheet");
@@ -261,7 +261,7 @@ TEST_F(ConfigPagesTest, ThePbxPageStoresTheAccountProtectedAndFollowsItWithTheRe
     EXPECT_TRUE(IsProtectedSecret(stored)) << stored;
     EXPECT_EQ(UnprotectSecret(stored).Text, "pbx pw");
     EXPECT_TRUE(VerifyPassword("4321", Sql("select IvrPassword from PBXInfo")).Matches);
-    EXPECT_EQ(form.Control().Records().PBX_INFO.Get().UserName, "801");
+    EXPECT_EQ(form.Control().Parts().Records.PBX_INFO.Get().UserName, "801");
     auto* timer = form.findChild<QTimer*>("RegisterTimer");
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(timer->isActive());

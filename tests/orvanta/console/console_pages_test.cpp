@@ -115,7 +115,7 @@ TEST_F(ConsolePagesTest, EnterLogsInAndRepeatedFailuresAreSlowedDown) {
     // The right password, but within the wait: not even looked up.
     Login("admin", "secret");
     EXPECT_EQ(boxes_.Last(), "Too many failed logins. Please try again in 5 seconds.");
-    EXPECT_EQ(form_->Control().Operator().GetUserLevel(), -1);
+    EXPECT_EQ(form_->Control().Parts().Operator.GetUserLevel(), -1);
     now += 5000;
     Login("admin", "wrong");
     now += 5000;
@@ -126,7 +126,7 @@ TEST_F(ConsolePagesTest, EnterLogsInAndRepeatedFailuresAreSlowedDown) {
     Child<QLineEdit>("spSkinEdit1")->setText("admin");
     Child<QLineEdit>("spSkinPasswordEdit1")->setText("secret");
     emit Child<QLineEdit>("spSkinPasswordEdit1")->returnPressed();
-    EXPECT_EQ(form_->Control().Operator().GetUserLevel(), 0);
+    EXPECT_EQ(form_->Control().Parts().Operator.GetUserLevel(), 0);
 }
 
 TEST_F(ConsolePagesTest, TheUserPageAddsModifiesAndDeletesAccountsButKeepsAnAdministrator) {
@@ -241,8 +241,8 @@ TEST_F(ConsolePagesTest, ThePasswordChangeRenewsTheAutomaticLoginsCertificate) {
     form_.reset();
     TMainForm& next = Created();
     QCoreApplication::sendPostedEvents(&next);
-    EXPECT_EQ(next.Control().Operator().GetUserLevel(), 0);
-    EXPECT_EQ(next.Control().Operator().GetLoginUserId(), "admin");
+    EXPECT_EQ(next.Control().Parts().Operator.GetUserLevel(), 0);
+    EXPECT_EQ(next.Control().Parts().Operator.GetLoginUserId(), "admin");
 
     next.N59Click();  // off: the credential goes
     EXPECT_EQ(History("LOGIN", "AutoLogin"), "0");
@@ -327,7 +327,7 @@ TEST_F(ConsolePagesTest, TheToolbarOptionsHideButtonsAndCloseTheGaps) {
     sources->setCurrentIndex(0);
     emit sources->activated(0);
     EXPECT_EQ(History("DEVICE", "DefaultMircophoneSource"), "Null Input");
-    EXPECT_EQ(form.Control().Options().GetDefaultMicrophoneSource(), "Null Input");
+    EXPECT_EQ(form.Control().Parts().Options.GetDefaultMicrophoneSource(), "Null Input");
 }
 
 TEST_F(ConsolePagesTest, ADefaultMicrophoneMissingFromTheDevicesIsShownAsStored) {
@@ -340,7 +340,7 @@ TEST_F(ConsolePagesTest, ADefaultMicrophoneMissingFromTheDevicesIsShownAsStored)
     EXPECT_EQ(sources->itemText(0), "Null Input");
     EXPECT_EQ(sources->currentText(), "USB Headset (unplugged)");
     EXPECT_EQ(History("DEVICE", "DefaultMircophoneSource"), "USB Headset (unplugged)") << "showing writes nothing";
-    EXPECT_EQ(form.Control().Options().GetDefaultMicrophoneSource(), "USB Headset (unplugged)");
+    EXPECT_EQ(form.Control().Parts().Options.GetDefaultMicrophoneSource(), "USB Headset (unplugged)");
     // Picking a listed device still replaces it.
     sources->setCurrentIndex(0);
     emit sources->activated(0);
@@ -406,11 +406,11 @@ TEST_F(ConsolePagesTest, TheRealPickersOpenWhereAskedAndSpeakTheChosenLanguage) 
     for (const auto& [stored, lookIn, fileName] :
          {std::tuple{2, "Look in:", "File &name:"}, std::tuple{1, "尋找於：", "檔名(&N)："}}) {
         SCOPED_TRACE(stored);
-        form.Control().Options().SelectLanguage(stored);
+        form.Control().Parts().Options.SelectLanguage(stored);
         form.ApplyLanguage();
         Seen seen;
         look(seen);
-        EXPECT_EQ(PickSoundFile(real, &form, form.Control().Records()), "") << "cancelled";
+        EXPECT_EQ(PickSoundFile(real, &form, form.Control().Parts().Records), "") << "cancelled";
         EXPECT_EQ(seen.folder, QString::fromStdString(folder_ + "Music"));
         EXPECT_EQ(seen.lookIn, QString::fromUtf8(lookIn));
         EXPECT_EQ(seen.fileName, QString::fromUtf8(fileName));

@@ -191,7 +191,7 @@ TEST_F(MainFormTest, TheAutomaticLoginUsesTheLoginPage) {
     ASSERT_EQ(form.FormCreate({}), CreationEnd::Completed);
     form.show();
     QCoreApplication::sendPostedEvents(&form);
-    EXPECT_EQ(form.Control().Operator().GetUserLevel(), 0);
+    EXPECT_EQ(form.Control().Parts().Operator.GetUserLevel(), 0);
     EXPECT_EQ(CurrentPage()->objectName(), "EmptySheet");
     EXPECT_TRUE(boxes_.shown.empty());
 }

@@ -222,7 +222,7 @@ TEST_F(LivePagesTest, AStartWithoutTargetsOrSeatsLeavesThePageIdleWithItsReason)
     EXPECT_EQ(Image("spSkinSpeedButton2"), 0);
     EXPECT_EQ(Label("spSkinLabel17"), "Push the icon to broadcast.");
     EXPECT_TRUE(Child<QWidget>("spSkinGroupBox21")->isEnabled());
-    EXPECT_FALSE(form.Control().Live().GetGroupBroadcasting());
+    EXPECT_FALSE(form.Control().Parts().Live.GetGroupBroadcasting());
     EXPECT_EQ(form.GroupPage().ChosenIds(), "01") << "the choice stays";
 }
 
@@ -234,7 +234,7 @@ TEST_F(LivePagesTest, TheSeatsReportsMoveThePageAndOnlineIsIgnoredWhileIdle) {
     EXPECT_EQ(Label("spSkinLabel18"), "");
     form.OnUserMessage(WM_STATION_BROADCAST_FAILED);
     EXPECT_EQ(boxes_.Last(), "Failed to connect");
-    form.Control().Options().SelectLanguage(1);
+    form.Control().Parts().Options.SelectLanguage(1);
     form.OnUserMessage(WM_STATION_BROADCAST_OVER);
     EXPECT_EQ(boxes_.Last(), "設備斷線,單點廣播結束");
     form.OnUserMessage(WM_GROUP_BROADCAST_FAILED);
@@ -327,11 +327,11 @@ TEST_F(LivePagesTest, QuickSlotsAreRenamedMemorisedAndClearedThroughTheirMenu) {
     answer.clear();
     quick.N49Click();
     EXPECT_EQ(group3->text(), "Lobby") << "an empty name changes nothing";
-    form.Control().Options().SelectLanguage(1);
+    form.Control().Parts().Options.SelectLanguage(1);
     quick.N50Click();
     EXPECT_EQ(station3->text(), "快播3");
     EXPECT_EQ(History("ShortBroadcasting3", "NAME"), "快播3");
-    form.Control().Options().SelectLanguage(2);
+    form.Control().Parts().Options.SelectLanguage(2);
 
     // Memorise: nothing chosen is refused; a chosen station asks first.
     quick.PopupOn(station3);
@@ -348,21 +348,21 @@ TEST_F(LivePagesTest, QuickSlotsAreRenamedMemorisedAndClearedThroughTheirMenu) {
     EXPECT_EQ(boxes_.questions.back(), "Data will be Saved,Are you sure?|Orvanta");
     EXPECT_EQ(History("ShortBroadcasting3", "TARGETTYPE"), "0");
     EXPECT_EQ(History("ShortBroadcasting3", "TARGET"), "2001");
-    EXPECT_EQ(form.Control().QuickSlots().GetQuickSlots()[2].Target, "2001");
+    EXPECT_EQ(form.Control().Parts().QuickSlots.GetQuickSlots()[2].Target, "2001");
 
     quick.N55Click();
     EXPECT_EQ(boxes_.questions.back(), "Existing data will be cleared,Are you sure?|Orvanta");
     EXPECT_EQ(History("ShortBroadcasting3", "TARGETTYPE"), "<missing>");
     EXPECT_EQ(History("ShortBroadcasting3", "TARGET"), "<missing>");
     EXPECT_EQ(History("ShortBroadcasting3", "NAME"), "快播3");
-    EXPECT_EQ(form.Control().QuickSlots().GetQuickSlots()[2].TargetType, -1);
+    EXPECT_EQ(form.Control().Parts().QuickSlots.GetQuickSlots()[2].TargetType, -1);
 
     // An empty slot does nothing; a slot of offline stations opens its page and starts nothing.
     boxes_.shown.clear();
     form.ShowSheet("DirectBroadcastSheet");
     group3->click();
     EXPECT_TRUE(boxes_.shown.empty());
-    form.Control().QuickSlots().MemoriseQuickSlot(4, 0, "2999");
+    form.Control().Parts().QuickSlots.MemoriseQuickSlot(4, 0, "2999");
     Child<QPushButton>("ShortCut4")->click();
     EXPECT_EQ(CurrentPage()->objectName(), "DirectBroadcastDeviceSheet");
     EXPECT_TRUE(boxes_.shown.empty());
@@ -448,8 +448,8 @@ TEST_F(LivePagesTest, TheMonitorBoardFollowsTheStationsAndTheirLevels) {
     EXPECT_EQ(icons(), (std::vector<int>{kIconOnline, kIconOnline, kIconOffline}));
     EXPECT_TRUE(Child<QWidget>("spSkinGroupBox36")->isEnabled());
 
-    form.Control().Sounds().SetDeviceSound("2001", "2500");
-    form.Control().Sounds().SetDeviceSound("2002", "-1");
+    form.Control().Parts().Sounds.SetDeviceSound("2001", "2500");
+    form.Control().Parts().Sounds.SetDeviceSound("2002", "-1");
     Sql("update DeviceLists set UserName = 'Yard' where CustomerNO = '2002'");
     Sql("delete from DeviceLists where CustomerNO = '2003'");
     AddStation("2004", "New");
@@ -462,11 +462,11 @@ TEST_F(LivePagesTest, TheMonitorBoardFollowsTheStationsAndTheirLevels) {
     // Listening follows the selection (no seat has the station: nothing is posted).
     board->item(0)->setSelected(true);
     EXPECT_EQ(form.StationMonitor().MonitorCustomerNO(), "2001");
-    EXPECT_EQ(form.Control().Live().GetMonitorStation(), "2001");
+    EXPECT_EQ(form.Control().Parts().Live.GetMonitorStation(), "2001");
     board->item(2)->setSelected(true);
-    EXPECT_EQ(form.Control().Live().GetMonitorStation(), "2004");
+    EXPECT_EQ(form.Control().Parts().Live.GetMonitorStation(), "2004");
     board->clearSelection();
-    EXPECT_EQ(form.Control().Live().GetMonitorStation(), "");
+    EXPECT_EQ(form.Control().Parts().Live.GetMonitorStation(), "");
 
     // Another operator sees the board but cannot listen.
     Sql("insert into SysUserInfo values('op1', 'Operator', '" + test::CheapHash("pw1") + "', 1, 'true', '')");

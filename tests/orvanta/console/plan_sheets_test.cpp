@@ -351,7 +351,7 @@ TEST_F(PlanSheetsTest, TheImmediateSheetSavesWithoutChecksAndRestartMakesARowWai
     const std::size_t shown = boxes_.shown.size();
     Press("spSkinButton72");
     EXPECT_EQ(boxes_.shown.size(), shown);
-    EXPECT_EQ(form_->Control().GetSeatPool().DisconnectPlan(4, std::stoll(Sql("select LogID from PlanNow"))), 0);
+    EXPECT_EQ(form_->Control().Parts().Seats.DisconnectPlan(4, std::stoll(Sql("select LogID from PlanNow"))), 0);
 }
 
 TEST_F(PlanSheetsTest, TheSelectorReturnsTheChosenTargetsSortedAndDropsIdsThatNoLongerExist) {
@@ -418,7 +418,7 @@ TEST_F(PlanSheetsTest, TheOverviewListsWhatIsStillDueAndWhatSeatsRun) {
     Sql("insert into PlanNow (PlanName,TargetType,TargetID,PlaySource) values ('now',0,'2',0)");
     const std::string running = Sql("select LogID from PlanOne where PlanName='one-running'");
     const ScheduleSummary summary =
-        ReadScheduleSummary(form_->Control().Records().Database, SummaryClockOf("2026/06/15 09:00:00"),
+        ReadScheduleSummary(form_->Control().Parts().Records.Database, SummaryClockOf("2026/06/15 09:00:00"),
                             {std::vector<std::int64_t>{std::stoll(running)}, {}, {}, {}}, 0);
     EXPECT_EQ(summary.Message, "");
     std::vector<std::string> lines;
@@ -435,7 +435,7 @@ TEST_F(PlanSheetsTest, TheOverviewListsWhatIsStillDueAndWhatSeatsRun) {
 
 TEST_F(PlanSheetsTest, TheChecksMatchWholeTargetIdsOfEnabledRowsOnly) {
     Form();
-    ConfigDatabase& database = form_->Control().Records().Database;
+    ConfigDatabase& database = form_->Control().Parts().Records.Database;
     const TargetNames names = ReadTargetNames(database);
     const std::string now = "2026/01/01 00:00:00";
     for (const char* stored : {"11", "21,3", "5,12", "3,110"}) {

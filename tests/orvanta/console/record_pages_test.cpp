@@ -73,7 +73,7 @@ protected:
 
 TEST_F(RecordPagesTest, TheSystemLogSheetListsEveryRowAndDeletesExactlyTheSelectedRange) {
     TMainForm& form = LoggedIn();
-    for (int n = 1; n <= 5; ++n) form.Control().Operator().WriteSystemLog("note " + std::to_string(n) + " it's \"quoted\"");
+    for (int n = 1; n <= 5; ++n) form.Control().Parts().Operator.WriteSystemLog("note " + std::to_string(n) + " it's \"quoted\"");
     Trigger("N43");
     EXPECT_EQ(CurrentPage()->objectName(), "SystemLogsSheet");
     auto* grid = Child<QTableWidget>("spSkinStringGrid11");
@@ -105,7 +105,7 @@ TEST_F(RecordPagesTest, TheSystemLogSheetListsEveryRowAndDeletesExactlyTheSelect
     bool databaseFree = true;
     boxes_.onShow = [&] {
         std::thread other([&] {
-            DatabaseLock& lock = form.Control().Records().Database.Lock();
+            DatabaseLock& lock = form.Control().Parts().Records.Database.Lock();
             const bool taken = lock.try_lock();
             if (taken) lock.unlock();
             databaseFree = databaseFree && taken;
@@ -167,11 +167,11 @@ TEST_F(RecordPagesTest, TheBroadcastLogExportsWhatItsGridShowsAsSafeCsv) {
     EXPECT_NE(bytes.find("\"He said \"\"hi\"\", twice\""), std::string::npos);
 
     // The header follows the interface language.
-    form.Control().Options().SelectLanguage(1);
+    form.Control().Parts().Options.SelectLanguage(1);
     Press("spSkinButton66");
     EXPECT_EQ(PythonCsvRows(file).rfind(R"csv([["廣播時間", "廣播模式", "廣播對象", "失敗廣播點"], )csv", 0), 0u);
     EXPECT_EQ(boxes_.Last(), "系統資料匯出完成");
-    form.Control().Options().SelectLanguage(2);
+    form.Control().Parts().Options.SelectLanguage(2);
 
     // A failed export is never reported as completed.
     boxes_.saveFile = QString::fromStdString(folder_ + "missing/records.csv");
@@ -209,10 +209,10 @@ TEST_F(RecordPagesTest, TheSaveLogSwitchTurnsTheThreeReportFilesOnAndOffAtOnce) 
     TMainForm& form = LoggedIn();
     RunTimeControl& control = form.Control();
     auto report = [&control](const std::string& word) {
-        ReportError(control.Records().ErrorReport.get(), "Test::Report", 1, word + " error");
-        control.Records().EventReport->ReportEventThreadSafe("2026/01/01 00:00:00", word + " event");
-        control.Records().IpMsgReport->ReportIpMsgThreadSafe(word + " traffic");
-        control.Records().WarningReport->ReportWarningThreadSafe("2026/01/01 00:00:00", "Test::Report", 1, word + " warning");
+        ReportError(control.Parts().Records.ErrorReport.get(), "Test::Report", 1, word + " error");
+        control.Parts().Records.EventReport->ReportEventThreadSafe("2026/01/01 00:00:00", word + " event");
+        control.Parts().Records.IpMsgReport->ReportIpMsgThreadSafe(word + " traffic");
+        control.Parts().Records.WarningReport->ReportWarningThreadSafe("2026/01/01 00:00:00", "Test::Report", 1, word + " warning");
     };
     const platform::IniFile history(folder_ + "history.ini");
     auto* box = Child<QCheckBox>("spSkinCheckBox33");
@@ -239,7 +239,7 @@ TEST_F(RecordPagesTest, TheSaveLogSwitchTurnsTheThreeReportFilesOnAndOffAtOnce) 
     EXPECT_EQ(history.ReadString("SYSTEM", "Log", ""), "0");
     const std::string rows = Sql("select count(*) from SystemLogs");
     report("second");
-    control.Operator().WriteSystemLog("still written");
+    control.Parts().Operator.WriteSystemLog("still written");
     for (const char* prefix : {"Err_", "Evn_", "IP_"}) {
         EXPECT_EQ(LogFiles(prefix).find("second"), std::string::npos) << prefix;
     }
@@ -304,7 +304,7 @@ TEST_F(RecordPagesTest, TheEarthquakePageStoresWhatTheStartUpReadsBack) {
     EXPECT_TRUE(boxes_.shown.empty()) << "Save says nothing";
 
     EXPECT_EQ(history.ReadInteger("EARTHQUAKE", "GroupID", 99), 4) << "the list position is stored";
-    const EARTHQUAKE_WARNING used = form.Control().Records().EARTHQUAKE_WARNING.Get();
+    const EARTHQUAKE_WARNING used = form.Control().Parts().Records.EARTHQUAKE_WARNING.Get();
     EXPECT_EQ(used.Path, folder_ + "other");
     EXPECT_EQ(used.AlarmFile, "/music/new alarm.wav");
     EXPECT_FALSE(used.Active);
@@ -331,7 +331,7 @@ TEST_F(RecordPagesTest, TheEarthquakePageStoresWhatTheStartUpReadsBack) {
     groups->setCurrentIndex(-1);
     Press("spSkinButton78");
     EXPECT_EQ(history.ReadInteger("EARTHQUAKE", "GroupID", 99), -1);
-    EXPECT_EQ(form.Control().Records().EARTHQUAKE_WARNING.Get().GroupID, "");
+    EXPECT_EQ(form.Control().Parts().Records.EARTHQUAKE_WARNING.Get().GroupID, "");
 
     // Cancel puts the record back.
     Press("spSkinButton77");
@@ -344,7 +344,7 @@ TEST_F(RecordPagesTest, TheEarthquakePageStoresWhatTheStartUpReadsBack) {
     // The next start reads the same settings into the runner's record.
     form_.reset();
     TMainForm& again = LoggedIn();
-    expectSame(again.Control().Records().EARTHQUAKE_WARNING.Get(), LoadHistorySettings(history, folder_, 0).Earthquake);
+    expectSame(again.Control().Parts().Records.EARTHQUAKE_WARNING.Get(), LoadHistorySettings(history, folder_, 0).Earthquake);
     EXPECT_EQ(Child<QLabel>("spSkinLabel85")->text(), "Absence") << "the chosen folder does not exist";
 }
 
@@ -371,7 +371,7 @@ TEST_F(RecordPagesTest, TheTimeServerPageStoresItsSettingsAndUsesThemAtOnce) {
     EXPECT_EQ(history.ReadString("SNTP", "Server2", ""), "127.0.0.2");
     EXPECT_EQ(history.ReadInteger("SNTP", "Sync", 0), 12);
     EXPECT_EQ(history.ReadString("SNTP", "Active", ""), "0");
-    const SNTP_SETTINGS used = form.Control().Records().SNTP_SETTINGS.Get();
+    const SNTP_SETTINGS used = form.Control().Parts().Records.SNTP_SETTINGS.Get();
     EXPECT_EQ(used.Server1, "127.0.0.1");
     EXPECT_EQ(used.Sync, 12);
     EXPECT_FALSE(used.Active);
@@ -390,7 +390,7 @@ TEST_F(RecordPagesTest, TheTimeServerPageStoresItsSettingsAndUsesThemAtOnce) {
     sync->setValue(24);
     Press("spSkinButton81");
     EXPECT_EQ(boxes_.Last(), "write data error: " + folder_ + "history.ini");
-    EXPECT_EQ(form.Control().Records().SNTP_SETTINGS.Get().Sync, 24);
+    EXPECT_EQ(form.Control().Parts().Records.SNTP_SETTINGS.Get().Sync, 24);
 }
 
 }  // namespace

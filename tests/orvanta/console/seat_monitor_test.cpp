@@ -40,7 +40,7 @@ protected:
         for (int i = 0; i < box->count(); ++i) lines << box->item(i)->text();
         return lines;
     }
-    CallSession& Seat(int number) { return *form_->Control().GetSeatPool().Get(number - 1); }
+    CallSession& Seat(int number) { return *form_->Control().Parts().Seats.Get(number - 1); }
 };
 
 TEST_F(SeatMonitorTest, TheGridShowsThePickedPageAndReportsOnlyChangedCells) {
@@ -184,7 +184,7 @@ TEST_F(SeatMonitorTest, TheDisplaysRestWhileNothingChangesAndFollowEachChange) {
 
     form.ShowSheet("PBXInfoSheet");
     ASSERT_TRUE(until(resting));
-    form.Control().Records().PBX_INFO.SetRegisterState(3, "2026/01/02 03:04:05");
+    form.Control().Parts().Records.PBX_INFO.SetRegisterState(3, "2026/01/02 03:04:05");
     auto* pbx = Child<QLabel>("spSkinLabel25");
     ASSERT_TRUE(until([&] { return pbx->text() == "Registration Failed(2026/01/02 03:04:05)"; }));
 

@@ -166,10 +166,10 @@ public:
     }
 
     void Attach(RunTimeControl& control) {
-        control.Records().ErrorReport->SetInfo(&error_);
-        control.Records().WarningReport->SetInfo(&warning_);
-        control.Records().EventReport->SetInfo(&event_);
-        control.Records().IpMsgReport->SetInfo(&traffic_);
+        control.Parts().Records.ErrorReport->SetInfo(&error_);
+        control.Parts().Records.WarningReport->SetInfo(&warning_);
+        control.Parts().Records.EventReport->SetInfo(&event_);
+        control.Parts().Records.IpMsgReport->SetInfo(&traffic_);
     }
     // The lines since the last Clear.
     std::string Text() const { return output_.Text().substr(mark_); }
@@ -250,7 +250,7 @@ protected:
     RunTimeControl& CreatedControl(const std::vector<std::string>& parameters = {}) {
         RunTimeControl& control = MakeControl();
         EXPECT_EQ(control.FormCreate(host_, parameters), CreationEnd::Completed);
-        if (control.Records().ErrorReport != nullptr) reports_.Attach(control);
+        if (control.Parts().Records.ErrorReport != nullptr) reports_.Attach(control);
         return control;
     }
 

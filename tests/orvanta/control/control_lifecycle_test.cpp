@@ -54,7 +54,7 @@ TEST_F(LifecycleTest, TheCreationSetsUpEverythingAndPostsTheRunTimeStart) {
     EXPECT_EQ(host_.Posted(), std::vector<std::int32_t>{WM_RUNTIME_START});
     EXPECT_FALSE(control.RuntimeStarted());
 
-    const MiscellaneousInfo& settings = control.Records().MiscInfo;
+    const MiscellaneousInfo& settings = control.Parts().Records.MiscInfo;
     EXPECT_TRUE(settings.GetReady());
     EXPECT_EQ(settings.GetSeatCount(), 5);
     EXPECT_EQ(settings.GetMaxCalledLegs(), 300);
@@ -64,16 +64,16 @@ TEST_F(LifecycleTest, TheCreationSetsUpEverythingAndPostsTheRunTimeStart) {
     EXPECT_EQ(settings.GetMusicFolder(), folder_ + "Music");
     EXPECT_EQ(settings.GetLocalIp(), "127.0.0.1");
     EXPECT_EQ(settings.GetSipPort(), 0) << "the stored port; the socket takes a free one at the run-time start";
-    EXPECT_EQ(control.Records().AudioInfo.GetPCMA(), 1);
-    EXPECT_EQ(control.Records().AudioInfo.GetPCMU(), 0);
-    EXPECT_EQ(control.Records().AudioInfo.GetTelephoneEventPayloadType(), 101);
-    EXPECT_TRUE(std::regex_match(control.Records().VersionText, std::regex(R"(\d+\.\d+\.\d+\.\d+)")));
-    EXPECT_EQ(control.Operator().GetUserLevel(), -1);
-    EXPECT_EQ(control.Options().GetCaptureDevices().Get(), std::vector<std::string>{"Null Input"});
+    EXPECT_EQ(control.Parts().Records.AudioInfo.GetPCMA(), 1);
+    EXPECT_EQ(control.Parts().Records.AudioInfo.GetPCMU(), 0);
+    EXPECT_EQ(control.Parts().Records.AudioInfo.GetTelephoneEventPayloadType(), 101);
+    EXPECT_TRUE(std::regex_match(control.Parts().Records.VersionText, std::regex(R"(\d+\.\d+\.\d+\.\d+)")));
+    EXPECT_EQ(control.Parts().Operator.GetUserLevel(), -1);
+    EXPECT_EQ(control.Parts().Options.GetCaptureDevices().Get(), std::vector<std::string>{"Null Input"});
     EXPECT_EQ(host_.sntp.Server1, "pool.ntp.org");
     EXPECT_FALSE(host_.sntp.Active);
     EXPECT_FALSE(host_.presence);
-    EXPECT_NE(control.Records().NonceCache.get(), nullptr);
+    EXPECT_NE(control.Parts().Records.NonceCache.get(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(folder_ + "temp/old.wav"));
     EXPECT_TRUE(std::filesystem::exists(folder_ + "temp/keep"));
     EXPECT_EQ(Sql("select UserName || '|' || ContentText from SystemLogs"), "|Startup program.");
@@ -86,8 +86,8 @@ TEST_F(LifecycleTest, AFailedParameterReadIsAnInformationBoxAndTheStartGoesOnWit
     ASSERT_EQ(host_.messages.size(), 1u);
     EXPECT_EQ(host_.messages[0].Kind, MessageKind::Information);
     EXPECT_EQ(host_.messages[0].Text, "get data error: no such table: SysParameter");
-    EXPECT_EQ(control.Records().MiscInfo.GetLocalIp(), "192.0.2.7");
-    EXPECT_EQ(control.Records().MiscInfo.GetSipPort(), 3092);
+    EXPECT_EQ(control.Parts().Records.MiscInfo.GetLocalIp(), "192.0.2.7");
+    EXPECT_EQ(control.Parts().Records.MiscInfo.GetSipPort(), 3092);
     EXPECT_EQ(host_.Posted(), std::vector<std::int32_t>{WM_RUNTIME_START});
 }
 
@@ -151,9 +151,9 @@ TEST_F(LifecycleTest, AFailedCheckEndsTheCreationWithItsMessageAndSaysWhyWhereNo
         ASSERT_EQ(host_.messages.size(), 1u);
         EXPECT_EQ(host_.messages[0].Kind, MessageKind::Error);
         EXPECT_EQ(host_.messages[0].Text, c.message);
-        EXPECT_FALSE(control.Records().MiscInfo.GetReady());
+        EXPECT_FALSE(control.Parts().Records.MiscInfo.GetReady());
         EXPECT_TRUE(host_.Posted().empty());
-        EXPECT_EQ(control.Records().ErrorReport.get(), nullptr);
+        EXPECT_EQ(control.Parts().Records.ErrorReport.get(), nullptr);
         EXPECT_FALSE(host_.Called("ShowSntpSettings"));
 
         EXPECT_NE(standardError.Text().find("Orvanta cannot run: "), std::string::npos) << standardError.Text();
@@ -256,11 +256,11 @@ TEST_F(LifecycleTest, TheCommandLineNamesTheStartupProgramAndTheDelays) {
         host_.Reset();
         RunTimeControl& control = MakeControl();
         EXPECT_EQ(control.FormCreate(host_, c.parameters), CreationEnd::Completed);
-        EXPECT_EQ(control.Records().StartupProgram, c.startupProgram);
+        EXPECT_EQ(control.Parts().Records.StartupProgram, c.startupProgram);
         EXPECT_EQ(host_.countdowns, c.countdowns);
         EXPECT_EQ(host_.Posted().size(), c.posts);
         if (!c.countdowns.empty()) {
-            EXPECT_EQ(host_.countdownVersion, control.Records().VersionText);
+            EXPECT_EQ(host_.countdownVersion, control.Parts().Records.VersionText);
         }
     }
 
@@ -273,7 +273,7 @@ TEST_F(LifecycleTest, TheCommandLineNamesTheStartupProgramAndTheDelays) {
     host_.Reset();
     RunTimeControl& control = MakeControl();
     EXPECT_THROW(control.FormCreate(host_, {"abc"}), std::invalid_argument);
-    EXPECT_TRUE(control.Records().MiscInfo.GetReady()) << "the steps before the command line ran";
+    EXPECT_TRUE(control.Parts().Records.MiscInfo.GetReady()) << "the steps before the command line ran";
     EXPECT_TRUE(host_.Posted().empty());
 }
 
@@ -284,16 +284,16 @@ TEST_F(LifecycleTest, TheCreationReadsTheSettingsFile) {
                          "[ShortBroadcasting3]\nNAME=Hall\nTARGETTYPE=1\nTARGET=01,02\n[SNTP]\nActive=0\n");
     RunTimeControl& control = CreatedControl();
     EXPECT_EQ(control.GetLanguageIndex(), 1);
-    EXPECT_EQ(control.Operator().GetLoginUserId(), "op1");
-    EXPECT_TRUE(control.Operator().GetAutoLoginEnabled());
-    EXPECT_EQ(control.Operator().GetLoginCertificate(), "$x");
-    EXPECT_EQ(control.Options().GetDefaultMicrophoneSource(), "Mic A");
-    EXPECT_EQ(control.Options().GetMicrophoneVolumes().GetMicrophoneVolume("Mic A"), 14);
+    EXPECT_EQ(control.Parts().Operator.GetLoginUserId(), "op1");
+    EXPECT_TRUE(control.Parts().Operator.GetAutoLoginEnabled());
+    EXPECT_EQ(control.Parts().Operator.GetLoginCertificate(), "$x");
+    EXPECT_EQ(control.Parts().Options.GetDefaultMicrophoneSource(), "Mic A");
+    EXPECT_EQ(control.Parts().Options.GetMicrophoneVolumes().GetMicrophoneVolume("Mic A"), 14);
     EXPECT_EQ(host_.quickSlotNames[2], "Hall");
     EXPECT_EQ(host_.quickSlotNames[0], "快播1");
-    EXPECT_EQ(control.QuickSlots().GetQuickSlots()[2].TargetType, 1);
-    EXPECT_EQ(control.QuickSlots().GetQuickSlots()[2].Target, "01,02");
-    EXPECT_EQ(control.QuickSlots().GetQuickSlots()[0].TargetType, -1);
+    EXPECT_EQ(control.Parts().QuickSlots.GetQuickSlots()[2].TargetType, 1);
+    EXPECT_EQ(control.Parts().QuickSlots.GetQuickSlots()[2].Target, "01,02");
+    EXPECT_EQ(control.Parts().QuickSlots.GetQuickSlots()[0].TargetType, -1);
 }
 
 class RunTimeTest : public LifecycleTest {
@@ -319,30 +319,30 @@ TEST_F(RunTimeTest, TheRunTimeStartCreatesEveryWorkerOnce) {
     EXPECT_TRUE(control.RuntimeStarted());
     EXPECT_EQ(host_.seatBlocks, std::vector<std::string>{"No.1 (1~5)"});
     for (const void* timer :
-         {static_cast<const void*>(control.Timers().GetBillingTimer()), static_cast<const void*>(control.Timers().GetSipTimerA()),
-          static_cast<const void*>(control.Timers().GetRegisterSipTimer()), static_cast<const void*>(control.Timers().GetCallRetryTimer()),
-          static_cast<const void*>(control.Timers().GetDigitTimer()), static_cast<const void*>(control.Timers().GetCallProgressTimer()),
-          static_cast<const void*>(control.Timers().GetMicrophoneTimer()),
-          static_cast<const void*>(control.Timers().GetSpeakerConnTimer())}) {
+         {static_cast<const void*>(control.Parts().Timers.GetBillingTimer()), static_cast<const void*>(control.Parts().Timers.GetSipTimerA()),
+          static_cast<const void*>(control.Parts().Timers.GetRegisterSipTimer()), static_cast<const void*>(control.Parts().Timers.GetCallRetryTimer()),
+          static_cast<const void*>(control.Parts().Timers.GetDigitTimer()), static_cast<const void*>(control.Parts().Timers.GetCallProgressTimer()),
+          static_cast<const void*>(control.Parts().Timers.GetMicrophoneTimer()),
+          static_cast<const void*>(control.Parts().Timers.GetSpeakerConnTimer())}) {
         EXPECT_NE(timer, nullptr);
     }
-    EXPECT_EQ(control.Timers().GetSipTimerA()->GetInterval(), 100);
-    EXPECT_EQ(control.Timers().GetBillingTimer()->GetInterval(), 250);
+    EXPECT_EQ(control.Parts().Timers.GetSipTimerA()->GetInterval(), 100);
+    EXPECT_EQ(control.Parts().Timers.GetBillingTimer()->GetInterval(), 250);
     for (std::int32_t i = 0; i < RunTimeControl::kRegisterPoolSize; ++i) {
-        ASSERT_NE(control.Registrations().GetRegisterSession(i), nullptr);
-        EXPECT_EQ(control.Registrations().GetRegisterSession(i)->GetSeatId(), 2000 + i);
+        ASSERT_NE(control.Parts().Registrations.GetRegisterSession(i), nullptr);
+        EXPECT_EQ(control.Parts().Registrations.GetRegisterSession(i)->GetSeatId(), 2000 + i);
     }
-    ASSERT_NE(control.Registrations().GetRegisterClient(), nullptr);
-    EXPECT_EQ(control.Registrations().GetRegisterClient()->GetSeatId(), 4005);
+    ASSERT_NE(control.Parts().Registrations.GetRegisterClient(), nullptr);
+    EXPECT_EQ(control.Parts().Registrations.GetRegisterClient()->GetSeatId(), 4005);
     for (std::int32_t s = 0; s < 5; ++s) {
-        ASSERT_NE(control.GetSeatPool().Get(s), nullptr);
-        EXPECT_EQ(control.GetSeatPool().Get(s)->GetSeatIndex(), s);
+        ASSERT_NE(control.Parts().Seats.Get(s), nullptr);
+        EXPECT_EQ(control.Parts().Seats.Get(s)->GetSeatIndex(), s);
     }
-    EXPECT_EQ(control.GetSeatPool().Get(5), nullptr);
+    EXPECT_EQ(control.Parts().Seats.Get(5), nullptr);
     // The port the system chose is the one it announces.
-    const std::uint16_t sipPort = control.Routing().GetSipUdpPort();
+    const std::uint16_t sipPort = control.Parts().Routing.GetSipUdpPort();
     EXPECT_NE(sipPort, 0);
-    EXPECT_EQ(control.Records().MiscInfo.GetSipPort(), sipPort);
+    EXPECT_EQ(control.Parts().Records.MiscInfo.GetSipPort(), sipPort);
     EXPECT_TRUE(host_.Called("TimersOn"));
     EXPECT_TRUE(host_.registerTimerEnabled);
     EXPECT_EQ(host_.registerTimerMs, 2500) << "an interval of 10 s or less still gives a positive timer";
@@ -354,12 +354,12 @@ TEST_F(RunTimeTest, TheRunTimeStartCreatesEveryWorkerOnce) {
         EXPECT_EQ(received[0].rfind("REGISTER sip:127.0.0.1:" + std::to_string(pbx.Port()) + " SIP/2.0\r\n", 0), 0u);
         EXPECT_NE(received[0].find("Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(sipPort)), std::string::npos);
     }
-    EXPECT_EQ(control.Records().PBX_INFO.GetRegisterState(), 1);
+    EXPECT_EQ(control.Parts().Records.PBX_INFO.GetRegisterState(), 1);
 
     // A second WM_RUNTIME_START (two delay parameters) changes nothing.
-    auto* client = control.Registrations().GetRegisterClient();
+    auto* client = control.Parts().Registrations.GetRegisterClient();
     control.OnRuntimeStart(host_);
-    EXPECT_EQ(control.Registrations().GetRegisterClient(), client);
+    EXPECT_EQ(control.Parts().Registrations.GetRegisterClient(), client);
     EXPECT_EQ(host_.seatBlocks.size(), 1u);
 }
 
@@ -393,8 +393,8 @@ TEST_F(RunTimeTest, TheDefaultIntervalGivesTheReRegistrationTimerAndNoAccountNoR
     control.OnRuntimeStart(host_);
     EXPECT_FALSE(host_.registerTimerEnabled);
     EXPECT_EQ(host_.registerTimerMs, 110000);
-    EXPECT_EQ(control.Registrations().GetRegisterClient()->GetUaState(), SipUaState::IDLE);
-    EXPECT_EQ(control.Records().PBX_INFO.GetRegisterState(), 0);
+    EXPECT_EQ(control.Parts().Registrations.GetRegisterClient()->GetUaState(), SipUaState::IDLE);
+    EXPECT_EQ(control.Parts().Records.PBX_INFO.GetRegisterState(), 0);
 }
 
 TEST_F(RunTimeTest, TheStartupProgramRunsFirstAndALongOneIsLeftRunning) {
@@ -419,7 +419,7 @@ TEST_F(RunTimeTest, TheStartupProgramRunsFirstAndALongOneIsLeftRunning) {
     // The start went on while the program still ran (measured by the program itself, so
     // a slow machine or a sanitizer build cannot make it look otherwise), and left it running.
     EXPECT_TRUE(reports_.Contains("The start-up program still runs after 1 s"));
-    EXPECT_NE(control_->Registrations().GetRegisterClient(), nullptr) << "the start went on";
+    EXPECT_NE(control_->Parts().Registrations.GetRegisterClient(), nullptr) << "the start went on";
     const pid_t longPid = std::atoi(test::ReadFileBytes(folder_ + "long.sh.pid").c_str());
     ASSERT_GT(longPid, 0);
     EXPECT_EQ(::kill(longPid, 0), 0) << "still running";
@@ -437,17 +437,17 @@ TEST_F(RunTimeTest, TheStartupProgramRunsFirstAndALongOneIsLeftRunning) {
 TEST_F(RunTimeTest, UdpSendSendsWholeDatagramsUpToTheBufferAndWritesTheTrafficLine) {
     test::RecordingPeer peer;
     RunTimeControl& control = CreatedControl();
-    control.Routing().UdpSend("127.0.0.1", "before the socket", peer.Port());  // no socket yet: nothing
+    control.Parts().Routing.UdpSend("127.0.0.1", "before the socket", peer.Port());  // no socket yet: nothing
     control.OnRuntimeStart(host_);
     reports_.Clear();
 
     const std::string full(2048, 'a');
     const std::string tooLong(2049, 'b');
-    control.Routing().UdpSend("127.0.0.1", "Authorization: Digest response=\"secret\"\r\n", peer.Port());
-    control.Routing().UdpSend("127.0.0.1", full, peer.Port());
-    control.Routing().UdpSend("127.0.0.1", tooLong, peer.Port());
-    control.Routing().UdpSend("", "no address", peer.Port());
-    control.Routing().UdpSend("127.0.0.1", "", peer.Port());
+    control.Parts().Routing.UdpSend("127.0.0.1", "Authorization: Digest response=\"secret\"\r\n", peer.Port());
+    control.Parts().Routing.UdpSend("127.0.0.1", full, peer.Port());
+    control.Parts().Routing.UdpSend("127.0.0.1", tooLong, peer.Port());
+    control.Parts().Routing.UdpSend("", "no address", peer.Port());
+    control.Parts().Routing.UdpSend("127.0.0.1", "", peer.Port());
     ASSERT_TRUE(peer.WaitFor(2));
     EXPECT_EQ(peer.Received(), (std::vector<std::string>{"Authorization: Digest response=\"secret\"\r\n", full}));
     const std::string lines = reports_.Text();
@@ -464,12 +464,12 @@ TEST_F(RunTimeTest, TheKeepAliveGoesToThePbxOnlyWhileRegistered) {
     test::RecordingPeer pbx;
     RunTimeControl& control = CreatedControl();
     control.OnRuntimeStart(host_);
-    PBX_INFO account = control.Records().PBX_INFO.Get();
+    PBX_INFO account = control.Parts().Records.PBX_INFO.Get();
     account.ServerIP = "127.0.0.1";
     account.ServerPort = pbx.Port();
-    control.Records().PBX_INFO.SetAccount(account);
+    control.Parts().Records.PBX_INFO.SetAccount(account);
     for (std::int32_t state : {0, 1, 3, 2}) {
-        control.Records().PBX_INFO.SetRegisterState(state, "t");
+        control.Parts().Records.PBX_INFO.SetRegisterState(state, "t");
         control.SendPbxKeepAlive();
     }
     ASSERT_TRUE(pbx.WaitFor(1));
@@ -513,20 +513,20 @@ TEST_F(RunTimeTest, LoginSetsTheLevelAndWritesTheSystemLog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user + "/" + c.password);
-        const LoginOutcome outcome = control.Operator().Login(c.user, c.password);
+        const LoginOutcome outcome = control.Parts().Operator.Login(c.user, c.password);
         EXPECT_EQ(outcome.Message, c.message);
         EXPECT_EQ(outcome.LoggedIn, c.message.empty());
-        EXPECT_EQ(control.Operator().GetUserLevel(), c.level);
+        EXPECT_EQ(control.Parts().Operator.GetUserLevel(), c.level);
     }
-    EXPECT_EQ(control.Operator().GetLoginUserId(), "admin");
-    EXPECT_TRUE(IsProtectedSecret(control.Operator().GetLoginCertificate()));
-    EXPECT_EQ(control.Operator().LoginPageUserId(), "admin");
+    EXPECT_EQ(control.Parts().Operator.GetLoginUserId(), "admin");
+    EXPECT_TRUE(IsProtectedSecret(control.Parts().Operator.GetLoginCertificate()));
+    EXPECT_EQ(control.Parts().Operator.LoginPageUserId(), "admin");
     EXPECT_EQ(Sql("select UserName || '|' || ContentText from SystemLogs order by rowid"),
               "|Startup program.\n|Login Failed.User ID: admin\n|Login Failed.User ID: off\nop1|Login Successful.\n"
               "admin|Login Successful.");
-    control.Operator().Logout();
-    EXPECT_EQ(control.Operator().GetUserLevel(), -1);
-    EXPECT_EQ(control.Operator().GetLoginUserId(), "");
+    control.Parts().Operator.Logout();
+    EXPECT_EQ(control.Parts().Operator.GetUserLevel(), -1);
+    EXPECT_EQ(control.Parts().Operator.GetLoginUserId(), "");
     EXPECT_EQ(Sql("select UserName || '|' || ContentText from SystemLogs order by rowid desc limit 1"),
               "admin|Logout Successful.");
 }
@@ -540,17 +540,17 @@ TEST_F(RunTimeTest, OnlyALoggedInAdministratorWhoConfirmsShutsDown) {
     EXPECT_EQ(host_.messages.back().Text, "Please Login before you shutdown the program.");
     EXPECT_TRUE(host_.Called("ShowLoginPage"));
 
-    control.Operator().Login("op1", "pw1");
+    control.Parts().Operator.Login("op1", "pw1");
     EXPECT_FALSE(control.FormCloseQuery(host_));
     EXPECT_EQ(host_.messages.back().Text, "Only Administrators can shutdown the program.");
 
-    control.Operator().Login("admin", "secret");
+    control.Parts().Operator.Login("admin", "secret");
     host_.confirmAnswer = false;
     EXPECT_FALSE(control.FormCloseQuery(host_));
     EXPECT_EQ(host_.confirmText, "Unload Orvanta,Are you sure?");
     EXPECT_EQ(host_.confirmCaption, "Orvanta");
     EXPECT_EQ(Sql("select count(*) from SystemLogs where ContentText='Shutdown program.'"), "0");
-    EXPECT_NE(control.Routing().GetSipUdpPort(), 0);
+    EXPECT_NE(control.Parts().Routing.GetSipUdpPort(), 0);
     EXPECT_TRUE(terminated_.empty());
 
     host_.confirmAnswer = true;
@@ -558,18 +558,18 @@ TEST_F(RunTimeTest, OnlyALoggedInAdministratorWhoConfirmsShutsDown) {
     EXPECT_EQ(Sql("select UserName || '|' || ContentText from SystemLogs order by rowid desc limit 1"),
               "admin|Shutdown program.");
     EXPECT_TRUE(host_.Called("TimersOff"));
-    EXPECT_EQ(control.Routing().GetSipUdpPort(), 0);
+    EXPECT_EQ(control.Parts().Routing.GetSipUdpPort(), 0);
     EXPECT_EQ(pauses_, (std::vector<std::int64_t>{1000, 1000}));
     EXPECT_EQ(terminated_, std::vector<std::string>{"orvanta"});
     // The timer threads have ended; their objects stay for the sessions that hold them.
-    ASSERT_NE(control.Timers().GetSipTimerA(), nullptr);
-    EXPECT_TRUE(control.Timers().GetSipTimerA()->Finished());
-    EXPECT_TRUE(control.Timers().GetBillingTimer()->Finished());
+    ASSERT_NE(control.Parts().Timers.GetSipTimerA(), nullptr);
+    EXPECT_TRUE(control.Parts().Timers.GetSipTimerA()->Finished());
+    EXPECT_TRUE(control.Parts().Timers.GetBillingTimer()->Finished());
 }
 
 TEST_F(RunTimeTest, ShuttingDownBeforeTheRunTimeStartSkipsWhatWasNeverMade) {
     RunTimeControl& control = CreatedControl({"5000"});
-    control.Operator().Login("admin", "secret");
+    control.Parts().Operator.Login("admin", "secret");
     EXPECT_TRUE(control.FormCloseQuery(host_));
     EXPECT_EQ(pauses_, std::vector<std::int64_t>{1000}) << "no pause after a socket that never existed";
     EXPECT_EQ(terminated_, std::vector<std::string>{"orvanta"});
@@ -580,8 +580,8 @@ TEST_F(RunTimeTest, ShuttingDownBeforeTheRunTimeStartSkipsWhatWasNeverMade) {
 TEST_F(RunTimeTest, EveryChangeTheDisplaysShowReachesTheWindowOnceUntilTaken) {
     RunTimeControl& control = CreatedControl();
     control.OnRuntimeStart(host_);
-    CallSession& seat = *control.GetSeatPool().Get(2);
-    CallRegisterSession& session = *control.Registrations().GetRegisterSession(7);
+    CallSession& seat = *control.Parts().Seats.Get(2);
+    CallRegisterSession& session = *control.Parts().Registrations.GetRegisterSession(7);
     const struct {
         const char* what;
         std::function<void()> change;
@@ -591,9 +591,9 @@ TEST_F(RunTimeTest, EveryChangeTheDisplaysShowReachesTheWindowOnceUntilTaken) {
         {"flow", [&] { seat.SetFlow(1200); }},
         {"registration session", [&] { session.SetUaState(SipUaState::REGISTING); }},
         {"earthquake flag", [&] { control.SetEarthquakeBroadcasting(true); }},
-        {"language", [&] { control.Records().LanguageIndex.store(1); }},
-        {"PBX state", [&] { control.Records().PBX_INFO.SetRegisterState(2, "2026/01/02 03:04:05"); }},
-        {"last time synchronisation", [&] { control.Records().SNTP_SETTINGS.SetLastSync("2026/01/02 03:04:05"); }},
+        {"language", [&] { control.Parts().Records.LanguageIndex.store(1); }},
+        {"PBX state", [&] { control.Parts().Records.PBX_INFO.SetRegisterState(2, "2026/01/02 03:04:05"); }},
+        {"last time synchronisation", [&] { control.Parts().Records.SNTP_SETTINGS.SetLastSync("2026/01/02 03:04:05"); }},
     };
     for (const auto& c : cases) {
         control.TakeDisplayChanges();
@@ -619,13 +619,13 @@ TEST_F(RunTimeTest, TheCallDetectorWatchesACallerFromItsConnection) {
     platform::ScopedClockOverride useClock(clock);
     RunTimeControl& control = CreatedControl();
     control.OnRuntimeStart(host_);
-    CallSession& seat = *control.GetSeatPool().Get(1);
+    CallSession& seat = *control.Parts().Seats.Get(1);
     platform::SleepMs(1500);  // the detector's first tick found nobody to watch
-    EXPECT_FALSE(control.GetSeatPool().AnyCallerConnected());
-    seat.CallerUaDialog().SetLastRtpTime(control.Records().Clock->GetSeconds());
+    EXPECT_FALSE(control.Parts().Seats.AnyCallerConnected());
+    seat.CallerUaDialog().SetLastRtpTime(control.Parts().Records.Clock->GetSeconds());
     seat.SetCallerState(SipUaState::CONNECTED);
-    EXPECT_TRUE(control.GetSeatPool().AnyCallerConnected());
-    clock.AdvanceMs((control.Records().MiscInfo.GetRtpTimeout() + 2) * 1000LL);
+    EXPECT_TRUE(control.Parts().Seats.AnyCallerConnected());
+    clock.AdvanceMs((control.Parts().Records.MiscInfo.GetRtpTimeout() + 2) * 1000LL);
     // The seat takes the detector's CallDisconnectEvent and leaves CONNECTED.
     EXPECT_TRUE(test::WaitUntil([&] { return seat.GetCallerState() != SipUaState::CONNECTED; }, 5000));
     // Its threads read the clock: they end before it does.
@@ -636,7 +636,7 @@ TEST_F(RunTimeTest, AStopSignalStopsWithoutQuestionsOrPauses) {
     RunTimeControl& control = CreatedControl();
     control.OnRuntimeStart(host_);
     control.StopRunTime(host_, false);
-    EXPECT_EQ(control.Routing().GetSipUdpPort(), 0);
+    EXPECT_EQ(control.Parts().Routing.GetSipUdpPort(), 0);
     EXPECT_TRUE(pauses_.empty());
     EXPECT_TRUE(host_.messages.empty());
     EXPECT_TRUE(terminated_.empty());

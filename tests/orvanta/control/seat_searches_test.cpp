@@ -24,18 +24,18 @@ protected:
     void SetUp() override {
         test::ControlTest::SetUp();
         RunTimeControl& control = CreatedControl();
-        for (std::int32_t i = 0; i < 5; ++i) control.GetSeatPool().Set(i, std::make_unique<CallSession>(i));
+        for (std::int32_t i = 0; i < 5; ++i) control.Parts().Seats.Set(i, std::make_unique<CallSession>(i));
         reports_.Clear();
     }
 
-    CallSession& Seat(std::int32_t i) { return *control_->GetSeatPool().Get(i); }
+    CallSession& Seat(std::int32_t i) { return *control_->Parts().Seats.Get(i); }
     void Free(std::int32_t i) {
         Seat(i).SetCallerState(SipUaState::IDLE);
         Seat(i).SetFlow(0);
         while (Seat(i).TakeEvent()) {
         }
     }
-    std::int32_t Invite(const std::string& callId) { return control_->GetSeatPool().FindIdleHandleForInvite(callId, "tag-" + callId); }
+    std::int32_t Invite(const std::string& callId) { return control_->Parts().Seats.FindIdleHandleForInvite(callId, "tag-" + callId); }
 
     platform::ManualClock clock_;
     platform::ScopedClockOverride useClock_;
@@ -46,7 +46,7 @@ protected:
 // them at once, and nothing is lost. The ThreadSanitizer build runs it too.
 TEST_F(SeatSearchTest, ThreadsRacingForThePoolsNeverShareASeatOrASession) {
     for (std::int32_t i = 0; i < RunTimeControl::kRegisterPoolSize; ++i) {
-        control_->Registrations().SetRegisterSession(i, std::make_unique<CallRegisterSession>());
+        control_->Parts().Registrations.SetRegisterSession(i, std::make_unique<CallRegisterSession>());
     }
     std::array<std::atomic<int>, 5> seatHolders{};
     std::array<std::atomic<int>, RunTimeControl::kRegisterPoolSize> sessionHolders{};
@@ -58,14 +58,14 @@ TEST_F(SeatSearchTest, ThreadsRacingForThePoolsNeverShareASeatOrASession) {
             const std::string id = std::to_string(thread) + "-" + std::to_string(round);
             std::int32_t seat = -1;
             switch (round % 3) {
-                case 0: seat = control_->GetSeatPool().FindIdleHandleForInvite("call-" + id, "tag-" + id); break;
-                case 1: seat = control_->GetSeatPool().FindIdleHandleForDirectBroadcast("01", 1); break;
-                default: seat = control_->GetSeatPool().FindIdleHandleForPlanBroadcast("02"); break;
+                case 0: seat = control_->Parts().Seats.FindIdleHandleForInvite("call-" + id, "tag-" + id); break;
+                case 1: seat = control_->Parts().Seats.FindIdleHandleForDirectBroadcast("01", 1); break;
+                default: seat = control_->Parts().Seats.FindIdleHandleForPlanBroadcast("02"); break;
             }
             if (seat >= 0) {
                 if (seatHolders[static_cast<std::size_t>(seat)].exchange(thread + 1) != 0) ++shared;
                 ++seatsTaken;
-                control_->GetSeatPool().FindIndexByCallID("call-" + id, "tag-" + id);
+                control_->Parts().Seats.FindIndexByCallID("call-" + id, "tag-" + id);
                 seatHolders[static_cast<std::size_t>(seat)] = 0;
                 // The seat returns to idle as the seat thread does after its broadcast.
                 CallSession& s = Seat(seat);
@@ -73,15 +73,15 @@ TEST_F(SeatSearchTest, ThreadsRacingForThePoolsNeverShareASeatOrASession) {
                 s.SetFlow(0);
                 s.SetCallerState(SipUaState::IDLE);
             }
-            const std::int32_t session = control_->Registrations().FindIdleHandleForRegister();
+            const std::int32_t session = control_->Parts().Registrations.FindIdleHandleForRegister();
             if (session >= 0) {
                 if (sessionHolders[static_cast<std::size_t>(session)].exchange(thread + 1) != 0) ++shared;
                 ++sessionsTaken;
-                control_->Registrations().FindIndexByCallIDForRegister("call-" + id, "tag-" + id);
+                control_->Parts().Registrations.FindIndexByCallIDForRegister("call-" + id, "tag-" + id);
                 sessionHolders[static_cast<std::size_t>(session)] = 0;
-                control_->Registrations().GetRegisterSession(session)->SetUaState(SipUaState::IDLE);
+                control_->Parts().Registrations.GetRegisterSession(session)->SetUaState(SipUaState::IDLE);
             }
-            control_->Status().CountSeatStates();
+            control_->Parts().Status.CountSeatStates();
         }
     };
     std::vector<std::thread> threads;
@@ -122,24 +122,24 @@ TEST_F(SeatSearchTest, ASeatWithABusyLegOrAQueuedEventIsNotIdle) {
     Seat(0).SetCalledState(299, SipUaState::DISCONNECTING);
     Seat(1).DispatchNewMem(std::make_unique<CallSessionEventData>());
     EXPECT_EQ(Invite("a"), 2);
-    control_->Records().MiscInfo.SetMaxCalledLegs(299);
+    control_->Parts().Records.MiscInfo.SetMaxCalledLegs(299);
     Seat(3).SetFlow(1101);
     Seat(4).SetFlow(1101);
-    EXPECT_EQ(control_->GetSeatPool().FindIdleHandleForPlanBroadcast("01"), 0) << "a leg beyond MaxCalledLegs is not looked at";
+    EXPECT_EQ(control_->Parts().Seats.FindIdleHandleForPlanBroadcast("01"), 0) << "a leg beyond MaxCalledLegs is not looked at";
 }
 
 TEST_F(SeatSearchTest, TheBroadcastSearchesWriteTheirMarks) {
     Seat(0).SetPlanTargetIDs("keep");
-    ASSERT_EQ(control_->GetSeatPool().FindIdleHandleForDirectBroadcast("5,7", 1), 0);
+    ASSERT_EQ(control_->Parts().Seats.FindIdleHandleForDirectBroadcast("5,7", 1), 0);
     EXPECT_EQ(Seat(0).GetCallerState(), SipUaState::CALL_OUT);
     EXPECT_EQ(Seat(0).GetFlow(), 1100);
     EXPECT_EQ(Seat(0).GetDirectTargetIDs(), "5,7");
     EXPECT_EQ(Seat(0).GetBroadcastTargetType(), 1);
     EXPECT_EQ(Seat(0).GetPlanTargetIDs(), "keep");
-    EXPECT_EQ(control_->GetSeatPool().FindDirectBroadcast(1), 0);
-    EXPECT_EQ(control_->GetSeatPool().FindDirectBroadcast(2), -1);
+    EXPECT_EQ(control_->Parts().Seats.FindDirectBroadcast(1), 0);
+    EXPECT_EQ(control_->Parts().Seats.FindDirectBroadcast(2), -1);
 
-    ASSERT_EQ(control_->GetSeatPool().FindIdleHandleForPlanBroadcast("01,02"), 1);
+    ASSERT_EQ(control_->Parts().Seats.FindIdleHandleForPlanBroadcast("01,02"), 1);
     EXPECT_EQ(Seat(1).GetCallerState(), SipUaState::CALL_OUT);
     EXPECT_EQ(Seat(1).GetFlow(), 1200);
     EXPECT_EQ(Seat(1).GetPlanTargetIDs(), "01,02");
@@ -149,53 +149,53 @@ TEST_F(SeatSearchTest, TheDialogLookUpFollowsCallerThenCalledLegs) {
     // Seat 3's called leg 7 sent a request: its local tag is the answer's From tag.
     Seat(3).CalledUaDialog(7).SetCallId("out-1");
     Seat(3).CalledUaDialog(7).SetLocalTag("lt");
-    EXPECT_EQ(control_->GetSeatPool().FindIndexByCallID("out-1", "lt"), 3);
-    EXPECT_EQ(control_->GetSeatPool().FindIndexByCallID("out-1", "other"), -1);
+    EXPECT_EQ(control_->Parts().Seats.FindIndexByCallID("out-1", "lt"), 3);
+    EXPECT_EQ(control_->Parts().Seats.FindIndexByCallID("out-1", "other"), -1);
 
     // A later seat matching through a called leg replaces the earlier one.
     Seat(1).CalledUaDialog(0).SetCallId("out-1");
     Seat(1).CalledUaDialog(0).SetRemoteTag("lt");
-    EXPECT_EQ(control_->GetSeatPool().FindIndexByCallID("out-1", "lt"), 3);
+    EXPECT_EQ(control_->Parts().Seats.FindIndexByCallID("out-1", "lt"), 3);
 
     // A caller dialog of the Call-ID with another tag hides the seat's called legs.
     Seat(0).CallerUaDialog().SetCallId("in-1");
     Seat(0).CallerUaDialog().SetLocalTag("caller");
     Seat(0).CalledUaDialog(5).SetCallId("in-1");
     Seat(0).CalledUaDialog(5).SetLocalTag("x");
-    EXPECT_EQ(control_->GetSeatPool().FindIndexByCallID("in-1", "x"), -1);
-    EXPECT_EQ(control_->GetSeatPool().FindIndexByCallID("in-1", "caller"), 0);
+    EXPECT_EQ(control_->Parts().Seats.FindIndexByCallID("in-1", "x"), -1);
+    EXPECT_EQ(control_->Parts().Seats.FindIndexByCallID("in-1", "caller"), 0);
 }
 
 TEST_F(SeatSearchTest, TheRegisterClientDialogIsRecognisedByCallIdAndTag) {
-    EXPECT_FALSE(control_->Registrations().IsRegisterClientDialog("reg-1", "t"));
-    control_->Registrations().SetRegisterClient(std::make_unique<RegisterClient>());
-    auto& dialog = const_cast<SipUaDialogState&>(control_->Registrations().GetRegisterClient()->GetUaDialog());
+    EXPECT_FALSE(control_->Parts().Registrations.IsRegisterClientDialog("reg-1", "t"));
+    control_->Parts().Registrations.SetRegisterClient(std::make_unique<RegisterClient>());
+    auto& dialog = const_cast<SipUaDialogState&>(control_->Parts().Registrations.GetRegisterClient()->GetUaDialog());
     dialog.SetCallId("reg-1");
     dialog.SetLocalTag("t");
-    EXPECT_TRUE(control_->Registrations().IsRegisterClientDialog("reg-1", "t"));
-    EXPECT_FALSE(control_->Registrations().IsRegisterClientDialog("reg-1", "u"));
-    EXPECT_EQ(control_->GetSeatPool().FindIndexByCallID("reg-1", "t"), -1);
+    EXPECT_TRUE(control_->Parts().Registrations.IsRegisterClientDialog("reg-1", "t"));
+    EXPECT_FALSE(control_->Parts().Registrations.IsRegisterClientDialog("reg-1", "u"));
+    EXPECT_EQ(control_->Parts().Seats.FindIndexByCallID("reg-1", "t"), -1);
 }
 
 TEST_F(SeatSearchTest, TimerCallbacksPostTheirEventToTheSeatOfTheTimerId) {
-    using Callback = void (SeatTimers::*)(std::int32_t, const std::string&);
+    using Callback = void (SeatTimerEvents::*)(std::int32_t, const std::string&);
     struct Case {
         const char* name;
         Callback callback;
         std::int32_t event;
     };
     const std::vector<Case> cases = {
-        {"BillingOnTime", &SeatTimers::BillingOnTime, BillingTimerDoneEvent},
-        {"Timer1OnTime", &SeatTimers::Timer1OnTime, TimerADoneEvent},
-        {"CallRetryTimerOnTime", &SeatTimers::CallRetryTimerOnTime, CallRetryTimerDoneEvent},
-        {"ReceivedDigitalTimerOnTime", &SeatTimers::ReceivedDigitalTimerOnTime, ReceiveDigitalTimerDoneEvent},
-        {"CallProgressTimerOnTime", &SeatTimers::CallProgressTimerOnTime, CallProgressTimerDoneEvent},
-        {"MicrophoneOnTime", &SeatTimers::MicrophoneOnTime, MicrophoneTimerDoneEvent},
-        {"SpeakerConnOnTime", &SeatTimers::SpeakerConnOnTime, SpeakerConnTimerDoneEvent},
+        {"BillingOnTime", &SeatTimerEvents::BillingOnTime, BillingTimerDoneEvent},
+        {"Timer1OnTime", &SeatTimerEvents::Timer1OnTime, TimerADoneEvent},
+        {"CallRetryTimerOnTime", &SeatTimerEvents::CallRetryTimerOnTime, CallRetryTimerDoneEvent},
+        {"ReceivedDigitalTimerOnTime", &SeatTimerEvents::ReceivedDigitalTimerOnTime, ReceiveDigitalTimerDoneEvent},
+        {"CallProgressTimerOnTime", &SeatTimerEvents::CallProgressTimerOnTime, CallProgressTimerDoneEvent},
+        {"MicrophoneOnTime", &SeatTimerEvents::MicrophoneOnTime, MicrophoneTimerDoneEvent},
+        {"SpeakerConnOnTime", &SeatTimerEvents::SpeakerConnOnTime, SpeakerConnTimerDoneEvent},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        (control_->Timers().*c.callback)(4, "123OUT7");
+        (control_->Parts().TimerEvents.*c.callback)(4, "123OUT7");
         const auto event = Seat(4).TakeEvent();
         ASSERT_NE(event, nullptr);
         EXPECT_EQ(event->GetEventType(), c.event);
@@ -203,23 +203,23 @@ TEST_F(SeatSearchTest, TimerCallbacksPostTheirEventToTheSeatOfTheTimerId) {
         EXPECT_EQ(event->GetRemotePort(), -1);
 
         reports_.Clear();
-        (control_->Timers().*c.callback)(5, "k");   // no seat 5 with SeatCount 5
-        (control_->Timers().*c.callback)(-1, "k");
+        (control_->Parts().TimerEvents.*c.callback)(5, "k");   // no seat 5 with SeatCount 5
+        (control_->Parts().TimerEvents.*c.callback)(-1, "k");
         EXPECT_NE(reports_.Text().find(std::string("TMainForm::") + c.name), std::string::npos) << reports_.Text();
         for (std::int32_t i = 0; i < 5; ++i) EXPECT_EQ(Seat(i).GetQueueCount(), 0);
     }
 }
 
 TEST_F(SeatSearchTest, TheRegistrationTimerPostsToTheClientWhateverTheId) {
-    control_->Timers().RegisterTimer1OnTime(4005, "k");
+    control_->Parts().TimerEvents.RegisterTimer1OnTime(4005, "k");
     EXPECT_TRUE(reports_.Contains("TMainForm::RegisterTimer1OnTime"));
-    control_->Registrations().SetRegisterClient(std::make_unique<RegisterClient>());
-    control_->Timers().RegisterTimer1OnTime(17, "99IN");
-    EXPECT_EQ(control_->Registrations().GetRegisterClient()->GetQueueCount(), 1);
+    control_->Parts().Registrations.SetRegisterClient(std::make_unique<RegisterClient>());
+    control_->Parts().TimerEvents.RegisterTimer1OnTime(17, "99IN");
+    EXPECT_EQ(control_->Parts().Registrations.GetRegisterClient()->GetQueueCount(), 1);
 }
 
 TEST_F(SeatSearchTest, ASilentConnectedCallerIsCutAfterTheRtpTimeoutEverySecond) {
-    ZoneTimeData& zone = *control_->Records().Clock.get();
+    ZoneTimeData& zone = *control_->Parts().Records.Clock.get();
     const auto advanceSeconds = [&](std::int64_t seconds) {
         const std::int64_t target = zone.GetSeconds() + seconds;
         clock_.AdvanceMs(seconds * 1000);
@@ -234,12 +234,12 @@ TEST_F(SeatSearchTest, ASilentConnectedCallerIsCutAfterTheRtpTimeoutEverySecond)
 
     advanceSeconds(180);
     Seat(2).CallerUaDialog().SetLastRtpTime(zone.GetSeconds());  // still sending
-    control_->Timers().CheckRtpLoss();
+    control_->Parts().TimerEvents.CheckRtpLoss();
     EXPECT_EQ(Seat(1).GetQueueCount(), 0) << "exactly the time-out ago is not yet too long";
 
     advanceSeconds(1);
-    control_->Timers().CheckRtpLoss();
-    control_->Timers().CheckRtpLoss();
+    control_->Parts().TimerEvents.CheckRtpLoss();
+    control_->Parts().TimerEvents.CheckRtpLoss();
     ASSERT_EQ(Seat(1).GetQueueCount(), 2);
     EXPECT_EQ(Seat(1).TakeEvent()->GetEventType(), CallDisconnectEvent);
     EXPECT_EQ(Seat(2).GetQueueCount(), 0);

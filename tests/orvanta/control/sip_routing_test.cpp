@@ -42,11 +42,11 @@ protected:
     void SetUp() override {
         test::ControlTest::SetUp();
         RunTimeControl& control = CreatedControl();
-        for (std::int32_t i = 0; i < 5; ++i) control.GetSeatPool().Set(i, std::make_unique<CallSession>(i));
+        for (std::int32_t i = 0; i < 5; ++i) control.Parts().Seats.Set(i, std::make_unique<CallSession>(i));
         for (std::int32_t i = 0; i < RunTimeControl::kRegisterPoolSize; ++i) {
-            control.Registrations().SetRegisterSession(i, std::make_unique<CallRegisterSession>());
+            control.Parts().Registrations.SetRegisterSession(i, std::make_unique<CallRegisterSession>());
         }
-        control.Registrations().SetRegisterClient(std::make_unique<RegisterClient>());
+        control.Parts().Registrations.SetRegisterClient(std::make_unique<RegisterClient>());
         ScreenInvites(control);
         reports_.Clear();
     }
@@ -57,15 +57,15 @@ protected:
         pbx.ServerIP = "127.0.0.1";
         pbx.ServerPort = 5062;
         pbx.UseState = true;
-        control.Records().PBX_INFO.SetAccount(pbx);
+        control.Parts().Records.PBX_INFO.SetAccount(pbx);
         control.StartInviteScreen();
     }
 
     void Receive(const std::string& text, const std::string& ip = "127.0.0.1", std::int32_t port = 5062) {
-        control_->Routing().UdpRecv(ip, port, reinterpret_cast<const std::uint8_t*>(text.data()),
+        control_->Parts().Routing.UdpRecv(ip, port, reinterpret_cast<const std::uint8_t*>(text.data()),
                           static_cast<std::int32_t>(text.size()));
         // A new INVITE is screened on the screen's thread.
-        if (InviteScreen* screen = control_->Routing().GetInviteScreen()) {
+        if (InviteScreen* screen = control_->Parts().Routing.GetInviteScreen()) {
             EXPECT_TRUE(screen->WaitDone(5000));
         }
     }
@@ -74,14 +74,14 @@ protected:
     std::vector<std::string> Queued() {
         std::vector<std::string> out;
         for (std::int32_t i = 0; i < 5; ++i) {
-            for (std::int32_t n = control_->GetSeatPool().Get(i)->GetQueueCount(); n > 0; --n) out.push_back("seat " + std::to_string(i));
+            for (std::int32_t n = control_->Parts().Seats.Get(i)->GetQueueCount(); n > 0; --n) out.push_back("seat " + std::to_string(i));
         }
         for (std::int32_t i = 0; i < RunTimeControl::kRegisterPoolSize; ++i) {
-            for (std::int32_t n = control_->Registrations().GetRegisterSession(i)->GetQueueCount(); n > 0; --n) {
+            for (std::int32_t n = control_->Parts().Registrations.GetRegisterSession(i)->GetQueueCount(); n > 0; --n) {
                 out.push_back("register " + std::to_string(i));
             }
         }
-        for (std::int32_t n = control_->Registrations().GetRegisterClient()->GetQueueCount(); n > 0; --n) out.push_back("client");
+        for (std::int32_t n = control_->Parts().Registrations.GetRegisterClient()->GetQueueCount(); n > 0; --n) out.push_back("client");
         return out;
     }
 
@@ -95,7 +95,7 @@ TEST_F(RoutingTest, ANewRegisterGoesToAnIdleRegistrationSessionAsARequestEvent) 
     const std::string text = Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0");
     Receive(text, "127.0.0.1", 5099);
     ASSERT_EQ(Queued(), std::vector<std::string>{"register 0"});
-    CallRegisterSession* session = control_->Registrations().GetRegisterSession(0);
+    CallRegisterSession* session = control_->Parts().Registrations.GetRegisterSession(0);
     EXPECT_EQ(session->GetUaState(), SipUaState::REGISTING);
 
     // The session's own loop would take it; here the test looks at the record.
@@ -106,17 +106,17 @@ TEST_F(RoutingTest, ANewRegisterGoesToAnIdleRegistrationSessionAsARequestEvent) 
 }
 
 TEST_F(RoutingTest, ARegisterOfADialogInProgressGoesToItsSession) {
-    SipUaDialogState& dialog = DialogOf(*control_->Registrations().GetRegisterSession(7));
+    SipUaDialogState& dialog = DialogOf(*control_->Parts().Registrations.GetRegisterSession(7));
     dialog.SetCallId("call-1@127.0.0.1");
     dialog.SetRemoteTag("ft-1");
     Receive(Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0"));
     EXPECT_EQ(Queued(), std::vector<std::string>{"register 7"});
-    EXPECT_EQ(control_->Registrations().GetRegisterSession(0)->GetUaState(), SipUaState::IDLE);
+    EXPECT_EQ(control_->Parts().Registrations.GetRegisterSession(0)->GetUaState(), SipUaState::IDLE);
 }
 
 TEST_F(RoutingTest, WithEverySessionBusyRegistersWaitInTheShortestQueueUntilAllAreFull) {
     for (std::int32_t i = 0; i < RunTimeControl::kRegisterPoolSize; ++i) {
-        control_->Registrations().GetRegisterSession(i)->SetUaState(SipUaState::REGISTING);
+        control_->Parts().Registrations.GetRegisterSession(i)->SetUaState(SipUaState::REGISTING);
     }
     // A power cut's worth of stations: each REGISTER waits behind a busy session.
     constexpr std::int32_t kRoom = RunTimeControl::kRegisterPoolSize * RegistrationPool::kMaxQueuedPerSession;
@@ -125,17 +125,17 @@ TEST_F(RoutingTest, WithEverySessionBusyRegistersWaitInTheShortestQueueUntilAllA
     }
     EXPECT_EQ(Queued().size(), static_cast<std::size_t>(kRoom));
     for (std::int32_t i = 0; i < RunTimeControl::kRegisterPoolSize; ++i) {
-        EXPECT_EQ(control_->Registrations().GetRegisterSession(i)->GetQueueCount(), RegistrationPool::kMaxQueuedPerSession);
+        EXPECT_EQ(control_->Parts().Registrations.GetRegisterSession(i)->GetQueueCount(), RegistrationPool::kMaxQueuedPerSession);
     }
     EXPECT_TRUE(host_.Information().empty());
-    EXPECT_EQ(control_->Routing().GetDroppedRegisters(), 0u);
+    EXPECT_EQ(control_->Parts().Routing.GetDroppedRegisters(), 0u);
 
     // Only past the bound is one dropped, and the drop is logged.
     Receive(Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0", "Call-ID: one-too-many"));
     Receive(Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0", "Call-ID: two-too-many"));
     EXPECT_EQ(Queued().size(), static_cast<std::size_t>(kRoom));
     EXPECT_EQ(host_.Information(), (std::vector<std::string>{"Register Overload!", "Register Overload!"}));
-    EXPECT_EQ(control_->Routing().GetDroppedRegisters(), 2u);
+    EXPECT_EQ(control_->Parts().Routing.GetDroppedRegisters(), 2u);
     EXPECT_TRUE(reports_.Contains(" fn:TMainForm::UdpRecv LN:"));
     EXPECT_TRUE(reports_.Contains("Register Overload! 1 REGISTER(s) dropped")) << reports_.Text();
 }
@@ -144,7 +144,7 @@ TEST_F(RoutingTest, AnInviteTakesAnIdleSeatAndItsRetransmissionFindsTheSameSeat)
     const std::string invite = OfferedInvite();
     Receive(invite);
     ASSERT_EQ(Queued(), std::vector<std::string>{"seat 0"});
-    CallSession* seat = control_->GetSeatPool().Get(0);
+    CallSession* seat = control_->Parts().Seats.Get(0);
     EXPECT_EQ(seat->GetCallerState(), SipUaState::INCOMING);
     EXPECT_EQ(seat->CallerUaDialog().GetCallId(), "call-1@127.0.0.1");
     EXPECT_EQ(seat->CallerUaDialog().GetLocalTag(), "ft-1");
@@ -161,15 +161,15 @@ TEST_F(RoutingTest, AnInviteTakesAnIdleSeatAndItsRetransmissionFindsTheSameSeat)
 }
 
 TEST_F(RoutingTest, WithNoIdleSeatAnInviteIsAnOverload) {
-    for (std::int32_t i = 0; i < 5; ++i) control_->GetSeatPool().Get(i)->SetFlow(1200);
+    for (std::int32_t i = 0; i < 5; ++i) control_->Parts().Seats.Get(i)->SetFlow(1200);
     Receive(OfferedInvite());
     EXPECT_TRUE(Queued().empty());
     EXPECT_EQ(host_.Information(), std::vector<std::string>{"Seat Overload!"});
 }
 
 TEST_F(RoutingTest, InDialogRequestsAndResponsesReachTheSeatOfTheirDialog) {
-    control_->GetSeatPool().Get(3)->CalledUaDialog(12).SetCallId("call-1@127.0.0.1");
-    control_->GetSeatPool().Get(3)->CalledUaDialog(12).SetLocalTag("ft-1");
+    control_->Parts().Seats.Get(3)->CalledUaDialog(12).SetCallId("call-1@127.0.0.1");
+    control_->Parts().Seats.Get(3)->CalledUaDialog(12).SetLocalTag("ft-1");
     for (const char* startLine : {"BYE sip:a@127.0.0.1 SIP/2.0", "ACK sip:a@127.0.0.1 SIP/2.0",
                                   "CANCEL sip:a@127.0.0.1 SIP/2.0", "INFO sip:a@127.0.0.1 SIP/2.0",
                                   "UPDATE sip:a@127.0.0.1 SIP/2.0", "NOTIFY sip:a@127.0.0.1 SIP/2.0",
@@ -177,13 +177,13 @@ TEST_F(RoutingTest, InDialogRequestsAndResponsesReachTheSeatOfTheirDialog) {
         Receive(Datagram(startLine));
     }
     EXPECT_EQ(Queued(), std::vector<std::string>(9, "seat 3"));
-    EXPECT_EQ(control_->GetSeatPool().Get(3)->TakeEvent()->GetEventType(), RecvSipRequestEvent);
-    for (int i = 0; i < 7; ++i) control_->GetSeatPool().Get(3)->TakeEvent();
-    EXPECT_EQ(control_->GetSeatPool().Get(3)->TakeEvent()->GetEventType(), RecvSipResponseEvent);
+    EXPECT_EQ(control_->Parts().Seats.Get(3)->TakeEvent()->GetEventType(), RecvSipRequestEvent);
+    for (int i = 0; i < 7; ++i) control_->Parts().Seats.Get(3)->TakeEvent();
+    EXPECT_EQ(control_->Parts().Seats.Get(3)->TakeEvent()->GetEventType(), RecvSipResponseEvent);
 }
 
 TEST_F(RoutingTest, AnswersToThePbxRegistrationReachTheClientButA487DoesNot) {
-    SipUaDialogState& dialog = DialogOf(*control_->Registrations().GetRegisterClient());
+    SipUaDialogState& dialog = DialogOf(*control_->Parts().Registrations.GetRegisterClient());
     dialog.SetCallId("call-1@127.0.0.1");
     dialog.SetLocalTag("ft-1");
     Receive(Datagram("SIP/2.0 401 Unauthorized"));
@@ -244,12 +244,12 @@ TEST_F(RoutingTest, TheCompactFormsAreRecognisedAndTheLastHeaderCounts) {
                        "From: \"A\" <sip:a@127.0.0.1>;tag=new;x=1\r\nCall-ID:   last@x  \r\n\r\n" + kOffer;
     Receive(text);
     ASSERT_EQ(Queued(), std::vector<std::string>{"seat 0"});
-    EXPECT_EQ(control_->GetSeatPool().Get(0)->CallerUaDialog().GetCallId(), "last@x");
-    EXPECT_EQ(control_->GetSeatPool().Get(0)->CallerUaDialog().GetLocalTag(), "new");
+    EXPECT_EQ(control_->Parts().Seats.Get(0)->CallerUaDialog().GetCallId(), "last@x");
+    EXPECT_EQ(control_->Parts().Seats.Get(0)->CallerUaDialog().GetLocalTag(), "new");
 }
 
 TEST_F(RoutingTest, WhileNotReadyOnlyTheTrafficLineIsWritten) {
-    control_->Records().MiscInfo.SetReady(false);
+    control_->Parts().Records.MiscInfo.SetReady(false);
     Receive(Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0"));
     EXPECT_TRUE(Queued().empty());
     EXPECT_TRUE(reports_.Contains("Recv From:127.0.0.1:5062"));
@@ -259,13 +259,13 @@ TEST_F(RoutingTest, ADatagramOfTheFullSizeIsRoutedWholeAndAZeroByteEndsTheText) 
     std::string text = Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0");
     text.resize(2048, 'x');  // the rest is body
     Receive(text);
-    auto event = control_->Registrations().GetRegisterSession(0)->GetQueueCount();
+    auto event = control_->Parts().Registrations.GetRegisterSession(0)->GetQueueCount();
     ASSERT_EQ(event, 1);
 
-    control_->Registrations().GetRegisterSession(0)->SetUaState(SipUaState::IDLE);
+    control_->Parts().Registrations.GetRegisterSession(0)->SetUaState(SipUaState::IDLE);
     const std::string whole = OfferedInvite("INVITE sip:a@127.0.0.1 SIP/2.0");
     Receive(whole + std::string(1, '\0') + "ignored");
-    const auto invite = control_->GetSeatPool().Get(0)->TakeEvent();
+    const auto invite = control_->Parts().Seats.Get(0)->TakeEvent();
     ASSERT_NE(invite, nullptr);
     EXPECT_EQ(invite->GetMessage(), whole);
 }
@@ -283,7 +283,7 @@ TEST_F(RoutingTest, TheTrafficLineMasksTheDigestResponse) {
     EXPECT_EQ(lines.find("0123456789abcdef0123456789abcdef"), std::string::npos) << lines;
     EXPECT_NE(lines.find("response=\"********\""), std::string::npos);
     // The session gets the datagram as it came.
-    EXPECT_NE(control_->Registrations().GetRegisterSession(0)->GetQueueCount(), 0);
+    EXPECT_NE(control_->Parts().Registrations.GetRegisterSession(0)->GetQueueCount(), 0);
 }
 
 TEST_F(RoutingTest, BeforeThePoolsExistEveryDatagramIsDropped) {
@@ -295,10 +295,10 @@ TEST_F(RoutingTest, BeforeThePoolsExistEveryDatagramIsDropped) {
     Receive(OfferedInvite("INVITE sip:a@127.0.0.1 SIP/2.0"));
     Receive(Datagram("SIP/2.0 200 OK"));
     EXPECT_EQ(host_.Information(), (std::vector<std::string>{"Register Overload!", "Seat Overload!"}));
-    EXPECT_EQ(control.Registrations().FindIndexByCallIDForRegister("call-1@127.0.0.1", "ft-1"), -1);
-    EXPECT_FALSE(control.Registrations().IsRegisterClientDialog("call-1@127.0.0.1", "ft-1"));
+    EXPECT_EQ(control.Parts().Registrations.FindIndexByCallIDForRegister("call-1@127.0.0.1", "ft-1"), -1);
+    EXPECT_FALSE(control.Parts().Registrations.IsRegisterClientDialog("call-1@127.0.0.1", "ft-1"));
     // The dropped REGISTER is logged, the one line reported.
-    EXPECT_EQ(control.Routing().GetDroppedRegisters(), 1u);
+    EXPECT_EQ(control.Parts().Routing.GetDroppedRegisters(), 1u);
     const std::string text = reports_.Text();
     EXPECT_NE(text.find("Register Overload! 1 REGISTER(s) dropped"), std::string::npos) << text;
     EXPECT_EQ(text.find(" fn:"), text.rfind(" fn:")) << text;
@@ -322,18 +322,18 @@ TEST_F(RoutingTest, SoundReportsUpdateOnlyStationsWithAnEntry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        control_->Sounds().SetDeviceSound("30001", "-2");
+        control_->Parts().Sounds.SetDeviceSound("30001", "-2");
         const std::string text = "MESSAGE sip:127.0.0.1 SIP/2.0\r\n" + c.fromLine +
                                  "\r\nCall-ID: m@x\r\nContent-Type: text/plain\r\n\r\n" + c.reportLine + "\r\n";
         Receive(text);
-        EXPECT_EQ(control_->Sounds().GetDeviceSound("30001"), c.expected);
+        EXPECT_EQ(control_->Parts().Sounds.GetDeviceSound("30001"), c.expected);
     }
     EXPECT_TRUE(Queued().empty());
 
-    control_->Sounds().RemoveDeviceSound("30001");
+    control_->Parts().Sounds.RemoveDeviceSound("30001");
     Receive("MESSAGE sip:127.0.0.1 SIP/2.0\r\nFrom: <sip:30001@127.0.0.1>;tag=m1\r\nCall-ID: m@x\r\n\r\n"
             "[VL320]Sound=2500x\r\n");
-    EXPECT_EQ(control_->Sounds().GetDeviceSound("30001"), "") << "a station whose leg has ended gets no entry";
+    EXPECT_EQ(control_->Parts().Sounds.GetDeviceSound("30001"), "") << "a station whose leg has ended gets no entry";
 }
 
 TEST(TrafficLines, TheLineFormsOfBothDirections) {

@@ -1,9 +1,9 @@
-#include "orvanta/control/registration_pool.h"
+#include "orvanta/registration/registration_pool.h"
 
 #include "orvanta/registration/call_register_session.h"
 #include "orvanta/registration/register_client.h"
 #include "orvanta/runtime/reports.h"
-#include "orvanta/seat/seat_pool.h"
+#include "orvanta/runtime/scan_order.h"
 
 namespace orvanta {
 
