@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "orvanta/runtime/scan_order.h"
+
 namespace orvanta {
 
 class CallSession;
@@ -81,17 +83,5 @@ private:
     std::array<std::atomic<CallSession*>, kSize> Pool{};
     std::vector<std::unique_ptr<CallSession>> Owned;
 };
-
-// The scan order of a round-robin search from `cursor`: cursor..count-1 then
-// 0..cursor-1 (from 0 when the cursor is out of range); the first index `visit` accepts.
-template <typename Visit>
-std::int32_t ScanFromCursor(std::int32_t cursor, std::int32_t count, Visit visit) {
-    const std::int32_t start = (cursor <= 0 || cursor >= count) ? 0 : cursor;
-    for (std::int32_t n = 0; n < count; ++n) {
-        const std::int32_t index = (start + n) % count;
-        if (visit(index)) return index;
-    }
-    return -1;
-}
 
 }  // namespace orvanta
