@@ -24,27 +24,7 @@ namespace orvanta {
 CallSession::CallSession(std::int32_t seatIndex, std::int32_t calledLegs)
     : SeatIndex(seatIndex),
       CalledLegCount(std::clamp<std::int32_t>(calledLegs, 0, kDefaultCalledLegs)),
-      CalledState(new platform::NoticedValue<SipUaState>[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      UaOutboundInfo(new CalledAddress[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledDialogs(new SipUaDialogState[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledTimerA(new LegTimer[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledProgress(new LegTimer[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledMediaSocket(new std::unique_ptr<UDPSource>[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledRtpTarget(new std::atomic<std::uint64_t>[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledRtpLatched(new std::atomic<bool>[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      RelayedPackets(new std::atomic<std::uint32_t>[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledSendCount(new std::atomic<std::uint32_t>[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledRtpSources(new RtpSources[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledRecvPacket(new RTPPacket[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledCodec(new G711Codec[static_cast<std::size_t>(kDefaultCalledLegs)]) {
-    for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
-        const auto i = static_cast<std::size_t>(leg);
-        CalledState[i] = SipUaState::IDLE;
-        CalledRtpTarget[i] = 0;
-        CalledRtpLatched[i] = false;
-        RelayedPackets[i] = 0;
-        CalledSendCount[i] = 0;
-    }
+      Legs(std::make_unique<CalledLeg[]>(static_cast<std::size_t>(CalledLegCount))) {
     CalledRtpPacket.Reset();
     CallerRtpPacket.Reset();
 }
@@ -58,8 +38,8 @@ CallSession::~CallSession() {
     m_microphone.reset();
     m_speaker.reset();
     if (CallerMediaSocket) CallerMediaSocket->Close(true);
-    for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
-        if (auto& socket = CalledMediaSocket[static_cast<std::size_t>(leg)]) socket->Close(true);
+    for (std::int32_t leg = 0; leg < CalledLegCount; ++leg) {
+        if (auto& socket = Leg(leg).MediaSocket) socket->Close(true);
     }
     if (Poller) Poller->Stop();
 }
@@ -68,17 +48,17 @@ void CallSession::SetWiring(const SeatWiring& wiring) {
     Wiring = wiring;
     CallerState.SetNotice(Wiring.StateNotice);
     Flow.SetNotice(Wiring.StateNotice);
-    for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
-        CalledState[static_cast<std::size_t>(leg)].SetNotice(Wiring.StateNotice);
+    for (std::int32_t leg = 0; leg < CalledLegCount; ++leg) {
+        Leg(leg).State.SetNotice(Wiring.StateNotice);
     }
     CallerTimerA.Attach(Wiring.SipTimerA, SeatIndex);
     DigitTimer.Attach(Wiring.DigitTimer, SeatIndex);
     CallerProgress.Attach(Wiring.CallProgressTimer, SeatIndex);
     MicrophoneTimer.Attach(Wiring.MicrophoneTimer, SeatIndex);
     SpeakerConnTimer.Attach(Wiring.SpeakerConnTimer, SeatIndex);
-    for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
-        CalledTimerA[static_cast<std::size_t>(leg)].Attach(Wiring.SipTimerA, SeatIndex);
-        CalledProgress[static_cast<std::size_t>(leg)].Attach(Wiring.CallProgressTimer, SeatIndex);
+    for (std::int32_t leg = 0; leg < CalledLegCount; ++leg) {
+        Leg(leg).TimerA.Attach(Wiring.SipTimerA, SeatIndex);
+        Leg(leg).Progress.Attach(Wiring.CallProgressTimer, SeatIndex);
     }
 }
 
@@ -93,7 +73,7 @@ void CallSession::Stop() {
 
 SipUaState CallSession::GetCalledState(std::int32_t leg) const {
     if (leg < 0 || leg >= CalledLegCount) return SipUaState::IDLE;
-    return CalledState[static_cast<std::size_t>(leg)].load();
+    return Leg(leg).State.load();
 }
 
 void CallSession::SetCallerState(SipUaState state) {
@@ -104,7 +84,7 @@ void CallSession::SetCallerState(SipUaState state) {
 
 void CallSession::SetCalledState(std::int32_t leg, SipUaState state) {
     if (leg < 0 || leg >= CalledLegCount) return;
-    CalledState[static_cast<std::size_t>(leg)].store(state);
+    Leg(leg).State.store(state);
 }
 
 std::int32_t CallSession::GetBroadcastTargetType() const {
@@ -155,12 +135,12 @@ CallSessionCustomerInfo CallSession::CustomerInfoSnapshot() const {
 CalledAddress CallSession::CalledAddressSnapshot(std::int32_t leg) const {
     if (leg < 0 || leg >= CalledLegCount) return {};
     std::lock_guard lock(InfoLock);
-    return UaOutboundInfo[static_cast<std::size_t>(leg)];
+    return Leg(leg).UaOutboundInfo;
 }
 
 std::uint32_t CallSession::GetRelayedPackets(std::int32_t leg) const {
     if (leg < 0 || leg >= CalledLegCount) return 0;
-    return RelayedPackets[static_cast<std::size_t>(leg)].load();
+    return Leg(leg).RelayedPackets.load();
 }
 
 bool CallSession::IsIdle(std::int32_t legs) const {
@@ -169,7 +149,7 @@ bool CallSession::IsIdle(std::int32_t legs) const {
     }
     const std::int32_t count = std::min(legs, CalledLegCount);
     for (std::int32_t leg = 0; leg < count; ++leg) {
-        if (CalledState[static_cast<std::size_t>(leg)].load() != SipUaState::IDLE) return false;
+        if (Leg(leg).State.load() != SipUaState::IDLE) return false;
     }
     return true;
 }
@@ -222,10 +202,9 @@ void CallSession::Execute() {
 void CallSession::SetUpSeat() {
     if (SetUpDone) return;
     SetUpDone = true;
-    for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
-        const auto i = static_cast<std::size_t>(leg);
-        CalledState[i] = SipUaState::IDLE;
-        CalledCodec[i].Mode = G711Codec::ALaw;
+    for (std::int32_t leg = 0; leg < CalledLegCount; ++leg) {
+        Leg(leg).State = SipUaState::IDLE;
+        Leg(leg).Codec.Mode = G711Codec::ALaw;
     }
     CallerState = SipUaState::IDLE;
     if (!SocketThreads) {
@@ -249,7 +228,7 @@ void CallSession::SetUpSeat() {
         socket->SetReports(Wiring.ErrorReport, Wiring.WarningReport, Wiring.EventReport);
         if (Poller) socket->SetPoller(Poller.get());
         socket->Start();
-        CalledMediaSocket[static_cast<std::size_t>(leg)] = std::move(socket);
+        Leg(leg).MediaSocket = std::move(socket);
     }
     CallerMediaSocket = std::make_unique<UDPSource>();
     CallerMediaSocket->SetLocalPort(AnyMediaPorts ? 0 : CallerMediaPort());
@@ -296,7 +275,7 @@ void CallSession::SetUpSeat() {
 
     ClearCustomerInfo();
     ClearUaInboundInfo();
-    for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
+    for (std::int32_t leg = 0; leg < CalledLegCount; ++leg) {
         ClearRuntimeDataForCalled(leg);
         ClearUaOutboundInfo(leg);
     }
@@ -324,8 +303,8 @@ void CallSession::ReportMediaSocketFailures() {
 }
 
 UDPSource* CallSession::GetCalledMediaSocket(std::int32_t leg) const {
-    if (leg < 0 || leg >= kDefaultCalledLegs) return nullptr;
-    return CalledMediaSocket[static_cast<std::size_t>(leg)].get();
+    if (leg < 0 || leg >= CalledLegCount) return nullptr;
+    return Leg(leg).MediaSocket.get();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -333,22 +312,22 @@ UDPSource* CallSession::GetCalledMediaSocket(std::int32_t leg) const {
 
 void CallSession::ClearRuntimeDataForCalled(std::int32_t leg) {
     try {
-        if (leg < 0 || leg >= kDefaultCalledLegs) return;
-        const auto i = static_cast<std::size_t>(leg);
-        CalledDialogs[i].Reset();
+        if (leg < 0 || leg >= CalledLegCount) return;
+        CalledLeg& called = Leg(leg);
+        called.Dialog.Reset();
         ClearUaOutboundInfo(leg);
-        RelayedPackets[i] = 0;
-        CalledSendCount[i] = 0;
-        CalledRtpTarget[i] = 0;
-        CalledRtpLatched[i] = false;
+        called.RelayedPackets = 0;
+        called.SendCount = 0;
+        called.RtpTarget = 0;
+        called.RtpLatched = false;
         UpdateCalledReceiveMode(leg);
-        CalledRtpSources[i].Clear();
-        CalledTimerA[i].Forget();
-        CalledTimerA[i].ResetRetries();
-        CalledProgress[i].Forget();
+        called.Sources.Clear();
+        called.TimerA.Forget();
+        called.TimerA.ResetRetries();
+        called.Progress.Forget();
         // The seat-wide microphone timer stays armed: one leg ending must not stop a
         // timed sound-card programme from ever ending.
-        CalledState[i] = SipUaState::IDLE;
+        called.State = SipUaState::IDLE;
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::ClearRuntimeDataForCalled", __LINE__, e.what());
     }
@@ -398,9 +377,9 @@ void CallSession::ClearUaInboundInfo() {
 }
 
 void CallSession::ClearUaOutboundInfo(std::int32_t leg) {
-    if (leg < 0 || leg >= kDefaultCalledLegs) return;
+    if (leg < 0 || leg >= CalledLegCount) return;
     std::lock_guard lock(InfoLock);
-    UaOutboundInfo[static_cast<std::size_t>(leg)] = CalledAddress{};
+    Leg(leg).UaOutboundInfo = CalledAddress{};
 }
 
 namespace {
@@ -556,17 +535,16 @@ std::string CallSession::NewCallId(std::int32_t leg, const std::string& localIp)
 }
 
 void CallSession::UpdateCalledReceiveMode(std::int32_t leg) {
-    const auto i = static_cast<std::size_t>(leg);
+    const CalledLeg& called = Leg(leg);
     std::lock_guard lock(ReceiveModeLock);
-    if (UDPSource* socket = CalledMediaSocket[i].get()) {
-        socket->SetSweptReceive(CalledRtpLatched[i].load() && !CalledDialogs[i].GetMonitored());
+    if (UDPSource* socket = called.MediaSocket.get()) {
+        socket->SetSweptReceive(called.RtpLatched.load() && !called.Dialog.GetMonitored());
     }
 }
 
 void CallSession::UpdateCalledRtpTarget(std::int32_t leg) {
-    const auto i = static_cast<std::size_t>(leg);
-    const SipUaDialogState& dialog = CalledDialogs[i];
-    CalledRtpTarget[i] = RtpAddressWord(dialog.GetRemoteRtpIp(), dialog.GetRemoteRtpPort());
+    CalledLeg& called = Leg(leg);
+    called.RtpTarget = RtpAddressWord(called.Dialog.GetRemoteRtpIp(), called.Dialog.GetRemoteRtpPort());
 }
 
 }  // namespace orvanta

@@ -1,6 +1,6 @@
 // CallSession: one seat, a worker thread that runs one broadcast at a time. It owns a
-// caller leg and K called legs (one per station), each with its SIP dialog record and
-// media socket, two paced wave-file players (to the stations, to the caller), and the
+// caller leg and K called legs (one per station, CalledLeg), each with its SIP dialog
+// record and media socket, two paced wave-file players (to the stations, to the caller), and the
 // CustomerInfo block of the running broadcast. Work reaches it only as
 // CallSessionEventData records in its queue; the seat's thread takes them out in order
 // and runs what the event, the leg states and Flow select.
@@ -32,6 +32,7 @@
 #include "orvanta/media/sdp_packet.h"
 #include "orvanta/runtime/event_queue.h"
 #include "orvanta/runtime/session_event.h"
+#include "orvanta/seat/called_leg.h"
 #include "orvanta/seat/customer_info.h"
 #include "orvanta/seat/leg_timer.h"
 #include "orvanta/seat/seat_host.h"
@@ -127,10 +128,8 @@ public:
 
     SipUaDialogState& CallerUaDialog() { return CallerDialog; }
     const SipUaDialogState& CallerUaDialog() const { return CallerDialog; }
-    SipUaDialogState& CalledUaDialog(std::int32_t leg) { return CalledDialogs[static_cast<std::size_t>(leg)]; }
-    const SipUaDialogState& CalledUaDialog(std::int32_t leg) const {
-        return CalledDialogs[static_cast<std::size_t>(leg)];
-    }
+    SipUaDialogState& CalledUaDialog(std::int32_t leg) { return Leg(leg).Dialog; }
+    const SipUaDialogState& CalledUaDialog(std::int32_t leg) const { return Leg(leg).Dialog; }
     // RTP datagrams of the caller relayed to a leg.
     std::uint32_t GetRelayedPackets(std::int32_t leg) const;
     // RTP datagrams the seat's legs dropped because they came from elsewhere than the
@@ -362,6 +361,8 @@ private:
     void WriteBroadcastLog();
 
     // ---- Helpers ----
+    CalledLeg& Leg(std::int32_t leg) { return Legs[static_cast<std::size_t>(leg)]; }
+    const CalledLeg& Leg(std::int32_t leg) const { return Legs[static_cast<std::size_t>(leg)]; }
     std::string NewTimerKey(std::string_view suffix) const;
     std::string NewLocalTag() const;
     std::string NewCallId(std::int32_t leg, const std::string& localIp) const;
@@ -398,7 +399,6 @@ private:
 
     // ---- Leg states (any thread reads; a change raises the wiring's StateNotice) ----
     platform::NoticedValue<SipUaState> CallerState{SipUaState::IDLE};
-    std::unique_ptr<platform::NoticedValue<SipUaState>[]> CalledState;
     platform::NoticedValue<std::int32_t> Flow{0};
 
     // ---- The broadcast (seat writes under InfoLock, others copy under it) ----
@@ -406,11 +406,9 @@ private:
     CallSessionCustomerInfo Info;
     CallerProfileRecord CallerProfile;
     CalledAddress UaInboundInfo;
-    std::unique_ptr<CalledAddress[]> UaOutboundInfo;
 
     // ---- Dialogs ----
     SipUaDialogState CallerDialog;
-    std::unique_ptr<SipUaDialogState[]> CalledDialogs;
 
     // ---- Per-message decode fields (seat thread) ----
     std::vector<std::string> MessageLines;
@@ -421,8 +419,6 @@ private:
     LegTimer CallerTimerA;
     LegTimer DigitTimer;
     LegTimer CallerProgress;
-    std::unique_ptr<LegTimer[]> CalledTimerA;
-    std::unique_ptr<LegTimer[]> CalledProgress;
     LegTimer MicrophoneTimer;
     LegTimer SpeakerConnTimer;
     std::string CollectedDigits;
@@ -431,16 +427,10 @@ private:
     // One thread serves every media socket of the seat; declared before the sockets, so
     // it outlives them.
     std::unique_ptr<MediaSocketPoller> Poller;
-    std::unique_ptr<std::unique_ptr<UDPSource>[]> CalledMediaSocket;
+    // The called legs (CalledLegCount of them, see called_leg.h), declared after the
+    // poller so that their sockets close before it stops.
+    std::unique_ptr<CalledLeg[]> Legs;
     std::unique_ptr<UDPSource> CallerMediaSocket;
-    // Where each leg's RTP goes, as one word (address << 16 | port; 0: nowhere), so the
-    // senders read it without a lock; and whether the leg's source has been latched.
-    std::unique_ptr<std::atomic<std::uint64_t>[]> CalledRtpTarget;
-    std::unique_ptr<std::atomic<bool>[]> CalledRtpLatched;
-    std::unique_ptr<std::atomic<std::uint32_t>[]> RelayedPackets;
-    std::unique_ptr<std::atomic<std::uint32_t>[]> CalledSendCount;
-    // The addresses each leg's RTP may come from.
-    std::unique_ptr<RtpSources[]> CalledRtpSources;
     // The caller's RTP source, latched like a station's.
     std::atomic<std::uint64_t> CallerRtpTarget{0};
     std::atomic<bool> CallerRtpLatched{false};
@@ -458,8 +448,6 @@ private:
     RTPPacket CallerRtpPacket;
     RTPPacket CallerRecvPacket;
     RFC2833Packet CallerRfc2833Packet;
-    std::unique_ptr<RTPPacket[]> CalledRecvPacket;
-    std::unique_ptr<G711Codec[]> CalledCodec;
     SDPPacket IncomingSdp;
     SDPPacket OutgoingSdp;
     std::mutex MonitorLock;

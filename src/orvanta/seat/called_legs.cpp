@@ -23,8 +23,8 @@ void CallSession::DecodeSipMessageFromCalled(std::int32_t leg) {
     Message.Decode(MessageLines, [this](const std::string& error) {
         ReportErrorText("CallSession::DecodeSipMessageFromCalled", __LINE__, error);
     });
-    const auto i = static_cast<std::size_t>(leg);
-    SipUaDialogState& dialog = CalledDialogs[i];
+    CalledLeg& called = Leg(leg);
+    SipUaDialogState& dialog = called.Dialog;
     if (Message.StartLine.Kind == 1) {
         if (Message.StartLine.MethodCode == SipMethodCode::Bye) ProcessCalledBye(leg);
         return;
@@ -59,23 +59,23 @@ void CallSession::DecodeSipMessageFromCalled(std::int32_t leg) {
 }
 
 void CallSession::StopCalledTimerA(std::int32_t leg) {
-    const std::string key = CalledTimerA[static_cast<std::size_t>(leg)].Stop();
+    const std::string key = Leg(leg).TimerA.Stop();
     if (!key.empty()) SendEvent(leg, "Called TimerA Stop.Key:" + key);
 }
 
 void CallSession::StopCalledProgressTimer(std::int32_t leg) {
-    const std::string key = CalledProgress[static_cast<std::size_t>(leg)].Stop();
+    const std::string key = Leg(leg).Progress.Stop();
     if (!key.empty()) SendEvent(leg, "Called Progress Timer Stop.Key:" + key);
 }
 
 void CallSession::StartCalledTimerA(std::int32_t leg, std::int64_t delayMs) {
     const std::string key = NewTimerKey("OUT" + std::to_string(leg));
-    CalledTimerA[static_cast<std::size_t>(leg)].Arm(key, delayMs);
+    Leg(leg).TimerA.Arm(key, delayMs);
     SendEvent(leg, "Called TimerA Start.Key:" + key);
 }
 
 void CallSession::TakeCalledDialogData(std::int32_t leg) {
-    SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+    SipUaDialogState& dialog = Leg(leg).Dialog;
     dialog.SetRemoteTag(Message.ToHeader.GetTag());
     if (!Message.RecordRouteLines.empty()) {
         std::string routes;
@@ -87,13 +87,13 @@ void CallSession::TakeCalledDialogData(std::int32_t leg) {
 }
 
 void CallSession::AddTagToRemoteUri(std::int32_t leg) {
-    SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+    SipUaDialogState& dialog = Leg(leg).Dialog;
     const std::string tag = dialog.GetRemoteTag();
     if (!tag.empty()) dialog.SetRemoteUri(dialog.GetRemoteUri() + ";tag=" + tag);
 }
 
 void CallSession::StartOrUpdateCalledProgress(std::int32_t leg) {
-    LegTimer& timer = CalledProgress[static_cast<std::size_t>(leg)];
+    LegTimer& timer = Leg(leg).Progress;
     if (timer.Armed()) {
         timer.Arm(timer.Key(), 6000);
         SendEvent(leg, "Called Progress Timer Update.Key:" + timer.Key());
@@ -126,7 +126,7 @@ void CallSession::ProcessCalledRS_100(std::int32_t leg) {
     try {
         StopCalledTimerA(leg);
         TakeCalledDialogData(leg);
-        LegTimer& timer = CalledProgress[static_cast<std::size_t>(leg)];
+        LegTimer& timer = Leg(leg).Progress;
         timer.Arm(NewTimerKey("OUT" + std::to_string(leg)), 6000);
         SendEvent(leg, "Called Progress Timer Start.Key:" + timer.Key());
         SetCalledState(leg, SipUaState::PROCEEDING);
@@ -168,7 +168,7 @@ void CallSession::ProcessCalledRS_183(std::int32_t leg) {
 void CallSession::ProcessCalledRS_200(std::int32_t leg) {
     try {
         const SipUaState state = GetCalledState(leg);
-        SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+        SipUaDialogState& dialog = Leg(leg).Dialog;
         switch (Message.CSeq.Method) {
         case SipMethodCode::Bye:
             if (state != SipUaState::DISCONNECTING) return;
@@ -199,8 +199,8 @@ void CallSession::ProcessCalledRS_200(std::int32_t leg) {
 }
 
 void CallSession::ConnectCalledLeg(std::int32_t leg) {
-    const auto i = static_cast<std::size_t>(leg);
-    SipUaDialogState& dialog = CalledDialogs[i];
+    CalledLeg& called = Leg(leg);
+    SipUaDialogState& dialog = called.Dialog;
     StopCalledProgressTimer(leg);
     StopCalledTimerA(leg);
     TakeCalledDialogData(leg);
@@ -232,9 +232,9 @@ void CallSession::ConnectCalledLeg(std::int32_t leg) {
             dialog.SetTelephoneEventPayloadType(static_cast<std::uint8_t>(IncomingSdp.TelephoneEventPayloadType));
             dialog.SetSentPackets(0);
             dialog.SetLastRtpTime(ClockSeconds());
-            CalledRtpLatched[i] = false;
+            called.RtpLatched = false;
             UpdateCalledReceiveMode(leg);
-            CalledRtpSources[i].Set(
+            called.Sources.Set(
                 {dialog.GetRemoteSipIp(), CalledAddressSnapshot(leg).ContactHost, IncomingSdp.ConnectionAddress});
             UpdateCalledRtpTarget(leg);
             if (IncomingSdp.ConnectionAddress != "0.0.0.0") {
@@ -306,7 +306,7 @@ void CallSession::ProcessCalledRS_487(std::int32_t leg) {
         if (Message.CSeq.Method != SipMethodCode::Invite || GetCalledState(leg) != SipUaState::CANCELED) return;
         StopCalledTimerA(leg);
         SetCalledState(leg, SipUaState::TERMINATED);
-        CalledDialogs[static_cast<std::size_t>(leg)].SetRemoteTag(Message.ToHeader.GetTag());
+        Leg(leg).Dialog.SetRemoteTag(Message.ToHeader.GetTag());
         AddTagToRemoteUri(leg);
         SendAckFor487ToCalled(leg);
         SetCalledState(leg, SipUaState::IDLE);
@@ -348,7 +348,7 @@ void CallSession::ProcessCalledRS_Other(std::int32_t leg) {
 
 void CallSession::ProcessCalledBye(std::int32_t leg) {
     try {
-        SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+        SipUaDialogState& dialog = Leg(leg).Dialog;
         if (Message.FromHeader.GetTag() != dialog.GetRemoteTag() || Message.MessageCallId != dialog.GetCallId() ||
             GetCalledState(leg) != SipUaState::CONNECTED) {
             return;

@@ -12,7 +12,7 @@
 namespace orvanta {
 
 void CallSession::SendToLeg(std::int32_t leg, const std::string& text) {
-    SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+    SipUaDialogState& dialog = Leg(leg).Dialog;
     const std::string ip = dialog.GetRemoteSipIp();
     SendEventIp(leg, ip, "Send SIP:" + FirstLineOf(text));
     if (Wiring.Host != nullptr) Wiring.Host->SendSip(ip, text, dialog.GetRemoteSipPort());
@@ -20,7 +20,7 @@ void CallSession::SendToLeg(std::int32_t leg, const std::string& text) {
 
 void CallSession::SendInviteToCalled(std::int32_t leg) {
     try {
-        SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+        SipUaDialogState& dialog = Leg(leg).Dialog;
         const std::string localIp = dialog.GetLocalIp();
         OutgoingSdp.Clear();
         OutgoingSdp.MediaPort = CalledMediaPort(leg);
@@ -61,7 +61,7 @@ void CallSession::SendInviteToCalled(std::int32_t leg) {
 
 void CallSession::SendCancelToCalled(std::int32_t leg) {
     try {
-        SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+        SipUaDialogState& dialog = Leg(leg).Dialog;
         std::string text;
         text += "CANCEL " + StripAngleBrackets(TrimLeft(dialog.GetRemoteUri())) + " SIP/2.0\r\n";
         text += "From:" + dialog.GetLocalUri() + ";tag=" + dialog.GetLocalTag() + "\r\n";
@@ -78,7 +78,7 @@ void CallSession::SendCancelToCalled(std::int32_t leg) {
 
 void CallSession::SendAckFor200ToCalled(std::int32_t leg) {
     try {
-        SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+        SipUaDialogState& dialog = Leg(leg).Dialog;
         const RoutedRequest route = RouteRequest(dialog);
         std::string text = "ACK " + route.RequestUri + " SIP/2.0\r\n";
         text += route.RouteLines;
@@ -111,7 +111,7 @@ std::string NonSuccessAck(const SipUaDialogState& dialog, const std::string& to)
 
 void CallSession::SendAckFor487ToCalled(std::int32_t leg) {
     try {
-        const SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+        const SipUaDialogState& dialog = Leg(leg).Dialog;
         SendToLeg(leg, NonSuccessAck(dialog, dialog.GetRemoteUri()));
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SendAckFor487ToCalled", __LINE__, e.what());
@@ -120,7 +120,7 @@ void CallSession::SendAckFor487ToCalled(std::int32_t leg) {
 
 void CallSession::SendAckForErrorToCalled(std::int32_t leg) {
     try {
-        const SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+        const SipUaDialogState& dialog = Leg(leg).Dialog;
         // The ACK carries the To tag of the answer it acknowledges, or the station cannot
         // match it and repeats its answer until its own timer gives up.
         std::string to = dialog.GetRemoteUri();
@@ -134,7 +134,7 @@ void CallSession::SendAckForErrorToCalled(std::int32_t leg) {
 
 void CallSession::SendByeToCalled(std::int32_t leg) {
     try {
-        const SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+        const SipUaDialogState& dialog = Leg(leg).Dialog;
         const RoutedRequest route = RouteRequest(dialog);
         std::string text = "BYE " + route.RequestUri + " SIP/2.0\r\n";
         text += route.RouteLines;
@@ -151,7 +151,7 @@ void CallSession::SendByeToCalled(std::int32_t leg) {
 
 void CallSession::Send200ForByeToCalled(const std::string& viaText, std::int32_t leg) {
     try {
-        const SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+        const SipUaDialogState& dialog = Leg(leg).Dialog;
         std::string text = "SIP/2.0 200 OK\r\n";
         text += ViaEcho(viaText, dialog.GetRemoteSipIp(), dialog.GetRemoteSipPort());
         text += "From:" + dialog.GetRemoteUri() + "\r\n";
@@ -166,7 +166,7 @@ void CallSession::Send200ForByeToCalled(const std::string& viaText, std::int32_t
 
 void CallSession::SetVolumeMessageToCalled(std::int32_t leg, std::int32_t volume) {
     try {
-        const SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+        const SipUaDialogState& dialog = Leg(leg).Dialog;
         const std::string body = "Volume=" + std::to_string(volume);
         const std::string localUri = dialog.GetLocalUri();
         const std::string remoteUri = dialog.GetRemoteUri();

@@ -49,8 +49,8 @@ void CallSession::ProcessCallerSipTimerADone() {
 
 void CallSession::ProcessCalledSipTimerADone(std::int32_t leg) {
     try {
-        const auto i = static_cast<std::size_t>(leg);
-        LegTimer& timer = CalledTimerA[i];
+        CalledLeg& called = Leg(leg);
+        LegTimer& timer = called.TimerA;
         const SipUaState state = GetCalledState(leg);
         switch (state) {
         case SipUaState::CALL_OUT:
@@ -91,16 +91,16 @@ void CallSession::ProcessCallProgressTimerDone(const std::string& key) {
     try {
         std::int32_t found = -1;
         for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
-            if (!CalledProgress[static_cast<std::size_t>(leg)].Matches(key)) continue;
+            if (!Leg(leg).Progress.Matches(key)) continue;
             SendEvent(leg, "Call Progress Timer Done.Key:" + key);
             found = leg;
         }
         if (found < 0) return;
-        CalledProgress[static_cast<std::size_t>(found)].Forget();
+        Leg(found).Progress.Forget();
         if (IsCalling(GetCalledState(found))) {
             StopCalledRtpPort(found);
             SetCalledState(found, SipUaState::CANCELLING);
-            CalledTimerA[static_cast<std::size_t>(found)].ResetRetries();
+            Leg(found).TimerA.ResetRetries();
             SendCancelToCalled(found);
             StartCalledTimerA(found, 1000);
             AddFailedStation(found);

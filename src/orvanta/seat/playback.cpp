@@ -24,7 +24,7 @@ void CallSession::StartCalledVoicePlayer(const std::string& file, bool loop, boo
         CalledPlayer->PrepaidPayload();
         CalledPlayer->SetLoop(loop);
         for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
-            CalledDialogs[static_cast<std::size_t>(leg)].SetPlayerRestarted(restarted);
+            Leg(leg).Dialog.SetPlayerRestarted(restarted);
         }
         CalledPlayGeneration.fetch_add(1);
         SendEvent("Start Called Wave player.File:" + file);
@@ -86,7 +86,7 @@ void CallSession::StartPrompt(std::int32_t nextFlow, const std::string& file) {
 void CallSession::MarkConnectedLegsRestarted() {
     for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
         if (GetCalledState(leg) == SipUaState::CONNECTED) {
-            CalledDialogs[static_cast<std::size_t>(leg)].SetPlayerRestarted(true);
+            Leg(leg).Dialog.SetPlayerRestarted(true);
         }
     }
 }
@@ -281,8 +281,8 @@ void CallSession::SetCallerSendRtp(bool on) {
 }
 
 void CallSession::ReleaseCalledLeg(std::int32_t leg) {
-    const auto i = static_cast<std::size_t>(leg);
-    SipUaDialogState& dialog = CalledDialogs[i];
+    CalledLeg& called = Leg(leg);
+    SipUaDialogState& dialog = called.Dialog;
     const SipUaState state = GetCalledState(leg);
     if (state == SipUaState::CALL_OUT || state == SipUaState::PROCEEDING || state == SipUaState::PROGRESS ||
         state == SipUaState::ALERTING) {
@@ -290,14 +290,14 @@ void CallSession::ReleaseCalledLeg(std::int32_t leg) {
         SetCalledState(leg, SipUaState::CANCELLING);
         StopCalledProgressTimer(leg);
         SendCancelToCalled(leg);
-        CalledTimerA[i].ResetRetries();
+        called.TimerA.ResetRetries();
         StartCalledTimerA(leg, 1000);
     } else if (state == SipUaState::CONNECTING || state == SipUaState::CONNECTED) {
         SendEvent(leg, "Send Called Rtp to " + dialog.GetRemoteRtpIp() + ":" + std::to_string(dialog.GetRemoteRtpPort()) +
-                           " Count:" + std::to_string(CalledSendCount[i].load()));
+                           " Count:" + std::to_string(called.SendCount.load()));
         StopCalledRtpPort(leg);
         StartCalledTimerA(leg, 1000);
-        CalledTimerA[i].ResetRetries();
+        called.TimerA.ResetRetries();
         dialog.IncLocalCSeq();
         dialog.NewBranch();
         SendByeToCalled(leg);

@@ -27,7 +27,7 @@ void CallSession::HandleEvent(const CallSessionEventData& event) {
             ProcessCallerSipTimerADone();
         } else {
             for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
-                if (!CalledTimerA[static_cast<std::size_t>(leg)].Matches(key)) continue;
+                if (!Leg(leg).TimerA.Matches(key)) continue;
                 SendEvent(leg, "TimerA Done EVENT.Key:" + key);
                 ProcessCalledSipTimerADone(leg);
             }
@@ -141,7 +141,7 @@ void CallSession::DispatchSipEvent(const CallSessionEventData& event, bool reque
         return;
     }
     for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
-        SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+        SipUaDialogState& dialog = Leg(leg).Dialog;
         if (!dialog.CallIdEquals(key)) continue;
         // A leg's dialog is the station's alone: another host that learnt its Call-ID,
         // or another program on the station's own address, cannot end or answer it.
@@ -285,7 +285,7 @@ void CallSession::ProcessMicrophoneTimerDone(const std::string& key) {
 void CallSession::ProcessMonitorVoice(const std::string& stationId, bool on) {
     for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
         if (GetCalledState(leg) != SipUaState::CONNECTED) continue;
-        SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+        SipUaDialogState& dialog = Leg(leg).Dialog;
         if (dialog.GetCustomerNO() != stationId) continue;
         dialog.SetMonitored(on);
         UpdateCalledReceiveMode(leg);

@@ -13,16 +13,16 @@ namespace orvanta {
 void CallSession::UdpReadDataFromCalled(std::int32_t id, std::string_view ip, std::int32_t port,
                                         const std::uint8_t* data, std::int32_t length) {
     if (id < 0 || id >= CalledLegCount) return;
-    const auto i = static_cast<std::size_t>(id);
-    SipUaDialogState& dialog = CalledDialogs[i];
+    CalledLeg& called = Leg(id);
+    SipUaDialogState& dialog = called.Dialog;
     // The station's RTP counts when it comes from where its answer said, or, for a
     // station behind an address translator, from another port of the station's own
     // address (where it registered from, its contact, its answer's connection address):
     // the first such source is kept. Nothing else is taken, so a host that found the
     // leg's port cannot draw the programme to itself.
     const std::uint64_t source = RtpAddressWord(ip, port);
-    if (source == 0 || source != CalledRtpTarget[i].load()) {
-        if (CalledRtpLatched[i].load() || !CalledRtpSources[i].Allows(source >> 16)) {
+    if (source == 0 || source != called.RtpTarget.load()) {
+        if (called.RtpLatched.load() || !called.Sources.Allows(source >> 16)) {
             DropStrayRtp(id, ip, port);
             return;
         }
@@ -32,13 +32,13 @@ void CallSession::UdpReadDataFromCalled(std::int32_t id, std::string_view ip, st
     }
     // Once the source is latched the datagrams only keep the leg's counters: the poller
     // takes them in its sweeps instead of waking for each of them.
-    if (!CalledRtpLatched[i].exchange(true)) UpdateCalledReceiveMode(id);
+    if (!called.RtpLatched.exchange(true)) UpdateCalledReceiveMode(id);
     dialog.SetLastRtpTime(ClockSeconds());
     dialog.IncReceivedPackets();
     if (!dialog.GetMonitored()) return;
-    RTPPacket& packet = CalledRecvPacket[i];
+    RTPPacket& packet = called.RecvPacket;
     if (packet.DecodeRTPPacket(data, length) != 0 || packet.GetPayloadLength() == 0) return;
-    G711Codec& codec = CalledCodec[i];
+    G711Codec& codec = called.Codec;
     if (packet.GetPayloadType() == 0) {
         codec.Mode = G711Codec::MuLaw;
     } else if (packet.GetPayloadType() == 8) {
@@ -81,15 +81,15 @@ void CallSession::UdpReadDataFromCaller(std::string_view ip, std::int32_t port, 
         if (flow == SeatFlow::DialInRelay || flow == SeatFlow::PeerRelay) {
             RelayFanOut.Clear();
             for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
-                const auto i = static_cast<std::size_t>(leg);
-                UDPSource* socket = CalledMediaSocket[i].get();
+                CalledLeg& called = Leg(leg);
+                UDPSource* socket = called.MediaSocket.get();
                 if (socket == nullptr || GetCalledState(leg) != SipUaState::CONNECTED) continue;
-                const std::uint64_t target = CalledRtpTarget[i].load(std::memory_order_relaxed);
+                const std::uint64_t target = called.RtpTarget.load(std::memory_order_relaxed);
                 if (target != 0 && socket->GetSendEnabled()) {
                     RelayFanOut.Add(socket->GetSocket(), static_cast<std::uint32_t>(target >> 16),
                                     static_cast<std::uint16_t>(target & 0xFFFF));
                 }
-                RelayedPackets[i].fetch_add(1);
+                called.RelayedPackets.fetch_add(1);
             }
             RelayFanOut.Send(data, static_cast<std::size_t>(length));
             return;
@@ -134,12 +134,12 @@ void CallSession::SendWaveDataToCalled(const std::uint8_t* data, std::int32_t le
         CalledFanOut.Clear();
         // What goes where is decided for every leg first; the sends follow in one loop.
         for (std::int32_t leg = 0; leg < legs; ++leg) {
-            const auto i = static_cast<std::size_t>(leg);
-            if (CalledState[i].load(std::memory_order_relaxed) != SipUaState::CONNECTED) continue;
-            UDPSource* socket = CalledMediaSocket[i].get();
+            CalledLeg& called = Leg(leg);
+            if (called.State.load(std::memory_order_relaxed) != SipUaState::CONNECTED) continue;
+            UDPSource* socket = called.MediaSocket.get();
             if (socket == nullptr) continue;
             try {
-                SipUaDialogState& dialog = CalledDialogs[i];
+                SipUaDialogState& dialog = called.Dialog;
                 // The packet is built for the first leg it goes to, and again for every
                 // connected leg before it that takes nothing.
                 if (!sent) {
@@ -157,7 +157,7 @@ void CallSession::SendWaveDataToCalled(const std::uint8_t* data, std::int32_t le
                     dialog.SetPlayerRestarted(false);
                 }
                 if (!socket->GetSendEnabled()) continue;
-                const std::uint64_t target = CalledRtpTarget[i].load(std::memory_order_relaxed);
+                const std::uint64_t target = called.RtpTarget.load(std::memory_order_relaxed);
                 if (target == 0) continue;
                 CalledFanOut.Add(socket->GetSocket(), static_cast<std::uint32_t>(target >> 16),
                                  static_cast<std::uint16_t>(target & 0xFFFF));
@@ -165,7 +165,7 @@ void CallSession::SendWaveDataToCalled(const std::uint8_t* data, std::int32_t le
                 // as it always did (a station that went away stops no one's frames).
                 dialog.IncSentPackets();
                 dialog.SetLastSendTick(tick);
-                CalledSendCount[i].fetch_add(1, std::memory_order_relaxed);
+                called.SendCount.fetch_add(1, std::memory_order_relaxed);
                 sent = true;
             } catch (const std::exception& e) {
                 ReportErrorText("CallSession::SendWaveDataToCalled", __LINE__, e.what());

@@ -202,7 +202,7 @@ void CallSession::ProcessCallerWavePlayDone() {
             if (CallerMediaSocket && GetCallerState() == SipUaState::CONNECTED) {
                 for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
                     if (GetCalledState(leg) != SipUaState::CONNECTED) continue;
-                    CalledDialogs[static_cast<std::size_t>(leg)].SetPlayerRestarted(true);
+                    Leg(leg).Dialog.SetPlayerRestarted(true);
                     if (UDPSource* socket = GetCalledMediaSocket(leg)) socket->SetReceiveEnabled(true);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -1,0 +1,63 @@
+// CalledLeg: one of a seat's called legs, the call to one station: its state, SIP dialog
+// record, address, media socket, the two timers it keeps armed, where its RTP goes and
+// may come from, its counters and the packet and codec the operator's monitor decodes
+// with. The seat holds all its legs in one array and indexes them by leg number.
+//
+// Names: a member keeps the name the seat gave its per-leg array, without the leading
+// "Called" and in the singular (CalledDialogs: Dialog, CalledTimerA: TimerA); names that
+// had no "Called" stay (UaOutboundInfo, RelayedPackets). CalledRtpSources is Sources, as
+// RtpSources names its type.
+//
+// Threads, as for the whole seat: the seat thread owns the leg. Other threads read State
+// (any thread), UaOutboundInfo (under the seat's InfoLock, which its writes hold too) and
+// Dialog through the seat's getters; the media threads read MediaSocket, RtpTarget,
+// RtpLatched and Sources without a lock and count RelayedPackets and SendCount;
+// RecvPacket and Codec belong to the leg socket's receiving thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "orvanta/media/g711.h"
+#include "orvanta/media/rtp_packet.h"
+#include "orvanta/seat/customer_info.h"
+#include "orvanta/seat/leg_timer.h"
+#include "orvanta/seat/seat_internal.h"
+#include "orvanta/sip/sip_dialog.h"
+#include "platform/change_notice.h"
+
+namespace orvanta {
+
+class UDPSource;
+
+class CalledLeg {
+public:
+    CalledLeg();
+    ~CalledLeg();
+    CalledLeg(const CalledLeg&) = delete;
+    CalledLeg& operator=(const CalledLeg&) = delete;
+
+    // Any thread reads; a change raises the wiring's StateNotice.
+    platform::NoticedValue<SipUaState> State{SipUaState::IDLE};
+    std::unique_ptr<UDPSource> MediaSocket;
+    // Where the leg's RTP goes, as one word (address << 16 | port; 0: nowhere), so the
+    // senders read it without a lock; and whether the station's source has been latched.
+    std::atomic<std::uint64_t> RtpTarget{0};
+    std::atomic<bool> RtpLatched{false};
+    // RTP datagrams of the caller relayed to the leg, and frames sent to it.
+    std::atomic<std::uint32_t> RelayedPackets{0};
+    std::atomic<std::uint32_t> SendCount{0};
+    // The addresses the leg's RTP may come from.
+    RtpSources Sources;
+
+    SipUaDialogState Dialog;
+    CalledAddress UaOutboundInfo;
+    LegTimer TimerA;
+    LegTimer Progress;
+
+    RTPPacket RecvPacket;
+    G711Codec Codec;
+};
+
+}  // namespace orvanta
