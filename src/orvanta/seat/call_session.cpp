@@ -25,6 +25,7 @@ CallSession::CallSession(std::int32_t seatIndex, std::int32_t calledLegs)
     : SeatIndex(seatIndex),
       CalledLegCount(std::clamp<std::int32_t>(calledLegs, 0, kDefaultCalledLegs)),
       Legs(std::make_unique<CalledLeg[]>(static_cast<std::size_t>(CalledLegCount))) {
+    for (std::int32_t leg = 0; leg < CalledLegCount; ++leg) Leg(leg).UseLocks(&InfoLock, &ReceiveModeLock);
     CalledRtpPacket.Reset();
     CallerRtpPacket.Reset();
 }
@@ -134,8 +135,7 @@ CallSessionCustomerInfo CallSession::CustomerInfoSnapshot() const {
 
 CalledAddress CallSession::CalledAddressSnapshot(std::int32_t leg) const {
     if (leg < 0 || leg >= CalledLegCount) return {};
-    std::lock_guard lock(InfoLock);
-    return Leg(leg).UaOutboundInfo;
+    return Leg(leg).UaOutboundSnapshot();
 }
 
 std::uint32_t CallSession::GetRelayedPackets(std::int32_t leg) const {
@@ -277,7 +277,7 @@ void CallSession::SetUpSeat() {
     ClearUaInboundInfo();
     for (std::int32_t leg = 0; leg < CalledLegCount; ++leg) {
         ClearRuntimeDataForCalled(leg);
-        ClearUaOutboundInfo(leg);
+        Leg(leg).ClearUaOutboundInfo();
     }
     ClearRuntimeDataForCaller();
 }
@@ -313,21 +313,7 @@ UDPSource* CallSession::GetCalledMediaSocket(std::int32_t leg) const {
 void CallSession::ClearRuntimeDataForCalled(std::int32_t leg) {
     try {
         if (leg < 0 || leg >= CalledLegCount) return;
-        CalledLeg& called = Leg(leg);
-        called.Dialog.Reset();
-        ClearUaOutboundInfo(leg);
-        called.RelayedPackets = 0;
-        called.SendCount = 0;
-        called.RtpTarget = 0;
-        called.RtpLatched = false;
-        UpdateCalledReceiveMode(leg);
-        called.Sources.Clear();
-        called.TimerA.Forget();
-        called.TimerA.ResetRetries();
-        called.Progress.Forget();
-        // The seat-wide microphone timer stays armed: one leg ending must not stop a
-        // timed sound-card programme from ever ending.
-        called.State = SipUaState::IDLE;
+        Leg(leg).ClearRuntimeData();
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::ClearRuntimeDataForCalled", __LINE__, e.what());
     }
@@ -374,12 +360,6 @@ void CallSession::ClearCallerProfile() {
 void CallSession::ClearUaInboundInfo() {
     std::lock_guard lock(InfoLock);
     UaInboundInfo = CalledAddress{};
-}
-
-void CallSession::ClearUaOutboundInfo(std::int32_t leg) {
-    if (leg < 0 || leg >= CalledLegCount) return;
-    std::lock_guard lock(InfoLock);
-    Leg(leg).UaOutboundInfo = CalledAddress{};
 }
 
 namespace {
@@ -532,19 +512,6 @@ std::string CallSession::NewCallId(std::int32_t leg, const std::string& localIp)
     const platform::LocalDateTime now = platform::DefaultClock().LocalNow();
     return std::to_string(ClockSeconds()) + "-" + std::to_string(TimeStampTime(now)) + "-" + std::to_string(TimeStampDate(now)) +
            "-" + std::to_string(100 * SeatIndex + leg) + "-" + RandomHexText(8) + "@" + localIp;
-}
-
-void CallSession::UpdateCalledReceiveMode(std::int32_t leg) {
-    const CalledLeg& called = Leg(leg);
-    std::lock_guard lock(ReceiveModeLock);
-    if (UDPSource* socket = called.MediaSocket.get()) {
-        socket->SetSweptReceive(called.RtpLatched.load() && !called.Dialog.GetMonitored());
-    }
-}
-
-void CallSession::UpdateCalledRtpTarget(std::int32_t leg) {
-    CalledLeg& called = Leg(leg);
-    called.RtpTarget = RtpAddressWord(called.Dialog.GetRemoteRtpIp(), called.Dialog.GetRemoteRtpPort());
 }
 
 }  // namespace orvanta

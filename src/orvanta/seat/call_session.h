@@ -194,7 +194,6 @@ private:
     void ClearCustomerInfo();
     void ClearCallerProfile();
     void ClearUaInboundInfo();
-    void ClearUaOutboundInfo(std::int32_t leg);
     bool IsAnyCalledLegCalling() const;
     bool IsAnyCalledLegActive() const;
     bool IsAnyCalledLegConnected() const;
@@ -220,8 +219,6 @@ private:
     void ProcessCalledBye(std::int32_t leg);
     void ConnectCalledLeg(std::int32_t leg);
     void EndAfterLastStationBye();
-    void TakeCalledDialogData(std::int32_t leg);
-    void AddTagToRemoteUri(std::int32_t leg);
     void StartOrUpdateCalledProgress(std::int32_t leg);
     void StopCalledTimerA(std::int32_t leg);
     void StopCalledProgressTimer(std::int32_t leg);
@@ -371,11 +368,6 @@ private:
     std::int32_t MaxLegs() const;
     std::uint16_t CalledMediaPort(std::int32_t leg) const;
     std::uint16_t CallerMediaPort() const;
-    void UpdateCalledRtpTarget(std::int32_t leg);
-    // A leg's socket is swept (its datagrams taken in the poller's sweeps, not as they
-    // arrive) while its station's RTP source is latched and nobody listens to it; any
-    // thread, after changing either.
-    void UpdateCalledReceiveMode(std::int32_t leg);
     // The seat's writes of CustomerInfo: `Edit()->Field = value;` holds InfoLock for the
     // statement (or the object's life), so other threads copy whole values.
     struct LockedInfo {
@@ -442,7 +434,7 @@ private:
     DatagramFanOut CalledFanOut{static_cast<std::size_t>(kDefaultCalledLegs)};
     // The sends of one relayed caller datagram (the caller socket's receiving thread).
     DatagramFanOut RelayFanOut{static_cast<std::size_t>(kDefaultCalledLegs)};
-    // Serialises the choice of how each leg's socket is received (UpdateCalledReceiveMode).
+    // Serialises the choice of how each leg's socket is received (CalledLeg::UpdateReceiveMode).
     std::mutex ReceiveModeLock;
     std::mutex CallerRtpLock;
     RTPPacket CallerRtpPacket;

@@ -18,12 +18,15 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "orvanta/media/g711.h"
 #include "orvanta/media/rtp_packet.h"
 #include "orvanta/seat/customer_info.h"
 #include "orvanta/seat/leg_timer.h"
 #include "orvanta/seat/seat_internal.h"
+#include "orvanta/seat/sip_message_fields.h"
 #include "orvanta/sip/sip_dialog.h"
 #include "platform/change_notice.h"
 
@@ -37,6 +40,44 @@ public:
     ~CalledLeg();
     CalledLeg(const CalledLeg&) = delete;
     CalledLeg& operator=(const CalledLeg&) = delete;
+
+    // The seat's locks the leg's members take: InfoLock over UaOutboundInfo, and the lock
+    // that serialises the choice of how each leg's socket is received. Set once, before
+    // the seat starts.
+    void UseLocks(std::mutex* infoLock, std::mutex* receiveModeLock) {
+        InfoLock = infoLock;
+        ReceiveModeLock = receiveModeLock;
+    }
+
+    // The seat thread: the leg back to its state before a call (the socket stays open,
+    // the timers' entries are forgotten, not removed).
+    void ClearRuntimeData();
+    void ClearUaOutboundInfo();
+    // Any thread: a copy taken under InfoLock.
+    CalledAddress UaOutboundSnapshot() const;
+    // The socket is swept (its datagrams taken in the poller's sweeps, not as they
+    // arrive) while the station's RTP source is latched and nobody listens to it; any
+    // thread, after changing either.
+    void UpdateReceiveMode();
+    // RtpTarget from the dialog's remote RTP address.
+    void UpdateRtpTarget();
+    // From a station's answer: its To tag, Record-Route set and Contact.
+    void TakeDialogData(const SipMessageFields& message);
+    void AddTagToRemoteUri();
+    // The leg socket's receiving thread: a monitored leg's RTP payload as PCM (the codec
+    // follows the payload type); false when the datagram carries no G.711 audio.
+    bool DecodeForMonitor(const std::uint8_t* data, std::int32_t length, std::int16_t* pcm,
+                          std::int32_t* pcmBytes);
+
+    // The requests and answers the seat sends the station, built from the dialog record.
+    std::string InviteText(const std::string& sdpBody) const;
+    std::string CancelText() const;
+    std::string AckFor200Text() const;
+    std::string AckFor487Text() const;
+    std::string AckForErrorText() const;
+    std::string ByeText() const;
+    std::string OkForByeText(const std::string& viaText) const;
+    std::string VolumeMessageText(std::int32_t volume) const;
 
     // Any thread reads; a change raises the wiring's StateNotice.
     platform::NoticedValue<SipUaState> State{SipUaState::IDLE};
@@ -58,6 +99,10 @@ public:
 
     RTPPacket RecvPacket;
     G711Codec Codec;
+
+private:
+    std::mutex* InfoLock = nullptr;
+    std::mutex* ReceiveModeLock = nullptr;
 };
 
 }  // namespace orvanta

@@ -74,24 +74,6 @@ void CallSession::StartCalledTimerA(std::int32_t leg, std::int64_t delayMs) {
     SendEvent(leg, "Called TimerA Start.Key:" + key);
 }
 
-void CallSession::TakeCalledDialogData(std::int32_t leg) {
-    SipUaDialogState& dialog = Leg(leg).Dialog;
-    dialog.SetRemoteTag(Message.ToHeader.GetTag());
-    if (!Message.RecordRouteLines.empty()) {
-        std::string routes;
-        for (const std::string& route : Message.RecordRouteLines) routes += route + "\r\n";
-        dialog.AddRoute(routes);
-    }
-    const std::string target = EncodeSipUrl(Message.Contact.Url);
-    if (!target.empty()) dialog.SetRemoteTarget(target);
-}
-
-void CallSession::AddTagToRemoteUri(std::int32_t leg) {
-    SipUaDialogState& dialog = Leg(leg).Dialog;
-    const std::string tag = dialog.GetRemoteTag();
-    if (!tag.empty()) dialog.SetRemoteUri(dialog.GetRemoteUri() + ";tag=" + tag);
-}
-
 void CallSession::StartOrUpdateCalledProgress(std::int32_t leg) {
     LegTimer& timer = Leg(leg).Progress;
     if (timer.Armed()) {
@@ -125,7 +107,7 @@ void CallSession::StopCallerTimerA() {
 void CallSession::ProcessCalledRS_100(std::int32_t leg) {
     try {
         StopCalledTimerA(leg);
-        TakeCalledDialogData(leg);
+        Leg(leg).TakeDialogData(Message);
         LegTimer& timer = Leg(leg).Progress;
         timer.Arm(NewTimerKey("OUT" + std::to_string(leg)), 6000);
         SendEvent(leg, "Called Progress Timer Start.Key:" + timer.Key());
@@ -138,7 +120,7 @@ void CallSession::ProcessCalledRS_100(std::int32_t leg) {
 void CallSession::ProcessCalledRS_180(std::int32_t leg) {
     try {
         StopCalledTimerA(leg);
-        TakeCalledDialogData(leg);
+        Leg(leg).TakeDialogData(Message);
         StartOrUpdateCalledProgress(leg);
         SetCalledState(leg, SipUaState::ALERTING);
         if (GetFlow() == SeatFlow::PeerCalling && GetCallerState() == SipUaState::PROCEEDING) {
@@ -154,7 +136,7 @@ void CallSession::ProcessCalledRS_183(std::int32_t leg) {
     try {
         SetCalledState(leg, SipUaState::PROGRESS);
         StopCalledTimerA(leg);
-        TakeCalledDialogData(leg);
+        Leg(leg).TakeDialogData(Message);
         StartOrUpdateCalledProgress(leg);
         if (GetFlow() == SeatFlow::PeerCalling && GetCallerState() == SipUaState::PROCEEDING) {
             Send180ToCaller();
@@ -203,8 +185,8 @@ void CallSession::ConnectCalledLeg(std::int32_t leg) {
     SipUaDialogState& dialog = called.Dialog;
     StopCalledProgressTimer(leg);
     StopCalledTimerA(leg);
-    TakeCalledDialogData(leg);
-    AddTagToRemoteUri(leg);
+    called.TakeDialogData(Message);
+    called.AddTagToRemoteUri();
     dialog.NewBranch();
 
     IncomingSdp.Clear();
@@ -233,10 +215,10 @@ void CallSession::ConnectCalledLeg(std::int32_t leg) {
             dialog.SetSentPackets(0);
             dialog.SetLastRtpTime(ClockSeconds());
             called.RtpLatched = false;
-            UpdateCalledReceiveMode(leg);
+            called.UpdateReceiveMode();
             called.Sources.Set(
-                {dialog.GetRemoteSipIp(), CalledAddressSnapshot(leg).ContactHost, IncomingSdp.ConnectionAddress});
-            UpdateCalledRtpTarget(leg);
+                {dialog.GetRemoteSipIp(), called.UaOutboundSnapshot().ContactHost, IncomingSdp.ConnectionAddress});
+            called.UpdateRtpTarget();
             if (IncomingSdp.ConnectionAddress != "0.0.0.0") {
                 if (UDPSource* socket = GetCalledMediaSocket(leg)) {
                     socket->SetReceiveEnabled(true);
@@ -248,11 +230,11 @@ void CallSession::ConnectCalledLeg(std::int32_t leg) {
     }
     SendAckFor200ToCalled(leg);
     SetCalledState(leg, SipUaState::CONNECTED);
-    const CalledAddress address = CalledAddressSnapshot(leg);
+    const CalledAddress address = called.UaOutboundSnapshot();
     if (Wiring.Host != nullptr) {
         if (!address.CustomerNO.empty() && address.CustomerNO == Wiring.Host->GetMonitorStation()) {
             dialog.SetMonitored(true);
-            UpdateCalledReceiveMode(leg);
+            called.UpdateReceiveMode();
         }
         Wiring.Host->SetDeviceSound(address.UserInfo, "-2");
     }
@@ -307,7 +289,7 @@ void CallSession::ProcessCalledRS_487(std::int32_t leg) {
         StopCalledTimerA(leg);
         SetCalledState(leg, SipUaState::TERMINATED);
         Leg(leg).Dialog.SetRemoteTag(Message.ToHeader.GetTag());
-        AddTagToRemoteUri(leg);
+        Leg(leg).AddTagToRemoteUri();
         SendAckFor487ToCalled(leg);
         SetCalledState(leg, SipUaState::IDLE);
         ClearRuntimeDataForCalled(leg);
@@ -335,7 +317,7 @@ void CallSession::ProcessCalledRS_Other(std::int32_t leg) {
         if (Message.CSeq.Method != SipMethodCode::Invite || !IsCalling(GetCalledState(leg))) return;
         StopCalledProgressTimer(leg);
         StopCalledTimerA(leg);
-        TakeCalledDialogData(leg);
+        Leg(leg).TakeDialogData(Message);
         SendAckForErrorToCalled(leg);
         StopCalledRtpPort(leg);
         AddFailedStation(leg);

@@ -288,7 +288,7 @@ void CallSession::ProcessMonitorVoice(const std::string& stationId, bool on) {
         SipUaDialogState& dialog = Leg(leg).Dialog;
         if (dialog.GetCustomerNO() != stationId) continue;
         dialog.SetMonitored(on);
-        UpdateCalledReceiveMode(leg);
+        Leg(leg).UpdateReceiveMode();
         if (!on) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             std::lock_guard lock(MonitorLock);

@@ -28,29 +28,17 @@ void CallSession::UdpReadDataFromCalled(std::int32_t id, std::string_view ip, st
         }
         dialog.SetRemoteRtpIp(ip);
         dialog.SetRemoteRtpPort(static_cast<std::uint16_t>(port));
-        UpdateCalledRtpTarget(id);
+        called.UpdateRtpTarget();
     }
     // Once the source is latched the datagrams only keep the leg's counters: the poller
     // takes them in its sweeps instead of waking for each of them.
-    if (!called.RtpLatched.exchange(true)) UpdateCalledReceiveMode(id);
+    if (!called.RtpLatched.exchange(true)) called.UpdateReceiveMode();
     dialog.SetLastRtpTime(ClockSeconds());
     dialog.IncReceivedPackets();
     if (!dialog.GetMonitored()) return;
-    RTPPacket& packet = called.RecvPacket;
-    if (packet.DecodeRTPPacket(data, length) != 0 || packet.GetPayloadLength() == 0) return;
-    G711Codec& codec = called.Codec;
-    if (packet.GetPayloadType() == 0) {
-        codec.Mode = G711Codec::MuLaw;
-    } else if (packet.GetPayloadType() == 8) {
-        codec.Mode = G711Codec::ALaw;
-    } else {
-        return;
-    }
     std::int16_t pcm[720];
     std::int32_t outLength = sizeof pcm;
-    if (codec.Decode(packet.GetPayload(), static_cast<std::int32_t>(packet.GetPayloadLength()), pcm, &outLength) != 0) {
-        return;
-    }
+    if (!called.DecodeForMonitor(data, length, pcm, &outLength)) return;
     std::lock_guard lock(MonitorLock);
     // The monitor output opens when the operator first listens to a station.
     if (!MonitorOutput) MonitorOutput = std::make_unique<WaveDeviceWriter>(Wiring.ErrorReport);
