@@ -228,7 +228,7 @@ void CallSession::CallStation(std::int32_t leg, const StationTarget& station, Ca
     SetVolumeMessageToCalled(leg, volume >= 0 ? volume : station.Volume);
     dialog.IncLocalCSeq();
     dialog.SetCallId(NewCallId(leg, localIp));
-    CallerDialog.SetCodec(8);
+    Caller.Dialog.SetCodec(8);
     dialog.NewBranch();
     called.TimerA.ResetRetries();
     SendInviteToCalled(leg);

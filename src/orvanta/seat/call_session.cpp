@@ -26,8 +26,8 @@ CallSession::CallSession(std::int32_t seatIndex, std::int32_t calledLegs)
       CalledLegCount(std::clamp<std::int32_t>(calledLegs, 0, kDefaultCalledLegs)),
       Legs(std::make_unique<CalledLeg[]>(static_cast<std::size_t>(CalledLegCount))) {
     for (std::int32_t leg = 0; leg < CalledLegCount; ++leg) Leg(leg).UseLocks(&InfoLock, &ReceiveModeLock);
+    Caller.UseInfoLock(&InfoLock);
     CalledRtpPacket.Reset();
-    CallerRtpPacket.Reset();
 }
 
 CallSession::~CallSession() {
@@ -38,7 +38,7 @@ CallSession::~CallSession() {
     CalledPlayer.reset();
     m_microphone.reset();
     m_speaker.reset();
-    if (CallerMediaSocket) CallerMediaSocket->Close(true);
+    if (Caller.MediaSocket) Caller.MediaSocket->Close(true);
     for (std::int32_t leg = 0; leg < CalledLegCount; ++leg) {
         if (auto& socket = Leg(leg).MediaSocket) socket->Close(true);
     }
@@ -47,14 +47,14 @@ CallSession::~CallSession() {
 
 void CallSession::SetWiring(const SeatWiring& wiring) {
     Wiring = wiring;
-    CallerState.SetNotice(Wiring.StateNotice);
+    Caller.State.SetNotice(Wiring.StateNotice);
     Flow.SetNotice(Wiring.StateNotice);
     for (std::int32_t leg = 0; leg < CalledLegCount; ++leg) {
         Leg(leg).State.SetNotice(Wiring.StateNotice);
     }
-    CallerTimerA.Attach(Wiring.SipTimerA, SeatIndex);
+    Caller.TimerA.Attach(Wiring.SipTimerA, SeatIndex);
     DigitTimer.Attach(Wiring.DigitTimer, SeatIndex);
-    CallerProgress.Attach(Wiring.CallProgressTimer, SeatIndex);
+    Caller.Progress.Attach(Wiring.CallProgressTimer, SeatIndex);
     MicrophoneTimer.Attach(Wiring.MicrophoneTimer, SeatIndex);
     SpeakerConnTimer.Attach(Wiring.SpeakerConnTimer, SeatIndex);
     for (std::int32_t leg = 0; leg < CalledLegCount; ++leg) {
@@ -78,7 +78,7 @@ SipUaState CallSession::GetCalledState(std::int32_t leg) const {
 }
 
 void CallSession::SetCallerState(SipUaState state) {
-    CallerState.store(state);
+    Caller.State.store(state);
     // The RTP-loss check watches connected callers only, and rests while there are none.
     if (state == SipUaState::CONNECTED && Wiring.Host != nullptr) Wiring.Host->CallerConnected();
 }
@@ -206,7 +206,7 @@ void CallSession::SetUpSeat() {
         Leg(leg).State = SipUaState::IDLE;
         Leg(leg).Codec.Mode = G711Codec::ALaw;
     }
-    CallerState = SipUaState::IDLE;
+    Caller.State = SipUaState::IDLE;
     if (!SocketThreads) {
         Poller = std::make_unique<MediaSocketPoller>();
         Poller->SetErrorReport(Wiring.ErrorReport);
@@ -230,17 +230,17 @@ void CallSession::SetUpSeat() {
         socket->Start();
         Leg(leg).MediaSocket = std::move(socket);
     }
-    CallerMediaSocket = std::make_unique<UDPSource>();
-    CallerMediaSocket->SetLocalPort(AnyMediaPorts ? 0 : CallerMediaPort());
-    CallerMediaSocket->SetLocalIp(bindIp);
-    CallerMediaSocket->SetTosBits(7, 16);
-    CallerMediaSocket->SetOnReceive(
+    Caller.MediaSocket = std::make_unique<UDPSource>();
+    Caller.MediaSocket->SetLocalPort(AnyMediaPorts ? 0 : CallerMediaPort());
+    Caller.MediaSocket->SetLocalIp(bindIp);
+    Caller.MediaSocket->SetTosBits(7, 16);
+    Caller.MediaSocket->SetOnReceive(
         [this](std::string_view ip, std::int32_t port, const std::uint8_t* data, std::int32_t length) {
             UdpReadDataFromCaller(ip, port, data, length);
         });
-    CallerMediaSocket->SetReports(Wiring.ErrorReport, Wiring.WarningReport, Wiring.EventReport);
-    if (Poller) CallerMediaSocket->SetPoller(Poller.get());
-    CallerMediaSocket->Start();
+    Caller.MediaSocket->SetReports(Wiring.ErrorReport, Wiring.WarningReport, Wiring.EventReport);
+    if (Poller) Caller.MediaSocket->SetPoller(Poller.get());
+    Caller.MediaSocket->Start();
 
     ReportMediaSocketFailures();
 
@@ -274,7 +274,7 @@ void CallSession::SetUpSeat() {
     CallerPlayer->Start();
 
     ClearCustomerInfo();
-    ClearUaInboundInfo();
+    Caller.ClearUaInboundInfo();
     for (std::int32_t leg = 0; leg < CalledLegCount; ++leg) {
         ClearRuntimeDataForCalled(leg);
         Leg(leg).ClearUaOutboundInfo();
@@ -293,7 +293,7 @@ void CallSession::ReportMediaSocketFailures() {
         if (failed.size() < 5) failed.push_back(std::to_string(port));
     };
     for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) check(GetCalledMediaSocket(leg), CalledMediaPort(leg));
-    check(CallerMediaSocket.get(), CallerMediaPort());
+    check(Caller.MediaSocket.get(), CallerMediaPort());
     if (count == 0) return;
     std::string ports;
     for (const std::string& port : failed) ports += (ports.empty() ? "" : ", ") + port;
@@ -321,19 +321,9 @@ void CallSession::ClearRuntimeDataForCalled(std::int32_t leg) {
 
 void CallSession::ClearRuntimeDataForCaller() {
     try {
-        CallerDialog.Reset();
-        CallerRtpSources.Clear();
-        ClearUaInboundInfo();
         CollectedDigits.clear();
-        CallerTimerA.Forget();
-        CallerTimerA.ResetRetries();
         DigitTimer.Forget();
-        CallerProgress.Forget();
-        {
-            std::lock_guard lock(CallerRtpLock);
-            CallerRtpPacket.Reset();
-        }
-        CallerState = SipUaState::IDLE;
+        Caller.ClearRuntimeData();
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::ClearRuntimeDataForCaller", __LINE__, e.what());
     }
@@ -355,11 +345,6 @@ void CallSession::ClearCustomerInfo() {
 void CallSession::ClearCallerProfile() {
     std::lock_guard lock(InfoLock);
     CallerProfile = CallerProfileRecord{};
-}
-
-void CallSession::ClearUaInboundInfo() {
-    std::lock_guard lock(InfoLock);
-    UaInboundInfo = CalledAddress{};
 }
 
 namespace {
@@ -395,7 +380,7 @@ bool CallSession::IsAnyCalledLegConnected() const {
 
 void CallSession::ReturnToIdle() {
     ClearCustomerInfo();
-    ClearUaInboundInfo();
+    Caller.ClearUaInboundInfo();
     ClearRuntimeDataForCaller();
 }
 
@@ -492,7 +477,7 @@ std::uint16_t CallSession::CalledMediaPort(std::int32_t leg) const {
 }
 
 std::uint16_t CallSession::CallerMediaPort() const {
-    if (CallerMediaSocket && CallerMediaSocket->GetBoundPort() != 0) return CallerMediaSocket->GetBoundPort();
+    if (Caller.MediaSocket && Caller.MediaSocket->GetBoundPort() != 0) return Caller.MediaSocket->GetBoundPort();
     const std::int32_t base = Wiring.Settings != nullptr ? Wiring.Settings->GetCallerRtpBasePort() : 13000;
     return static_cast<std::uint16_t>(base + 2 * SeatIndex);
 }

@@ -33,6 +33,7 @@
 #include "orvanta/runtime/event_queue.h"
 #include "orvanta/runtime/session_event.h"
 #include "orvanta/seat/called_leg.h"
+#include "orvanta/seat/caller_leg.h"
 #include "orvanta/seat/customer_info.h"
 #include "orvanta/seat/leg_timer.h"
 #include "orvanta/seat/seat_host.h"
@@ -100,7 +101,7 @@ public:
     std::int32_t GetCalledLegCount() const { return CalledLegCount; }
 
     // --- Any thread ---
-    SipUaState GetCallerState() const { return CallerState.load(); }
+    SipUaState GetCallerState() const { return Caller.State.load(); }
     void SetCallerState(SipUaState state);
     // Leg index outside 0..GetCalledLegCount()-1: IDLE, and a set does nothing.
     SipUaState GetCalledState(std::int32_t leg) const;
@@ -126,8 +127,8 @@ public:
         fill(Info);
     }
 
-    SipUaDialogState& CallerUaDialog() { return CallerDialog; }
-    const SipUaDialogState& CallerUaDialog() const { return CallerDialog; }
+    SipUaDialogState& CallerUaDialog() { return Caller.Dialog; }
+    const SipUaDialogState& CallerUaDialog() const { return Caller.Dialog; }
     SipUaDialogState& CalledUaDialog(std::int32_t leg) { return Leg(leg).Dialog; }
     const SipUaDialogState& CalledUaDialog(std::int32_t leg) const { return Leg(leg).Dialog; }
     // RTP datagrams of the caller relayed to a leg.
@@ -155,7 +156,7 @@ public:
     WaveFileReader* GetCalledPlayer() const { return CalledPlayer.get(); }
     WaveFileReader* GetCallerPlayer() const { return CallerPlayer.get(); }
     UDPSource* GetCalledMediaSocket(std::int32_t leg) const;
-    UDPSource* GetCallerMediaSocket() const { return CallerMediaSocket.get(); }
+    UDPSource* GetCallerMediaSocket() const { return Caller.MediaSocket.get(); }
 
     // --- Media callbacks (media threads) ---
     void UdpReadDataFromCalled(std::int32_t id, std::string_view ip, std::int32_t port, const std::uint8_t* data,
@@ -193,7 +194,6 @@ private:
     void ClearRuntimeDataForCaller();
     void ClearCustomerInfo();
     void ClearCallerProfile();
-    void ClearUaInboundInfo();
     bool IsAnyCalledLegCalling() const;
     bool IsAnyCalledLegActive() const;
     bool IsAnyCalledLegConnected() const;
@@ -390,17 +390,14 @@ private:
     std::atomic<bool> Handling{false};
 
     // ---- Leg states (any thread reads; a change raises the wiring's StateNotice) ----
-    platform::NoticedValue<SipUaState> CallerState{SipUaState::IDLE};
     platform::NoticedValue<std::int32_t> Flow{0};
 
     // ---- The broadcast (seat writes under InfoLock, others copy under it) ----
     mutable std::mutex InfoLock;
     CallSessionCustomerInfo Info;
     CallerProfileRecord CallerProfile;
-    CalledAddress UaInboundInfo;
 
     // ---- Dialogs ----
-    SipUaDialogState CallerDialog;
 
     // ---- Per-message decode fields (seat thread) ----
     std::vector<std::string> MessageLines;
@@ -408,9 +405,7 @@ private:
     SipMessageFields Message;
 
     // ---- Timers (seat thread) ----
-    LegTimer CallerTimerA;
     LegTimer DigitTimer;
-    LegTimer CallerProgress;
     LegTimer MicrophoneTimer;
     LegTimer SpeakerConnTimer;
     std::string CollectedDigits;
@@ -422,11 +417,8 @@ private:
     // The called legs (CalledLegCount of them, see called_leg.h), declared after the
     // poller so that their sockets close before it stops.
     std::unique_ptr<CalledLeg[]> Legs;
-    std::unique_ptr<UDPSource> CallerMediaSocket;
-    // The caller's RTP source, latched like a station's.
-    std::atomic<std::uint64_t> CallerRtpTarget{0};
-    std::atomic<bool> CallerRtpLatched{false};
-    RtpSources CallerRtpSources;
+    // The caller leg (caller_leg.h), its socket too closed before the poller stops.
+    CallerLeg Caller;
     StrayRtpCount StrayRtp;
     std::mutex CalledRtpLock;
     RTPPacket CalledRtpPacket;
@@ -436,10 +428,6 @@ private:
     DatagramFanOut RelayFanOut{static_cast<std::size_t>(kDefaultCalledLegs)};
     // Serialises the choice of how each leg's socket is received (CalledLeg::UpdateReceiveMode).
     std::mutex ReceiveModeLock;
-    std::mutex CallerRtpLock;
-    RTPPacket CallerRtpPacket;
-    RTPPacket CallerRecvPacket;
-    RFC2833Packet CallerRfc2833Packet;
     SDPPacket IncomingSdp;
     SDPPacket OutgoingSdp;
     std::mutex MonitorLock;

@@ -88,7 +88,7 @@ void CallSession::StartOrUpdateCalledProgress(std::int32_t leg) {
 void CallSession::StartCallerTimerA(std::int64_t delayMs) {
     try {
         const std::string key = NewTimerKey("IN");
-        CallerTimerA.Arm(key, delayMs);
+        Caller.TimerA.Arm(key, delayMs);
         SendEvent("Caller TimerA Start.Key:" + key);
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::StartCallerTimerA", __LINE__, e.what());
@@ -97,7 +97,7 @@ void CallSession::StartCallerTimerA(std::int64_t delayMs) {
 
 void CallSession::StopCallerTimerA() {
     try {
-        const std::string key = CallerTimerA.Stop();
+        const std::string key = Caller.TimerA.Stop();
         if (!key.empty()) SendEvent("Caller TimerA Stop.Key:" + key);
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::StopCallerTimerA", __LINE__, e.what());
@@ -359,9 +359,9 @@ void CallSession::HangUpCaller() {
     StopCallerVoicePlayer(true);
     StopCallerRtpPort();
     StartCallerTimerA(1000);
-    CallerTimerA.ResetRetries();
-    CallerDialog.IncLocalCSeq();
-    CallerDialog.NewBranch();
+    Caller.TimerA.ResetRetries();
+    Caller.Dialog.IncLocalCSeq();
+    Caller.Dialog.NewBranch();
     SendByeToCaller();
     SetCallerState(SipUaState::DISCONNECTING);
 }
@@ -373,7 +373,7 @@ void CallSession::EndAfterLastStationBye() {
         SetCallerState(SipUaState::CALL_ERROR);
         SendErrorForInviteToCaller(486, "Busy Here.");
         ClearCustomerInfo();
-        CallerTimerA.ResetRetries();
+        Caller.TimerA.ResetRetries();
         StartCallerTimerA(1000);
         return;
     }
@@ -444,12 +444,12 @@ bool CallSession::CompareCodecRecv183ForCaller(const std::string& sdpText) {
         if (IncomingSdp.DecodeSdp(sdpText) != 0 || Wiring.AudioInfo == nullptr) return false;
         const std::int32_t codec = ChooseCallerCodec(IncomingSdp, *Wiring.AudioInfo);
         if (codec < 0) return false;
-        CallerDialog.SetCodec(static_cast<std::uint8_t>(codec));
-        CallerDialog.SetRemoteRtpIp(IncomingSdp.ConnectionAddress);
-        CallerDialog.SetRemoteRtpPort(IncomingSdp.MediaPort);
-        CallerDialog.SetTelephoneEvent(IncomingSdp.TelephoneEvent != 0);
-        CallerDialog.SetTelephoneEventPayloadType(static_cast<std::uint8_t>(IncomingSdp.TelephoneEventPayloadType));
-        CallerRtpTarget = RtpAddressWord(IncomingSdp.ConnectionAddress, IncomingSdp.MediaPort);
+        Caller.Dialog.SetCodec(static_cast<std::uint8_t>(codec));
+        Caller.Dialog.SetRemoteRtpIp(IncomingSdp.ConnectionAddress);
+        Caller.Dialog.SetRemoteRtpPort(IncomingSdp.MediaPort);
+        Caller.Dialog.SetTelephoneEvent(IncomingSdp.TelephoneEvent != 0);
+        Caller.Dialog.SetTelephoneEventPayloadType(static_cast<std::uint8_t>(IncomingSdp.TelephoneEventPayloadType));
+        Caller.RtpTarget = RtpAddressWord(IncomingSdp.ConnectionAddress, IncomingSdp.MediaPort);
         return true;
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::CompareCodecRecv183ForCaller", __LINE__, e.what());

@@ -1,6 +1,7 @@
 // The caller leg: a call into the system (through the PBX, from a peer host, from an ATA
-// extension account). The new INVITE's checks and its three kinds of caller, and the
-// requests inside the dialog (re-INVITE, ACK, CANCEL, INFO, BYE) and the caller's answers.
+// extension account). The leg's own resets; the new INVITE's checks and its three kinds
+// of caller, and the requests inside the dialog (re-INVITE, ACK, CANCEL, INFO, BYE) and
+// the caller's answers.
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "orvanta/runtime/settings.h"
 #include "orvanta/seat/call_session.h"
 #include "orvanta/seat/caller_invite.h"
+#include "orvanta/seat/caller_leg.h"
 #include "orvanta/seat/caller_throttle.h"
 #include "orvanta/seat/seat_internal.h"
 #include "orvanta/seat/sip_texts.h"
@@ -29,6 +31,29 @@ void Pause(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseco
 
 }  // namespace
 
+CallerLeg::CallerLeg() { RtpPacket.Reset(); }
+
+CallerLeg::~CallerLeg() = default;
+
+void CallerLeg::ClearRuntimeData() {
+    Dialog.Reset();
+    Sources.Clear();
+    ClearUaInboundInfo();
+    TimerA.Forget();
+    TimerA.ResetRetries();
+    Progress.Forget();
+    {
+        std::lock_guard lock(RtpLock);
+        RtpPacket.Reset();
+    }
+    State = SipUaState::IDLE;
+}
+
+void CallerLeg::ClearUaInboundInfo() {
+    std::lock_guard lock(*InfoLock);
+    UaInboundInfo = CalledAddress{};
+}
+
 void CallSession::DecodeSipMessageFromCaller(const std::string& remoteIp, std::int32_t remotePort) {
     Message.Decode(MessageLines, [this](const std::string& error) {
         ReportErrorText("CallSession::DecodeSipMessageFromCaller", __LINE__, error);
@@ -40,7 +65,7 @@ void CallSession::DecodeSipMessageFromCaller(const std::string& remoteIp, std::i
                 if (GetCallerState() == SipUaState::INCOMING) {
                     ProcessCallerInvite(remoteIp, remotePort);
                 } else if (GetCallerState() == SipUaState::CONNECTED && CallerDialogMatches(remoteIp, remotePort)) {
-                    CallerDialog.SetRemoteCSeq(Message.CSeq.Number);
+                    Caller.Dialog.SetRemoteCSeq(Message.CSeq.Number);
                     Send200ForReInviteToCaller(Message.ViaText);
                 }
                 break;
@@ -64,9 +89,9 @@ void CallSession::DecodeSipMessageFromCaller(const std::string& remoteIp, std::i
             // BYE ends anything.
             if (Message.StartLine.StatusCode == 200 && Message.CSeq.Method == SipMethodCode::Bye &&
                 GetCallerState() == SipUaState::DISCONNECTING &&
-                Message.FromHeader.GetTag() == CallerDialog.GetLocalTag() &&
-                Message.MessageCallId == CallerDialog.GetCallId() &&
-                Message.CSeq.Number == CallerDialog.GetLocalCSeq() && CallerSourceMatches(remoteIp, remotePort)) {
+                Message.FromHeader.GetTag() == Caller.Dialog.GetLocalTag() &&
+                Message.MessageCallId == Caller.Dialog.GetCallId() &&
+                Message.CSeq.Number == Caller.Dialog.GetLocalCSeq() && CallerSourceMatches(remoteIp, remotePort)) {
                 StopCallerTimerA();
                 ClearRuntimeDataForCaller();
             }
@@ -79,14 +104,14 @@ void CallSession::DecodeSipMessageFromCaller(const std::string& remoteIp, std::i
 }
 
 bool CallSession::CallerDialogMatches(const std::string& remoteIp, std::int32_t remotePort) const {
-    return Message.FromHeader.GetTag() == CallerDialog.GetRemoteTag() &&
-           Message.MessageCallId == CallerDialog.GetCallId() && CallerSourceMatches(remoteIp, remotePort);
+    return Message.FromHeader.GetTag() == Caller.Dialog.GetRemoteTag() &&
+           Message.MessageCallId == Caller.Dialog.GetCallId() && CallerSourceMatches(remoteIp, remotePort);
 }
 
 bool CallSession::CallerSourceMatches(const std::string& remoteIp, std::int32_t remotePort) const {
     // The dialog is the caller's alone: a host that learnt its Call-ID and tags, even on
     // the caller's own address, cannot end it, key digits into it or answer for it.
-    if (remoteIp == CallerDialog.GetRemoteSipIp() && remotePort == CallerDialog.GetRemoteSipPort()) return true;
+    if (remoteIp == Caller.Dialog.GetRemoteSipIp() && remotePort == Caller.Dialog.GetRemoteSipPort()) return true;
     SendEventIp(remoteIp, "Drop SIP from another address:" + remoteIp + ":" + std::to_string(remotePort) + " " +
                               MessageFirstLine);
     return false;
@@ -106,9 +131,9 @@ void CallSession::ProcessCallerInvite(const std::string& remoteIp, std::int32_t 
         info->LocalUser = Message.RemotePartyId.GetUser().empty() ? Message.FromHeader.GetUser()
                                                                   : Message.RemotePartyId.GetUser();
     }
-    TakeCallerDialog(CallerDialog, Message, NewLocalTag(), remoteIp, remotePort);
+    TakeCallerDialog(Caller.Dialog, Message, NewLocalTag(), remoteIp, remotePort);
     const std::int32_t sipPort = Wiring.Settings != nullptr ? Wiring.Settings->GetSipPort() : 5060;
-    CallerDialog.SetLocalContact("sip:" + std::to_string(SeatIndex) + "@" + Message.StartLine.RequestUri.Host + ":" +
+    Caller.Dialog.SetLocalContact("sip:" + std::to_string(SeatIndex) + "@" + Message.StartLine.RequestUri.Host + ":" +
                                  std::to_string(sipPort));
     (void)now;
 
@@ -124,8 +149,8 @@ void CallSession::ProcessCallerInvite(const std::string& remoteIp, std::int32_t 
         RefuseCaller(404, "Not Found");
         return;
     }
-    CallerRtpLatched = false;
-    CallerRtpSources.Set({remoteIp, CallerDialog.GetRemoteRtpIp()});
+    Caller.RtpLatched = false;
+    Caller.Sources.Set({remoteIp, Caller.Dialog.GetRemoteRtpIp()});
     const std::string dialled = Info.DialledNumber;
     if (GetDMZData(remoteIp, remotePort)) {
         if (!ChooseCallerTarget(dialled, 7)) {
@@ -151,7 +176,7 @@ void CallSession::ProcessCallerInvite(const std::string& remoteIp, std::int32_t 
         SetCallerState(SipUaState::CONNECTING);
         Send200ForInviteToCaller();
         Pause(500);
-        CallerTimerA.ResetRetries();
+        Caller.TimerA.ResetRetries();
         StartCallerTimerA(1000);
         return;
     }
@@ -163,7 +188,7 @@ void CallSession::ProcessOtherCaller(const std::string& remoteIp) {
     const std::string nonce = auth.GetNonce();
     const std::string response = auth.GetResponse();
     bool verified = !nonce.empty() && !response.empty() && Wiring.NonceCache != nullptr &&
-                    Wiring.NonceCache->FindPubKey(nonce, CallerDialog.GetRemoteSipIp()) &&
+                    Wiring.NonceCache->FindPubKey(nonce, Caller.Dialog.GetRemoteSipIp()) &&
                     VerifyUser(auth.GetUserName(), auth.GetRealm(), nonce, auth.GetUri(), response,
                                auth.GetAlgorithm(), "INVITE", remoteIp) == 0;
     if (!verified) {
@@ -171,7 +196,7 @@ void CallSession::ProcessOtherCaller(const std::string& remoteIp) {
         return;
     }
     // A nonce answers one INVITE: a captured answer cannot start a second call.
-    Wiring.NonceCache->RemovePubKey(nonce, CallerDialog.GetRemoteSipIp());
+    Wiring.NonceCache->RemovePubKey(nonce, Caller.Dialog.GetRemoteSipIp());
     Send100ForCaller();
     SetCallerState(SipUaState::PROCEEDING);
     if (!GetCallerDataByUsername(auth.GetUserName())) {
@@ -216,7 +241,7 @@ void CallSession::RefuseCaller(std::int32_t status, const std::string& reason) {
     SetCallerState(SipUaState::CALL_ERROR);
     SendErrorForInviteToCaller(status, reason);
     ClearCustomerInfo();
-    CallerTimerA.ResetRetries();
+    Caller.TimerA.ResetRetries();
     StartCallerTimerA(1000);
 }
 
@@ -226,10 +251,10 @@ std::string CallSession::CallerThrottleKey(const std::string& remoteIp) const {
 }
 
 void CallSession::StartCallerMedia() {
-    if (CallerMediaSocket && CallerMediaSocket->GetSendEnabled()) return;
+    if (Caller.MediaSocket && Caller.MediaSocket->GetSendEnabled()) return;
     StopCallerRtpPort();
-    CallerDialog.SetSentPackets(0);
-    CallerDialog.SetLastRtpTime(ClockSeconds());
+    Caller.Dialog.SetSentPackets(0);
+    Caller.Dialog.SetLastRtpTime(ClockSeconds());
     SetCallerReceiveRtp(true);
     SetCallerSendRtp(true);
 }
@@ -316,7 +341,7 @@ void CallSession::ProcessCallerCancel() {
     ClearCustomerInfo();
     SetCallerState(SipUaState::TERMINATED);
     Send487ForInviteToCaller();
-    CallerTimerA.ResetRetries();
+    Caller.TimerA.ResetRetries();
     StartCallerTimerA(1000);
     if (answered) StopCalledVoicePlayer(true);
     for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
@@ -328,11 +353,11 @@ void CallSession::ProcessCallerCancel() {
 }
 
 void CallSession::ProcessCallerInfo() {
-    if (Message.CSeq.Number == CallerDialog.GetRemoteCSeq()) {
+    if (Message.CSeq.Number == Caller.Dialog.GetRemoteCSeq()) {
         Send200ForInfoToCaller(Message.ViaText);
         return;
     }
-    CallerDialog.SetRemoteCSeq(Message.CSeq.Number);
+    Caller.Dialog.SetRemoteCSeq(Message.CSeq.Number);
     Send200ForInfoToCaller(Message.ViaText);
     std::string digit;
     if (Message.ContentType == "application/dtmf" && Message.BodyLines.size() == 1 &&
@@ -358,7 +383,7 @@ void CallSession::ProcessCallerBye() {
     const std::int32_t flow = GetFlow();
     const CallSessionCustomerInfo c = CustomerInfoSnapshot();
     SetCallerState(SipUaState::DISCONNECTING);
-    CallerDialog.SetRemoteCSeq(Message.CSeq.Number);
+    Caller.Dialog.SetRemoteCSeq(Message.CSeq.Number);
     if (flow == SeatFlow::DialInPrompt || flow == SeatFlow::DialInRelay || flow == SeatFlow::PeerPrompt ||
         flow == SeatFlow::PeerRelay) {
         // The caller hangs up; the stations stay and hear the end music.

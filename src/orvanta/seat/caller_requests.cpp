@@ -48,18 +48,18 @@ std::string UriHost(const std::string& uri) {
 }  // namespace
 
 void CallSession::SendToCaller(const std::string& text) {
-    const std::string ip = CallerDialog.GetRemoteSipIp();
+    const std::string ip = Caller.Dialog.GetRemoteSipIp();
     SendEventIp(ip, "Send SIP:" + FirstLineOf(text));
-    if (Wiring.Host != nullptr) Wiring.Host->SendSip(ip, text, CallerDialog.GetRemoteSipPort());
+    if (Wiring.Host != nullptr) Wiring.Host->SendSip(ip, text, Caller.Dialog.GetRemoteSipPort());
 }
 
 void CallSession::Send407ForCaller(const std::string& viaText) {
     try {
         const std::string realm = Wiring.Settings != nullptr ? Wiring.Settings->GetLocalIp() : std::string();
         const std::string nonce = NewDigestNonce();
-        SendToCaller(ChallengeText(CallerDialog, viaText, Message.FromHeader.GetHeaderText(),
+        SendToCaller(ChallengeText(Caller.Dialog, viaText, Message.FromHeader.GetHeaderText(),
                                    Message.ToHeader.GetHeaderText(), realm, nonce));
-        if (Wiring.NonceCache != nullptr) Wiring.NonceCache->AddPubKey(nonce, CallerDialog.GetRemoteSipIp(), realm);
+        if (Wiring.NonceCache != nullptr) Wiring.NonceCache->AddPubKey(nonce, Caller.Dialog.GetRemoteSipIp(), realm);
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::Send407ForCaller", __LINE__, e.what());
     }
@@ -67,9 +67,9 @@ void CallSession::Send407ForCaller(const std::string& viaText) {
 
 void CallSession::Send100ForCaller() {
     try {
-        std::string text = "SIP/2.0 100 Trying\r\n" + InviteVia(CallerDialog);
-        text += "From:" + CallerDialog.GetRemoteUri() + "\r\nTo:" + CallerDialog.GetLocalUri() + "\r\n";
-        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CSeqLine(CallerDialog.GetRemoteCSeq(), "INVITE");
+        std::string text = "SIP/2.0 100 Trying\r\n" + InviteVia(Caller.Dialog);
+        text += "From:" + Caller.Dialog.GetRemoteUri() + "\r\nTo:" + Caller.Dialog.GetLocalUri() + "\r\n";
+        text += "Call-ID: " + Caller.Dialog.GetCallId() + "\r\n" + CSeqLine(Caller.Dialog.GetRemoteCSeq(), "INVITE");
         text += "Content-Length: 0\r\n\r\n";
         SendToCaller(text);
     } catch (const std::exception& e) {
@@ -79,10 +79,10 @@ void CallSession::Send100ForCaller() {
 
 void CallSession::Send180ToCaller() {
     try {
-        std::string text = "SIP/2.0 180 Ringing\r\n" + InviteVia(CallerDialog) + RecordRouteLines(CallerDialog);
-        text += "From:" + CallerDialog.GetRemoteUri() + "\r\n" + ToWithTag(CallerDialog);
-        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CSeqLine(CallerDialog.GetRemoteCSeq(), "INVITE");
-        text += "Contact: <" + CallerDialog.GetLocalContact() + ">\r\nContent-Length: 0\r\n\r\n";
+        std::string text = "SIP/2.0 180 Ringing\r\n" + InviteVia(Caller.Dialog) + RecordRouteLines(Caller.Dialog);
+        text += "From:" + Caller.Dialog.GetRemoteUri() + "\r\n" + ToWithTag(Caller.Dialog);
+        text += "Call-ID: " + Caller.Dialog.GetCallId() + "\r\n" + CSeqLine(Caller.Dialog.GetRemoteCSeq(), "INVITE");
+        text += "Contact: <" + Caller.Dialog.GetLocalContact() + ">\r\nContent-Length: 0\r\n\r\n";
         SendToCaller(text);
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::Send180ToCaller", __LINE__, e.what());
@@ -91,7 +91,7 @@ void CallSession::Send180ToCaller() {
 
 void CallSession::SendErrorForInviteToCaller(std::int32_t status, const std::string& reason) {
     try {
-        SendToCaller(InviteRefusalText(CallerDialog, status, reason));
+        SendToCaller(InviteRefusalText(Caller.Dialog, status, reason));
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SendErrorForInviteToCaller", __LINE__, e.what());
     }
@@ -100,9 +100,9 @@ void CallSession::SendErrorForInviteToCaller(std::int32_t status, const std::str
 void CallSession::Send200ForCancelToCaller(const std::string& viaText) {
     try {
         std::string text = "SIP/2.0 200 OK\r\n";
-        text += ViaEcho(viaText, CallerDialog.GetRemoteSipIp(), CallerDialog.GetRemoteSipPort());
-        text += "From:" + CallerDialog.GetRemoteUri() + "\r\nTo:" + CallerDialog.GetLocalUri() + "\r\n";
-        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CSeqLine(CallerDialog.GetRemoteCSeq(), "CANCEL");
+        text += ViaEcho(viaText, Caller.Dialog.GetRemoteSipIp(), Caller.Dialog.GetRemoteSipPort());
+        text += "From:" + Caller.Dialog.GetRemoteUri() + "\r\nTo:" + Caller.Dialog.GetLocalUri() + "\r\n";
+        text += "Call-ID: " + Caller.Dialog.GetCallId() + "\r\n" + CSeqLine(Caller.Dialog.GetRemoteCSeq(), "CANCEL");
         text += "Content-Length: 0\r\n\r\n";
         SendToCaller(text);
     } catch (const std::exception& e) {
@@ -112,9 +112,9 @@ void CallSession::Send200ForCancelToCaller(const std::string& viaText) {
 
 void CallSession::Send487ForInviteToCaller() {
     try {
-        std::string text = "SIP/2.0 487 Request Terminated\r\n" + InviteVia(CallerDialog);
-        text += "From:" + CallerDialog.GetRemoteUri() + "\r\n" + ToWithTag(CallerDialog);
-        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CSeqLine(CallerDialog.GetRemoteCSeq(), "INVITE");
+        std::string text = "SIP/2.0 487 Request Terminated\r\n" + InviteVia(Caller.Dialog);
+        text += "From:" + Caller.Dialog.GetRemoteUri() + "\r\n" + ToWithTag(Caller.Dialog);
+        text += "Call-ID: " + Caller.Dialog.GetCallId() + "\r\n" + CSeqLine(Caller.Dialog.GetRemoteCSeq(), "INVITE");
         text += "Content-Length: 0\r\n\r\n";
         SendToCaller(text);
     } catch (const std::exception& e) {
@@ -134,10 +134,10 @@ std::string CallSession::CallerSdpAnswer(bool reInvite, const std::string& offer
         sdp.ConnectionAddress = hold ? "0.0.0.0" : localIp;
         sdp.Direction = hold ? 2 : 3;
     } else {
-        sdp.OriginAddress = UriHost(CallerDialog.GetLocalContact());
+        sdp.OriginAddress = UriHost(Caller.Dialog.GetLocalContact());
         sdp.ConnectionAddress = sdp.OriginAddress;
     }
-    switch (CallerDialog.GetCodec()) {
+    switch (Caller.Dialog.GetCodec()) {
     case 0:
         sdp.PCMU = 1;
         break;
@@ -153,8 +153,8 @@ std::string CallSession::CallerSdpAnswer(bool reInvite, const std::string& offer
     default:
         break;
     }
-    sdp.TelephoneEvent = CallerDialog.GetTelephoneEvent() ? 1 : 0;
-    sdp.TelephoneEventPayloadType = CallerDialog.GetTelephoneEventPayloadType();
+    sdp.TelephoneEvent = Caller.Dialog.GetTelephoneEvent() ? 1 : 0;
+    sdp.TelephoneEventPayloadType = Caller.Dialog.GetTelephoneEventPayloadType();
     sdp.EncodeSdp();
     return sdp.Body;
 }
@@ -162,10 +162,10 @@ std::string CallSession::CallerSdpAnswer(bool reInvite, const std::string& offer
 void CallSession::Send200ForInviteToCaller() {
     try {
         const std::string body = CallerSdpAnswer(false, {});
-        std::string text = "SIP/2.0 200 OK\r\n" + InviteVia(CallerDialog) + RecordRouteLines(CallerDialog);
-        text += "From:" + CallerDialog.GetRemoteUri() + "\r\n" + ToWithTag(CallerDialog);
-        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CSeqLine(CallerDialog.GetRemoteCSeq(), "INVITE");
-        text += "Contact: <" + CallerDialog.GetLocalContact() + ">\r\n";
+        std::string text = "SIP/2.0 200 OK\r\n" + InviteVia(Caller.Dialog) + RecordRouteLines(Caller.Dialog);
+        text += "From:" + Caller.Dialog.GetRemoteUri() + "\r\n" + ToWithTag(Caller.Dialog);
+        text += "Call-ID: " + Caller.Dialog.GetCallId() + "\r\n" + CSeqLine(Caller.Dialog.GetRemoteCSeq(), "INVITE");
+        text += "Contact: <" + Caller.Dialog.GetLocalContact() + ">\r\n";
         text += "Allow: INVITE, OPTIONS, ACK, BYE, CANCEL, INFO, REFER, NOTIFY, UPDATE\r\nSupported: replaces\r\n";
         text += "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         SendToCaller(text);
@@ -178,10 +178,10 @@ void CallSession::Send200ForReInviteToCaller(const std::string& viaText) {
     try {
         const std::string body = CallerSdpAnswer(true, Message.BodyText());
         std::string text = "SIP/2.0 200 OK\r\n";
-        text += ViaEcho(viaText, CallerDialog.GetRemoteSipIp(), CallerDialog.GetRemoteSipPort());
-        text += "From:" + CallerDialog.GetRemoteUri() + "\r\n" + ToWithTag(CallerDialog);
-        text += CSeqLine(CallerDialog.GetRemoteCSeq(), "INVITE") + "Call-ID: " + CallerDialog.GetCallId() + "\r\n";
-        text += "Contact: <" + CallerDialog.GetLocalContact() + ">\r\n";
+        text += ViaEcho(viaText, Caller.Dialog.GetRemoteSipIp(), Caller.Dialog.GetRemoteSipPort());
+        text += "From:" + Caller.Dialog.GetRemoteUri() + "\r\n" + ToWithTag(Caller.Dialog);
+        text += CSeqLine(Caller.Dialog.GetRemoteCSeq(), "INVITE") + "Call-ID: " + Caller.Dialog.GetCallId() + "\r\n";
+        text += "Contact: <" + Caller.Dialog.GetLocalContact() + ">\r\n";
         text += "Allow: INVITE, OPTIONS, ACK, BYE, CANCEL, INFO, REFER, NOTIFY, UPDATE\r\nSupported: replaces\r\n";
         text += "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         SendToCaller(text);
@@ -192,11 +192,11 @@ void CallSession::Send200ForReInviteToCaller(const std::string& viaText) {
 
 void CallSession::Send200ForInfoToCaller(const std::string& viaText) {
     try {
-        Message.ToHeader.SetTag(CallerDialog.GetLocalTag());
+        Message.ToHeader.SetTag(Caller.Dialog.GetLocalTag());
         std::string text = "SIP/2.0 200 OK\r\n";
-        text += ViaEcho(viaText, CallerDialog.GetRemoteSipIp(), CallerDialog.GetRemoteSipPort());
-        text += "From:" + CallerDialog.GetRemoteUri() + "\r\n" + Message.ToHeader.Encode() + "\r\n";
-        text += CSeqLine(CallerDialog.GetRemoteCSeq(), "INFO") + "Call-ID: " + CallerDialog.GetCallId() + "\r\n";
+        text += ViaEcho(viaText, Caller.Dialog.GetRemoteSipIp(), Caller.Dialog.GetRemoteSipPort());
+        text += "From:" + Caller.Dialog.GetRemoteUri() + "\r\n" + Message.ToHeader.Encode() + "\r\n";
+        text += CSeqLine(Caller.Dialog.GetRemoteCSeq(), "INFO") + "Call-ID: " + Caller.Dialog.GetCallId() + "\r\n";
         text += "Content-Length: 0\r\n\r\n";
         SendToCaller(text);
     } catch (const std::exception& e) {
@@ -206,11 +206,11 @@ void CallSession::Send200ForInfoToCaller(const std::string& viaText) {
 
 void CallSession::Send200ForByeToCaller(const std::string& viaText) {
     try {
-        Message.ToHeader.SetTag(CallerDialog.GetLocalTag());
+        Message.ToHeader.SetTag(Caller.Dialog.GetLocalTag());
         std::string text = "SIP/2.0 200 OK\r\n";
-        text += ViaEcho(viaText, CallerDialog.GetRemoteSipIp(), CallerDialog.GetRemoteSipPort());
+        text += ViaEcho(viaText, Caller.Dialog.GetRemoteSipIp(), Caller.Dialog.GetRemoteSipPort());
         text += Message.FromHeader.GetHeaderText() + "\r\n" + Message.ToHeader.Encode() + "\r\n";
-        text += CSeqLine(CallerDialog.GetRemoteCSeq(), "BYE") + "Call-ID: " + CallerDialog.GetCallId() + "\r\n";
+        text += CSeqLine(Caller.Dialog.GetRemoteCSeq(), "BYE") + "Call-ID: " + Caller.Dialog.GetCallId() + "\r\n";
         text += "Content-Length: 0\r\n\r\n";
         SendToCaller(text);
     } catch (const std::exception& e) {
@@ -230,12 +230,12 @@ std::string CallerVia(const SipUaDialogState& dialog, const MiscellaneousInfo* s
 
 void CallSession::SendByeToCaller() {
     try {
-        const RoutedRequest route = RouteRequest(CallerDialog);
+        const RoutedRequest route = RouteRequest(Caller.Dialog);
         std::string text = "BYE " + route.RequestUri + " SIP/2.0\r\n" + route.RouteLines;
-        text += "From:" + CallerDialog.GetLocalUri() + ";tag=" + CallerDialog.GetLocalTag() + "\r\n";
-        text += "To:" + CallerDialog.GetRemoteUri() + "\r\n";
-        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CallerVia(CallerDialog, Wiring.Settings);
-        text += CSeqLine(CallerDialog.GetLocalCSeq(), "BYE") + "Max-Forwards: 32\r\nContent-Length: 0\r\n\r\n";
+        text += "From:" + Caller.Dialog.GetLocalUri() + ";tag=" + Caller.Dialog.GetLocalTag() + "\r\n";
+        text += "To:" + Caller.Dialog.GetRemoteUri() + "\r\n";
+        text += "Call-ID: " + Caller.Dialog.GetCallId() + "\r\n" + CallerVia(Caller.Dialog, Wiring.Settings);
+        text += CSeqLine(Caller.Dialog.GetLocalCSeq(), "BYE") + "Max-Forwards: 32\r\nContent-Length: 0\r\n\r\n";
         SendToCaller(text);
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SendByeToCaller", __LINE__, e.what());
@@ -244,11 +244,11 @@ void CallSession::SendByeToCaller() {
 
 void CallSession::SendCancelToCaller() {
     try {
-        std::string text = "CANCEL " + UriOfRemote(CallerDialog.GetRemoteUri()) + " SIP/2.0\r\n";
-        text += "From:" + CallerDialog.GetLocalUri() + ";tag=" + CallerDialog.GetLocalTag() + "\r\n";
-        text += "To:" + CallerDialog.GetRemoteUri() + "\r\n";
-        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\nMax-Forwards: 32\r\n";
-        text += CSeqLine(CallerDialog.GetLocalCSeq(), "CANCEL") + CallerVia(CallerDialog, Wiring.Settings);
+        std::string text = "CANCEL " + UriOfRemote(Caller.Dialog.GetRemoteUri()) + " SIP/2.0\r\n";
+        text += "From:" + Caller.Dialog.GetLocalUri() + ";tag=" + Caller.Dialog.GetLocalTag() + "\r\n";
+        text += "To:" + Caller.Dialog.GetRemoteUri() + "\r\n";
+        text += "Call-ID: " + Caller.Dialog.GetCallId() + "\r\nMax-Forwards: 32\r\n";
+        text += CSeqLine(Caller.Dialog.GetLocalCSeq(), "CANCEL") + CallerVia(Caller.Dialog, Wiring.Settings);
         text += "Content-Length: 0\r\n\r\n";
         SendToCaller(text);
     } catch (const std::exception& e) {

@@ -25,13 +25,13 @@ void CallSession::ProcessCallerSipTimerADone() {
         const bool retry = state == SipUaState::CANCELLING || state == SipUaState::TERMINATED ||
                            state == SipUaState::CONNECTING || state == SipUaState::DISCONNECTING;
         if (!retry) return;
-        if (CallerTimerA.TakeRetry()) {
+        if (Caller.TimerA.TakeRetry()) {
             if (state == SipUaState::CANCELLING) SendCancelToCaller();
             if (state == SipUaState::TERMINATED) Send487ForInviteToCaller();
             if (state == SipUaState::CONNECTING) Send200ForInviteToCaller();
             if (state == SipUaState::DISCONNECTING) SendByeToCaller();
             const std::string key = NewTimerKey("IN");
-            CallerTimerA.Arm(key, CallerTimerA.RetryDelayMs());
+            Caller.TimerA.Arm(key, Caller.TimerA.RetryDelayMs());
             SendEvent("Caller TimerA Start.Key:" + key);
             return;
         }
@@ -40,7 +40,7 @@ void CallSession::ProcessCallerSipTimerADone() {
             return;
         }
         // The caller never acknowledged the 200: go on as if it had.
-        CallerTimerA.Forget();
+        Caller.TimerA.Forget();
         ProcessCallerAckMissing();
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::ProcessCallerSipTimerADone", __LINE__, e.what());
@@ -133,7 +133,7 @@ void CallSession::EndBroadcastWithoutStations(LostVariant variant) {
         case LostVariant::Refused: SendErrorForInviteToCaller(486, "Busy Here."); break;
         }
         ClearCustomerInfo();
-        CallerTimerA.ResetRetries();
+        Caller.TimerA.ResetRetries();
         StartCallerTimerA(1000);
         return;
     }
@@ -154,9 +154,9 @@ void CallSession::EndBroadcastWithoutStations(LostVariant variant) {
         WriteBroadcastLog();
         ClearCustomerInfo();
         StartCallerTimerA(1000);
-        CallerTimerA.ResetRetries();
-        CallerDialog.IncLocalCSeq();
-        CallerDialog.NewBranch();
+        Caller.TimerA.ResetRetries();
+        Caller.Dialog.IncLocalCSeq();
+        Caller.Dialog.NewBranch();
         SendByeToCaller();
         SetCallerState(SipUaState::DISCONNECTING);
         break;

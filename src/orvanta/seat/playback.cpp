@@ -53,7 +53,7 @@ void CallSession::StartCallerVoicePlayer(const std::string& file, bool loop, boo
         CallerPlayer->SetFileName(file);
         CallerPlayer->PrepaidPayload();
         CallerPlayer->SetLoop(loop);
-        CallerDialog.SetPlayerRestarted(restarted);
+        Caller.Dialog.SetPlayerRestarted(restarted);
         CallerPlayGeneration.fetch_add(1);
         SendEvent("Start Caller Wave player.File:" + file);
         CallerPlayer->Play();
@@ -202,7 +202,7 @@ void CallSession::PlayBeepToCaller() {
     const std::vector<std::uint8_t>& beep = DoubleBeepALaw();
     CallerPlayer->PrepaidPayloadBuffer(beep.data(), static_cast<std::int32_t>(beep.size()));
     CallerPlayer->SetLoop(false);
-    CallerDialog.SetPlayerRestarted(true);
+    Caller.Dialog.SetPlayerRestarted(true);
     CallerPlayGeneration.fetch_add(1);
     CallerPlayer->Play();
     SendEvent("Caller Start Play BeeBee Tone.");
@@ -256,9 +256,9 @@ void CallSession::StopMicrophone() {
 }
 
 void CallSession::StopCallerRtpPort() {
-    if (!CallerMediaSocket) return;
-    CallerMediaSocket->SetReceiveEnabled(false);
-    CallerMediaSocket->SetSendEnabled(false);
+    if (!Caller.MediaSocket) return;
+    Caller.MediaSocket->SetReceiveEnabled(false);
+    Caller.MediaSocket->SetSendEnabled(false);
     SendEvent("Stop Caller RTP Port.");
 }
 
@@ -272,12 +272,12 @@ void CallSession::StopCalledRtpPort(std::int32_t leg) {
 
 void CallSession::SetCallerReceiveRtp(bool on) {
     SendEvent(on ? "Start Caller Receive RTP" : "Stop Caller Receive RTP");
-    if (CallerMediaSocket) CallerMediaSocket->SetReceiveEnabled(on);
+    if (Caller.MediaSocket) Caller.MediaSocket->SetReceiveEnabled(on);
 }
 
 void CallSession::SetCallerSendRtp(bool on) {
     SendEvent(on ? "Start Caller Send RTP" : "Stop Caller Send RTP");
-    if (CallerMediaSocket) CallerMediaSocket->SetSendEnabled(on);
+    if (Caller.MediaSocket) Caller.MediaSocket->SetSendEnabled(on);
 }
 
 void CallSession::ReleaseCalledLeg(std::int32_t leg) {

@@ -22,7 +22,7 @@ void CallSession::HandleEvent(const CallSessionEventData& event) {
         ProcessCallClear(false);
         break;
     case TimerADoneEvent:
-        if (CallerTimerA.Matches(key)) {
+        if (Caller.TimerA.Matches(key)) {
             SendEvent("TimerA Done EVENT.Key:" + key);
             ProcessCallerSipTimerADone();
         } else {
@@ -134,7 +134,7 @@ void CallSession::DispatchSipEvent(const CallSessionEventData& event, bool reque
     MessageFirstLine = firstLine;
     const std::int32_t remotePort = event.GetRemotePort();
     const SipUaState caller = GetCallerState();
-    if (CallerDialog.CallIdEquals(key) ||
+    if (Caller.Dialog.CallIdEquals(key) ||
         (request && (caller == SipUaState::INCOMING || caller == SipUaState::REGISTING))) {
         SendEventIp(remoteIp, "Recv SIP:" + firstLine);
         DecodeSipMessageFromCaller(remoteIp, remotePort);
@@ -205,8 +205,8 @@ void CallSession::ProcessCallDisconnect() {
     case SeatFlow::DialInRelay:
     case SeatFlow::PeerPrompt:
     case SeatFlow::PeerRelay:
-        CallerDialog.IncLocalCSeq();
-        CallerDialog.NewBranch();
+        Caller.Dialog.IncLocalCSeq();
+        Caller.Dialog.NewBranch();
         SendByeToCaller();
         if (flow != SeatFlow::MenuPassword && flow != SeatFlow::MenuTarget) WriteBroadcastLog();
         break;

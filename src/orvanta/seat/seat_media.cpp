@@ -52,19 +52,19 @@ void CallSession::UdpReadDataFromCaller(std::string_view ip, std::int32_t port, 
         // translator, from the first source on its SDP address or on the address its SIP
         // came from, which is then kept. A stranger's packets are never relayed.
         const std::uint64_t source = RtpAddressWord(ip, port);
-        if (source == 0 || source != CallerRtpTarget.load()) {
-            if (CallerRtpLatched.load() || !CallerRtpSources.Allows(source >> 16)) {
+        if (source == 0 || source != Caller.RtpTarget.load()) {
+            if (Caller.RtpLatched.load() || !Caller.Sources.Allows(source >> 16)) {
                 DropStrayRtp(-1, ip, port);
                 return;
             }
-            CallerDialog.SetRemoteRtpIp(ip);
-            CallerDialog.SetRemoteRtpPort(static_cast<std::uint16_t>(port));
-            CallerRtpTarget = source;
+            Caller.Dialog.SetRemoteRtpIp(ip);
+            Caller.Dialog.SetRemoteRtpPort(static_cast<std::uint16_t>(port));
+            Caller.RtpTarget = source;
         }
-        CallerRtpLatched = true;
+        Caller.RtpLatched = true;
         const std::int64_t now = ClockSeconds();
-        CallerDialog.SetLastRtpTime(now);
-        CallerDialog.IncReceivedPackets();
+        Caller.Dialog.SetLastRtpTime(now);
+        Caller.Dialog.IncReceivedPackets();
         const std::int32_t flow = GetFlow();
         if (flow == SeatFlow::DialInRelay || flow == SeatFlow::PeerRelay) {
             RelayFanOut.Clear();
@@ -82,19 +82,19 @@ void CallSession::UdpReadDataFromCaller(std::string_view ip, std::int32_t port, 
             RelayFanOut.Send(data, static_cast<std::size_t>(length));
             return;
         }
-        if (CallerRecvPacket.DecodeRTPPacket(data, length) != 0 || CallerRecvPacket.GetPayloadLength() == 0) return;
-        const std::uint8_t type = CallerRecvPacket.GetPayloadType();
+        if (Caller.RecvPacket.DecodeRTPPacket(data, length) != 0 || Caller.RecvPacket.GetPayloadLength() == 0) return;
+        const std::uint8_t type = Caller.RecvPacket.GetPayloadType();
         if (type == 0 || type == 4 || type == 8 || type == 13 || type == 18) return;
-        if (CallerRecvPacket.GetPayloadLength() != 4 || !CallerDialog.GetTelephoneEvent()) return;
-        if (CallerRecvPacket.GetTimestamp() <= CallerDialog.GetLastDtmfTimestamp()) return;
-        if (CallerDialog.GetFirstDtmfTime() == 0) CallerDialog.SetFirstDtmfTime(now);
-        CallerDialog.SetLastRtpTime(now);
-        CallerDialog.IncReceivedPackets();
-        CallerDialog.SetLastDtmfTimestamp(CallerRecvPacket.GetTimestamp());
-        CallerRfc2833Packet.DecodeRTPPacket(CallerRecvPacket.GetPayload(), 4);
+        if (Caller.RecvPacket.GetPayloadLength() != 4 || !Caller.Dialog.GetTelephoneEvent()) return;
+        if (Caller.RecvPacket.GetTimestamp() <= Caller.Dialog.GetLastDtmfTimestamp()) return;
+        if (Caller.Dialog.GetFirstDtmfTime() == 0) Caller.Dialog.SetFirstDtmfTime(now);
+        Caller.Dialog.SetLastRtpTime(now);
+        Caller.Dialog.IncReceivedPackets();
+        Caller.Dialog.SetLastDtmfTimestamp(Caller.RecvPacket.GetTimestamp());
+        Caller.Rfc2833Packet.DecodeRTPPacket(Caller.RecvPacket.GetPayload(), 4);
         auto event = std::make_unique<CallSessionEventData>();
         event->SetEventType(CallerRfc2833Event);
-        event->SetRemotePort(CallerRfc2833Packet.GetEvent());
+        event->SetRemotePort(Caller.Rfc2833Packet.GetEvent());
         DispatchNewMem(std::move(event));
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::UdpReadDataFromCaller", __LINE__, e.what());
@@ -167,9 +167,9 @@ void CallSession::SendWaveDataToCalled(const std::uint8_t* data, std::int32_t le
 
 void CallSession::SendWaveDataToCaller(const std::uint8_t* data, std::int32_t length) {
     try {
-        if (!CallerMediaSocket) return;
+        if (!Caller.MediaSocket) return;
         std::uint8_t type = 0;
-        switch (CallerDialog.GetCodec()) {
+        switch (Caller.Dialog.GetCodec()) {
         case 0:
             type = 0;
             break;
@@ -185,23 +185,23 @@ void CallSession::SendWaveDataToCaller(const std::uint8_t* data, std::int32_t le
         default:
             return;
         }
-        std::lock_guard lock(CallerRtpLock);
+        std::lock_guard lock(Caller.RtpLock);
         const std::uint32_t tick = TickCount();
         bool restarted = false;
-        if (CallerDialog.GetPlayerRestarted()) {
+        if (Caller.Dialog.GetPlayerRestarted()) {
             restarted = true;
-            CallerDialog.SetPlayerRestarted(false);
-            CallerRtpPacket.SetTimestamp(CallerRtpPacket.GetTimestamp() + 8 * (tick - CallerDialog.GetLastSendTick()));
+            Caller.Dialog.SetPlayerRestarted(false);
+            Caller.RtpPacket.SetTimestamp(Caller.RtpPacket.GetTimestamp() + 8 * (tick - Caller.Dialog.GetLastSendTick()));
         }
-        CallerRtpPacket.SetPayloadType(type);
-        CallerRtpPacket.SetPayload(data, static_cast<std::uint32_t>(length));
-        CallerRtpPacket.SetMarker(CallerDialog.GetSentPackets() == 0 || restarted ? 1 : 0);
-        CallerRtpPacket.Advance(true, true);
-        CallerRtpPacket.EncodeRTPPacket();
-        CallerMediaSocket->SendTo(CallerDialog.GetRemoteRtpIp(), CallerDialog.GetRemoteRtpPort(),
-                                  CallerRtpPacket.GetPacket(), static_cast<std::int32_t>(CallerRtpPacket.GetPacketLength()));
-        CallerDialog.IncSentPackets();
-        CallerDialog.SetLastSendTick(tick);
+        Caller.RtpPacket.SetPayloadType(type);
+        Caller.RtpPacket.SetPayload(data, static_cast<std::uint32_t>(length));
+        Caller.RtpPacket.SetMarker(Caller.Dialog.GetSentPackets() == 0 || restarted ? 1 : 0);
+        Caller.RtpPacket.Advance(true, true);
+        Caller.RtpPacket.EncodeRTPPacket();
+        Caller.MediaSocket->SendTo(Caller.Dialog.GetRemoteRtpIp(), Caller.Dialog.GetRemoteRtpPort(),
+                                  Caller.RtpPacket.GetPacket(), static_cast<std::int32_t>(Caller.RtpPacket.GetPacketLength()));
+        Caller.Dialog.IncSentPackets();
+        Caller.Dialog.SetLastSendTick(tick);
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SendWaveDataToCaller", __LINE__, e.what());
     }

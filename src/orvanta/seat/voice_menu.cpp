@@ -103,7 +103,7 @@ void CallSession::ProcessReceivedDigitalTimerDone(const std::string& key) {
 void CallSession::ProcessState101RecvTone() {
     const PBX_INFO pbx = Wiring.PbxInfo != nullptr ? Wiring.PbxInfo->Get() : PBX_INFO{};
     const bool correct = VerifyPassword(CollectedDigits, pbx.IvrPassword).Matches;
-    const std::string caller = CallerThrottleKey(CallerDialog.GetRemoteSipIp());
+    const std::string caller = CallerThrottleKey(Caller.Dialog.GetRemoteSipIp());
     if (correct) {
         if (Wiring.Throttle != nullptr) Wiring.Throttle->RecordSuccess(caller);
         StopCallerVoicePlayer(true);
@@ -164,9 +164,9 @@ void CallSession::HangUpMenuCaller(std::int32_t endCause) {
     }
     ClearCustomerInfo();
     StartCallerTimerA(1000);
-    CallerTimerA.ResetRetries();
-    CallerDialog.IncLocalCSeq();
-    CallerDialog.NewBranch();
+    Caller.TimerA.ResetRetries();
+    Caller.Dialog.IncLocalCSeq();
+    Caller.Dialog.NewBranch();
     SendByeToCaller();
     SetCallerState(SipUaState::DISCONNECTING);
 }
@@ -187,7 +187,7 @@ void CallSession::ProcessCallerWavePlayDone() {
             break;
         case SeatFlow::DialInPrompt: {
             if (GetCallerState() == SipUaState::CONNECTED) {
-                CallerDialog.SetPlayerRestarted(true);
+                Caller.Dialog.SetPlayerRestarted(true);
                 for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
                     if (GetCalledState(leg) != SipUaState::CONNECTED) continue;
                     if (UDPSource* socket = GetCalledMediaSocket(leg)) socket->SetReceiveEnabled(true);
@@ -199,7 +199,7 @@ void CallSession::ProcessCallerWavePlayDone() {
             break;
         }
         case SeatFlow::PeerRelay:
-            if (CallerMediaSocket && GetCallerState() == SipUaState::CONNECTED) {
+            if (Caller.MediaSocket && GetCallerState() == SipUaState::CONNECTED) {
                 for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
                     if (GetCalledState(leg) != SipUaState::CONNECTED) continue;
                     Leg(leg).Dialog.SetPlayerRestarted(true);
