@@ -53,7 +53,7 @@ void CallSession::SetWiring(const SeatWiring& wiring) {
         Leg(leg).State.SetNotice(Wiring.StateNotice);
     }
     Caller.TimerA.Attach(Wiring.SipTimerA, SeatIndex);
-    DigitTimer.Attach(Wiring.DigitTimer, SeatIndex);
+    Menu.DigitTimer.Attach(Wiring.DigitTimer, SeatIndex);
     Caller.Progress.Attach(Wiring.CallProgressTimer, SeatIndex);
     MicrophoneTimer.Attach(Wiring.MicrophoneTimer, SeatIndex);
     SpeakerConnTimer.Attach(Wiring.SpeakerConnTimer, SeatIndex);
@@ -321,8 +321,7 @@ void CallSession::ClearRuntimeDataForCalled(std::int32_t leg) {
 
 void CallSession::ClearRuntimeDataForCaller() {
     try {
-        CollectedDigits.clear();
-        DigitTimer.Forget();
+        Menu.Clear();
         Caller.ClearRuntimeData();
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::ClearRuntimeDataForCaller", __LINE__, e.what());

@@ -39,6 +39,7 @@
 #include "orvanta/seat/seat_host.h"
 #include "orvanta/seat/seat_internal.h"
 #include "orvanta/seat/sip_message_fields.h"
+#include "orvanta/seat/voice_menu.h"
 #include "orvanta/sip/sip_dialog.h"
 #include "platform/change_notice.h"
 #include "platform/thread.h"
@@ -276,16 +277,7 @@ private:
     void SendCancelToCaller();
     void Send487ForInviteToCaller();
 
-    // ---- Voice menu (seat thread) ----
-    void PlayMenuPrompt(const char* name);
-    void StartVoiceMenu();
-    void StartCallerDigitalTimer(std::int64_t ms);
-    void StopCallerDigitalTimer();
-    void ProcessCallerReceivedToneEvent(const std::string& digit);
-    void ProcessReceivedDigitalTimerDone(const std::string& key);
-    void ProcessState101RecvTone();
-    void ProcessState102RecvTone();
-    void HangUpMenuCaller(std::int32_t endCause);
+    // ---- The end of a prompt to the caller (seat thread) ----
     void ProcessCallerWavePlayDone();
     void GoLiveDialIn();
 
@@ -389,7 +381,8 @@ private:
     SessionEventQueue Queue;
     std::atomic<bool> Handling{false};
 
-    // ---- Leg states (any thread reads; a change raises the wiring's StateNotice) ----
+    // ---- Flow (any thread reads; a change raises the wiring's StateNotice, as a leg's
+    // state does) ----
     platform::NoticedValue<std::int32_t> Flow{0};
 
     // ---- The broadcast (seat writes under InfoLock, others copy under it) ----
@@ -397,18 +390,18 @@ private:
     CallSessionCustomerInfo Info;
     CallerProfileRecord CallerProfile;
 
-    // ---- Dialogs ----
-
     // ---- Per-message decode fields (seat thread) ----
     std::vector<std::string> MessageLines;
     std::string MessageFirstLine;
     SipMessageFields Message;
 
     // ---- Timers (seat thread) ----
-    LegTimer DigitTimer;
     LegTimer MicrophoneTimer;
     LegTimer SpeakerConnTimer;
-    std::string CollectedDigits;
+    // The voice menu, with its digit timer (voice_menu.h); it works on the seat's own
+    // parts.
+    friend class VoiceMenu;
+    VoiceMenu Menu{*this};
 
     // ---- Media ----
     // One thread serves every media socket of the seat; declared before the sockets, so

@@ -275,7 +275,7 @@ void CallSession::StartCallerAnsweredSteps() {
     StartCallerMedia();
     const std::int32_t flow = GetFlow();
     if (flow == SeatFlow::Idle) {
-        StartVoiceMenu();
+        Menu.StartVoiceMenu();
     } else if (flow == SeatFlow::PeerCalling) {
         Flow = SeatFlow::PeerPrompt;
         Edit()->StartBillingSeconds = ClockSeconds();
@@ -288,7 +288,7 @@ void CallSession::StartCallerAnsweredSteps() {
         }
         StartCalledVoicePlayer(PeerPromptFile(), false, false);
     }
-    CollectedDigits.clear();
+    Menu.ClearDigits();
     SetCallerState(SipUaState::CONNECTED);
 }
 
@@ -297,8 +297,8 @@ void CallSession::ProcessCallerAckMissing() {
     const std::int32_t flow = GetFlow();
     if (flow == SeatFlow::Idle) {
         StartCallerMedia();
-        StartVoiceMenu();
-        CollectedDigits.clear();
+        Menu.StartVoiceMenu();
+        Menu.ClearDigits();
         SetCallerState(SipUaState::CONNECTED);
         return;
     }
@@ -376,7 +376,7 @@ void CallSession::ProcessCallerInfo() {
     }
     if (digit.empty()) return;
     SendEvent("Caller INFO DTMF ID:" + digit);
-    ProcessCallerReceivedToneEvent(digit);
+    Menu.ProcessCallerReceivedToneEvent(digit);
 }
 
 void CallSession::ProcessCallerBye() {

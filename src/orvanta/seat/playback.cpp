@@ -1,6 +1,8 @@
 // What the stations hear, step by step: prompt, programme (a file or the sound-card
-// input), end music; the double beep; the players, the loudspeaker and the sound-card
-// input; the media sockets' switches; and the release of the legs at the end.
+// input), end music; the end of a prompt to the caller, which also joins the two halves
+// of the start of the caller's live voice; the double beep; the players, the loudspeaker
+// and the sound-card input; the media sockets' switches; and the release of the legs at
+// the end.
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -308,6 +310,60 @@ void CallSession::ReleaseCalledLeg(std::int32_t leg) {
 
 void CallSession::ReleaseCalledLegs() {
     for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) ReleaseCalledLeg(leg);
+}
+
+void CallSession::ProcessCallerWavePlayDone() {
+    try {
+        switch (GetFlow()) {
+        case SeatFlow::MenuPassword:
+        case SeatFlow::MenuTarget:
+            if (Info.MenuTries == 3) {
+                Menu.HangUpMenuCaller(10);
+            } else {
+                Menu.StartCallerDigitalTimer(Info.MenuTries == 2 ? 8000 : 5000);
+            }
+            break;
+        case SeatFlow::DialInCalling:
+            Edit()->CallerPromptDone = true;
+            break;
+        case SeatFlow::DialInPrompt: {
+            if (GetCallerState() == SipUaState::CONNECTED) {
+                Caller.Dialog.SetPlayerRestarted(true);
+                for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
+                    if (GetCalledState(leg) != SipUaState::CONNECTED) continue;
+                    if (UDPSource* socket = GetCalledMediaSocket(leg)) socket->SetReceiveEnabled(true);
+                }
+            }
+            const bool wasDone = Info.CallerPromptDone;
+            Edit()->CallerPromptDone = true;
+            if (wasDone || Info.CalledPromptDone) GoLiveDialIn();
+            break;
+        }
+        case SeatFlow::PeerRelay:
+            if (Caller.MediaSocket && GetCallerState() == SipUaState::CONNECTED) {
+                for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
+                    if (GetCalledState(leg) != SipUaState::CONNECTED) continue;
+                    Leg(leg).Dialog.SetPlayerRestarted(true);
+                    if (UDPSource* socket = GetCalledMediaSocket(leg)) socket->SetReceiveEnabled(true);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                SetCallerReceiveRtp(true);
+            }
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::ProcessCallerWavePlayDone", __LINE__, e.what());
+    }
+}
+
+void CallSession::GoLiveDialIn() {
+    MarkConnectedLegsRestarted();
+    StopCalledVoicePlayer(true);
+    PlayBeepToCaller();
+    SetCallerReceiveRtp(true);
+    Flow = SeatFlow::DialInRelay;
 }
 
 }  // namespace orvanta

@@ -80,7 +80,7 @@ void CallSession::HandleEvent(const CallSessionEventData& event) {
     case CallerRfc2833Event: {
         const std::string digit = Convert2833ToneTochar(event.GetRemotePort());
         SendEvent("Caller RFC2833  EVENT ID:" + digit);
-        ProcessCallerReceivedToneEvent(digit);
+        Menu.ProcessCallerReceivedToneEvent(digit);
         break;
     }
     case CalledRfc2833Event:
@@ -100,7 +100,7 @@ void CallSession::HandleEvent(const CallSessionEventData& event) {
         break;
     case ReceiveDigitalTimerDoneEvent:
         SendEvent("Receive Digital Timer Done EVENT.");
-        ProcessReceivedDigitalTimerDone(key);
+        Menu.ProcessReceivedDigitalTimerDone(key);
         break;
     case CallDisconnectEvent:
         ProcessCallDisconnect();
