@@ -79,17 +79,20 @@ public:
     std::string OkForByeText(const std::string& viaText) const;
     std::string VolumeMessageText(std::int32_t volume) const;
 
+    // What the senders read for every frame comes first, together.
     // Any thread reads; a change raises the wiring's StateNotice.
     platform::NoticedValue<SipUaState> State{SipUaState::IDLE};
     std::unique_ptr<UDPSource> MediaSocket;
     // Where the leg's RTP goes, as one word (address << 16 | port; 0: nowhere), so the
-    // senders read it without a lock; and whether the station's source has been latched.
+    // senders read it without a lock.
     std::atomic<std::uint64_t> RtpTarget{0};
-    std::atomic<bool> RtpLatched{false};
     // RTP datagrams of the caller relayed to the leg, and frames sent to it.
     std::atomic<std::uint32_t> RelayedPackets{0};
     std::atomic<std::uint32_t> SendCount{0};
-    // The addresses the leg's RTP may come from.
+    // Whether the station's source has been latched (the leg socket's receiving thread
+    // sets it for every datagram, so it keeps off the senders' cache line), and the
+    // addresses the leg's RTP may come from.
+    alignas(64) std::atomic<bool> RtpLatched{false};
     RtpSources Sources;
 
     SipUaDialogState Dialog;
