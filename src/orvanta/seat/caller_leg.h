@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "orvanta/media/rtp_packet.h"
 #include "orvanta/seat/customer_info.h"
@@ -43,6 +44,18 @@ public:
     // the timers' entries are forgotten, not removed; the source latch stays as it is).
     void ClearRuntimeData();
     void ClearUaInboundInfo();
+
+    // What the seat answers and sends the caller, built from the dialog record: 100, 180,
+    // the 200 to CANCEL, 487, the 200 to the INVITE and to a re-INVITE with the SDP
+    // answer, and the seat's BYE and CANCEL with the seat's own Via line.
+    std::string TryingText() const;
+    std::string RingingText() const;
+    std::string OkForCancelText(const std::string& viaText) const;
+    std::string RequestTerminatedText() const;
+    std::string OkForInviteText(const std::string& sdpBody) const;
+    std::string OkForReInviteText(const std::string& viaText, const std::string& sdpBody) const;
+    std::string ByeText(const std::string& viaLine) const;
+    std::string CancelText(const std::string& viaLine) const;
 
     platform::NoticedValue<SipUaState> State{SipUaState::IDLE};
     SipUaDialogState Dialog;

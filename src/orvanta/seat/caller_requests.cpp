@@ -1,7 +1,8 @@
 // What a seat sends its caller: the 407 challenge, 100, 180, the final error, the 200 with
 // the SDP answer (and for a re-INVITE), the 200s to CANCEL, INFO and BYE, 487, and the
-// seat's own BYE and CANCEL. Every message goes to the address the caller's datagrams
-// came from, whatever its Via or Contact says.
+// seat's own BYE and CANCEL; the leg builds those it can from its dialog record alone.
+// Every message goes to the address the caller's datagrams came from, whatever its Via
+// or Contact says.
 #include <exception>
 
 #include "orvanta/media/sdp_packet.h"
@@ -15,25 +16,6 @@
 
 namespace orvanta {
 namespace {
-
-// The INVITE's Via values, kept in the caller dialog's record-route text.
-std::string InviteVia(const SipUaDialogState& dialog) {
-    return ViaEcho(dialog.GetRecordRouteText(), dialog.GetRemoteSipIp(), dialog.GetRemoteSipPort());
-}
-
-std::string RecordRouteLines(const SipUaDialogState& dialog) {
-    std::string lines;
-    for (std::int32_t n = 0; n < dialog.GetRouteCount(); ++n) lines += "Record-Route: <" + dialog.GetRoute(n) + ">\r\n";
-    return lines;
-}
-
-std::string ToWithTag(const SipUaDialogState& dialog) {
-    return "To:" + dialog.GetLocalUri() + ";tag=" + dialog.GetLocalTag() + "\r\n";
-}
-
-std::string CSeqLine(std::int32_t number, const char* method) {
-    return "CSeq: " + std::to_string(number) + " " + method + "\r\n";
-}
 
 // The host of a SIP URI "sip:user@host:port".
 std::string UriHost(const std::string& uri) {
@@ -67,11 +49,7 @@ void CallSession::Send407ForCaller(const std::string& viaText) {
 
 void CallSession::Send100ForCaller() {
     try {
-        std::string text = "SIP/2.0 100 Trying\r\n" + InviteVia(Caller.Dialog);
-        text += "From:" + Caller.Dialog.GetRemoteUri() + "\r\nTo:" + Caller.Dialog.GetLocalUri() + "\r\n";
-        text += "Call-ID: " + Caller.Dialog.GetCallId() + "\r\n" + CSeqLine(Caller.Dialog.GetRemoteCSeq(), "INVITE");
-        text += "Content-Length: 0\r\n\r\n";
-        SendToCaller(text);
+        SendToCaller(Caller.TryingText());
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::Send100ForCaller", __LINE__, e.what());
     }
@@ -79,11 +57,7 @@ void CallSession::Send100ForCaller() {
 
 void CallSession::Send180ToCaller() {
     try {
-        std::string text = "SIP/2.0 180 Ringing\r\n" + InviteVia(Caller.Dialog) + RecordRouteLines(Caller.Dialog);
-        text += "From:" + Caller.Dialog.GetRemoteUri() + "\r\n" + ToWithTag(Caller.Dialog);
-        text += "Call-ID: " + Caller.Dialog.GetCallId() + "\r\n" + CSeqLine(Caller.Dialog.GetRemoteCSeq(), "INVITE");
-        text += "Contact: <" + Caller.Dialog.GetLocalContact() + ">\r\nContent-Length: 0\r\n\r\n";
-        SendToCaller(text);
+        SendToCaller(Caller.RingingText());
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::Send180ToCaller", __LINE__, e.what());
     }
@@ -99,12 +73,7 @@ void CallSession::SendErrorForInviteToCaller(std::int32_t status, const std::str
 
 void CallSession::Send200ForCancelToCaller(const std::string& viaText) {
     try {
-        std::string text = "SIP/2.0 200 OK\r\n";
-        text += ViaEcho(viaText, Caller.Dialog.GetRemoteSipIp(), Caller.Dialog.GetRemoteSipPort());
-        text += "From:" + Caller.Dialog.GetRemoteUri() + "\r\nTo:" + Caller.Dialog.GetLocalUri() + "\r\n";
-        text += "Call-ID: " + Caller.Dialog.GetCallId() + "\r\n" + CSeqLine(Caller.Dialog.GetRemoteCSeq(), "CANCEL");
-        text += "Content-Length: 0\r\n\r\n";
-        SendToCaller(text);
+        SendToCaller(Caller.OkForCancelText(viaText));
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::Send200ForCancelToCaller", __LINE__, e.what());
     }
@@ -112,11 +81,7 @@ void CallSession::Send200ForCancelToCaller(const std::string& viaText) {
 
 void CallSession::Send487ForInviteToCaller() {
     try {
-        std::string text = "SIP/2.0 487 Request Terminated\r\n" + InviteVia(Caller.Dialog);
-        text += "From:" + Caller.Dialog.GetRemoteUri() + "\r\n" + ToWithTag(Caller.Dialog);
-        text += "Call-ID: " + Caller.Dialog.GetCallId() + "\r\n" + CSeqLine(Caller.Dialog.GetRemoteCSeq(), "INVITE");
-        text += "Content-Length: 0\r\n\r\n";
-        SendToCaller(text);
+        SendToCaller(Caller.RequestTerminatedText());
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::Send487ForInviteToCaller", __LINE__, e.what());
     }
@@ -161,14 +126,7 @@ std::string CallSession::CallerSdpAnswer(bool reInvite, const std::string& offer
 
 void CallSession::Send200ForInviteToCaller() {
     try {
-        const std::string body = CallerSdpAnswer(false, {});
-        std::string text = "SIP/2.0 200 OK\r\n" + InviteVia(Caller.Dialog) + RecordRouteLines(Caller.Dialog);
-        text += "From:" + Caller.Dialog.GetRemoteUri() + "\r\n" + ToWithTag(Caller.Dialog);
-        text += "Call-ID: " + Caller.Dialog.GetCallId() + "\r\n" + CSeqLine(Caller.Dialog.GetRemoteCSeq(), "INVITE");
-        text += "Contact: <" + Caller.Dialog.GetLocalContact() + ">\r\n";
-        text += "Allow: INVITE, OPTIONS, ACK, BYE, CANCEL, INFO, REFER, NOTIFY, UPDATE\r\nSupported: replaces\r\n";
-        text += "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        SendToCaller(text);
+        SendToCaller(Caller.OkForInviteText(CallerSdpAnswer(false, {})));
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::Send200ForInviteToCaller", __LINE__, e.what());
     }
@@ -176,15 +134,7 @@ void CallSession::Send200ForInviteToCaller() {
 
 void CallSession::Send200ForReInviteToCaller(const std::string& viaText) {
     try {
-        const std::string body = CallerSdpAnswer(true, Message.BodyText());
-        std::string text = "SIP/2.0 200 OK\r\n";
-        text += ViaEcho(viaText, Caller.Dialog.GetRemoteSipIp(), Caller.Dialog.GetRemoteSipPort());
-        text += "From:" + Caller.Dialog.GetRemoteUri() + "\r\n" + ToWithTag(Caller.Dialog);
-        text += CSeqLine(Caller.Dialog.GetRemoteCSeq(), "INVITE") + "Call-ID: " + Caller.Dialog.GetCallId() + "\r\n";
-        text += "Contact: <" + Caller.Dialog.GetLocalContact() + ">\r\n";
-        text += "Allow: INVITE, OPTIONS, ACK, BYE, CANCEL, INFO, REFER, NOTIFY, UPDATE\r\nSupported: replaces\r\n";
-        text += "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        SendToCaller(text);
+        SendToCaller(Caller.OkForReInviteText(viaText, CallerSdpAnswer(true, Message.BodyText())));
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::Send200ForReInviteToCaller", __LINE__, e.what());
     }
@@ -230,13 +180,7 @@ std::string CallerVia(const SipUaDialogState& dialog, const MiscellaneousInfo* s
 
 void CallSession::SendByeToCaller() {
     try {
-        const RoutedRequest route = RouteRequest(Caller.Dialog);
-        std::string text = "BYE " + route.RequestUri + " SIP/2.0\r\n" + route.RouteLines;
-        text += "From:" + Caller.Dialog.GetLocalUri() + ";tag=" + Caller.Dialog.GetLocalTag() + "\r\n";
-        text += "To:" + Caller.Dialog.GetRemoteUri() + "\r\n";
-        text += "Call-ID: " + Caller.Dialog.GetCallId() + "\r\n" + CallerVia(Caller.Dialog, Wiring.Settings);
-        text += CSeqLine(Caller.Dialog.GetLocalCSeq(), "BYE") + "Max-Forwards: 32\r\nContent-Length: 0\r\n\r\n";
-        SendToCaller(text);
+        SendToCaller(Caller.ByeText(CallerVia(Caller.Dialog, Wiring.Settings)));
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SendByeToCaller", __LINE__, e.what());
     }
@@ -244,13 +188,7 @@ void CallSession::SendByeToCaller() {
 
 void CallSession::SendCancelToCaller() {
     try {
-        std::string text = "CANCEL " + UriOfRemote(Caller.Dialog.GetRemoteUri()) + " SIP/2.0\r\n";
-        text += "From:" + Caller.Dialog.GetLocalUri() + ";tag=" + Caller.Dialog.GetLocalTag() + "\r\n";
-        text += "To:" + Caller.Dialog.GetRemoteUri() + "\r\n";
-        text += "Call-ID: " + Caller.Dialog.GetCallId() + "\r\nMax-Forwards: 32\r\n";
-        text += CSeqLine(Caller.Dialog.GetLocalCSeq(), "CANCEL") + CallerVia(Caller.Dialog, Wiring.Settings);
-        text += "Content-Length: 0\r\n\r\n";
-        SendToCaller(text);
+        SendToCaller(Caller.CancelText(CallerVia(Caller.Dialog, Wiring.Settings)));
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SendCancelToCaller", __LINE__, e.what());
     }
