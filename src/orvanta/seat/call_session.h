@@ -1,7 +1,9 @@
 // CallSession: one seat, a worker thread that runs one broadcast at a time. It owns a
-// caller leg and K called legs (one per station, CalledLeg), each with its SIP dialog
-// record and media socket, two paced wave-file players (to the stations, to the caller), and the
-// CustomerInfo block of the running broadcast. Work reaches it only as
+// caller leg (CallerLeg) and K called legs (CalledLeg, one per station), each with its
+// SIP dialog record and media socket, the voice menu (VoiceMenu), two paced wave-file
+// players (to the stations, to the caller), and the CustomerInfo block of the running
+// broadcast. The seat keeps the dispatch of events and the broadcast procedures; what
+// only one leg's own fields need is the leg's. Work reaches it only as
 // CallSessionEventData records in its queue; the seat's thread takes them out in order
 // and runs what the event, the leg states and Flow select.
 //
