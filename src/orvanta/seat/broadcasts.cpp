@@ -159,8 +159,8 @@ void CallSession::EndPlanWithoutCalling() {
 }
 
 void CallSession::CallStation(std::int32_t leg, const StationTarget& station, CallKind kind, std::int32_t volume) {
-    const auto i = static_cast<std::size_t>(leg);
-    SipUaDialogState& dialog = CalledDialogs[i];
+    CalledLeg& called = Leg(leg);
+    SipUaDialogState& dialog = called.Dialog;
     CalledAddress address;
     address.UserInfo = station.UserInfo;
     address.CustomerNO = station.CustomerNO;
@@ -197,7 +197,7 @@ void CallSession::CallStation(std::int32_t leg, const StationTarget& station, Ca
             info->LocalUser = localUser;
             info->LocalUserText = localUser;
         }
-        UaOutboundInfo[i] = address;
+        called.UaOutboundInfo = address;
     }
     // A station that registered before its row knew our address is addressed from the
     // system's own address and SIP port.
@@ -228,9 +228,9 @@ void CallSession::CallStation(std::int32_t leg, const StationTarget& station, Ca
     SetVolumeMessageToCalled(leg, volume >= 0 ? volume : station.Volume);
     dialog.IncLocalCSeq();
     dialog.SetCallId(NewCallId(leg, localIp));
-    CallerDialog.SetCodec(8);
+    Caller.Dialog.SetCodec(8);
     dialog.NewBranch();
-    CalledTimerA[i].ResetRetries();
+    called.TimerA.ResetRetries();
     SendInviteToCalled(leg);
     StartCalledTimerA(leg, 1000);
 }

@@ -24,29 +24,10 @@ namespace orvanta {
 CallSession::CallSession(std::int32_t seatIndex, std::int32_t calledLegs)
     : SeatIndex(seatIndex),
       CalledLegCount(std::clamp<std::int32_t>(calledLegs, 0, kDefaultCalledLegs)),
-      CalledState(new platform::NoticedValue<SipUaState>[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      UaOutboundInfo(new CalledAddress[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledDialogs(new SipUaDialogState[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledTimerA(new LegTimer[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledProgress(new LegTimer[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledMediaSocket(new std::unique_ptr<UDPSource>[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledRtpTarget(new std::atomic<std::uint64_t>[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledRtpLatched(new std::atomic<bool>[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      RelayedPackets(new std::atomic<std::uint32_t>[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledSendCount(new std::atomic<std::uint32_t>[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledRtpSources(new RtpSources[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledRecvPacket(new RTPPacket[static_cast<std::size_t>(kDefaultCalledLegs)]),
-      CalledCodec(new G711Codec[static_cast<std::size_t>(kDefaultCalledLegs)]) {
-    for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
-        const auto i = static_cast<std::size_t>(leg);
-        CalledState[i] = SipUaState::IDLE;
-        CalledRtpTarget[i] = 0;
-        CalledRtpLatched[i] = false;
-        RelayedPackets[i] = 0;
-        CalledSendCount[i] = 0;
-    }
+      Legs(std::make_unique<CalledLeg[]>(static_cast<std::size_t>(CalledLegCount))) {
+    for (std::int32_t leg = 0; leg < CalledLegCount; ++leg) Leg(leg).UseLocks(&InfoLock, &ReceiveModeLock);
+    Caller.UseInfoLock(&InfoLock);
     CalledRtpPacket.Reset();
-    CallerRtpPacket.Reset();
 }
 
 CallSession::~CallSession() {
@@ -57,28 +38,28 @@ CallSession::~CallSession() {
     CalledPlayer.reset();
     m_microphone.reset();
     m_speaker.reset();
-    if (CallerMediaSocket) CallerMediaSocket->Close(true);
-    for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
-        if (auto& socket = CalledMediaSocket[static_cast<std::size_t>(leg)]) socket->Close(true);
+    if (Caller.MediaSocket) Caller.MediaSocket->Close(true);
+    for (std::int32_t leg = 0; leg < CalledLegCount; ++leg) {
+        if (auto& socket = Leg(leg).MediaSocket) socket->Close(true);
     }
     if (Poller) Poller->Stop();
 }
 
 void CallSession::SetWiring(const SeatWiring& wiring) {
     Wiring = wiring;
-    CallerState.SetNotice(Wiring.StateNotice);
+    Caller.State.SetNotice(Wiring.StateNotice);
     Flow.SetNotice(Wiring.StateNotice);
-    for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
-        CalledState[static_cast<std::size_t>(leg)].SetNotice(Wiring.StateNotice);
+    for (std::int32_t leg = 0; leg < CalledLegCount; ++leg) {
+        Leg(leg).State.SetNotice(Wiring.StateNotice);
     }
-    CallerTimerA.Attach(Wiring.SipTimerA, SeatIndex);
-    DigitTimer.Attach(Wiring.DigitTimer, SeatIndex);
-    CallerProgress.Attach(Wiring.CallProgressTimer, SeatIndex);
+    Caller.TimerA.Attach(Wiring.SipTimerA, SeatIndex);
+    Menu.DigitTimer.Attach(Wiring.DigitTimer, SeatIndex);
+    Caller.Progress.Attach(Wiring.CallProgressTimer, SeatIndex);
     MicrophoneTimer.Attach(Wiring.MicrophoneTimer, SeatIndex);
     SpeakerConnTimer.Attach(Wiring.SpeakerConnTimer, SeatIndex);
-    for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
-        CalledTimerA[static_cast<std::size_t>(leg)].Attach(Wiring.SipTimerA, SeatIndex);
-        CalledProgress[static_cast<std::size_t>(leg)].Attach(Wiring.CallProgressTimer, SeatIndex);
+    for (std::int32_t leg = 0; leg < CalledLegCount; ++leg) {
+        Leg(leg).TimerA.Attach(Wiring.SipTimerA, SeatIndex);
+        Leg(leg).Progress.Attach(Wiring.CallProgressTimer, SeatIndex);
     }
 }
 
@@ -93,18 +74,18 @@ void CallSession::Stop() {
 
 SipUaState CallSession::GetCalledState(std::int32_t leg) const {
     if (leg < 0 || leg >= CalledLegCount) return SipUaState::IDLE;
-    return CalledState[static_cast<std::size_t>(leg)].load();
+    return Leg(leg).State.load();
 }
 
 void CallSession::SetCallerState(SipUaState state) {
-    CallerState.store(state);
+    Caller.State.store(state);
     // The RTP-loss check watches connected callers only, and rests while there are none.
     if (state == SipUaState::CONNECTED && Wiring.Host != nullptr) Wiring.Host->CallerConnected();
 }
 
 void CallSession::SetCalledState(std::int32_t leg, SipUaState state) {
     if (leg < 0 || leg >= CalledLegCount) return;
-    CalledState[static_cast<std::size_t>(leg)].store(state);
+    Leg(leg).State.store(state);
 }
 
 std::int32_t CallSession::GetBroadcastTargetType() const {
@@ -154,13 +135,12 @@ CallSessionCustomerInfo CallSession::CustomerInfoSnapshot() const {
 
 CalledAddress CallSession::CalledAddressSnapshot(std::int32_t leg) const {
     if (leg < 0 || leg >= CalledLegCount) return {};
-    std::lock_guard lock(InfoLock);
-    return UaOutboundInfo[static_cast<std::size_t>(leg)];
+    return Leg(leg).UaOutboundSnapshot();
 }
 
 std::uint32_t CallSession::GetRelayedPackets(std::int32_t leg) const {
     if (leg < 0 || leg >= CalledLegCount) return 0;
-    return RelayedPackets[static_cast<std::size_t>(leg)].load();
+    return Leg(leg).RelayedPackets.load();
 }
 
 bool CallSession::IsIdle(std::int32_t legs) const {
@@ -169,7 +149,7 @@ bool CallSession::IsIdle(std::int32_t legs) const {
     }
     const std::int32_t count = std::min(legs, CalledLegCount);
     for (std::int32_t leg = 0; leg < count; ++leg) {
-        if (CalledState[static_cast<std::size_t>(leg)].load() != SipUaState::IDLE) return false;
+        if (Leg(leg).State.load() != SipUaState::IDLE) return false;
     }
     return true;
 }
@@ -222,12 +202,11 @@ void CallSession::Execute() {
 void CallSession::SetUpSeat() {
     if (SetUpDone) return;
     SetUpDone = true;
-    for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
-        const auto i = static_cast<std::size_t>(leg);
-        CalledState[i] = SipUaState::IDLE;
-        CalledCodec[i].Mode = G711Codec::ALaw;
+    for (std::int32_t leg = 0; leg < CalledLegCount; ++leg) {
+        Leg(leg).State = SipUaState::IDLE;
+        Leg(leg).Codec.Mode = G711Codec::ALaw;
     }
-    CallerState = SipUaState::IDLE;
+    Caller.State = SipUaState::IDLE;
     if (!SocketThreads) {
         Poller = std::make_unique<MediaSocketPoller>();
         Poller->SetErrorReport(Wiring.ErrorReport);
@@ -249,19 +228,19 @@ void CallSession::SetUpSeat() {
         socket->SetReports(Wiring.ErrorReport, Wiring.WarningReport, Wiring.EventReport);
         if (Poller) socket->SetPoller(Poller.get());
         socket->Start();
-        CalledMediaSocket[static_cast<std::size_t>(leg)] = std::move(socket);
+        Leg(leg).MediaSocket = std::move(socket);
     }
-    CallerMediaSocket = std::make_unique<UDPSource>();
-    CallerMediaSocket->SetLocalPort(AnyMediaPorts ? 0 : CallerMediaPort());
-    CallerMediaSocket->SetLocalIp(bindIp);
-    CallerMediaSocket->SetTosBits(7, 16);
-    CallerMediaSocket->SetOnReceive(
+    Caller.MediaSocket = std::make_unique<UDPSource>();
+    Caller.MediaSocket->SetLocalPort(AnyMediaPorts ? 0 : CallerMediaPort());
+    Caller.MediaSocket->SetLocalIp(bindIp);
+    Caller.MediaSocket->SetTosBits(7, 16);
+    Caller.MediaSocket->SetOnReceive(
         [this](std::string_view ip, std::int32_t port, const std::uint8_t* data, std::int32_t length) {
             UdpReadDataFromCaller(ip, port, data, length);
         });
-    CallerMediaSocket->SetReports(Wiring.ErrorReport, Wiring.WarningReport, Wiring.EventReport);
-    if (Poller) CallerMediaSocket->SetPoller(Poller.get());
-    CallerMediaSocket->Start();
+    Caller.MediaSocket->SetReports(Wiring.ErrorReport, Wiring.WarningReport, Wiring.EventReport);
+    if (Poller) Caller.MediaSocket->SetPoller(Poller.get());
+    Caller.MediaSocket->Start();
 
     ReportMediaSocketFailures();
 
@@ -295,10 +274,10 @@ void CallSession::SetUpSeat() {
     CallerPlayer->Start();
 
     ClearCustomerInfo();
-    ClearUaInboundInfo();
-    for (std::int32_t leg = 0; leg < kDefaultCalledLegs; ++leg) {
+    Caller.ClearUaInboundInfo();
+    for (std::int32_t leg = 0; leg < CalledLegCount; ++leg) {
         ClearRuntimeDataForCalled(leg);
-        ClearUaOutboundInfo(leg);
+        Leg(leg).ClearUaOutboundInfo();
     }
     ClearRuntimeDataForCaller();
 }
@@ -314,7 +293,7 @@ void CallSession::ReportMediaSocketFailures() {
         if (failed.size() < 5) failed.push_back(std::to_string(port));
     };
     for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) check(GetCalledMediaSocket(leg), CalledMediaPort(leg));
-    check(CallerMediaSocket.get(), CallerMediaPort());
+    check(Caller.MediaSocket.get(), CallerMediaPort());
     if (count == 0) return;
     std::string ports;
     for (const std::string& port : failed) ports += (ports.empty() ? "" : ", ") + port;
@@ -324,8 +303,8 @@ void CallSession::ReportMediaSocketFailures() {
 }
 
 UDPSource* CallSession::GetCalledMediaSocket(std::int32_t leg) const {
-    if (leg < 0 || leg >= kDefaultCalledLegs) return nullptr;
-    return CalledMediaSocket[static_cast<std::size_t>(leg)].get();
+    if (leg < 0 || leg >= CalledLegCount) return nullptr;
+    return Leg(leg).MediaSocket.get();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -333,22 +312,8 @@ UDPSource* CallSession::GetCalledMediaSocket(std::int32_t leg) const {
 
 void CallSession::ClearRuntimeDataForCalled(std::int32_t leg) {
     try {
-        if (leg < 0 || leg >= kDefaultCalledLegs) return;
-        const auto i = static_cast<std::size_t>(leg);
-        CalledDialogs[i].Reset();
-        ClearUaOutboundInfo(leg);
-        RelayedPackets[i] = 0;
-        CalledSendCount[i] = 0;
-        CalledRtpTarget[i] = 0;
-        CalledRtpLatched[i] = false;
-        UpdateCalledReceiveMode(leg);
-        CalledRtpSources[i].Clear();
-        CalledTimerA[i].Forget();
-        CalledTimerA[i].ResetRetries();
-        CalledProgress[i].Forget();
-        // The seat-wide microphone timer stays armed: one leg ending must not stop a
-        // timed sound-card programme from ever ending.
-        CalledState[i] = SipUaState::IDLE;
+        if (leg < 0 || leg >= CalledLegCount) return;
+        Leg(leg).ClearRuntimeData();
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::ClearRuntimeDataForCalled", __LINE__, e.what());
     }
@@ -356,19 +321,8 @@ void CallSession::ClearRuntimeDataForCalled(std::int32_t leg) {
 
 void CallSession::ClearRuntimeDataForCaller() {
     try {
-        CallerDialog.Reset();
-        CallerRtpSources.Clear();
-        ClearUaInboundInfo();
-        CollectedDigits.clear();
-        CallerTimerA.Forget();
-        CallerTimerA.ResetRetries();
-        DigitTimer.Forget();
-        CallerProgress.Forget();
-        {
-            std::lock_guard lock(CallerRtpLock);
-            CallerRtpPacket.Reset();
-        }
-        CallerState = SipUaState::IDLE;
+        Menu.Clear();
+        Caller.ClearRuntimeData();
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::ClearRuntimeDataForCaller", __LINE__, e.what());
     }
@@ -390,17 +344,6 @@ void CallSession::ClearCustomerInfo() {
 void CallSession::ClearCallerProfile() {
     std::lock_guard lock(InfoLock);
     CallerProfile = CallerProfileRecord{};
-}
-
-void CallSession::ClearUaInboundInfo() {
-    std::lock_guard lock(InfoLock);
-    UaInboundInfo = CalledAddress{};
-}
-
-void CallSession::ClearUaOutboundInfo(std::int32_t leg) {
-    if (leg < 0 || leg >= kDefaultCalledLegs) return;
-    std::lock_guard lock(InfoLock);
-    UaOutboundInfo[static_cast<std::size_t>(leg)] = CalledAddress{};
 }
 
 namespace {
@@ -436,7 +379,7 @@ bool CallSession::IsAnyCalledLegConnected() const {
 
 void CallSession::ReturnToIdle() {
     ClearCustomerInfo();
-    ClearUaInboundInfo();
+    Caller.ClearUaInboundInfo();
     ClearRuntimeDataForCaller();
 }
 
@@ -533,7 +476,7 @@ std::uint16_t CallSession::CalledMediaPort(std::int32_t leg) const {
 }
 
 std::uint16_t CallSession::CallerMediaPort() const {
-    if (CallerMediaSocket && CallerMediaSocket->GetBoundPort() != 0) return CallerMediaSocket->GetBoundPort();
+    if (Caller.MediaSocket && Caller.MediaSocket->GetBoundPort() != 0) return Caller.MediaSocket->GetBoundPort();
     const std::int32_t base = Wiring.Settings != nullptr ? Wiring.Settings->GetCallerRtpBasePort() : 13000;
     return static_cast<std::uint16_t>(base + 2 * SeatIndex);
 }
@@ -553,20 +496,6 @@ std::string CallSession::NewCallId(std::int32_t leg, const std::string& localIp)
     const platform::LocalDateTime now = platform::DefaultClock().LocalNow();
     return std::to_string(ClockSeconds()) + "-" + std::to_string(TimeStampTime(now)) + "-" + std::to_string(TimeStampDate(now)) +
            "-" + std::to_string(100 * SeatIndex + leg) + "-" + RandomHexText(8) + "@" + localIp;
-}
-
-void CallSession::UpdateCalledReceiveMode(std::int32_t leg) {
-    const auto i = static_cast<std::size_t>(leg);
-    std::lock_guard lock(ReceiveModeLock);
-    if (UDPSource* socket = CalledMediaSocket[i].get()) {
-        socket->SetSweptReceive(CalledRtpLatched[i].load() && !CalledDialogs[i].GetMonitored());
-    }
-}
-
-void CallSession::UpdateCalledRtpTarget(std::int32_t leg) {
-    const auto i = static_cast<std::size_t>(leg);
-    const SipUaDialogState& dialog = CalledDialogs[i];
-    CalledRtpTarget[i] = RtpAddressWord(dialog.GetRemoteRtpIp(), dialog.GetRemoteRtpPort());
 }
 
 }  // namespace orvanta

@@ -1,7 +1,9 @@
 // CallSession: one seat, a worker thread that runs one broadcast at a time. It owns a
-// caller leg and K called legs (one per station), each with its SIP dialog record and
-// media socket, two paced wave-file players (to the stations, to the caller), and the
-// CustomerInfo block of the running broadcast. Work reaches it only as
+// caller leg (CallerLeg) and K called legs (CalledLeg, one per station), each with its
+// SIP dialog record and media socket, the voice menu (VoiceMenu), two paced wave-file
+// players (to the stations, to the caller), and the CustomerInfo block of the running
+// broadcast. The seat keeps the dispatch of events and the broadcast procedures; what
+// only one leg's own fields need is the leg's. Work reaches it only as
 // CallSessionEventData records in its queue; the seat's thread takes them out in order
 // and runs what the event, the leg states and Flow select.
 //
@@ -32,11 +34,14 @@
 #include "orvanta/media/sdp_packet.h"
 #include "orvanta/runtime/event_queue.h"
 #include "orvanta/runtime/session_event.h"
+#include "orvanta/seat/called_leg.h"
+#include "orvanta/seat/caller_leg.h"
 #include "orvanta/seat/customer_info.h"
 #include "orvanta/seat/leg_timer.h"
 #include "orvanta/seat/seat_host.h"
 #include "orvanta/seat/seat_internal.h"
 #include "orvanta/seat/sip_message_fields.h"
+#include "orvanta/seat/voice_menu.h"
 #include "orvanta/sip/sip_dialog.h"
 #include "platform/change_notice.h"
 #include "platform/thread.h"
@@ -99,7 +104,7 @@ public:
     std::int32_t GetCalledLegCount() const { return CalledLegCount; }
 
     // --- Any thread ---
-    SipUaState GetCallerState() const { return CallerState.load(); }
+    SipUaState GetCallerState() const { return Caller.State.load(); }
     void SetCallerState(SipUaState state);
     // Leg index outside 0..GetCalledLegCount()-1: IDLE, and a set does nothing.
     SipUaState GetCalledState(std::int32_t leg) const;
@@ -125,12 +130,10 @@ public:
         fill(Info);
     }
 
-    SipUaDialogState& CallerUaDialog() { return CallerDialog; }
-    const SipUaDialogState& CallerUaDialog() const { return CallerDialog; }
-    SipUaDialogState& CalledUaDialog(std::int32_t leg) { return CalledDialogs[static_cast<std::size_t>(leg)]; }
-    const SipUaDialogState& CalledUaDialog(std::int32_t leg) const {
-        return CalledDialogs[static_cast<std::size_t>(leg)];
-    }
+    SipUaDialogState& CallerUaDialog() { return Caller.Dialog; }
+    const SipUaDialogState& CallerUaDialog() const { return Caller.Dialog; }
+    SipUaDialogState& CalledUaDialog(std::int32_t leg) { return Leg(leg).Dialog; }
+    const SipUaDialogState& CalledUaDialog(std::int32_t leg) const { return Leg(leg).Dialog; }
     // RTP datagrams of the caller relayed to a leg.
     std::uint32_t GetRelayedPackets(std::int32_t leg) const;
     // RTP datagrams the seat's legs dropped because they came from elsewhere than the
@@ -156,7 +159,7 @@ public:
     WaveFileReader* GetCalledPlayer() const { return CalledPlayer.get(); }
     WaveFileReader* GetCallerPlayer() const { return CallerPlayer.get(); }
     UDPSource* GetCalledMediaSocket(std::int32_t leg) const;
-    UDPSource* GetCallerMediaSocket() const { return CallerMediaSocket.get(); }
+    UDPSource* GetCallerMediaSocket() const { return Caller.MediaSocket.get(); }
 
     // --- Media callbacks (media threads) ---
     void UdpReadDataFromCalled(std::int32_t id, std::string_view ip, std::int32_t port, const std::uint8_t* data,
@@ -194,8 +197,6 @@ private:
     void ClearRuntimeDataForCaller();
     void ClearCustomerInfo();
     void ClearCallerProfile();
-    void ClearUaInboundInfo();
-    void ClearUaOutboundInfo(std::int32_t leg);
     bool IsAnyCalledLegCalling() const;
     bool IsAnyCalledLegActive() const;
     bool IsAnyCalledLegConnected() const;
@@ -221,8 +222,6 @@ private:
     void ProcessCalledBye(std::int32_t leg);
     void ConnectCalledLeg(std::int32_t leg);
     void EndAfterLastStationBye();
-    void TakeCalledDialogData(std::int32_t leg);
-    void AddTagToRemoteUri(std::int32_t leg);
     void StartOrUpdateCalledProgress(std::int32_t leg);
     void StopCalledTimerA(std::int32_t leg);
     void StopCalledProgressTimer(std::int32_t leg);
@@ -280,16 +279,7 @@ private:
     void SendCancelToCaller();
     void Send487ForInviteToCaller();
 
-    // ---- Voice menu (seat thread) ----
-    void PlayMenuPrompt(const char* name);
-    void StartVoiceMenu();
-    void StartCallerDigitalTimer(std::int64_t ms);
-    void StopCallerDigitalTimer();
-    void ProcessCallerReceivedToneEvent(const std::string& digit);
-    void ProcessReceivedDigitalTimerDone(const std::string& key);
-    void ProcessState101RecvTone();
-    void ProcessState102RecvTone();
-    void HangUpMenuCaller(std::int32_t endCause);
+    // ---- The end of a prompt to the caller (seat thread) ----
     void ProcessCallerWavePlayDone();
     void GoLiveDialIn();
 
@@ -362,6 +352,8 @@ private:
     void WriteBroadcastLog();
 
     // ---- Helpers ----
+    CalledLeg& Leg(std::int32_t leg) { return Legs[static_cast<std::size_t>(leg)]; }
+    const CalledLeg& Leg(std::int32_t leg) const { return Legs[static_cast<std::size_t>(leg)]; }
     std::string NewTimerKey(std::string_view suffix) const;
     std::string NewLocalTag() const;
     std::string NewCallId(std::int32_t leg, const std::string& localIp) const;
@@ -370,11 +362,6 @@ private:
     std::int32_t MaxLegs() const;
     std::uint16_t CalledMediaPort(std::int32_t leg) const;
     std::uint16_t CallerMediaPort() const;
-    void UpdateCalledRtpTarget(std::int32_t leg);
-    // A leg's socket is swept (its datagrams taken in the poller's sweeps, not as they
-    // arrive) while its station's RTP source is latched and nobody listens to it; any
-    // thread, after changing either.
-    void UpdateCalledReceiveMode(std::int32_t leg);
     // The seat's writes of CustomerInfo: `Edit()->Field = value;` holds InfoLock for the
     // statement (or the object's life), so other threads copy whole values.
     struct LockedInfo {
@@ -396,21 +383,14 @@ private:
     SessionEventQueue Queue;
     std::atomic<bool> Handling{false};
 
-    // ---- Leg states (any thread reads; a change raises the wiring's StateNotice) ----
-    platform::NoticedValue<SipUaState> CallerState{SipUaState::IDLE};
-    std::unique_ptr<platform::NoticedValue<SipUaState>[]> CalledState;
+    // ---- Flow (any thread reads; a change raises the wiring's StateNotice, as a leg's
+    // state does) ----
     platform::NoticedValue<std::int32_t> Flow{0};
 
     // ---- The broadcast (seat writes under InfoLock, others copy under it) ----
     mutable std::mutex InfoLock;
     CallSessionCustomerInfo Info;
     CallerProfileRecord CallerProfile;
-    CalledAddress UaInboundInfo;
-    std::unique_ptr<CalledAddress[]> UaOutboundInfo;
-
-    // ---- Dialogs ----
-    SipUaDialogState CallerDialog;
-    std::unique_ptr<SipUaDialogState[]> CalledDialogs;
 
     // ---- Per-message decode fields (seat thread) ----
     std::vector<std::string> MessageLines;
@@ -418,33 +398,22 @@ private:
     SipMessageFields Message;
 
     // ---- Timers (seat thread) ----
-    LegTimer CallerTimerA;
-    LegTimer DigitTimer;
-    LegTimer CallerProgress;
-    std::unique_ptr<LegTimer[]> CalledTimerA;
-    std::unique_ptr<LegTimer[]> CalledProgress;
     LegTimer MicrophoneTimer;
     LegTimer SpeakerConnTimer;
-    std::string CollectedDigits;
+    // The voice menu, with its digit timer (voice_menu.h); it works on the seat's own
+    // parts.
+    friend class VoiceMenu;
+    VoiceMenu Menu{*this};
 
     // ---- Media ----
     // One thread serves every media socket of the seat; declared before the sockets, so
     // it outlives them.
     std::unique_ptr<MediaSocketPoller> Poller;
-    std::unique_ptr<std::unique_ptr<UDPSource>[]> CalledMediaSocket;
-    std::unique_ptr<UDPSource> CallerMediaSocket;
-    // Where each leg's RTP goes, as one word (address << 16 | port; 0: nowhere), so the
-    // senders read it without a lock; and whether the leg's source has been latched.
-    std::unique_ptr<std::atomic<std::uint64_t>[]> CalledRtpTarget;
-    std::unique_ptr<std::atomic<bool>[]> CalledRtpLatched;
-    std::unique_ptr<std::atomic<std::uint32_t>[]> RelayedPackets;
-    std::unique_ptr<std::atomic<std::uint32_t>[]> CalledSendCount;
-    // The addresses each leg's RTP may come from.
-    std::unique_ptr<RtpSources[]> CalledRtpSources;
-    // The caller's RTP source, latched like a station's.
-    std::atomic<std::uint64_t> CallerRtpTarget{0};
-    std::atomic<bool> CallerRtpLatched{false};
-    RtpSources CallerRtpSources;
+    // The called legs (CalledLegCount of them, see called_leg.h), declared after the
+    // poller so that their sockets close before it stops.
+    std::unique_ptr<CalledLeg[]> Legs;
+    // The caller leg (caller_leg.h), its socket too closed before the poller stops.
+    CallerLeg Caller;
     StrayRtpCount StrayRtp;
     std::mutex CalledRtpLock;
     RTPPacket CalledRtpPacket;
@@ -452,14 +421,8 @@ private:
     DatagramFanOut CalledFanOut{static_cast<std::size_t>(kDefaultCalledLegs)};
     // The sends of one relayed caller datagram (the caller socket's receiving thread).
     DatagramFanOut RelayFanOut{static_cast<std::size_t>(kDefaultCalledLegs)};
-    // Serialises the choice of how each leg's socket is received (UpdateCalledReceiveMode).
+    // Serialises the choice of how each leg's socket is received (CalledLeg::UpdateReceiveMode).
     std::mutex ReceiveModeLock;
-    std::mutex CallerRtpLock;
-    RTPPacket CallerRtpPacket;
-    RTPPacket CallerRecvPacket;
-    RFC2833Packet CallerRfc2833Packet;
-    std::unique_ptr<RTPPacket[]> CalledRecvPacket;
-    std::unique_ptr<G711Codec[]> CalledCodec;
     SDPPacket IncomingSdp;
     SDPPacket OutgoingSdp;
     std::mutex MonitorLock;

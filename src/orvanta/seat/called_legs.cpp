@@ -23,8 +23,8 @@ void CallSession::DecodeSipMessageFromCalled(std::int32_t leg) {
     Message.Decode(MessageLines, [this](const std::string& error) {
         ReportErrorText("CallSession::DecodeSipMessageFromCalled", __LINE__, error);
     });
-    const auto i = static_cast<std::size_t>(leg);
-    SipUaDialogState& dialog = CalledDialogs[i];
+    CalledLeg& called = Leg(leg);
+    SipUaDialogState& dialog = called.Dialog;
     if (Message.StartLine.Kind == 1) {
         if (Message.StartLine.MethodCode == SipMethodCode::Bye) ProcessCalledBye(leg);
         return;
@@ -59,41 +59,23 @@ void CallSession::DecodeSipMessageFromCalled(std::int32_t leg) {
 }
 
 void CallSession::StopCalledTimerA(std::int32_t leg) {
-    const std::string key = CalledTimerA[static_cast<std::size_t>(leg)].Stop();
+    const std::string key = Leg(leg).TimerA.Stop();
     if (!key.empty()) SendEvent(leg, "Called TimerA Stop.Key:" + key);
 }
 
 void CallSession::StopCalledProgressTimer(std::int32_t leg) {
-    const std::string key = CalledProgress[static_cast<std::size_t>(leg)].Stop();
+    const std::string key = Leg(leg).Progress.Stop();
     if (!key.empty()) SendEvent(leg, "Called Progress Timer Stop.Key:" + key);
 }
 
 void CallSession::StartCalledTimerA(std::int32_t leg, std::int64_t delayMs) {
     const std::string key = NewTimerKey("OUT" + std::to_string(leg));
-    CalledTimerA[static_cast<std::size_t>(leg)].Arm(key, delayMs);
+    Leg(leg).TimerA.Arm(key, delayMs);
     SendEvent(leg, "Called TimerA Start.Key:" + key);
 }
 
-void CallSession::TakeCalledDialogData(std::int32_t leg) {
-    SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
-    dialog.SetRemoteTag(Message.ToHeader.GetTag());
-    if (!Message.RecordRouteLines.empty()) {
-        std::string routes;
-        for (const std::string& route : Message.RecordRouteLines) routes += route + "\r\n";
-        dialog.AddRoute(routes);
-    }
-    const std::string target = EncodeSipUrl(Message.Contact.Url);
-    if (!target.empty()) dialog.SetRemoteTarget(target);
-}
-
-void CallSession::AddTagToRemoteUri(std::int32_t leg) {
-    SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
-    const std::string tag = dialog.GetRemoteTag();
-    if (!tag.empty()) dialog.SetRemoteUri(dialog.GetRemoteUri() + ";tag=" + tag);
-}
-
 void CallSession::StartOrUpdateCalledProgress(std::int32_t leg) {
-    LegTimer& timer = CalledProgress[static_cast<std::size_t>(leg)];
+    LegTimer& timer = Leg(leg).Progress;
     if (timer.Armed()) {
         timer.Arm(timer.Key(), 6000);
         SendEvent(leg, "Called Progress Timer Update.Key:" + timer.Key());
@@ -106,7 +88,7 @@ void CallSession::StartOrUpdateCalledProgress(std::int32_t leg) {
 void CallSession::StartCallerTimerA(std::int64_t delayMs) {
     try {
         const std::string key = NewTimerKey("IN");
-        CallerTimerA.Arm(key, delayMs);
+        Caller.TimerA.Arm(key, delayMs);
         SendEvent("Caller TimerA Start.Key:" + key);
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::StartCallerTimerA", __LINE__, e.what());
@@ -115,7 +97,7 @@ void CallSession::StartCallerTimerA(std::int64_t delayMs) {
 
 void CallSession::StopCallerTimerA() {
     try {
-        const std::string key = CallerTimerA.Stop();
+        const std::string key = Caller.TimerA.Stop();
         if (!key.empty()) SendEvent("Caller TimerA Stop.Key:" + key);
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::StopCallerTimerA", __LINE__, e.what());
@@ -125,8 +107,8 @@ void CallSession::StopCallerTimerA() {
 void CallSession::ProcessCalledRS_100(std::int32_t leg) {
     try {
         StopCalledTimerA(leg);
-        TakeCalledDialogData(leg);
-        LegTimer& timer = CalledProgress[static_cast<std::size_t>(leg)];
+        Leg(leg).TakeDialogData(Message);
+        LegTimer& timer = Leg(leg).Progress;
         timer.Arm(NewTimerKey("OUT" + std::to_string(leg)), 6000);
         SendEvent(leg, "Called Progress Timer Start.Key:" + timer.Key());
         SetCalledState(leg, SipUaState::PROCEEDING);
@@ -138,7 +120,7 @@ void CallSession::ProcessCalledRS_100(std::int32_t leg) {
 void CallSession::ProcessCalledRS_180(std::int32_t leg) {
     try {
         StopCalledTimerA(leg);
-        TakeCalledDialogData(leg);
+        Leg(leg).TakeDialogData(Message);
         StartOrUpdateCalledProgress(leg);
         SetCalledState(leg, SipUaState::ALERTING);
         if (GetFlow() == SeatFlow::PeerCalling && GetCallerState() == SipUaState::PROCEEDING) {
@@ -154,7 +136,7 @@ void CallSession::ProcessCalledRS_183(std::int32_t leg) {
     try {
         SetCalledState(leg, SipUaState::PROGRESS);
         StopCalledTimerA(leg);
-        TakeCalledDialogData(leg);
+        Leg(leg).TakeDialogData(Message);
         StartOrUpdateCalledProgress(leg);
         if (GetFlow() == SeatFlow::PeerCalling && GetCallerState() == SipUaState::PROCEEDING) {
             Send180ToCaller();
@@ -168,7 +150,7 @@ void CallSession::ProcessCalledRS_183(std::int32_t leg) {
 void CallSession::ProcessCalledRS_200(std::int32_t leg) {
     try {
         const SipUaState state = GetCalledState(leg);
-        SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+        SipUaDialogState& dialog = Leg(leg).Dialog;
         switch (Message.CSeq.Method) {
         case SipMethodCode::Bye:
             if (state != SipUaState::DISCONNECTING) return;
@@ -199,12 +181,12 @@ void CallSession::ProcessCalledRS_200(std::int32_t leg) {
 }
 
 void CallSession::ConnectCalledLeg(std::int32_t leg) {
-    const auto i = static_cast<std::size_t>(leg);
-    SipUaDialogState& dialog = CalledDialogs[i];
+    CalledLeg& called = Leg(leg);
+    SipUaDialogState& dialog = called.Dialog;
     StopCalledProgressTimer(leg);
     StopCalledTimerA(leg);
-    TakeCalledDialogData(leg);
-    AddTagToRemoteUri(leg);
+    called.TakeDialogData(Message);
+    called.AddTagToRemoteUri();
     dialog.NewBranch();
 
     IncomingSdp.Clear();
@@ -232,11 +214,11 @@ void CallSession::ConnectCalledLeg(std::int32_t leg) {
             dialog.SetTelephoneEventPayloadType(static_cast<std::uint8_t>(IncomingSdp.TelephoneEventPayloadType));
             dialog.SetSentPackets(0);
             dialog.SetLastRtpTime(ClockSeconds());
-            CalledRtpLatched[i] = false;
-            UpdateCalledReceiveMode(leg);
-            CalledRtpSources[i].Set(
-                {dialog.GetRemoteSipIp(), CalledAddressSnapshot(leg).ContactHost, IncomingSdp.ConnectionAddress});
-            UpdateCalledRtpTarget(leg);
+            called.RtpLatched = false;
+            called.UpdateReceiveMode();
+            called.Sources.Set(
+                {dialog.GetRemoteSipIp(), called.UaOutboundSnapshot().ContactHost, IncomingSdp.ConnectionAddress});
+            called.UpdateRtpTarget();
             if (IncomingSdp.ConnectionAddress != "0.0.0.0") {
                 if (UDPSource* socket = GetCalledMediaSocket(leg)) {
                     socket->SetReceiveEnabled(true);
@@ -248,11 +230,11 @@ void CallSession::ConnectCalledLeg(std::int32_t leg) {
     }
     SendAckFor200ToCalled(leg);
     SetCalledState(leg, SipUaState::CONNECTED);
-    const CalledAddress address = CalledAddressSnapshot(leg);
+    const CalledAddress address = called.UaOutboundSnapshot();
     if (Wiring.Host != nullptr) {
         if (!address.CustomerNO.empty() && address.CustomerNO == Wiring.Host->GetMonitorStation()) {
             dialog.SetMonitored(true);
-            UpdateCalledReceiveMode(leg);
+            called.UpdateReceiveMode();
         }
         Wiring.Host->SetDeviceSound(address.UserInfo, "-2");
     }
@@ -306,8 +288,8 @@ void CallSession::ProcessCalledRS_487(std::int32_t leg) {
         if (Message.CSeq.Method != SipMethodCode::Invite || GetCalledState(leg) != SipUaState::CANCELED) return;
         StopCalledTimerA(leg);
         SetCalledState(leg, SipUaState::TERMINATED);
-        CalledDialogs[static_cast<std::size_t>(leg)].SetRemoteTag(Message.ToHeader.GetTag());
-        AddTagToRemoteUri(leg);
+        Leg(leg).Dialog.SetRemoteTag(Message.ToHeader.GetTag());
+        Leg(leg).AddTagToRemoteUri();
         SendAckFor487ToCalled(leg);
         SetCalledState(leg, SipUaState::IDLE);
         ClearRuntimeDataForCalled(leg);
@@ -335,7 +317,7 @@ void CallSession::ProcessCalledRS_Other(std::int32_t leg) {
         if (Message.CSeq.Method != SipMethodCode::Invite || !IsCalling(GetCalledState(leg))) return;
         StopCalledProgressTimer(leg);
         StopCalledTimerA(leg);
-        TakeCalledDialogData(leg);
+        Leg(leg).TakeDialogData(Message);
         SendAckForErrorToCalled(leg);
         StopCalledRtpPort(leg);
         AddFailedStation(leg);
@@ -348,7 +330,7 @@ void CallSession::ProcessCalledRS_Other(std::int32_t leg) {
 
 void CallSession::ProcessCalledBye(std::int32_t leg) {
     try {
-        SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+        SipUaDialogState& dialog = Leg(leg).Dialog;
         if (Message.FromHeader.GetTag() != dialog.GetRemoteTag() || Message.MessageCallId != dialog.GetCallId() ||
             GetCalledState(leg) != SipUaState::CONNECTED) {
             return;
@@ -377,9 +359,9 @@ void CallSession::HangUpCaller() {
     StopCallerVoicePlayer(true);
     StopCallerRtpPort();
     StartCallerTimerA(1000);
-    CallerTimerA.ResetRetries();
-    CallerDialog.IncLocalCSeq();
-    CallerDialog.NewBranch();
+    Caller.TimerA.ResetRetries();
+    Caller.Dialog.IncLocalCSeq();
+    Caller.Dialog.NewBranch();
     SendByeToCaller();
     SetCallerState(SipUaState::DISCONNECTING);
 }
@@ -391,7 +373,7 @@ void CallSession::EndAfterLastStationBye() {
         SetCallerState(SipUaState::CALL_ERROR);
         SendErrorForInviteToCaller(486, "Busy Here.");
         ClearCustomerInfo();
-        CallerTimerA.ResetRetries();
+        Caller.TimerA.ResetRetries();
         StartCallerTimerA(1000);
         return;
     }
@@ -462,12 +444,12 @@ bool CallSession::CompareCodecRecv183ForCaller(const std::string& sdpText) {
         if (IncomingSdp.DecodeSdp(sdpText) != 0 || Wiring.AudioInfo == nullptr) return false;
         const std::int32_t codec = ChooseCallerCodec(IncomingSdp, *Wiring.AudioInfo);
         if (codec < 0) return false;
-        CallerDialog.SetCodec(static_cast<std::uint8_t>(codec));
-        CallerDialog.SetRemoteRtpIp(IncomingSdp.ConnectionAddress);
-        CallerDialog.SetRemoteRtpPort(IncomingSdp.MediaPort);
-        CallerDialog.SetTelephoneEvent(IncomingSdp.TelephoneEvent != 0);
-        CallerDialog.SetTelephoneEventPayloadType(static_cast<std::uint8_t>(IncomingSdp.TelephoneEventPayloadType));
-        CallerRtpTarget = RtpAddressWord(IncomingSdp.ConnectionAddress, IncomingSdp.MediaPort);
+        Caller.Dialog.SetCodec(static_cast<std::uint8_t>(codec));
+        Caller.Dialog.SetRemoteRtpIp(IncomingSdp.ConnectionAddress);
+        Caller.Dialog.SetRemoteRtpPort(IncomingSdp.MediaPort);
+        Caller.Dialog.SetTelephoneEvent(IncomingSdp.TelephoneEvent != 0);
+        Caller.Dialog.SetTelephoneEventPayloadType(static_cast<std::uint8_t>(IncomingSdp.TelephoneEventPayloadType));
+        Caller.RtpTarget = RtpAddressWord(IncomingSdp.ConnectionAddress, IncomingSdp.MediaPort);
         return true;
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::CompareCodecRecv183ForCaller", __LINE__, e.what());

@@ -1,18 +1,17 @@
 // What a seat sends its stations: the INVITE with its SDP offer, CANCEL, the three ACKs,
-// BYE, the 200 to a station's BYE and the volume MESSAGE. Each builds the text from the
-// leg's dialog record, writes one event line and hands the text to the console's send;
-// the callers decide states, CSeq numbers, branches and timers.
+// BYE, the 200 to a station's BYE and the volume MESSAGE. The leg builds each text from
+// its dialog record; here it gets its event line and goes to the console's send; the
+// callers decide states, CSeq numbers, branches and timers.
 #include <exception>
 
 #include "orvanta/media/audio_information.h"
-#include "orvanta/runtime/helpers.h"
 #include "orvanta/seat/call_session.h"
 #include "orvanta/seat/sip_texts.h"
 
 namespace orvanta {
 
 void CallSession::SendToLeg(std::int32_t leg, const std::string& text) {
-    SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+    SipUaDialogState& dialog = Leg(leg).Dialog;
     const std::string ip = dialog.GetRemoteSipIp();
     SendEventIp(leg, ip, "Send SIP:" + FirstLineOf(text));
     if (Wiring.Host != nullptr) Wiring.Host->SendSip(ip, text, dialog.GetRemoteSipPort());
@@ -20,8 +19,7 @@ void CallSession::SendToLeg(std::int32_t leg, const std::string& text) {
 
 void CallSession::SendInviteToCalled(std::int32_t leg) {
     try {
-        SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
-        const std::string localIp = dialog.GetLocalIp();
+        const std::string localIp = Leg(leg).Dialog.GetLocalIp();
         OutgoingSdp.Clear();
         OutgoingSdp.MediaPort = CalledMediaPort(leg);
         OutgoingSdp.OriginAddress = localIp;
@@ -35,25 +33,7 @@ void CallSession::SendInviteToCalled(std::int32_t leg) {
             OutgoingSdp.TelephoneEventPayloadType = Wiring.AudioInfo->GetTelephoneEventPayloadType();
         }
         OutgoingSdp.EncodeSdp();
-        const std::string remoteUri = dialog.GetRemoteUri();
-        const std::string localUri = dialog.GetLocalUri();
-        std::string text;
-        text += "INVITE " + RemoveAngleChars(TrimLeft(remoteUri)) + " SIP/2.0\r\n";
-        text += "From:" + localUri + ";tag=" + dialog.GetLocalTag() + "\r\n";
-        text += "To:" + remoteUri + "\r\n";
-        text += "Contact:" + localUri + "\r\n";
-        text += "CSeq: " + std::to_string(dialog.GetLocalCSeq()) + " INVITE\r\n";
-        text += "Via: SIP/2.0/UDP " + localIp + ":" + std::to_string(dialog.GetLocalPort()) +
-                ";branch=" + dialog.GetBranch() + "\r\n";
-        text += "Call-ID: " + dialog.GetCallId() + "\r\n";
-        text += "Call-Info: <sip:" + localIp + ">;answer-after=0\r\n";
-        text += "Max-Forwards: 32\r\n";
-        text += "Allow: INVITE, OPTIONS, ACK, BYE, CANCEL, INFO, REFER, NOTIFY, UPDATE\r\n";
-        text += "Supported: replaces\r\n";
-        text += "Content-Type: application/sdp\r\n";
-        text += "Content-Length: " + std::to_string(OutgoingSdp.Body.size()) + "\r\n\r\n";
-        text += OutgoingSdp.Body;
-        SendToLeg(leg, text);
+        SendToLeg(leg, Leg(leg).InviteText(OutgoingSdp.Body));
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SendInviteToCalled", __LINE__, e.what());
     }
@@ -61,16 +41,7 @@ void CallSession::SendInviteToCalled(std::int32_t leg) {
 
 void CallSession::SendCancelToCalled(std::int32_t leg) {
     try {
-        SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
-        std::string text;
-        text += "CANCEL " + StripAngleBrackets(TrimLeft(dialog.GetRemoteUri())) + " SIP/2.0\r\n";
-        text += "From:" + dialog.GetLocalUri() + ";tag=" + dialog.GetLocalTag() + "\r\n";
-        text += "To:" + dialog.GetRemoteUri() + "\r\n";
-        text += "Call-ID: " + dialog.GetCallId() + "\r\n";
-        text += "Max-Forwards: 32\r\n";
-        text += "CSeq: " + std::to_string(dialog.GetLocalCSeq()) + " CANCEL\r\n";
-        text += LegVia(dialog) + "Content-Length: 0\r\n\r\n";
-        SendToLeg(leg, text);
+        SendToLeg(leg, Leg(leg).CancelText());
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SendCancelToCalled", __LINE__, e.what());
     }
@@ -78,41 +49,15 @@ void CallSession::SendCancelToCalled(std::int32_t leg) {
 
 void CallSession::SendAckFor200ToCalled(std::int32_t leg) {
     try {
-        SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
-        const RoutedRequest route = RouteRequest(dialog);
-        std::string text = "ACK " + route.RequestUri + " SIP/2.0\r\n";
-        text += route.RouteLines;
-        text += "From:" + dialog.GetLocalUri() + ";tag=" + dialog.GetLocalTag() + "\r\n";
-        text += "To:" + dialog.GetRemoteUri() + "\r\n";
-        text += "Call-ID: " + dialog.GetCallId() + "\r\n";
-        text += "CSeq: " + std::to_string(dialog.GetLocalCSeq()) + " ACK\r\n";
-        text += LegVia(dialog) + "Max-Forwards: 32\r\nContent-Length: 0\r\n\r\n";
-        SendToLeg(leg, text);
+        SendToLeg(leg, Leg(leg).AckFor200Text());
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SendAckFor200ToCalled", __LINE__, e.what());
     }
 }
 
-namespace {
-
-// The ACK of a non-2xx final answer: same branch and CSeq number as the INVITE, sent to
-// the URI the INVITE named.
-std::string NonSuccessAck(const SipUaDialogState& dialog, const std::string& to) {
-    std::string text = "ACK " + UriOfRemote(dialog.GetRemoteUri()) + " SIP/2.0\r\n";
-    text += "From:" + dialog.GetLocalUri() + ";tag=" + dialog.GetLocalTag() + "\r\n";
-    text += "To:" + to + "\r\n";
-    text += "CSeq: " + std::to_string(dialog.GetLocalCSeq()) + " ACK\r\n";
-    text += LegVia(dialog) + "Max-Forwards: 32\r\n";
-    text += "Call-ID: " + dialog.GetCallId() + "\r\nContent-Length: 0\r\n\r\n";
-    return text;
-}
-
-}  // namespace
-
 void CallSession::SendAckFor487ToCalled(std::int32_t leg) {
     try {
-        const SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
-        SendToLeg(leg, NonSuccessAck(dialog, dialog.GetRemoteUri()));
+        SendToLeg(leg, Leg(leg).AckFor487Text());
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SendAckFor487ToCalled", __LINE__, e.what());
     }
@@ -120,13 +65,7 @@ void CallSession::SendAckFor487ToCalled(std::int32_t leg) {
 
 void CallSession::SendAckForErrorToCalled(std::int32_t leg) {
     try {
-        const SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
-        // The ACK carries the To tag of the answer it acknowledges, or the station cannot
-        // match it and repeats its answer until its own timer gives up.
-        std::string to = dialog.GetRemoteUri();
-        const std::string tag = dialog.GetRemoteTag();
-        if (!tag.empty() && to.find(";tag=") == std::string::npos) to += ";tag=" + tag;
-        SendToLeg(leg, NonSuccessAck(dialog, to));
+        SendToLeg(leg, Leg(leg).AckForErrorText());
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SendAckForErrorToCalled", __LINE__, e.what());
     }
@@ -134,16 +73,7 @@ void CallSession::SendAckForErrorToCalled(std::int32_t leg) {
 
 void CallSession::SendByeToCalled(std::int32_t leg) {
     try {
-        const SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
-        const RoutedRequest route = RouteRequest(dialog);
-        std::string text = "BYE " + route.RequestUri + " SIP/2.0\r\n";
-        text += route.RouteLines;
-        text += "From:" + dialog.GetLocalUri() + ";tag=" + dialog.GetLocalTag() + "\r\n";
-        text += "To:" + dialog.GetRemoteUri() + "\r\n";
-        text += "Call-ID: " + dialog.GetCallId() + "\r\n";
-        text += "CSeq: " + std::to_string(dialog.GetLocalCSeq()) + " BYE\r\n";
-        text += LegVia(dialog) + "Max-Forwards: 32\r\nContent-Length: 0\r\n\r\n";
-        SendToLeg(leg, text);
+        SendToLeg(leg, Leg(leg).ByeText());
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SendByeToCalled", __LINE__, e.what());
     }
@@ -151,14 +81,7 @@ void CallSession::SendByeToCalled(std::int32_t leg) {
 
 void CallSession::Send200ForByeToCalled(const std::string& viaText, std::int32_t leg) {
     try {
-        const SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
-        std::string text = "SIP/2.0 200 OK\r\n";
-        text += ViaEcho(viaText, dialog.GetRemoteSipIp(), dialog.GetRemoteSipPort());
-        text += "From:" + dialog.GetRemoteUri() + "\r\n";
-        text += "To:" + dialog.GetLocalUri() + ";tag=" + dialog.GetLocalTag() + "\r\n";
-        text += "CSeq: " + std::to_string(dialog.GetRemoteCSeq()) + " BYE\r\n";
-        text += "Call-ID: " + dialog.GetCallId() + "\r\nContent-Length: 0\r\n\r\n";
-        SendToLeg(leg, text);
+        SendToLeg(leg, Leg(leg).OkForByeText(viaText));
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::Send200ForByeToCalled", __LINE__, e.what());
     }
@@ -166,20 +89,7 @@ void CallSession::Send200ForByeToCalled(const std::string& viaText, std::int32_t
 
 void CallSession::SetVolumeMessageToCalled(std::int32_t leg, std::int32_t volume) {
     try {
-        const SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
-        const std::string body = "Volume=" + std::to_string(volume);
-        const std::string localUri = dialog.GetLocalUri();
-        const std::string remoteUri = dialog.GetRemoteUri();
-        std::string text = "MESSAGE " + RemoveAngleChars(TrimLeft(remoteUri)) + " SIP/2.0\r\n";
-        text += "From:" + localUri + ";tag=" + dialog.GetLocalTag() + "\r\n";
-        text += "To:" + remoteUri + "\r\n";
-        text += "Contact:" + localUri + "\r\n";
-        text += "CSeq: " + std::to_string(dialog.GetLocalCSeq()) + " MESSAGE\r\n";
-        text += LegVia(dialog);
-        text += "Call-ID: " + dialog.GetCallId() + "\r\n";
-        text += "Max-Forwards: 32\r\nContent-Type: text/plain\r\n";
-        text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        SendToLeg(leg, text);
+        SendToLeg(leg, Leg(leg).VolumeMessageText(volume));
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SetVolumeMessageToCalled", __LINE__, e.what());
     }

@@ -1,7 +1,8 @@
 // What a seat sends its caller: the 407 challenge, 100, 180, the final error, the 200 with
 // the SDP answer (and for a re-INVITE), the 200s to CANCEL, INFO and BYE, 487, and the
-// seat's own BYE and CANCEL. Every message goes to the address the caller's datagrams
-// came from, whatever its Via or Contact says.
+// seat's own BYE and CANCEL; the leg builds those it can from its dialog record alone.
+// Every message goes to the address the caller's datagrams came from, whatever its Via
+// or Contact says.
 #include <exception>
 
 #include "orvanta/media/sdp_packet.h"
@@ -16,25 +17,6 @@
 namespace orvanta {
 namespace {
 
-// The INVITE's Via values, kept in the caller dialog's record-route text.
-std::string InviteVia(const SipUaDialogState& dialog) {
-    return ViaEcho(dialog.GetRecordRouteText(), dialog.GetRemoteSipIp(), dialog.GetRemoteSipPort());
-}
-
-std::string RecordRouteLines(const SipUaDialogState& dialog) {
-    std::string lines;
-    for (std::int32_t n = 0; n < dialog.GetRouteCount(); ++n) lines += "Record-Route: <" + dialog.GetRoute(n) + ">\r\n";
-    return lines;
-}
-
-std::string ToWithTag(const SipUaDialogState& dialog) {
-    return "To:" + dialog.GetLocalUri() + ";tag=" + dialog.GetLocalTag() + "\r\n";
-}
-
-std::string CSeqLine(std::int32_t number, const char* method) {
-    return "CSeq: " + std::to_string(number) + " " + method + "\r\n";
-}
-
 // The host of a SIP URI "sip:user@host:port".
 std::string UriHost(const std::string& uri) {
     std::string host = uri;
@@ -48,18 +30,18 @@ std::string UriHost(const std::string& uri) {
 }  // namespace
 
 void CallSession::SendToCaller(const std::string& text) {
-    const std::string ip = CallerDialog.GetRemoteSipIp();
+    const std::string ip = Caller.Dialog.GetRemoteSipIp();
     SendEventIp(ip, "Send SIP:" + FirstLineOf(text));
-    if (Wiring.Host != nullptr) Wiring.Host->SendSip(ip, text, CallerDialog.GetRemoteSipPort());
+    if (Wiring.Host != nullptr) Wiring.Host->SendSip(ip, text, Caller.Dialog.GetRemoteSipPort());
 }
 
 void CallSession::Send407ForCaller(const std::string& viaText) {
     try {
         const std::string realm = Wiring.Settings != nullptr ? Wiring.Settings->GetLocalIp() : std::string();
         const std::string nonce = NewDigestNonce();
-        SendToCaller(ChallengeText(CallerDialog, viaText, Message.FromHeader.GetHeaderText(),
+        SendToCaller(ChallengeText(Caller.Dialog, viaText, Message.FromHeader.GetHeaderText(),
                                    Message.ToHeader.GetHeaderText(), realm, nonce));
-        if (Wiring.NonceCache != nullptr) Wiring.NonceCache->AddPubKey(nonce, CallerDialog.GetRemoteSipIp(), realm);
+        if (Wiring.NonceCache != nullptr) Wiring.NonceCache->AddPubKey(nonce, Caller.Dialog.GetRemoteSipIp(), realm);
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::Send407ForCaller", __LINE__, e.what());
     }
@@ -67,11 +49,7 @@ void CallSession::Send407ForCaller(const std::string& viaText) {
 
 void CallSession::Send100ForCaller() {
     try {
-        std::string text = "SIP/2.0 100 Trying\r\n" + InviteVia(CallerDialog);
-        text += "From:" + CallerDialog.GetRemoteUri() + "\r\nTo:" + CallerDialog.GetLocalUri() + "\r\n";
-        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CSeqLine(CallerDialog.GetRemoteCSeq(), "INVITE");
-        text += "Content-Length: 0\r\n\r\n";
-        SendToCaller(text);
+        SendToCaller(Caller.TryingText());
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::Send100ForCaller", __LINE__, e.what());
     }
@@ -79,11 +57,7 @@ void CallSession::Send100ForCaller() {
 
 void CallSession::Send180ToCaller() {
     try {
-        std::string text = "SIP/2.0 180 Ringing\r\n" + InviteVia(CallerDialog) + RecordRouteLines(CallerDialog);
-        text += "From:" + CallerDialog.GetRemoteUri() + "\r\n" + ToWithTag(CallerDialog);
-        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CSeqLine(CallerDialog.GetRemoteCSeq(), "INVITE");
-        text += "Contact: <" + CallerDialog.GetLocalContact() + ">\r\nContent-Length: 0\r\n\r\n";
-        SendToCaller(text);
+        SendToCaller(Caller.RingingText());
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::Send180ToCaller", __LINE__, e.what());
     }
@@ -91,7 +65,7 @@ void CallSession::Send180ToCaller() {
 
 void CallSession::SendErrorForInviteToCaller(std::int32_t status, const std::string& reason) {
     try {
-        SendToCaller(InviteRefusalText(CallerDialog, status, reason));
+        SendToCaller(InviteRefusalText(Caller.Dialog, status, reason));
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SendErrorForInviteToCaller", __LINE__, e.what());
     }
@@ -99,12 +73,7 @@ void CallSession::SendErrorForInviteToCaller(std::int32_t status, const std::str
 
 void CallSession::Send200ForCancelToCaller(const std::string& viaText) {
     try {
-        std::string text = "SIP/2.0 200 OK\r\n";
-        text += ViaEcho(viaText, CallerDialog.GetRemoteSipIp(), CallerDialog.GetRemoteSipPort());
-        text += "From:" + CallerDialog.GetRemoteUri() + "\r\nTo:" + CallerDialog.GetLocalUri() + "\r\n";
-        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CSeqLine(CallerDialog.GetRemoteCSeq(), "CANCEL");
-        text += "Content-Length: 0\r\n\r\n";
-        SendToCaller(text);
+        SendToCaller(Caller.OkForCancelText(viaText));
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::Send200ForCancelToCaller", __LINE__, e.what());
     }
@@ -112,11 +81,7 @@ void CallSession::Send200ForCancelToCaller(const std::string& viaText) {
 
 void CallSession::Send487ForInviteToCaller() {
     try {
-        std::string text = "SIP/2.0 487 Request Terminated\r\n" + InviteVia(CallerDialog);
-        text += "From:" + CallerDialog.GetRemoteUri() + "\r\n" + ToWithTag(CallerDialog);
-        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CSeqLine(CallerDialog.GetRemoteCSeq(), "INVITE");
-        text += "Content-Length: 0\r\n\r\n";
-        SendToCaller(text);
+        SendToCaller(Caller.RequestTerminatedText());
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::Send487ForInviteToCaller", __LINE__, e.what());
     }
@@ -134,10 +99,10 @@ std::string CallSession::CallerSdpAnswer(bool reInvite, const std::string& offer
         sdp.ConnectionAddress = hold ? "0.0.0.0" : localIp;
         sdp.Direction = hold ? 2 : 3;
     } else {
-        sdp.OriginAddress = UriHost(CallerDialog.GetLocalContact());
+        sdp.OriginAddress = UriHost(Caller.Dialog.GetLocalContact());
         sdp.ConnectionAddress = sdp.OriginAddress;
     }
-    switch (CallerDialog.GetCodec()) {
+    switch (Caller.Dialog.GetCodec()) {
     case 0:
         sdp.PCMU = 1;
         break;
@@ -153,22 +118,15 @@ std::string CallSession::CallerSdpAnswer(bool reInvite, const std::string& offer
     default:
         break;
     }
-    sdp.TelephoneEvent = CallerDialog.GetTelephoneEvent() ? 1 : 0;
-    sdp.TelephoneEventPayloadType = CallerDialog.GetTelephoneEventPayloadType();
+    sdp.TelephoneEvent = Caller.Dialog.GetTelephoneEvent() ? 1 : 0;
+    sdp.TelephoneEventPayloadType = Caller.Dialog.GetTelephoneEventPayloadType();
     sdp.EncodeSdp();
     return sdp.Body;
 }
 
 void CallSession::Send200ForInviteToCaller() {
     try {
-        const std::string body = CallerSdpAnswer(false, {});
-        std::string text = "SIP/2.0 200 OK\r\n" + InviteVia(CallerDialog) + RecordRouteLines(CallerDialog);
-        text += "From:" + CallerDialog.GetRemoteUri() + "\r\n" + ToWithTag(CallerDialog);
-        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CSeqLine(CallerDialog.GetRemoteCSeq(), "INVITE");
-        text += "Contact: <" + CallerDialog.GetLocalContact() + ">\r\n";
-        text += "Allow: INVITE, OPTIONS, ACK, BYE, CANCEL, INFO, REFER, NOTIFY, UPDATE\r\nSupported: replaces\r\n";
-        text += "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        SendToCaller(text);
+        SendToCaller(Caller.OkForInviteText(CallerSdpAnswer(false, {})));
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::Send200ForInviteToCaller", __LINE__, e.what());
     }
@@ -176,15 +134,7 @@ void CallSession::Send200ForInviteToCaller() {
 
 void CallSession::Send200ForReInviteToCaller(const std::string& viaText) {
     try {
-        const std::string body = CallerSdpAnswer(true, Message.BodyText());
-        std::string text = "SIP/2.0 200 OK\r\n";
-        text += ViaEcho(viaText, CallerDialog.GetRemoteSipIp(), CallerDialog.GetRemoteSipPort());
-        text += "From:" + CallerDialog.GetRemoteUri() + "\r\n" + ToWithTag(CallerDialog);
-        text += CSeqLine(CallerDialog.GetRemoteCSeq(), "INVITE") + "Call-ID: " + CallerDialog.GetCallId() + "\r\n";
-        text += "Contact: <" + CallerDialog.GetLocalContact() + ">\r\n";
-        text += "Allow: INVITE, OPTIONS, ACK, BYE, CANCEL, INFO, REFER, NOTIFY, UPDATE\r\nSupported: replaces\r\n";
-        text += "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        SendToCaller(text);
+        SendToCaller(Caller.OkForReInviteText(viaText, CallerSdpAnswer(true, Message.BodyText())));
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::Send200ForReInviteToCaller", __LINE__, e.what());
     }
@@ -192,11 +142,11 @@ void CallSession::Send200ForReInviteToCaller(const std::string& viaText) {
 
 void CallSession::Send200ForInfoToCaller(const std::string& viaText) {
     try {
-        Message.ToHeader.SetTag(CallerDialog.GetLocalTag());
+        Message.ToHeader.SetTag(Caller.Dialog.GetLocalTag());
         std::string text = "SIP/2.0 200 OK\r\n";
-        text += ViaEcho(viaText, CallerDialog.GetRemoteSipIp(), CallerDialog.GetRemoteSipPort());
-        text += "From:" + CallerDialog.GetRemoteUri() + "\r\n" + Message.ToHeader.Encode() + "\r\n";
-        text += CSeqLine(CallerDialog.GetRemoteCSeq(), "INFO") + "Call-ID: " + CallerDialog.GetCallId() + "\r\n";
+        text += ViaEcho(viaText, Caller.Dialog.GetRemoteSipIp(), Caller.Dialog.GetRemoteSipPort());
+        text += "From:" + Caller.Dialog.GetRemoteUri() + "\r\n" + Message.ToHeader.Encode() + "\r\n";
+        text += CSeqLine(Caller.Dialog.GetRemoteCSeq(), "INFO") + "Call-ID: " + Caller.Dialog.GetCallId() + "\r\n";
         text += "Content-Length: 0\r\n\r\n";
         SendToCaller(text);
     } catch (const std::exception& e) {
@@ -206,11 +156,11 @@ void CallSession::Send200ForInfoToCaller(const std::string& viaText) {
 
 void CallSession::Send200ForByeToCaller(const std::string& viaText) {
     try {
-        Message.ToHeader.SetTag(CallerDialog.GetLocalTag());
+        Message.ToHeader.SetTag(Caller.Dialog.GetLocalTag());
         std::string text = "SIP/2.0 200 OK\r\n";
-        text += ViaEcho(viaText, CallerDialog.GetRemoteSipIp(), CallerDialog.GetRemoteSipPort());
+        text += ViaEcho(viaText, Caller.Dialog.GetRemoteSipIp(), Caller.Dialog.GetRemoteSipPort());
         text += Message.FromHeader.GetHeaderText() + "\r\n" + Message.ToHeader.Encode() + "\r\n";
-        text += CSeqLine(CallerDialog.GetRemoteCSeq(), "BYE") + "Call-ID: " + CallerDialog.GetCallId() + "\r\n";
+        text += CSeqLine(Caller.Dialog.GetRemoteCSeq(), "BYE") + "Call-ID: " + Caller.Dialog.GetCallId() + "\r\n";
         text += "Content-Length: 0\r\n\r\n";
         SendToCaller(text);
     } catch (const std::exception& e) {
@@ -230,13 +180,7 @@ std::string CallerVia(const SipUaDialogState& dialog, const MiscellaneousInfo* s
 
 void CallSession::SendByeToCaller() {
     try {
-        const RoutedRequest route = RouteRequest(CallerDialog);
-        std::string text = "BYE " + route.RequestUri + " SIP/2.0\r\n" + route.RouteLines;
-        text += "From:" + CallerDialog.GetLocalUri() + ";tag=" + CallerDialog.GetLocalTag() + "\r\n";
-        text += "To:" + CallerDialog.GetRemoteUri() + "\r\n";
-        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\n" + CallerVia(CallerDialog, Wiring.Settings);
-        text += CSeqLine(CallerDialog.GetLocalCSeq(), "BYE") + "Max-Forwards: 32\r\nContent-Length: 0\r\n\r\n";
-        SendToCaller(text);
+        SendToCaller(Caller.ByeText(CallerVia(Caller.Dialog, Wiring.Settings)));
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SendByeToCaller", __LINE__, e.what());
     }
@@ -244,13 +188,7 @@ void CallSession::SendByeToCaller() {
 
 void CallSession::SendCancelToCaller() {
     try {
-        std::string text = "CANCEL " + UriOfRemote(CallerDialog.GetRemoteUri()) + " SIP/2.0\r\n";
-        text += "From:" + CallerDialog.GetLocalUri() + ";tag=" + CallerDialog.GetLocalTag() + "\r\n";
-        text += "To:" + CallerDialog.GetRemoteUri() + "\r\n";
-        text += "Call-ID: " + CallerDialog.GetCallId() + "\r\nMax-Forwards: 32\r\n";
-        text += CSeqLine(CallerDialog.GetLocalCSeq(), "CANCEL") + CallerVia(CallerDialog, Wiring.Settings);
-        text += "Content-Length: 0\r\n\r\n";
-        SendToCaller(text);
+        SendToCaller(Caller.CancelText(CallerVia(Caller.Dialog, Wiring.Settings)));
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SendCancelToCaller", __LINE__, e.what());
     }

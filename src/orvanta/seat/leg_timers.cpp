@@ -25,13 +25,13 @@ void CallSession::ProcessCallerSipTimerADone() {
         const bool retry = state == SipUaState::CANCELLING || state == SipUaState::TERMINATED ||
                            state == SipUaState::CONNECTING || state == SipUaState::DISCONNECTING;
         if (!retry) return;
-        if (CallerTimerA.TakeRetry()) {
+        if (Caller.TimerA.TakeRetry()) {
             if (state == SipUaState::CANCELLING) SendCancelToCaller();
             if (state == SipUaState::TERMINATED) Send487ForInviteToCaller();
             if (state == SipUaState::CONNECTING) Send200ForInviteToCaller();
             if (state == SipUaState::DISCONNECTING) SendByeToCaller();
             const std::string key = NewTimerKey("IN");
-            CallerTimerA.Arm(key, CallerTimerA.RetryDelayMs());
+            Caller.TimerA.Arm(key, Caller.TimerA.RetryDelayMs());
             SendEvent("Caller TimerA Start.Key:" + key);
             return;
         }
@@ -40,7 +40,7 @@ void CallSession::ProcessCallerSipTimerADone() {
             return;
         }
         // The caller never acknowledged the 200: go on as if it had.
-        CallerTimerA.Forget();
+        Caller.TimerA.Forget();
         ProcessCallerAckMissing();
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::ProcessCallerSipTimerADone", __LINE__, e.what());
@@ -49,8 +49,8 @@ void CallSession::ProcessCallerSipTimerADone() {
 
 void CallSession::ProcessCalledSipTimerADone(std::int32_t leg) {
     try {
-        const auto i = static_cast<std::size_t>(leg);
-        LegTimer& timer = CalledTimerA[i];
+        CalledLeg& called = Leg(leg);
+        LegTimer& timer = called.TimerA;
         const SipUaState state = GetCalledState(leg);
         switch (state) {
         case SipUaState::CALL_OUT:
@@ -91,16 +91,16 @@ void CallSession::ProcessCallProgressTimerDone(const std::string& key) {
     try {
         std::int32_t found = -1;
         for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
-            if (!CalledProgress[static_cast<std::size_t>(leg)].Matches(key)) continue;
+            if (!Leg(leg).Progress.Matches(key)) continue;
             SendEvent(leg, "Call Progress Timer Done.Key:" + key);
             found = leg;
         }
         if (found < 0) return;
-        CalledProgress[static_cast<std::size_t>(found)].Forget();
+        Leg(found).Progress.Forget();
         if (IsCalling(GetCalledState(found))) {
             StopCalledRtpPort(found);
             SetCalledState(found, SipUaState::CANCELLING);
-            CalledTimerA[static_cast<std::size_t>(found)].ResetRetries();
+            Leg(found).TimerA.ResetRetries();
             SendCancelToCalled(found);
             StartCalledTimerA(found, 1000);
             AddFailedStation(found);
@@ -133,7 +133,7 @@ void CallSession::EndBroadcastWithoutStations(LostVariant variant) {
         case LostVariant::Refused: SendErrorForInviteToCaller(486, "Busy Here."); break;
         }
         ClearCustomerInfo();
-        CallerTimerA.ResetRetries();
+        Caller.TimerA.ResetRetries();
         StartCallerTimerA(1000);
         return;
     }
@@ -154,9 +154,9 @@ void CallSession::EndBroadcastWithoutStations(LostVariant variant) {
         WriteBroadcastLog();
         ClearCustomerInfo();
         StartCallerTimerA(1000);
-        CallerTimerA.ResetRetries();
-        CallerDialog.IncLocalCSeq();
-        CallerDialog.NewBranch();
+        Caller.TimerA.ResetRetries();
+        Caller.Dialog.IncLocalCSeq();
+        Caller.Dialog.NewBranch();
         SendByeToCaller();
         SetCallerState(SipUaState::DISCONNECTING);
         break;

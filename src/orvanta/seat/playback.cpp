@@ -1,6 +1,8 @@
 // What the stations hear, step by step: prompt, programme (a file or the sound-card
-// input), end music; the double beep; the players, the loudspeaker and the sound-card
-// input; the media sockets' switches; and the release of the legs at the end.
+// input), end music; the end of a prompt to the caller, which also joins the two halves
+// of the start of the caller's live voice; the double beep; the players, the loudspeaker
+// and the sound-card input; the media sockets' switches; and the release of the legs at
+// the end.
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -24,7 +26,7 @@ void CallSession::StartCalledVoicePlayer(const std::string& file, bool loop, boo
         CalledPlayer->PrepaidPayload();
         CalledPlayer->SetLoop(loop);
         for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
-            CalledDialogs[static_cast<std::size_t>(leg)].SetPlayerRestarted(restarted);
+            Leg(leg).Dialog.SetPlayerRestarted(restarted);
         }
         CalledPlayGeneration.fetch_add(1);
         SendEvent("Start Called Wave player.File:" + file);
@@ -53,7 +55,7 @@ void CallSession::StartCallerVoicePlayer(const std::string& file, bool loop, boo
         CallerPlayer->SetFileName(file);
         CallerPlayer->PrepaidPayload();
         CallerPlayer->SetLoop(loop);
-        CallerDialog.SetPlayerRestarted(restarted);
+        Caller.Dialog.SetPlayerRestarted(restarted);
         CallerPlayGeneration.fetch_add(1);
         SendEvent("Start Caller Wave player.File:" + file);
         CallerPlayer->Play();
@@ -86,7 +88,7 @@ void CallSession::StartPrompt(std::int32_t nextFlow, const std::string& file) {
 void CallSession::MarkConnectedLegsRestarted() {
     for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
         if (GetCalledState(leg) == SipUaState::CONNECTED) {
-            CalledDialogs[static_cast<std::size_t>(leg)].SetPlayerRestarted(true);
+            Leg(leg).Dialog.SetPlayerRestarted(true);
         }
     }
 }
@@ -202,7 +204,7 @@ void CallSession::PlayBeepToCaller() {
     const std::vector<std::uint8_t>& beep = DoubleBeepALaw();
     CallerPlayer->PrepaidPayloadBuffer(beep.data(), static_cast<std::int32_t>(beep.size()));
     CallerPlayer->SetLoop(false);
-    CallerDialog.SetPlayerRestarted(true);
+    Caller.Dialog.SetPlayerRestarted(true);
     CallerPlayGeneration.fetch_add(1);
     CallerPlayer->Play();
     SendEvent("Caller Start Play BeeBee Tone.");
@@ -256,9 +258,9 @@ void CallSession::StopMicrophone() {
 }
 
 void CallSession::StopCallerRtpPort() {
-    if (!CallerMediaSocket) return;
-    CallerMediaSocket->SetReceiveEnabled(false);
-    CallerMediaSocket->SetSendEnabled(false);
+    if (!Caller.MediaSocket) return;
+    Caller.MediaSocket->SetReceiveEnabled(false);
+    Caller.MediaSocket->SetSendEnabled(false);
     SendEvent("Stop Caller RTP Port.");
 }
 
@@ -272,17 +274,17 @@ void CallSession::StopCalledRtpPort(std::int32_t leg) {
 
 void CallSession::SetCallerReceiveRtp(bool on) {
     SendEvent(on ? "Start Caller Receive RTP" : "Stop Caller Receive RTP");
-    if (CallerMediaSocket) CallerMediaSocket->SetReceiveEnabled(on);
+    if (Caller.MediaSocket) Caller.MediaSocket->SetReceiveEnabled(on);
 }
 
 void CallSession::SetCallerSendRtp(bool on) {
     SendEvent(on ? "Start Caller Send RTP" : "Stop Caller Send RTP");
-    if (CallerMediaSocket) CallerMediaSocket->SetSendEnabled(on);
+    if (Caller.MediaSocket) Caller.MediaSocket->SetSendEnabled(on);
 }
 
 void CallSession::ReleaseCalledLeg(std::int32_t leg) {
-    const auto i = static_cast<std::size_t>(leg);
-    SipUaDialogState& dialog = CalledDialogs[i];
+    CalledLeg& called = Leg(leg);
+    SipUaDialogState& dialog = called.Dialog;
     const SipUaState state = GetCalledState(leg);
     if (state == SipUaState::CALL_OUT || state == SipUaState::PROCEEDING || state == SipUaState::PROGRESS ||
         state == SipUaState::ALERTING) {
@@ -290,14 +292,14 @@ void CallSession::ReleaseCalledLeg(std::int32_t leg) {
         SetCalledState(leg, SipUaState::CANCELLING);
         StopCalledProgressTimer(leg);
         SendCancelToCalled(leg);
-        CalledTimerA[i].ResetRetries();
+        called.TimerA.ResetRetries();
         StartCalledTimerA(leg, 1000);
     } else if (state == SipUaState::CONNECTING || state == SipUaState::CONNECTED) {
         SendEvent(leg, "Send Called Rtp to " + dialog.GetRemoteRtpIp() + ":" + std::to_string(dialog.GetRemoteRtpPort()) +
-                           " Count:" + std::to_string(CalledSendCount[i].load()));
+                           " Count:" + std::to_string(called.SendCount.load()));
         StopCalledRtpPort(leg);
         StartCalledTimerA(leg, 1000);
-        CalledTimerA[i].ResetRetries();
+        called.TimerA.ResetRetries();
         dialog.IncLocalCSeq();
         dialog.NewBranch();
         SendByeToCalled(leg);
@@ -308,6 +310,60 @@ void CallSession::ReleaseCalledLeg(std::int32_t leg) {
 
 void CallSession::ReleaseCalledLegs() {
     for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) ReleaseCalledLeg(leg);
+}
+
+void CallSession::ProcessCallerWavePlayDone() {
+    try {
+        switch (GetFlow()) {
+        case SeatFlow::MenuPassword:
+        case SeatFlow::MenuTarget:
+            if (Info.MenuTries == 3) {
+                Menu.HangUpMenuCaller(10);
+            } else {
+                Menu.StartCallerDigitalTimer(Info.MenuTries == 2 ? 8000 : 5000);
+            }
+            break;
+        case SeatFlow::DialInCalling:
+            Edit()->CallerPromptDone = true;
+            break;
+        case SeatFlow::DialInPrompt: {
+            if (GetCallerState() == SipUaState::CONNECTED) {
+                Caller.Dialog.SetPlayerRestarted(true);
+                for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
+                    if (GetCalledState(leg) != SipUaState::CONNECTED) continue;
+                    if (UDPSource* socket = GetCalledMediaSocket(leg)) socket->SetReceiveEnabled(true);
+                }
+            }
+            const bool wasDone = Info.CallerPromptDone;
+            Edit()->CallerPromptDone = true;
+            if (wasDone || Info.CalledPromptDone) GoLiveDialIn();
+            break;
+        }
+        case SeatFlow::PeerRelay:
+            if (Caller.MediaSocket && GetCallerState() == SipUaState::CONNECTED) {
+                for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
+                    if (GetCalledState(leg) != SipUaState::CONNECTED) continue;
+                    Leg(leg).Dialog.SetPlayerRestarted(true);
+                    if (UDPSource* socket = GetCalledMediaSocket(leg)) socket->SetReceiveEnabled(true);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                SetCallerReceiveRtp(true);
+            }
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& e) {
+        ReportErrorText("CallSession::ProcessCallerWavePlayDone", __LINE__, e.what());
+    }
+}
+
+void CallSession::GoLiveDialIn() {
+    MarkConnectedLegsRestarted();
+    StopCalledVoicePlayer(true);
+    PlayBeepToCaller();
+    SetCallerReceiveRtp(true);
+    Flow = SeatFlow::DialInRelay;
 }
 
 }  // namespace orvanta

@@ -22,12 +22,12 @@ void CallSession::HandleEvent(const CallSessionEventData& event) {
         ProcessCallClear(false);
         break;
     case TimerADoneEvent:
-        if (CallerTimerA.Matches(key)) {
+        if (Caller.TimerA.Matches(key)) {
             SendEvent("TimerA Done EVENT.Key:" + key);
             ProcessCallerSipTimerADone();
         } else {
             for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
-                if (!CalledTimerA[static_cast<std::size_t>(leg)].Matches(key)) continue;
+                if (!Leg(leg).TimerA.Matches(key)) continue;
                 SendEvent(leg, "TimerA Done EVENT.Key:" + key);
                 ProcessCalledSipTimerADone(leg);
             }
@@ -80,7 +80,7 @@ void CallSession::HandleEvent(const CallSessionEventData& event) {
     case CallerRfc2833Event: {
         const std::string digit = Convert2833ToneTochar(event.GetRemotePort());
         SendEvent("Caller RFC2833  EVENT ID:" + digit);
-        ProcessCallerReceivedToneEvent(digit);
+        Menu.ProcessCallerReceivedToneEvent(digit);
         break;
     }
     case CalledRfc2833Event:
@@ -100,7 +100,7 @@ void CallSession::HandleEvent(const CallSessionEventData& event) {
         break;
     case ReceiveDigitalTimerDoneEvent:
         SendEvent("Receive Digital Timer Done EVENT.");
-        ProcessReceivedDigitalTimerDone(key);
+        Menu.ProcessReceivedDigitalTimerDone(key);
         break;
     case CallDisconnectEvent:
         ProcessCallDisconnect();
@@ -134,14 +134,14 @@ void CallSession::DispatchSipEvent(const CallSessionEventData& event, bool reque
     MessageFirstLine = firstLine;
     const std::int32_t remotePort = event.GetRemotePort();
     const SipUaState caller = GetCallerState();
-    if (CallerDialog.CallIdEquals(key) ||
+    if (Caller.Dialog.CallIdEquals(key) ||
         (request && (caller == SipUaState::INCOMING || caller == SipUaState::REGISTING))) {
         SendEventIp(remoteIp, "Recv SIP:" + firstLine);
         DecodeSipMessageFromCaller(remoteIp, remotePort);
         return;
     }
     for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
-        SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+        SipUaDialogState& dialog = Leg(leg).Dialog;
         if (!dialog.CallIdEquals(key)) continue;
         // A leg's dialog is the station's alone: another host that learnt its Call-ID,
         // or another program on the station's own address, cannot end or answer it.
@@ -205,8 +205,8 @@ void CallSession::ProcessCallDisconnect() {
     case SeatFlow::DialInRelay:
     case SeatFlow::PeerPrompt:
     case SeatFlow::PeerRelay:
-        CallerDialog.IncLocalCSeq();
-        CallerDialog.NewBranch();
+        Caller.Dialog.IncLocalCSeq();
+        Caller.Dialog.NewBranch();
         SendByeToCaller();
         if (flow != SeatFlow::MenuPassword && flow != SeatFlow::MenuTarget) WriteBroadcastLog();
         break;
@@ -285,10 +285,10 @@ void CallSession::ProcessMicrophoneTimerDone(const std::string& key) {
 void CallSession::ProcessMonitorVoice(const std::string& stationId, bool on) {
     for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
         if (GetCalledState(leg) != SipUaState::CONNECTED) continue;
-        SipUaDialogState& dialog = CalledDialogs[static_cast<std::size_t>(leg)];
+        SipUaDialogState& dialog = Leg(leg).Dialog;
         if (dialog.GetCustomerNO() != stationId) continue;
         dialog.SetMonitored(on);
-        UpdateCalledReceiveMode(leg);
+        Leg(leg).UpdateReceiveMode();
         if (!on) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             std::lock_guard lock(MonitorLock);

@@ -13,44 +13,32 @@ namespace orvanta {
 void CallSession::UdpReadDataFromCalled(std::int32_t id, std::string_view ip, std::int32_t port,
                                         const std::uint8_t* data, std::int32_t length) {
     if (id < 0 || id >= CalledLegCount) return;
-    const auto i = static_cast<std::size_t>(id);
-    SipUaDialogState& dialog = CalledDialogs[i];
+    CalledLeg& called = Leg(id);
+    SipUaDialogState& dialog = called.Dialog;
     // The station's RTP counts when it comes from where its answer said, or, for a
     // station behind an address translator, from another port of the station's own
     // address (where it registered from, its contact, its answer's connection address):
     // the first such source is kept. Nothing else is taken, so a host that found the
     // leg's port cannot draw the programme to itself.
     const std::uint64_t source = RtpAddressWord(ip, port);
-    if (source == 0 || source != CalledRtpTarget[i].load()) {
-        if (CalledRtpLatched[i].load() || !CalledRtpSources[i].Allows(source >> 16)) {
+    if (source == 0 || source != called.RtpTarget.load()) {
+        if (called.RtpLatched.load() || !called.Sources.Allows(source >> 16)) {
             DropStrayRtp(id, ip, port);
             return;
         }
         dialog.SetRemoteRtpIp(ip);
         dialog.SetRemoteRtpPort(static_cast<std::uint16_t>(port));
-        UpdateCalledRtpTarget(id);
+        called.UpdateRtpTarget();
     }
     // Once the source is latched the datagrams only keep the leg's counters: the poller
     // takes them in its sweeps instead of waking for each of them.
-    if (!CalledRtpLatched[i].exchange(true)) UpdateCalledReceiveMode(id);
+    if (!called.RtpLatched.exchange(true)) called.UpdateReceiveMode();
     dialog.SetLastRtpTime(ClockSeconds());
     dialog.IncReceivedPackets();
     if (!dialog.GetMonitored()) return;
-    RTPPacket& packet = CalledRecvPacket[i];
-    if (packet.DecodeRTPPacket(data, length) != 0 || packet.GetPayloadLength() == 0) return;
-    G711Codec& codec = CalledCodec[i];
-    if (packet.GetPayloadType() == 0) {
-        codec.Mode = G711Codec::MuLaw;
-    } else if (packet.GetPayloadType() == 8) {
-        codec.Mode = G711Codec::ALaw;
-    } else {
-        return;
-    }
     std::int16_t pcm[720];
     std::int32_t outLength = sizeof pcm;
-    if (codec.Decode(packet.GetPayload(), static_cast<std::int32_t>(packet.GetPayloadLength()), pcm, &outLength) != 0) {
-        return;
-    }
+    if (!called.DecodeForMonitor(data, length, pcm, &outLength)) return;
     std::lock_guard lock(MonitorLock);
     // The monitor output opens when the operator first listens to a station.
     if (!MonitorOutput) MonitorOutput = std::make_unique<WaveDeviceWriter>(Wiring.ErrorReport);
@@ -64,49 +52,49 @@ void CallSession::UdpReadDataFromCaller(std::string_view ip, std::int32_t port, 
         // translator, from the first source on its SDP address or on the address its SIP
         // came from, which is then kept. A stranger's packets are never relayed.
         const std::uint64_t source = RtpAddressWord(ip, port);
-        if (source == 0 || source != CallerRtpTarget.load()) {
-            if (CallerRtpLatched.load() || !CallerRtpSources.Allows(source >> 16)) {
+        if (source == 0 || source != Caller.RtpTarget.load()) {
+            if (Caller.RtpLatched.load() || !Caller.Sources.Allows(source >> 16)) {
                 DropStrayRtp(-1, ip, port);
                 return;
             }
-            CallerDialog.SetRemoteRtpIp(ip);
-            CallerDialog.SetRemoteRtpPort(static_cast<std::uint16_t>(port));
-            CallerRtpTarget = source;
+            Caller.Dialog.SetRemoteRtpIp(ip);
+            Caller.Dialog.SetRemoteRtpPort(static_cast<std::uint16_t>(port));
+            Caller.RtpTarget = source;
         }
-        CallerRtpLatched = true;
+        Caller.RtpLatched = true;
         const std::int64_t now = ClockSeconds();
-        CallerDialog.SetLastRtpTime(now);
-        CallerDialog.IncReceivedPackets();
+        Caller.Dialog.SetLastRtpTime(now);
+        Caller.Dialog.IncReceivedPackets();
         const std::int32_t flow = GetFlow();
         if (flow == SeatFlow::DialInRelay || flow == SeatFlow::PeerRelay) {
             RelayFanOut.Clear();
             for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
-                const auto i = static_cast<std::size_t>(leg);
-                UDPSource* socket = CalledMediaSocket[i].get();
+                CalledLeg& called = Leg(leg);
+                UDPSource* socket = called.MediaSocket.get();
                 if (socket == nullptr || GetCalledState(leg) != SipUaState::CONNECTED) continue;
-                const std::uint64_t target = CalledRtpTarget[i].load(std::memory_order_relaxed);
+                const std::uint64_t target = called.RtpTarget.load(std::memory_order_relaxed);
                 if (target != 0 && socket->GetSendEnabled()) {
                     RelayFanOut.Add(socket->GetSocket(), static_cast<std::uint32_t>(target >> 16),
                                     static_cast<std::uint16_t>(target & 0xFFFF));
                 }
-                RelayedPackets[i].fetch_add(1);
+                called.RelayedPackets.fetch_add(1);
             }
             RelayFanOut.Send(data, static_cast<std::size_t>(length));
             return;
         }
-        if (CallerRecvPacket.DecodeRTPPacket(data, length) != 0 || CallerRecvPacket.GetPayloadLength() == 0) return;
-        const std::uint8_t type = CallerRecvPacket.GetPayloadType();
+        if (Caller.RecvPacket.DecodeRTPPacket(data, length) != 0 || Caller.RecvPacket.GetPayloadLength() == 0) return;
+        const std::uint8_t type = Caller.RecvPacket.GetPayloadType();
         if (type == 0 || type == 4 || type == 8 || type == 13 || type == 18) return;
-        if (CallerRecvPacket.GetPayloadLength() != 4 || !CallerDialog.GetTelephoneEvent()) return;
-        if (CallerRecvPacket.GetTimestamp() <= CallerDialog.GetLastDtmfTimestamp()) return;
-        if (CallerDialog.GetFirstDtmfTime() == 0) CallerDialog.SetFirstDtmfTime(now);
-        CallerDialog.SetLastRtpTime(now);
-        CallerDialog.IncReceivedPackets();
-        CallerDialog.SetLastDtmfTimestamp(CallerRecvPacket.GetTimestamp());
-        CallerRfc2833Packet.DecodeRTPPacket(CallerRecvPacket.GetPayload(), 4);
+        if (Caller.RecvPacket.GetPayloadLength() != 4 || !Caller.Dialog.GetTelephoneEvent()) return;
+        if (Caller.RecvPacket.GetTimestamp() <= Caller.Dialog.GetLastDtmfTimestamp()) return;
+        if (Caller.Dialog.GetFirstDtmfTime() == 0) Caller.Dialog.SetFirstDtmfTime(now);
+        Caller.Dialog.SetLastRtpTime(now);
+        Caller.Dialog.IncReceivedPackets();
+        Caller.Dialog.SetLastDtmfTimestamp(Caller.RecvPacket.GetTimestamp());
+        Caller.Rfc2833Packet.DecodeRTPPacket(Caller.RecvPacket.GetPayload(), 4);
         auto event = std::make_unique<CallSessionEventData>();
         event->SetEventType(CallerRfc2833Event);
-        event->SetRemotePort(CallerRfc2833Packet.GetEvent());
+        event->SetRemotePort(Caller.Rfc2833Packet.GetEvent());
         DispatchNewMem(std::move(event));
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::UdpReadDataFromCaller", __LINE__, e.what());
@@ -134,12 +122,12 @@ void CallSession::SendWaveDataToCalled(const std::uint8_t* data, std::int32_t le
         CalledFanOut.Clear();
         // What goes where is decided for every leg first; the sends follow in one loop.
         for (std::int32_t leg = 0; leg < legs; ++leg) {
-            const auto i = static_cast<std::size_t>(leg);
-            if (CalledState[i].load(std::memory_order_relaxed) != SipUaState::CONNECTED) continue;
-            UDPSource* socket = CalledMediaSocket[i].get();
+            CalledLeg& called = Leg(leg);
+            if (called.State.load(std::memory_order_relaxed) != SipUaState::CONNECTED) continue;
+            UDPSource* socket = called.MediaSocket.get();
             if (socket == nullptr) continue;
             try {
-                SipUaDialogState& dialog = CalledDialogs[i];
+                SipUaDialogState& dialog = called.Dialog;
                 // The packet is built for the first leg it goes to, and again for every
                 // connected leg before it that takes nothing.
                 if (!sent) {
@@ -157,7 +145,7 @@ void CallSession::SendWaveDataToCalled(const std::uint8_t* data, std::int32_t le
                     dialog.SetPlayerRestarted(false);
                 }
                 if (!socket->GetSendEnabled()) continue;
-                const std::uint64_t target = CalledRtpTarget[i].load(std::memory_order_relaxed);
+                const std::uint64_t target = called.RtpTarget.load(std::memory_order_relaxed);
                 if (target == 0) continue;
                 CalledFanOut.Add(socket->GetSocket(), static_cast<std::uint32_t>(target >> 16),
                                  static_cast<std::uint16_t>(target & 0xFFFF));
@@ -165,7 +153,7 @@ void CallSession::SendWaveDataToCalled(const std::uint8_t* data, std::int32_t le
                 // as it always did (a station that went away stops no one's frames).
                 dialog.IncSentPackets();
                 dialog.SetLastSendTick(tick);
-                CalledSendCount[i].fetch_add(1, std::memory_order_relaxed);
+                called.SendCount.fetch_add(1, std::memory_order_relaxed);
                 sent = true;
             } catch (const std::exception& e) {
                 ReportErrorText("CallSession::SendWaveDataToCalled", __LINE__, e.what());
@@ -179,9 +167,9 @@ void CallSession::SendWaveDataToCalled(const std::uint8_t* data, std::int32_t le
 
 void CallSession::SendWaveDataToCaller(const std::uint8_t* data, std::int32_t length) {
     try {
-        if (!CallerMediaSocket) return;
+        if (!Caller.MediaSocket) return;
         std::uint8_t type = 0;
-        switch (CallerDialog.GetCodec()) {
+        switch (Caller.Dialog.GetCodec()) {
         case 0:
             type = 0;
             break;
@@ -197,23 +185,23 @@ void CallSession::SendWaveDataToCaller(const std::uint8_t* data, std::int32_t le
         default:
             return;
         }
-        std::lock_guard lock(CallerRtpLock);
+        std::lock_guard lock(Caller.RtpLock);
         const std::uint32_t tick = TickCount();
         bool restarted = false;
-        if (CallerDialog.GetPlayerRestarted()) {
+        if (Caller.Dialog.GetPlayerRestarted()) {
             restarted = true;
-            CallerDialog.SetPlayerRestarted(false);
-            CallerRtpPacket.SetTimestamp(CallerRtpPacket.GetTimestamp() + 8 * (tick - CallerDialog.GetLastSendTick()));
+            Caller.Dialog.SetPlayerRestarted(false);
+            Caller.RtpPacket.SetTimestamp(Caller.RtpPacket.GetTimestamp() + 8 * (tick - Caller.Dialog.GetLastSendTick()));
         }
-        CallerRtpPacket.SetPayloadType(type);
-        CallerRtpPacket.SetPayload(data, static_cast<std::uint32_t>(length));
-        CallerRtpPacket.SetMarker(CallerDialog.GetSentPackets() == 0 || restarted ? 1 : 0);
-        CallerRtpPacket.Advance(true, true);
-        CallerRtpPacket.EncodeRTPPacket();
-        CallerMediaSocket->SendTo(CallerDialog.GetRemoteRtpIp(), CallerDialog.GetRemoteRtpPort(),
-                                  CallerRtpPacket.GetPacket(), static_cast<std::int32_t>(CallerRtpPacket.GetPacketLength()));
-        CallerDialog.IncSentPackets();
-        CallerDialog.SetLastSendTick(tick);
+        Caller.RtpPacket.SetPayloadType(type);
+        Caller.RtpPacket.SetPayload(data, static_cast<std::uint32_t>(length));
+        Caller.RtpPacket.SetMarker(Caller.Dialog.GetSentPackets() == 0 || restarted ? 1 : 0);
+        Caller.RtpPacket.Advance(true, true);
+        Caller.RtpPacket.EncodeRTPPacket();
+        Caller.MediaSocket->SendTo(Caller.Dialog.GetRemoteRtpIp(), Caller.Dialog.GetRemoteRtpPort(),
+                                  Caller.RtpPacket.GetPacket(), static_cast<std::int32_t>(Caller.RtpPacket.GetPacketLength()));
+        Caller.Dialog.IncSentPackets();
+        Caller.Dialog.SetLastSendTick(tick);
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::SendWaveDataToCaller", __LINE__, e.what());
     }

@@ -28,6 +28,10 @@ std::string UriOfRemote(std::string_view remoteUri) {
     return std::string(uri);
 }
 
+std::string CSeqLine(std::int32_t number, std::string_view method) {
+    return "CSeq: " + std::to_string(number) + " " + std::string(method) + "\r\n";
+}
+
 RoutedRequest RouteRequest(const SipUaDialogState& dialog) {
     RoutedRequest result;
     const std::string target = dialog.GetRemoteTarget();

@@ -27,6 +27,9 @@ struct RoutedRequest {
 // remote target last. No route set: the remote target alone.
 RoutedRequest RouteRequest(const SipUaDialogState& dialog);
 
+// "CSeq: <number> <method>" and CR LF.
+std::string CSeqLine(std::int32_t number, std::string_view method);
+
 // "Via: SIP/2.0/UDP <local ip>:<local port>;branch=<branch>" and CR LF.
 std::string LegVia(const SipUaDialogState& dialog);
 
