@@ -70,7 +70,6 @@ RtpEngine::RtpEngine(MusicTables& tables, AudioInputSlots& inputs)
     : tables_(tables),
       inputs_(inputs),
       players_(kListCount),
-      payloads_(kSpeakerCount),
       mixCache_(kMixCacheSize),
       sumCache_(kMixCacheSize),
       sums_(kSpeakerCount),
@@ -224,7 +223,7 @@ void RtpEngine::ReleaseSong(int list, Player& player) {
 
 void RtpEngine::MakeListFrame(int list, const MediaListControl& control, Player& player) {
     Handover& h = handovers_[static_cast<std::size_t>(list)];
-    if (h.StopRequest.exchange(false)) {
+    if (h.StopRequest.load(std::memory_order_relaxed) && h.StopRequest.exchange(false)) {
         delete h.Pending.exchange(nullptr, std::memory_order_acq_rel);
         ReleaseSong(list, player);
     }
@@ -270,7 +269,8 @@ void RtpEngine::MakeListFrame(int list, const MediaListControl& control, Player&
     std::fill(player.Samples.begin(), player.Samples.end(), 0.0f);
 }
 
-const std::uint8_t* RtpEngine::MixedPayload(const MediaSpeakerControl& control, const MediaRouting& routing) {
+void RtpEngine::WritePayload(const MediaSpeakerControl& control, const MediaRouting& routing, std::size_t slot) {
+    std::uint8_t* payload = packets_[slot].data() + kRtpHeaderBytes;
     MixKey key;
     key.Main = control.Main;
     for (std::size_t w = 0; w < 4; ++w) key.Sources[w] = control.Sources[w] & readyBits_[w];
@@ -278,7 +278,11 @@ const std::uint8_t* RtpEngine::MixedPayload(const MediaSpeakerControl& control, 
     // frame repeated until the next speaker pass would buzz.
     key.Sources[static_cast<std::size_t>(control.Main) / 64] &= ~(std::uint64_t{1} << (control.Main % 64));
     MixCacheEntry& entry = mixCache_[MixHash(key.Main, key.Sources)];
-    if (entry.Tick == tickNumber_ && entry.Key == key) return payloads_[static_cast<std::size_t>(entry.Payload)].data();
+    if (entry.Tick == tickNumber_ && entry.Key == key) {
+        // Encoded once this tick already, into the packet of the first speaker with it.
+        std::memcpy(payload, packets_[static_cast<std::size_t>(entry.At)].data() + kRtpHeaderBytes, kFrameSamples);
+        return;
+    }
 
     // The sum of a speaker's sources is made once a tick for every speaker with the same
     // ones; a speaker's own main source among them is taken out again.
@@ -287,19 +291,17 @@ const std::uint8_t* RtpEngine::MixedPayload(const MediaSpeakerControl& control, 
     for (std::size_t w = 0; w < 4; ++w) all[w] = control.Sources[w] & readyBits_[w];
     const bool withMain = (all[static_cast<std::size_t>(control.Main) / 64] >> (control.Main % 64) & 1) != 0;
     if (key.Sources == std::array<std::uint64_t, 4>{}) {
-        std::copy(main, main + kFrameSamples, mix_.begin());
+        rtp_alaw_encode(main, payload);
     } else {
         rtp_mix_with_sum(main, SourceSum(all), withMain, routing.SubMix, routing.SubFactor, mix_.data());
+        rtp_alaw_encode(mix_.data(), payload);
     }
-    const int payload = payloadsUsed_++ % kSpeakerCount;
-    rtp_alaw_encode(mix_.data(), payloads_[static_cast<std::size_t>(payload)].data());
-    entry = {tickNumber_, key, payload};
-    return payloads_[static_cast<std::size_t>(payload)].data();
+    entry = {tickNumber_, key, static_cast<int>(slot)};
 }
 
 const float* RtpEngine::SourceSum(const std::array<std::uint64_t, 4>& sources) {
     MixCacheEntry& entry = sumCache_[MixHash(kNoSource, sources)];
-    if (entry.Tick == tickNumber_ && entry.Key.Sources == sources) return sums_[static_cast<std::size_t>(entry.Payload)].data();
+    if (entry.Tick == tickNumber_ && entry.Key.Sources == sources) return sums_[static_cast<std::size_t>(entry.At)].data();
     int count = 0;
     for (std::size_t w = 0; w < 4; ++w) {
         std::uint64_t bits = sources[w];
@@ -327,17 +329,17 @@ void RtpEngine::SendSpeaker(int speaker, const MediaSpeakerControl& control, con
     }
     if (!control.Playing || control.Main < 0 || control.Main >= kListCount) return;
     if (!players_[static_cast<std::size_t>(control.Main)].Ready) return;
-    const std::uint8_t* payload = MixedPayload(control, routing);
     const auto slot = static_cast<std::size_t>(pending_++);
-    std::uint8_t* packet = packets_[slot].data();
-    rtp_write_header(packet, stream.Packets < 10, stream.Sequence, stream.Timestamp, stream.Ssrc);
-    std::memcpy(packet + kRtpHeaderBytes, payload, kFrameSamples);
+    rtp_write_header(packets_[slot].data(), stream.Packets < 10, stream.Sequence, stream.Timestamp, stream.Ssrc);
+    WritePayload(control, routing, slot);
     pendingSpeaker_[slot] = static_cast<std::int16_t>(speaker);
     pendingGeneration_[slot] = stream.Generation;
     ++stream.Packets;
     ++stream.Sequence;
     stream.Timestamp += kFrameSamples;
-    sent_[static_cast<std::size_t>(speaker)].fetch_add(1, std::memory_order_relaxed);
+    // Only this thread writes the count: no locked add per speaker.
+    auto& sent = sent_[static_cast<std::size_t>(speaker)];
+    sent.store(sent.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void RtpEngine::FlushPackets() {
@@ -406,7 +408,6 @@ void RtpEngine::PacedTick(std::uint64_t skipped) {
 void RtpEngine::MakeTick() {
     const MediaRouting& routing = TakeRouting();
     ++tickNumber_;
-    payloadsUsed_ = 0;
     sumsUsed_ = 0;
     inputs_.TakeFrames();
     readyBits_ = {};

@@ -157,7 +157,7 @@ private:
     struct MixCacheEntry {
         std::uint64_t Tick = 0;
         MixKey Key;
-        int Payload = 0;
+        int At = 0;  // the packet that carries the mix, or the sum's frame
     };
 
     const MediaRouting& TakeRouting();
@@ -169,7 +169,9 @@ private:
     // This tick's frames, mixes and packets.
     void MakeTick();
     void SendSpeaker(int speaker, const MediaSpeakerControl& control, const MediaRouting& routing);
-    const std::uint8_t* MixedPayload(const MediaSpeakerControl& control, const MediaRouting& routing);
+    // The speaker's A-law payload into packet `slot`: mixed and encoded, or copied from
+    // the packet of a speaker with the same mix this tick.
+    void WritePayload(const MediaSpeakerControl& control, const MediaRouting& routing, std::size_t slot);
     const float* SourceSum(const std::array<std::uint64_t, 4>& sources);
     void FlushPackets();
     void ReceiveLoop(ThreadControl& control);
@@ -197,8 +199,6 @@ private:
     std::array<Stream, kSpeakerCount> streams_{};
     std::array<std::uint64_t, 4> readyBits_{};
     std::array<const float*, kListCount> others_{};
-    std::vector<std::array<std::uint8_t, kFrameSamples>> payloads_;
-    int payloadsUsed_ = 0;
     std::vector<MixCacheEntry> mixCache_;
     std::vector<MixCacheEntry> sumCache_;
     std::vector<Frame> sums_;
