@@ -60,6 +60,23 @@ TEST(SonviraAlaw, ClipsAndTruncatesTowardZero) {
     EXPECT_EQ(alaw_table()[0], 0xD5);
 }
 
+// Between the whole samples too, and past the clip: every quarter step gets the code the
+// table gives its magnitude truncated toward zero.
+TEST(SonviraAlaw, FractionalSamplesTakeTheTablesCode) {
+    Frame frame{};
+    std::array<std::uint8_t, kFrameSamples> codes{};
+    for (int base = -33000 * 4; base <= 33000 * 4; base += kFrameSamples) {
+        for (int i = 0; i < kFrameSamples; ++i) frame[static_cast<std::size_t>(i)] = static_cast<float>(base + i) / 4.0f;
+        rtp_alaw_encode(frame.data(), codes.data());
+        for (int i = 0; i < kFrameSamples; ++i) {
+            const float sample = frame[static_cast<std::size_t>(i)];
+            const int v = static_cast<int>(std::clamp(sample, -32767.0f, 32767.0f));
+            const std::uint8_t code = alaw_table()[static_cast<std::size_t>(std::abs(v) >> 4)];
+            ASSERT_EQ(codes[static_cast<std::size_t>(i)], v < 0 ? code & 0x7F : code) << "sample " << sample;
+        }
+    }
+}
+
 TEST(SonviraMix, SumsScalesAndAddsTheMainSource) {
     Frame main{};
     Frame a{};
@@ -339,6 +356,59 @@ TEST_F(RtpEngineTest, ASpeakerReceivesTheSongScaledEncodedAndInSequence) {
         previous = p;
     }
     EXPECT_EQ(engine_.SentPackets(3), 12u);
+}
+
+// Speakers with the same main source and sources share one mix; any difference (the
+// main source, one source more or fewer) gives a speaker its own. Each packet carries the
+// mix of its own speaker's sources, in the tick that made it or sent one tick later.
+TEST_F(RtpEngineTest, EachSpeakerGetsTheMixOfItsOwnSources) {
+    struct Case {
+        int Main;
+        std::vector<int> Sources;
+    };
+    const std::vector<Case> cases{
+        {16, {16, 17}}, {16, {16, 17}}, {17, {16, 17}}, {16, {16, 17, 18}},
+        {18, {}},       {16, {16, 17}}, {18, {16, 17}}, {17, {16, 17}},
+    };
+    std::array<std::vector<std::int16_t>, 3> songs{Ramp(6 * kFrameSamples, 37), Ramp(6 * kFrameSamples, 53),
+                                                   Ramp(6 * kFrameSamples, 71)};
+    std::array<RtpReceiver, 8> receivers;
+    for (int n = 0; n < 3; ++n) {
+        ActiveList(16 + n, 1.0f);
+        Song(16 + n, songs[static_cast<std::size_t>(n)]);
+    }
+    for (std::size_t s = 0; s < cases.size(); ++s) {
+        PlayingSpeaker(static_cast<int>(s), cases[s].Main, cases[s].Sources, receivers[s]);
+    }
+    Publish();
+    // Two ticks made and sent at once, then two paced ones (the second sends the first).
+    engine_.RunTick();
+    engine_.RunTick();
+    engine_.PacedTick();
+    engine_.PacedTick();
+    for (int tick = 0; tick < 3; ++tick) {
+        std::array<Frame, 3> frames{};
+        for (std::size_t n = 0; n < 3; ++n) {
+            for (std::size_t i = 0; i < kFrameSamples; ++i) {
+                frames[n][i] = songs[n][static_cast<std::size_t>(tick * kFrameSamples) + i];
+            }
+        }
+        for (std::size_t s = 0; s < cases.size(); ++s) {
+            std::vector<const float*> others;
+            for (int n : cases[s].Sources) {
+                if (n != cases[s].Main) others.push_back(frames[static_cast<std::size_t>(n - 16)].data());
+            }
+            Frame mix{};
+            rtp_mix_sources(frames[static_cast<std::size_t>(cases[s].Main - 16)].data(), others.data(),
+                            static_cast<int>(others.size()), true, 0.2f, mix.data());
+            std::array<std::uint8_t, kFrameSamples> expected{};
+            rtp_alaw_encode(mix.data(), expected.data());
+            const std::vector<std::uint8_t> p = receivers[s].Next();
+            ASSERT_EQ(p.size(), 172u) << "speaker " << s << " tick " << tick;
+            EXPECT_EQ(Sequence(p), static_cast<std::uint16_t>(Speaker(static_cast<int>(s)).Stream.Sequence + tick));
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), p.begin() + 12)) << "speaker " << s << " tick " << tick;
+        }
+    }
 }
 
 TEST_F(RtpEngineTest, ASongEndingMidFrameIsPaddedThenSilentThenReleased) {

@@ -9,14 +9,21 @@
 //
 // AddTimer and DelTimer may be called from any thread; a callback must never call back
 // into its own timer (the owners only post an event to a session queue).
+//
+// The FIFO is kept as a ring with a movable front, so taking an entry from the front and
+// queueing it at the tail is moving the front; an index by id and key finds an entry
+// without the walk, and a scan before the earliest due time has nothing to move.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <limits>
+#include <list>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "orvanta/runtime/zone_time.h"
@@ -75,13 +82,36 @@ protected:
     const char* className_;
 
 private:
+    using Entries = std::list<BillingTimerParameter>;
+    // Views the name inside its entry: list entries never move.
+    struct EntryKey {
+        std::int32_t Id;
+        std::string_view Name;
+        bool operator==(const EntryKey&) const = default;
+    };
+    struct EntryKeyHash {
+        std::size_t operator()(const EntryKey& key) const noexcept {
+            return std::hash<std::string_view>()(key.Name) ^ (static_cast<std::size_t>(key.Id) * 0x9E3779B97F4A7C15ull);
+        }
+    };
+
     std::int64_t Now() const;
+    bool Searchable(const std::string& name) const { return emptyNameSearches_ || !name.empty(); }
+    // The entry behind `it` in queue order, wrapping at the end of the list.
+    Entries::iterator After(Entries::iterator it);
+    // Takes `it` out of the ring and the index; the front moves to the entry behind it.
+    BillingTimerParameter Take(Entries::iterator it);
 
     const Unit unit_;
     // False for SipTimer: an empty name never matches, so AddTimer always queues anew.
     const bool emptyNameSearches_;
     mutable std::mutex Lock;
-    std::deque<BillingTimerParameter> Queue;
+    // The queue in order is [Front, end) then [begin, Front); Front is end() only when empty.
+    Entries Queue;
+    Entries::iterator Front = Queue.end();
+    std::unordered_map<EntryKey, Entries::iterator, EntryKeyHash> Index;
+    // No queued entry falls due before this (a re-arm to later may leave it early).
+    std::int64_t EarliestDue = std::numeric_limits<std::int64_t>::max();
     std::atomic<std::int32_t> Interval{250};
     TimerEvent OnTimer;
     platform::AutoResetEvent WakeEvent;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -115,6 +117,112 @@ TEST(SipTimer, EmptyKeysNeverMatch) {
     t.timer.Scan();
     t.timer.Scan();
     EXPECT_EQ(t.fired, (Fired{{3, ""}, {3, ""}, {3, "k"}}));
+}
+
+// The queue as the header describes it, taken literally: each step of a search or scan
+// takes the front entry and queues it at the tail (or fires or drops it).
+class RotatingQueue {
+public:
+    explicit RotatingQueue(bool emptyKeySearches) : emptyKeySearches_(emptyKeySearches) {}
+    void Add(std::int32_t id, const std::string& key, std::int64_t due) {
+        if (emptyKeySearches_ || !key.empty()) {
+            for (std::size_t i = 0, n = queue_.size(); i < n; ++i) {
+                Entry e = queue_.front();
+                queue_.pop_front();
+                const bool match = e.id == id && e.key == key;
+                if (match) e.due = due;
+                queue_.push_back(e);
+                if (match) return;
+            }
+        }
+        queue_.push_back({id, key, due});
+    }
+    void Del(std::int32_t id, const std::string& key) {
+        if (!emptyKeySearches_ && key.empty()) return;
+        for (std::size_t i = 0, n = queue_.size(); i < n; ++i) {
+            Entry e = queue_.front();
+            queue_.pop_front();
+            if (e.id == id && e.key == key) return;
+            queue_.push_back(e);
+        }
+    }
+    void Scan(std::int64_t now, Fired& fired) {
+        for (std::size_t i = 0; i < queue_.size(); ++i) {
+            Entry e = queue_.front();
+            queue_.pop_front();
+            if (now >= e.due) {
+                fired.emplace_back(e.id, e.key);
+            } else {
+                queue_.push_back(e);
+            }
+        }
+    }
+    std::vector<std::string> Keys() const {
+        std::vector<std::string> keys;
+        for (const Entry& e : queue_) keys.push_back(std::to_string(e.id) + e.key + "@" + std::to_string(e.due));
+        return keys;
+    }
+
+private:
+    struct Entry {
+        std::int32_t id;
+        std::string key;
+        std::int64_t due;
+    };
+    const bool emptyKeySearches_;
+    std::deque<Entry> queue_;
+};
+
+// Random arming, re-arming, deleting, clock steps and scans over a few ids and keys: the
+// timer fires in the same order and keeps its entries in the same order as the literal
+// queue, whichever way it finds, re-arms and skips entries.
+template <class Timer>
+void FollowsTheRotatingQueue(bool emptyKeySearches) {
+    TimerFixture<Timer> t;
+    RotatingQueue model(emptyKeySearches);
+    Fired expected;
+    std::mt19937 random(20261218);
+    const std::vector<std::string> keys{"", "a", "b", "c"};
+    std::int64_t now = 0;
+    for (int step = 0; step < 20000; ++step) {
+        const auto id = static_cast<std::int32_t>(random() % 3);
+        const std::string& key = keys[random() % keys.size()];
+        switch (random() % 6) {
+            case 0:
+            case 1: {
+                const std::int64_t delay = static_cast<std::int64_t>(random() % 60);
+                t.timer.AddTimer(id, key, delay);
+                model.Add(id, key, now + delay);
+                break;
+            }
+            case 2:
+                t.timer.DelTimer(id, key);
+                model.Del(id, key);
+                break;
+            case 3: {
+                const std::int64_t ms = static_cast<std::int64_t>(random() % 25);
+                t.Advance(ms);
+                now += ms;
+                break;
+            }
+            default:
+                t.timer.Scan();
+                model.Scan(now, expected);
+                break;
+        }
+        std::vector<std::string> queued;
+        for (const auto& e : t.timer.QueuedEntries()) {
+            queued.push_back(std::to_string(e.GetId()) + e.GetName() + "@" + std::to_string(e.GetDue()));
+        }
+        ASSERT_EQ(queued, model.Keys()) << "step " << step;
+        ASSERT_EQ(t.fired, expected) << "step " << step;
+    }
+    EXPECT_GT(expected.size(), 1000u) << "the walk fired too little to show anything";
+}
+
+TEST(TimerQueue, FollowsTheRotatingQueue) {
+    FollowsTheRotatingQueue<CommonTimerA>(true);
+    FollowsTheRotatingQueue<SipTimer>(false);
 }
 
 struct DebugLines {

@@ -1,5 +1,6 @@
 #include "sonvira/engine/media/rtp_engine.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <bit>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 #include "platform/socket_util.h"
@@ -24,13 +26,24 @@ constexpr std::int64_t kTickUs = 20000;
 constexpr int kFresh = 4;
 // Room behind a song's bytes: a last partial frame is completed with silence there.
 constexpr std::size_t kSongPadding = 640;
-constexpr std::size_t kMixCacheSize = 512;
 constexpr int kSendThreadPriority = 10;
 
-std::size_t MixHash(std::int16_t main, const std::array<std::uint64_t, 4>& sources) {
-    std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint16_t>(main)) * 0x9E3779B97F4A7C15ull;
-    for (std::uint64_t word : sources) h = (h ^ word) * 0x100000001B3ull + (h >> 29);
-    return static_cast<std::size_t>(h % kMixCacheSize);
+// Which speakers share a mix and a sum is known when the routing is published, so a tick
+// needs no search: sorted by sources and main source, each run of equals is one group.
+void GroupSpeakers(std::array<MediaSpeakerControl, kSpeakerCount>& speakers) {
+    std::array<std::int16_t, kSpeakerCount> order{};
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int16_t>(i);
+    const auto at = [&speakers](std::int16_t s) -> MediaSpeakerControl& { return speakers[static_cast<std::size_t>(s)]; };
+    std::sort(order.begin(), order.end(), [&at](std::int16_t a, std::int16_t b) {
+        return std::tie(at(a).Sources, at(a).Main, a) < std::tie(at(b).Sources, at(b).Main, b);
+    });
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        MediaSpeakerControl& c = at(order[i]);
+        const MediaSpeakerControl* previous = i == 0 ? nullptr : &at(order[i - 1]);
+        const bool sameSources = previous != nullptr && previous->Sources == c.Sources;
+        c.SumGroup = sameSources ? previous->SumGroup : order[i];
+        c.MixGroup = sameSources && previous->Main == c.Main ? previous->MixGroup : order[i];
+    }
 }
 
 }  // namespace
@@ -70,9 +83,6 @@ RtpEngine::RtpEngine(MusicTables& tables, AudioInputSlots& inputs)
     : tables_(tables),
       inputs_(inputs),
       players_(kListCount),
-      payloads_(kSpeakerCount),
-      mixCache_(kMixCacheSize),
-      sumCache_(kMixCacheSize),
       sums_(kSpeakerCount),
       packets_(kSpeakerCount),
       addresses_(kSpeakerCount),
@@ -171,6 +181,7 @@ void RtpEngine::Publish(const MusicTables& tables) {
         c.Rtp = speaker.RtpAddress;
         c.Stream = speaker.Stream;
     }
+    GroupSpeakers(r.Speakers);
     back_ = middle_.exchange(back_ | kFresh, std::memory_order_acq_rel) & 3;
 }
 
@@ -224,7 +235,7 @@ void RtpEngine::ReleaseSong(int list, Player& player) {
 
 void RtpEngine::MakeListFrame(int list, const MediaListControl& control, Player& player) {
     Handover& h = handovers_[static_cast<std::size_t>(list)];
-    if (h.StopRequest.exchange(false)) {
+    if (h.StopRequest.load(std::memory_order_relaxed) && h.StopRequest.exchange(false)) {
         delete h.Pending.exchange(nullptr, std::memory_order_acq_rel);
         ReleaseSong(list, player);
     }
@@ -270,36 +281,37 @@ void RtpEngine::MakeListFrame(int list, const MediaListControl& control, Player&
     std::fill(player.Samples.begin(), player.Samples.end(), 0.0f);
 }
 
-const std::uint8_t* RtpEngine::MixedPayload(const MediaSpeakerControl& control, const MediaRouting& routing) {
-    MixKey key;
-    key.Main = control.Main;
-    for (std::size_t w = 0; w < 4; ++w) key.Sources[w] = control.Sources[w] & readyBits_[w];
+void RtpEngine::WritePayload(const MediaSpeakerControl& control, const MediaRouting& routing, std::size_t slot) {
+    std::uint8_t* payload = packets_[slot].data() + kRtpHeaderBytes;
+    Made& made = mixesMade_[static_cast<std::size_t>(control.MixGroup)];
+    if (made.Tick == tickNumber_) {
+        // Encoded once this tick already, into the packet of the first speaker with it.
+        std::memcpy(payload, packets_[static_cast<std::size_t>(made.At)].data() + kRtpHeaderBytes, kFrameSamples);
+        return;
+    }
+    made = {tickNumber_, static_cast<int>(slot)};
+
+    const float* main = players_[static_cast<std::size_t>(control.Main)].Samples.data();
     // A list that made no frame this tick (it went inactive) adds nothing: its last
     // frame repeated until the next speaker pass would buzz.
-    key.Sources[static_cast<std::size_t>(control.Main) / 64] &= ~(std::uint64_t{1} << (control.Main % 64));
-    MixCacheEntry& entry = mixCache_[MixHash(key.Main, key.Sources)];
-    if (entry.Tick == tickNumber_ && entry.Key == key) return payloads_[static_cast<std::size_t>(entry.Payload)].data();
-
-    // The sum of a speaker's sources is made once a tick for every speaker with the same
-    // ones; a speaker's own main source among them is taken out again.
-    const float* main = players_[static_cast<std::size_t>(control.Main)].Samples.data();
     std::array<std::uint64_t, 4> all{};
     for (std::size_t w = 0; w < 4; ++w) all[w] = control.Sources[w] & readyBits_[w];
-    const bool withMain = (all[static_cast<std::size_t>(control.Main) / 64] >> (control.Main % 64) & 1) != 0;
-    if (key.Sources == std::array<std::uint64_t, 4>{}) {
-        std::copy(main, main + kFrameSamples, mix_.begin());
-    } else {
-        rtp_mix_with_sum(main, SourceSum(all), withMain, routing.SubMix, routing.SubFactor, mix_.data());
+    std::array<std::uint64_t, 4> others = all;
+    others[static_cast<std::size_t>(control.Main) / 64] &= ~(std::uint64_t{1} << (control.Main % 64));
+    if (others == std::array<std::uint64_t, 4>{}) {
+        rtp_alaw_encode(main, payload);
+        return;
     }
-    const int payload = payloadsUsed_++ % kSpeakerCount;
-    rtp_alaw_encode(mix_.data(), payloads_[static_cast<std::size_t>(payload)].data());
-    entry = {tickNumber_, key, payload};
-    return payloads_[static_cast<std::size_t>(payload)].data();
+    // The sum of all the sources is shared by the speakers with the same ones; a
+    // speaker's own main source among them is taken out again.
+    const bool withMain = others != all;
+    rtp_mix_with_sum(main, SourceSum(control.SumGroup, all), withMain, routing.SubMix, routing.SubFactor, mix_.data());
+    rtp_alaw_encode(mix_.data(), payload);
 }
 
-const float* RtpEngine::SourceSum(const std::array<std::uint64_t, 4>& sources) {
-    MixCacheEntry& entry = sumCache_[MixHash(kNoSource, sources)];
-    if (entry.Tick == tickNumber_ && entry.Key.Sources == sources) return sums_[static_cast<std::size_t>(entry.Payload)].data();
+const float* RtpEngine::SourceSum(std::int16_t group, const std::array<std::uint64_t, 4>& sources) {
+    Made& made = sumsMade_[static_cast<std::size_t>(group)];
+    if (made.Tick == tickNumber_) return sums_[static_cast<std::size_t>(made.At)].data();
     int count = 0;
     for (std::size_t w = 0; w < 4; ++w) {
         std::uint64_t bits = sources[w];
@@ -311,7 +323,7 @@ const float* RtpEngine::SourceSum(const std::array<std::uint64_t, 4>& sources) {
     }
     const int index = sumsUsed_++ % kSpeakerCount;
     rtp_sum_frames(others_.data(), count, sums_[static_cast<std::size_t>(index)].data());
-    entry = {tickNumber_, MixKey{kNoSource, sources}, index};
+    made = {tickNumber_, index};
     return sums_[static_cast<std::size_t>(index)].data();
 }
 
@@ -327,17 +339,17 @@ void RtpEngine::SendSpeaker(int speaker, const MediaSpeakerControl& control, con
     }
     if (!control.Playing || control.Main < 0 || control.Main >= kListCount) return;
     if (!players_[static_cast<std::size_t>(control.Main)].Ready) return;
-    const std::uint8_t* payload = MixedPayload(control, routing);
     const auto slot = static_cast<std::size_t>(pending_++);
-    std::uint8_t* packet = packets_[slot].data();
-    rtp_write_header(packet, stream.Packets < 10, stream.Sequence, stream.Timestamp, stream.Ssrc);
-    std::memcpy(packet + kRtpHeaderBytes, payload, kFrameSamples);
+    rtp_write_header(packets_[slot].data(), stream.Packets < 10, stream.Sequence, stream.Timestamp, stream.Ssrc);
+    WritePayload(control, routing, slot);
     pendingSpeaker_[slot] = static_cast<std::int16_t>(speaker);
     pendingGeneration_[slot] = stream.Generation;
     ++stream.Packets;
     ++stream.Sequence;
     stream.Timestamp += kFrameSamples;
-    sent_[static_cast<std::size_t>(speaker)].fetch_add(1, std::memory_order_relaxed);
+    // Only this thread writes the count: no locked add per speaker.
+    auto& sent = sent_[static_cast<std::size_t>(speaker)];
+    sent.store(sent.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void RtpEngine::FlushPackets() {
@@ -406,7 +418,6 @@ void RtpEngine::PacedTick(std::uint64_t skipped) {
 void RtpEngine::MakeTick() {
     const MediaRouting& routing = TakeRouting();
     ++tickNumber_;
-    payloadsUsed_ = 0;
     sumsUsed_ = 0;
     inputs_.TakeFrames();
     readyBits_ = {};

@@ -69,6 +69,10 @@ struct MediaSpeakerControl {
     std::array<std::uint64_t, 4> Sources{};  // bit n: list n targets the speaker
     Ipv4Address Rtp;
     RtpStreamState Stream;
+    // The speakers with the same main source and sources share a mix, those with the
+    // same sources a sum: each group is named by one of its speakers.
+    std::int16_t MixGroup = 0;
+    std::int16_t SumGroup = 0;
 };
 
 struct MediaRouting {
@@ -148,16 +152,11 @@ private:
         std::atomic<bool> Playing{false};
         std::atomic<std::int64_t> Position{0};
     };
-    // A mix already made in this tick for the same main source and sources.
-    struct MixKey {
-        std::int16_t Main = kNoSource;
-        std::array<std::uint64_t, 4> Sources{};
-        bool operator==(const MixKey&) const = default;
-    };
-    struct MixCacheEntry {
+    // What a group of speakers had made this tick: the packet that carries its mix, or
+    // the frame that holds its sum.
+    struct Made {
         std::uint64_t Tick = 0;
-        MixKey Key;
-        int Payload = 0;
+        int At = 0;
     };
 
     const MediaRouting& TakeRouting();
@@ -169,8 +168,10 @@ private:
     // This tick's frames, mixes and packets.
     void MakeTick();
     void SendSpeaker(int speaker, const MediaSpeakerControl& control, const MediaRouting& routing);
-    const std::uint8_t* MixedPayload(const MediaSpeakerControl& control, const MediaRouting& routing);
-    const float* SourceSum(const std::array<std::uint64_t, 4>& sources);
+    // The speaker's A-law payload into packet `slot`: mixed and encoded, or copied from
+    // the packet of a speaker with the same mix this tick.
+    void WritePayload(const MediaSpeakerControl& control, const MediaRouting& routing, std::size_t slot);
+    const float* SourceSum(std::int16_t group, const std::array<std::uint64_t, 4>& sources);
     void FlushPackets();
     void ReceiveLoop(ThreadControl& control);
 
@@ -197,10 +198,10 @@ private:
     std::array<Stream, kSpeakerCount> streams_{};
     std::array<std::uint64_t, 4> readyBits_{};
     std::array<const float*, kListCount> others_{};
-    std::vector<std::array<std::uint8_t, kFrameSamples>> payloads_;
-    int payloadsUsed_ = 0;
-    std::vector<MixCacheEntry> mixCache_;
-    std::vector<MixCacheEntry> sumCache_;
+    // By group, small and walked in speaker order: no table lookup that misses the cache
+    // at every speaker.
+    std::array<Made, kSpeakerCount> mixesMade_{};
+    std::array<Made, kSpeakerCount> sumsMade_{};
     std::vector<Frame> sums_;
     int sumsUsed_ = 0;
     alignas(32) Frame mix_{};

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sonvira {
 namespace {
 
@@ -27,6 +31,41 @@ constexpr std::array<std::uint8_t, 2048> kAlaw = MakeTable();
 
 const std::array<std::uint8_t, 2048>& alaw_table() { return kAlaw; }
 
+#if defined(__SSE2__)
+
+namespace {
+
+// The codes of four samples, one in each 32-bit lane: the table's codes, computed.
+inline __m128i AlawCodes4(__m128 samples) {
+    samples = _mm_min_ps(_mm_max_ps(samples, _mm_set1_ps(-32767.0f)), _mm_set1_ps(32767.0f));
+    const __m128i v = _mm_cvttps_epi32(samples);
+    const __m128i negative = _mm_srai_epi32(v, 31);
+    const __m128i m = _mm_srai_epi32(_mm_sub_epi32(_mm_xor_si128(v, negative), negative), 4);
+    // From 16 on, the exponent of m as a float and the top four bits of its fraction are
+    // the segment and the mantissa; below 32 the code is m itself.
+    const __m128i segmented =
+        _mm_sub_epi32(_mm_srai_epi32(_mm_castps_si128(_mm_cvtepi32_ps(m)), 19), _mm_set1_epi32((127 + 3) << 4));
+    const __m128i small = _mm_cmplt_epi32(m, _mm_set1_epi32(32));
+    const __m128i code = _mm_xor_si128(_mm_or_si128(_mm_and_si128(small, m), _mm_andnot_si128(small, segmented)),
+                                       _mm_set1_epi32(0xD5));
+    return _mm_and_si128(code, _mm_or_si128(_mm_set1_epi32(0x7F), _mm_andnot_si128(negative, _mm_set1_epi32(0x80))));
+}
+
+}  // namespace
+
+// Every playing speaker's packet is encoded at every tick: four samples at a time.
+void rtp_alaw_encode(const float* samples, std::uint8_t* codes) {
+    static_assert(kFrameSamples % 16 == 0);
+    for (int i = 0; i < kFrameSamples; i += 16) {
+        const __m128i low = _mm_packs_epi32(AlawCodes4(_mm_loadu_ps(samples + i)), AlawCodes4(_mm_loadu_ps(samples + i + 4)));
+        const __m128i high =
+            _mm_packs_epi32(AlawCodes4(_mm_loadu_ps(samples + i + 8)), AlawCodes4(_mm_loadu_ps(samples + i + 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + i), _mm_packus_epi16(low, high));
+    }
+}
+
+#else
+
 void rtp_alaw_encode(const float* samples, std::uint8_t* codes) {
     for (int i = 0; i < kFrameSamples; ++i) {
         const int v = static_cast<int>(std::clamp(samples[i], -32767.0f, 32767.0f));
@@ -34,6 +73,8 @@ void rtp_alaw_encode(const float* samples, std::uint8_t* codes) {
         codes[i] = v < 0 ? static_cast<std::uint8_t>(code & 0x7F) : code;
     }
 }
+
+#endif
 
 void rtp_sum_frames(const float* const* frames, int count, float* sum) {
     std::copy_n(frames[0], kFrameSamples, sum);
