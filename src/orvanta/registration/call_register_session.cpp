@@ -189,8 +189,10 @@ std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, 
     bool wrongAnswer = false;
     // The account check, the use of the nonce and the binding it allows are one unit: its
     // changes are kept (and the station accepted) only when all of it holds. Stations
-    // registering at the same moment share one transaction and one commit.
-    const auto checkAndStore = [&] {
+    // registering at the same moment share one transaction and one commit. A refresh
+    // writes one statement and needs no undo point of its own; the full check may write
+    // twice and sets one first.
+    const auto checkAndStore = [&](SharedUndoPoint& undo) {
         if (known) {
             switch (UpdateUnchangedContactInfo(account, *known, *binding)) {
                 case GuardedWrite::Written:
@@ -202,6 +204,10 @@ std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, 
                 case GuardedWrite::RowChanged:
                     break;  // the account changed meanwhile: the full check decides
             }
+        }
+        if (!undo.Set()) {
+            kind = kStorageFailed;
+            return false;
         }
         kind = VerifyUser(account, auth.GetRealm(), auth.GetNonce(), auth.GetUri(), auth.GetResponse(),
                           auth.GetAlgorithm(), "REGISTER", remoteIp);
@@ -226,7 +232,8 @@ std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, 
         return false;
     };
     if (Database == nullptr) {
-        checkAndStore();
+        SharedUndoPoint none;
+        checkAndStore(none);
     } else {
         // While another process holds "Config.a" locked the work waits a little, outside
         // the lock, then the station is told to come back (500 with Retry-After); the
@@ -235,7 +242,7 @@ std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, 
         const auto giveUp = SharedBusyDeadline::Current().value_or(std::chrono::steady_clock::now() +
                                                                    std::chrono::milliseconds(kRegisterBusyPatienceMs));
         for (int attempt = 0;; ++attempt) {
-            stored = Database->RunShared(checkAndStore);
+            stored = Database->RunSharedMarked(checkAndStore);
             if (stored.Result != SharedWorkResult::Outcome::Busy || std::chrono::steady_clock::now() >= giveUp) {
                 break;
             }
