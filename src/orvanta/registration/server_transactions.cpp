@@ -117,15 +117,21 @@ ServerTransactionCache::Generation ServerTransactionCache::Rotate(std::int64_t n
     Generation dropped = std::move(Previous);
     Previous = std::move(Current);
     Current = Generation();
+    // Room for a whole generation at once: it is never rehashed while it fills.
+    Current.reserve(kMaxEntries / 2);
     CurrentSinceMs = nowMs;
     return dropped;
 }
 
-ServerTransactionCache::Entry* ServerTransactionCache::FindCurrent(const RequestKey& key) {
-    if (const auto found = Current.find(key); found != Current.end()) return &found->second;
-    auto older = Previous.extract(key);
-    if (older.empty()) return nullptr;
-    return &Current.insert(std::move(older)).position->second;
+ServerTransactionCache::Entry& ServerTransactionCache::FindOrAdd(const RequestKey& key) {
+    const auto [found, added] = Current.try_emplace(key);
+    if (added && !Previous.empty()) {
+        if (const auto older = Previous.find(key); older != Previous.end()) {
+            found->second = std::move(older->second);
+            Previous.erase(older);
+        }
+    }
+    return found->second;
 }
 
 ServerTransactionCache::Lookup ServerTransactionCache::Begin(const RequestKey& key) {
@@ -134,17 +140,16 @@ ServerTransactionCache::Lookup ServerTransactionCache::Begin(const RequestKey& k
     Lookup lookup;
     std::lock_guard lock(Lock);
     dropped = Rotate(now);
-    Entry* entry = FindCurrent(key);
-    // One that has ended but is still held is begun afresh.
-    if (entry != nullptr && entry->ExpiresMs > now) {
-        lookup.Kind = entry->Answered ? State::Answered : State::Pending;
-        if (entry->Answered) lookup.Response = entry->Response;
+    Entry& entry = FindOrAdd(key);
+    // One that has ended but is still held is begun afresh (a new entry never began).
+    if (entry.ExpiresMs > now) {
+        lookup.Kind = entry.Answered ? State::Answered : State::Pending;
+        if (entry.Answered) lookup.Response = entry.Response;
         return lookup;
     }
-    if (entry == nullptr) entry = &Current[key];
-    *entry = Entry{};
+    entry = Entry{};
     // A request that is never answered (a failure in between) still goes after its life.
-    entry->ExpiresMs = now + kLifeMs;
+    entry.ExpiresMs = now + kLifeMs;
     return lookup;
 }
 
@@ -153,12 +158,11 @@ void ServerTransactionCache::Answer(const RequestKey& key, std::string response)
     Generation dropped;
     std::lock_guard lock(Lock);
     dropped = Rotate(now);
-    Entry* entry = FindCurrent(key);
-    if (entry == nullptr) entry = &Current[key];
-    entry->Answered = true;
-    entry->Response = std::move(response);
+    Entry& entry = FindOrAdd(key);
+    entry.Answered = true;
+    entry.Response = std::move(response);
     // The life counts from the answer.
-    entry->ExpiresMs = now + kLifeMs;
+    entry.ExpiresMs = now + kLifeMs;
 }
 
 void ServerTransactionCache::Abandon(const RequestKey& key) {

@@ -73,8 +73,8 @@ private:
     // the dropped one is handed back to be freed outside the lock.
     Generation Rotate(std::int64_t nowMs);
     // Under Lock: the entry of `key` in the current generation, moved there from the
-    // older one when it is found there; null when neither holds it.
-    Entry* FindCurrent(const RequestKey& key);
+    // older one when it is found there, or a new one (never begun) when neither holds it.
+    Entry& FindOrAdd(const RequestKey& key);
 
     mutable std::mutex Lock;
     Generation Current;
