@@ -1,4 +1,3 @@
-#include <cstring>
 #include <shared_mutex>
 
 #include "orvanta/control/sip_routing.h"
@@ -37,13 +36,13 @@ bool IsInDialogMethod(std::string_view method) {
 }
 
 std::unique_ptr<CallSessionEventData> SipEvent(std::int32_t type, std::string_view ip, std::int32_t port,
-                                               const std::string& callId, const std::string& text) {
+                                               const std::string& callId, std::string_view text) {
     auto event = std::make_unique<CallSessionEventData>();
     event->SetEventType(type);
     event->SetRemoteIp(std::string(ip));
     event->SetRemotePort(port);
     event->SetKey(callId);
-    event->SetMessage(text);
+    event->SetMessage(std::string(text));
     return event;
 }
 
@@ -116,15 +115,11 @@ void SipRouting::UdpRecv(std::string_view ip, std::int32_t port, const std::uint
         ReportError(ErrorReport, "TMainForm::UdpRecv", __LINE__, e.what());
         return;
     }
-    std::string text;
     try {
-        std::memset(ReceiveBuffer, 0, sizeof ReceiveBuffer);
-        std::memcpy(ReceiveBuffer, data, size);
-        text = ReceiveBuffer;  // up to the first zero byte
-        RouteDatagram(ip, port, text);
+        RouteDatagram(ip, port, received);
     } catch (const std::exception& e) {
         ReportError(ErrorReport, "TMainForm::UdpRecv", __LINE__,
-                    std::string(e.what()) + "\r\n" + MaskDigestResponses(text));
+                    std::string(e.what()) + "\r\n" + MaskDigestResponses(received));
     }
 }
 
@@ -134,7 +129,7 @@ void SipRouting::Warn(std::int32_t line, const std::string& message) {
     }
 }
 
-void SipRouting::RouteDatagram(std::string_view ip, std::int32_t port, const std::string& text) {
+void SipRouting::RouteDatagram(std::string_view ip, std::int32_t port, std::string_view text) {
     // Views only: the session a REGISTER goes to splits it on its own thread, so the lines
     // are made, read and freed by one thread. A MESSAGE is split below.
     SplitSipLineViews(text, ReceiveLineViews);
@@ -190,11 +185,11 @@ void SipRouting::RouteDatagram(std::string_view ip, std::int32_t port, const std
                 DispatchToSeat(index, SipEvent(RecvSipRequestEvent, ip, port, callId, text));
             } else if (InviteScreening) {
                 // A new call: screened on its own thread before it may take a seat.
-                InviteScreening->Post({std::string(ip), port, callId, fromTag, text});
+                InviteScreening->Post({std::string(ip), port, callId, fromTag, std::string(text)});
             }
         } else if (method == "MESSAGE") {
             ReceiveLines = SplitSipLines(text);
-            DeocdeMESSAGE(text);
+            DeocdeMESSAGE(std::string(text));
         } else if (method == "OPTIONS") {
             return;
         } else if (IsInDialogMethod(method)) {

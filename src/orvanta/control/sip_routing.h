@@ -73,7 +73,7 @@ public:
     std::uint64_t GetDroppedRegisters() const { return DroppedRegisters.load(); }
 
 private:
-    void RouteDatagram(std::string_view ip, std::int32_t port, const std::string& text);
+    void RouteDatagram(std::string_view ip, std::int32_t port, std::string_view text);
     void ReportDroppedRegister();
     void DispatchToRegisterSession(std::int32_t index, std::unique_ptr<CallSessionEventData> event);
     void DispatchToSeat(std::int32_t index, std::unique_ptr<CallSessionEventData> event);
@@ -97,8 +97,7 @@ private:
     std::uint64_t ReportedDrops = 0;           // receive thread only
     std::int64_t LastDropReportMs = -1000000;  // receive thread only
 
-    // The receive thread's buffer and lines.
-    char ReceiveBuffer[kSipBufferSize + 1] = {};
+    // The receive thread's lines.
     std::vector<std::string> ReceiveLines;
     std::vector<std::string_view> ReceiveLineViews;  // of the datagram being routed
 };

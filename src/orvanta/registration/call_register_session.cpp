@@ -3,6 +3,7 @@
 #include <chrono>
 #include <climits>
 #include <exception>
+#include <utility>
 
 #include "orvanta/registration/auth_guard.h"
 #include "orvanta/registration/nonce_cache.h"
@@ -40,10 +41,13 @@ void CallRegisterSession::HandleEvent(const CallSessionEventData& event) {
             // Every REGISTER handed over is answered, also one queued behind another (the
             // signed REGISTER that follows a 401 may arrive before the session has reset).
             // The routing has usually split the datagram already.
-            if (event.LinesRef().empty()) Lines = SplitSipLines(event.MessageRef());
+            if (event.LinesRef().empty()) {
+                SplitSipLineViews(event.MessageRef(), Lines);
+            } else {
+                Lines.assign(event.LinesRef().begin(), event.LinesRef().end());
+            }
             SetUaState(SipUaState::REGISTING);
-            DecodeSipMessageForCaller(event.LinesRef().empty() ? Lines : event.LinesRef(), event.RemoteIpRef(),
-                                      event.GetRemotePort());
+            DecodeSipMessageForCaller(Lines, event.RemoteIpRef(), event.GetRemotePort());
             break;
         case CallClearEvent:
             ClearRuntimeDataForCaller();
@@ -59,7 +63,7 @@ void CallRegisterSession::ClearRuntimeDataForCaller() {
     SetUaState(SipUaState::IDLE);
 }
 
-void CallRegisterSession::DecodeSipMessageForCaller(const std::vector<std::string>& lines, const std::string& remoteIp,
+void CallRegisterSession::DecodeSipMessageForCaller(std::span<const std::string_view> lines, const std::string& remoteIp,
                                                     std::int32_t remotePort) {
     // Every decoding ends with the session free again, whatever its outcome; a request
     // left unanswered (a failure in between) is handled afresh when it comes again.
@@ -67,10 +71,10 @@ void CallRegisterSession::DecodeSipMessageForCaller(const std::vector<std::strin
         CallRegisterSession& Session;
         ~ResetAtEnd() {
             try {
-                if (!Session.PendingKey.empty() && Session.Transactions != nullptr) {
-                    Session.Transactions->Abandon(Session.PendingKey);
+                if (Session.PendingKey && Session.Transactions != nullptr) {
+                    Session.Transactions->Abandon(*Session.PendingKey);
                 }
-                Session.PendingKey.clear();
+                Session.PendingKey.reset();
                 Session.ClearRuntimeDataForCaller();
             } catch (const std::exception& e) {
                 Session.ReportErrorText("CallRegisterSession::ClearRuntimeDataForCaller", __LINE__, e.what());
@@ -86,15 +90,15 @@ void CallRegisterSession::DecodeSipMessageForCaller(const std::vector<std::strin
     // An answer without these headers could not be matched by the device: no answer.
     if (!Message.HasTransactionHeaders()) return;
     if (Transactions != nullptr) {
-        const std::string key = ServerTransactionCache::Key(Message.CallId, Message.CSeq.Number, "REGISTER",
-                                                            Message.ViaValues.front(), remoteIp, remotePort);
+        const ServerTransactionCache::RequestKey key = ServerTransactionCache::Key(
+            Message.CallId, Message.CSeq.Number, "REGISTER", Message.ViaValues.front(), remoteIp, remotePort);
         const ServerTransactionCache::Lookup known = Transactions->Begin(key);
         // A copy of a request being answered is absorbed; one already answered gets that
         // answer again.
         if (known.Kind == ServerTransactionCache::State::Pending) return;
         if (known.Kind == ServerTransactionCache::State::Answered) {
             if (HeldAnswers* held = HeldAnswers::Current()) {
-                held->Add(&OnSendSip, nullptr, {}, remoteIp, remotePort, known.Response);
+                held->Add(&OnSendSip, nullptr, std::nullopt, remoteIp, remotePort, known.Response);
             } else if (OnSendSip) {
                 OnSendSip(remoteIp, known.Response, remotePort);
             }
@@ -120,7 +124,7 @@ void CallRegisterSession::DecodeSipMessageForCaller(const std::vector<std::strin
     }
     // Everything the acceptance needs but the database is ready before the database is
     // touched, so the shared transaction holds the lock only for the check and the write.
-    const std::optional<Acceptance> acceptance = PrepareAcceptance(remoteIp, remotePort);
+    std::optional<Acceptance> acceptance = PrepareAcceptance(remoteIp, remotePort);
     if (!acceptance) return;
     const std::int32_t accountKind = CheckCredentials(remoteIp, remotePort, acceptance->Binding);
     if (accountKind == kStorageFailed) {
@@ -128,20 +132,20 @@ void CallRegisterSession::DecodeSipMessageForCaller(const std::vector<std::strin
     } else if (accountKind > 0) {
         Send401ForCaller(remoteIp, remotePort);
     } else {
-        Send200ForRegister(remoteIp, remotePort, acceptance->Text);
+        Send200ForRegister(remoteIp, remotePort, std::move(acceptance->Text));
     }
 }
 
-void CallRegisterSession::SendAnswer(const std::string& remoteIp, std::int32_t remotePort, const std::string& text) {
+void CallRegisterSession::SendAnswer(const std::string& remoteIp, std::int32_t remotePort, std::string text) {
     // Inside the registrar worker's shared transaction the answer waits for its commit.
     if (HeldAnswers* held = HeldAnswers::Current()) {
-        held->Add(&OnSendSip, Transactions, std::move(PendingKey), remoteIp, remotePort, text);
-        PendingKey.clear();
+        held->Add(&OnSendSip, Transactions, std::exchange(PendingKey, std::nullopt), remoteIp, remotePort,
+                  std::move(text));
         return;
     }
     if (OnSendSip) OnSendSip(remoteIp, text, remotePort);
-    if (Transactions != nullptr && !PendingKey.empty()) Transactions->Answer(PendingKey, text);
-    PendingKey.clear();
+    if (Transactions != nullptr && PendingKey) Transactions->Answer(*PendingKey, std::move(text));
+    PendingKey.reset();
 }
 
 bool CallRegisterSession::AnswersOurChallenge(const std::string& remoteIp) const {
@@ -189,8 +193,10 @@ std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, 
     bool wrongAnswer = false;
     // The account check, the use of the nonce and the binding it allows are one unit: its
     // changes are kept (and the station accepted) only when all of it holds. Stations
-    // registering at the same moment share one transaction and one commit.
-    const auto checkAndStore = [&] {
+    // registering at the same moment share one transaction and one commit. A refresh
+    // writes one statement and needs no undo point of its own; the full check may write
+    // twice and sets one first.
+    const auto checkAndStore = [&](SharedUndoPoint& undo) {
         if (known) {
             switch (UpdateUnchangedContactInfo(account, *known, *binding)) {
                 case GuardedWrite::Written:
@@ -202,6 +208,10 @@ std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, 
                 case GuardedWrite::RowChanged:
                     break;  // the account changed meanwhile: the full check decides
             }
+        }
+        if (!undo.Set()) {
+            kind = kStorageFailed;
+            return false;
         }
         kind = VerifyUser(account, auth.GetRealm(), auth.GetNonce(), auth.GetUri(), auth.GetResponse(),
                           auth.GetAlgorithm(), "REGISTER", remoteIp);
@@ -226,7 +236,8 @@ std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, 
         return false;
     };
     if (Database == nullptr) {
-        checkAndStore();
+        SharedUndoPoint none;
+        checkAndStore(none);
     } else {
         // While another process holds "Config.a" locked the work waits a little, outside
         // the lock, then the station is told to come back (500 with Retry-After); the
@@ -235,7 +246,7 @@ std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, 
         const auto giveUp = SharedBusyDeadline::Current().value_or(std::chrono::steady_clock::now() +
                                                                    std::chrono::milliseconds(kRegisterBusyPatienceMs));
         for (int attempt = 0;; ++attempt) {
-            stored = Database->RunShared(checkAndStore);
+            stored = Database->RunSharedMarked(checkAndStore);
             if (stored.Result != SharedWorkResult::Outcome::Busy || std::chrono::steady_clock::now() >= giveUp) {
                 break;
             }
@@ -263,12 +274,20 @@ std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, 
     return kind;
 }
 
-std::string CallRegisterSession::AnswerHeaderLines() const {
+std::string CallRegisterSession::AnswerStart(std::string_view statusLine) const {
+    // Room for the whole answer at once: it grows no more while it is written.
     std::string text;
+    text.reserve(1024);
+    text.append(statusLine);
     for (std::size_t i = 0; i < Message.ViaValues.size(); ++i) {
-        std::string via = Message.ViaValues[i];
-        if (i == 0 && via.find("rport") != std::string::npos) via = RemoveAll(via, ";rport");
-        text.append("Via: SIP/2.0/UDP ").append(via).append("\r\n");
+        const std::string_view via = Message.ViaValues[i];
+        text.append("Via: SIP/2.0/UDP ");
+        if (i == 0 && via.find("rport") != std::string_view::npos) {
+            text.append(RemoveAll(std::string(via), ";rport"));
+        } else {
+            text.append(via);
+        }
+        text.append("\r\n");
     }
     text.append(Message.From.GetHeaderText()).append("\r\n");
     text.append(Message.To.GetHeaderText());
@@ -285,8 +304,7 @@ void CallRegisterSession::Send401ForCaller(const std::string& remoteIp, std::int
         // The realm is the address by which the device reached the registrar.
         const std::string realm = Message.StartLine.RequestUri.Host;
         const std::string nonce = NewDigestNonce();
-        std::string text = "SIP/2.0 401 Unauthorized\r\n";
-        text.append(AnswerHeaderLines());
+        std::string text = AnswerStart("SIP/2.0 401 Unauthorized\r\n");
         text.append("WWW-Authenticate: Digest realm=\"").append(realm).append("\", nonce=\"").append(nonce);
         text.append("\", algorithm=MD5\r\n");
         text.append("Content-Length: 0\r\n\r\n");
@@ -295,22 +313,21 @@ void CallRegisterSession::Send401ForCaller(const std::string& remoteIp, std::int
         // An address that keeps failing gets its challenges spaced out, one at a time.
         const std::int64_t delay = AuthGuard != nullptr ? AuthGuard->ChallengeDelayMs(remoteIp) : 0;
         if (delay == 0 || Delayed == nullptr) {
-            SendAnswer(remoteIp, remotePort, text);
+            SendAnswer(remoteIp, remotePort, std::move(text));
             return;
         }
         if (delay < 0) return;  // too many already wait: this one stays unanswered
         // Until it leaves, copies of the request are absorbed rather than answered early.
-        std::string key = std::move(PendingKey);
-        PendingKey.clear();
+        const std::optional<ServerTransactionCache::RequestKey> key = std::exchange(PendingKey, std::nullopt);
         const bool posted = Delayed->Post(delay, [send = OnSendSip, transactions = Transactions, guard = AuthGuard,
                                                   key, remoteIp, remotePort, text] {
             if (send) send(remoteIp, text, remotePort);
-            if (transactions != nullptr && !key.empty()) transactions->Answer(key, text);
+            if (transactions != nullptr && key) transactions->Answer(*key, text);
             guard->ChallengeSent(remoteIp);
         });
         if (!posted) {
             AuthGuard->ChallengeSent(remoteIp);
-            if (Transactions != nullptr && !key.empty()) Transactions->Abandon(key);
+            if (Transactions != nullptr && key) Transactions->Abandon(*key);
         }
     } catch (const std::exception& e) {
         ReportErrorText("CallRegisterSession::Send401ForCaller", __LINE__, e.what());
@@ -319,11 +336,10 @@ void CallRegisterSession::Send401ForCaller(const std::string& remoteIp, std::int
 
 void CallRegisterSession::Send500ForRegister(const std::string& remoteIp, std::int32_t remotePort) {
     try {
-        std::string text = "SIP/2.0 500 Server Internal Error\r\n";
-        text.append(AnswerHeaderLines());
+        std::string text = AnswerStart("SIP/2.0 500 Server Internal Error\r\n");
         text.append("Retry-After: ").append(std::to_string(kRetryAfterSeconds)).append("\r\n");
         text.append("Content-Length: 0\r\n\r\n");
-        SendAnswer(remoteIp, remotePort, text);
+        SendAnswer(remoteIp, remotePort, std::move(text));
     } catch (const std::exception& e) {
         ReportErrorText("CallRegisterSession::Send500ForRegister", __LINE__, e.what());
     }
@@ -340,8 +356,7 @@ std::optional<CallRegisterSession::Acceptance> CallRegisterSession::PrepareAccep
 
         Acceptance acceptance;
         std::string& text = acceptance.Text;
-        text = "SIP/2.0 200 OK\r\n";
-        text.append(AnswerHeaderLines());
+        text = AnswerStart("SIP/2.0 200 OK\r\n");
         if (expires > 0) {
             text.append("Expires: ").append(std::to_string(expires)).append("\r\n");
             contactExpires = std::to_string(expires);
@@ -368,9 +383,9 @@ std::optional<CallRegisterSession::Acceptance> CallRegisterSession::PrepareAccep
 }
 
 void CallRegisterSession::Send200ForRegister(const std::string& remoteIp, std::int32_t remotePort,
-                                             const std::string& text) {
+                                             std::string text) {
     try {
-        SendAnswer(remoteIp, remotePort, text);
+        SendAnswer(remoteIp, remotePort, std::move(text));
     } catch (const std::exception& e) {
         ReportErrorText("CallRegisterSession::Send200ForRegister", __LINE__, e.what());
     }

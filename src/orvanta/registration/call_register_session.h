@@ -24,12 +24,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "orvanta/registration/digest.h"
 #include "orvanta/registration/register_message.h"
+#include "orvanta/registration/server_transactions.h"
 #include "orvanta/registration/session_thread.h"
 #include "orvanta/registration/session_values.h"
 #include "orvanta/runtime/session_event.h"
@@ -47,7 +49,6 @@ inline constexpr std::int32_t kStorageFailed = 5;
 
 class AuthFailureGuard;
 class DelayedSender;
-class ServerTransactionCache;
 class StationPasswordCache;
 
 // The registration columns of a DeviceLists row; all empty texts for an unregistration.
@@ -145,7 +146,7 @@ private:
 
     void HandleEvent(const CallSessionEventData& event) override;
     // `lines`: the datagram's lines, the start line first.
-    void DecodeSipMessageForCaller(const std::vector<std::string>& lines, const std::string& remoteIp,
+    void DecodeSipMessageForCaller(std::span<const std::string_view> lines, const std::string& remoteIp,
                                    std::int32_t remotePort);
     // The credentials answer a challenge this registrar sent to this address, for this
     // realm, with a digest uri that names it: only then is the database asked.
@@ -158,7 +159,7 @@ private:
                                   const std::optional<RegistrationColumns>& binding);
     void Send401ForCaller(const std::string& remoteIp, std::int32_t remotePort);
     std::optional<Acceptance> PrepareAcceptance(const std::string& remoteIp, std::int32_t remotePort);
-    void Send200ForRegister(const std::string& remoteIp, std::int32_t remotePort, const std::string& text);
+    void Send200ForRegister(const std::string& remoteIp, std::int32_t remotePort, std::string text);
     void Send500ForRegister(const std::string& remoteIp, std::int32_t remotePort);
     // The columns the accepted REGISTER asks for (cleared ones to unregister); none when
     // there is nothing to store.
@@ -166,20 +167,22 @@ private:
                                                   std::int64_t registeredNs, std::int32_t expires,
                                                   const std::string& contactExpires, bool wildcard) const;
     // Sends an answer and keeps it for the request's retransmissions.
-    void SendAnswer(const std::string& remoteIp, std::int32_t remotePort, const std::string& text);
-    // Via, From, To with tag, Call-ID and CSeq lines of an answer.
-    std::string AnswerHeaderLines() const;
+    void SendAnswer(const std::string& remoteIp, std::int32_t remotePort, std::string text);
+    // An answer's start line followed by its Via, From, To with tag, Call-ID and CSeq
+    // lines, in a text with room for the whole answer.
+    std::string AnswerStart(std::string_view statusLine) const;
     void ClearRuntimeDataForCaller();
 
-    std::vector<std::string> Lines;
+    // The lines of the REGISTER being handled: views into its record.
+    std::vector<std::string_view> Lines;
     RegisterMessage Message;
     ConfigDatabase* Database = nullptr;
     ServerTransactionCache* Transactions = nullptr;
     AuthFailureGuard* AuthGuard = nullptr;
     DelayedSender* Delayed = nullptr;
     StationPasswordCache* StationPasswords = nullptr;
-    // The transaction key of the request being handled; empty once it is answered.
-    std::string PendingKey;
+    // The transaction key of the request being handled; none once it is answered.
+    std::optional<ServerTransactionCache::RequestKey> PendingKey;
     // The stored password of the station the last VerifyUser accepted (empty when it
     // accepted none, or the password still waits to be stored in the protected form).
     std::string VerifiedStationPassword;

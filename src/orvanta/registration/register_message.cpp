@@ -53,6 +53,11 @@ bool RegisterMessage::HasTransactionHeaders() const {
 bool RegisterMessage::ContactIsWildcard() const { return HasContact && ContactValue == "*"; }
 
 bool RegisterMessage::Decode(const std::vector<std::string>& lines, const ErrorHandler& onError) {
+    const std::vector<std::string_view> views(lines.begin(), lines.end());
+    return Decode(std::span<const std::string_view>(views), onError);
+}
+
+bool RegisterMessage::Decode(std::span<const std::string_view> lines, const ErrorHandler& onError) {
     Clear();
     if (lines.empty()) return false;
     try {
@@ -63,7 +68,7 @@ bool RegisterMessage::Decode(const std::vector<std::string>& lines, const ErrorH
     if (StartLine.Kind != 1 && StartLine.Kind != 2) return false;
 
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
+        const std::string_view line = lines[i];
         if (line.empty()) break;  // the body that may follow is not read
         std::string_view rest;
         try {

@@ -3,9 +3,12 @@
 // exact, case-sensitive beginning, long or compact form; a repeated header replaces the
 // earlier one. A header that fails to decode is reported through the callback and
 // skipped, so the rest of the message is still read. Owned by one session thread.
+//
+// The Via values are views into the decoded lines: read them only while those lines live.
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +19,6 @@
 
 namespace orvanta {
 
-
 class RegisterMessage {
 public:
     using ErrorHandler = std::function<void(const std::string& message)>;
@@ -24,6 +26,7 @@ public:
     void Clear();
     // Decodes `lines` (the first is the start line). False when the first line is
     // neither a request nor a status line; the headers are then not read.
+    bool Decode(std::span<const std::string_view> lines, const ErrorHandler& onError);
     bool Decode(const std::vector<std::string>& lines, const ErrorHandler& onError);
 
     bool IsRequest() const { return StartLine.Kind == 1; }
@@ -44,7 +47,7 @@ public:
     Sip_WWW_Authenticate Challenge;
     std::string CallId;
     // The Via values without "SIP/2.0/UDP", in the request's order (topmost first).
-    std::vector<std::string> ViaValues;
+    std::vector<std::string_view> ViaValues;
 
     bool HasFrom = false;
     bool HasTo = false;

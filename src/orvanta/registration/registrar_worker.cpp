@@ -28,11 +28,11 @@ SharedBusyDeadline::Scope::Scope(std::chrono::steady_clock::time_point until) { 
 
 SharedBusyDeadline::Scope::~Scope() { t_busyDeadline.reset(); }
 
-void HeldAnswers::Add(const SipSendEvent* send, ServerTransactionCache* transactions, std::string key,
-                      std::string remoteIp, std::int32_t remotePort, std::string text) {
+void HeldAnswers::Add(const SipSendEvent* send, ServerTransactionCache* transactions,
+                      std::optional<ServerTransactionCache::RequestKey> key, std::string remoteIp, std::int32_t remotePort, std::string text) {
     Answers.push_back(Answer{.Send = send,
                              .Transactions = transactions,
-                             .Key = std::move(key),
+                             .Key = key,
                              .RemoteIp = std::move(remoteIp),
                              .RemotePort = remotePort,
                              .Text = std::move(text)});
@@ -53,11 +53,11 @@ void HeldAnswers::Release(bool committed, const SipBatchSendEvent* sendMany) {
             if (!batched && answer.Send != nullptr && *answer.Send) {
                 (*answer.Send)(answer.RemoteIp, answer.Text, answer.RemotePort);
             }
-            if (answer.Transactions != nullptr && !answer.Key.empty()) {
-                answer.Transactions->Answer(answer.Key, std::move(answer.Text));
+            if (answer.Transactions != nullptr && answer.Key) {
+                answer.Transactions->Answer(*answer.Key, std::move(answer.Text));
             }
-        } else if (answer.Transactions != nullptr && !answer.Key.empty()) {
-            answer.Transactions->Abandon(answer.Key);
+        } else if (answer.Transactions != nullptr && answer.Key) {
+            answer.Transactions->Abandon(*answer.Key);
         }
     }
     Answers.clear();

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "orvanta/registration/server_transactions.h"
 #include "orvanta/registration/session_thread.h"
 #include "orvanta/registration/session_values.h"
 #include "platform/thread.h"
@@ -31,7 +32,6 @@
 namespace orvanta {
 
 class ConfigDatabase;
-class ServerTransactionCache;
 
 // The answers of the sessions handled in one transaction, held back until it has ended.
 // Installed for the worker's thread only while that transaction is open.
@@ -41,9 +41,10 @@ public:
     static HeldAnswers* Current();
 
     // Holds one answer: sent with `send` once the transaction is committed, and then kept
-    // under `key` (when not empty) for the request's retransmissions. `send` and
+    // under `key` (when given) for the request's retransmissions. `send` and
     // `transactions` outlive the holder.
-    void Add(const SipSendEvent* send, ServerTransactionCache* transactions, std::string key, std::string remoteIp,
+    void Add(const SipSendEvent* send, ServerTransactionCache* transactions,
+             std::optional<ServerTransactionCache::RequestKey> key, std::string remoteIp,
              std::int32_t remotePort, std::string text);
     // Sends the answers when `committed`; otherwise none leaves, and their requests are
     // handled afresh when they come again (a failed commit kept no row). With
@@ -64,7 +65,7 @@ private:
     struct Answer {
         const SipSendEvent* Send;
         ServerTransactionCache* Transactions;
-        std::string Key;
+        std::optional<ServerTransactionCache::RequestKey> Key;
         std::string RemoteIp;
         std::int32_t RemotePort;
         std::string Text;

@@ -1,9 +1,88 @@
 #include "orvanta/registration/server_transactions.h"
 
+#include <bit>
+#include <cstring>
+#include <random>
+
 #include "platform/clock.h"
 
 namespace orvanta {
 namespace {
+
+// SipHash-2-4 with its 128-bit output: a keyed hash that is fast on short texts.
+class SipHash128 {
+public:
+    SipHash128(std::uint64_t k0, std::uint64_t k1)
+        : V0(k0 ^ 0x736f6d6570736575ULL),
+          V1(k1 ^ 0x646f72616e646f6dULL ^ 0xeeULL),
+          V2(k0 ^ 0x6c7967656e657261ULL),
+          V3(k1 ^ 0x7465646279746573ULL) {}
+
+    ServerTransactionCache::RequestKey Of(std::string_view data) {
+        const std::size_t whole = data.size() / 8 * 8;
+        for (std::size_t at = 0; at < whole; at += 8) Word(Load(data.data() + at, 8));
+        Word(Load(data.data() + whole, data.size() - whole) | (static_cast<std::uint64_t>(data.size()) << 56));
+        V2 ^= 0xee;
+        Rounds(4);
+        const std::uint64_t low = V0 ^ V1 ^ V2 ^ V3;
+        V1 ^= 0xdd;
+        Rounds(4);
+        return {.High = V0 ^ V1 ^ V2 ^ V3, .Low = low};
+    }
+
+private:
+    static std::uint64_t Load(const char* bytes, std::size_t count) {
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < count; ++i) word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+        return word;
+    }
+    void Word(std::uint64_t m) {
+        V3 ^= m;
+        Rounds(2);
+        V0 ^= m;
+    }
+    void Rounds(int count) {
+        for (int i = 0; i < count; ++i) {
+            V0 += V1;
+            V1 = std::rotl(V1, 13);
+            V1 ^= V0;
+            V0 = std::rotl(V0, 32);
+            V2 += V3;
+            V3 = std::rotl(V3, 16);
+            V3 ^= V2;
+            V0 += V3;
+            V3 = std::rotl(V3, 21);
+            V3 ^= V0;
+            V2 += V1;
+            V1 = std::rotl(V1, 17);
+            V1 ^= V2;
+            V2 = std::rotl(V2, 32);
+        }
+    }
+    std::uint64_t V0, V1, V2, V3;
+};
+
+struct HashSecret {
+    std::uint64_t K0;
+    std::uint64_t K1;
+};
+
+const HashSecret& ProcessSecret() {
+    static const HashSecret secret = [] {
+        std::random_device device;
+        const auto draw = [&] { return (static_cast<std::uint64_t>(device()) << 32) ^ device(); };
+        return HashSecret{draw(), draw()};
+    }();
+    return secret;
+}
+
+// Appends the field with its length first, so that no two lists of fields read alike.
+void AppendField(std::string& out, std::string_view field) {
+    const auto length = static_cast<std::uint32_t>(field.size());
+    char bytes[sizeof length];
+    std::memcpy(bytes, &length, sizeof length);
+    out.append(bytes, sizeof bytes).append(field);
+}
 
 std::string_view BranchOf(std::string_view via) {
     constexpr std::string_view kBranch = ";branch=";
@@ -15,13 +94,22 @@ std::string_view BranchOf(std::string_view via) {
 
 }  // namespace
 
-std::string ServerTransactionCache::Key(std::string_view callId, std::int64_t cseq, std::string_view method,
-                                        std::string_view topVia, std::string_view remoteIp, std::int32_t remotePort) {
-    std::string key(callId);
-    key.append("\n").append(std::to_string(cseq)).append(" ").append(method);
-    key.append("\n").append(BranchOf(topVia));
-    key.append("\n").append(remoteIp).append(":").append(std::to_string(remotePort));
-    return key;
+ServerTransactionCache::RequestKey ServerTransactionCache::Key(std::string_view callId, std::int64_t cseq,
+                                                               std::string_view method, std::string_view topVia,
+                                                               std::string_view remoteIp, std::int32_t remotePort) {
+    // The fields side by side in a buffer the thread keeps, so the key costs no allocation.
+    thread_local std::string fields;
+    fields.clear();
+    AppendField(fields, callId);
+    AppendField(fields, method);
+    AppendField(fields, BranchOf(topVia));
+    AppendField(fields, remoteIp);
+    char numbers[sizeof cseq + sizeof remotePort];
+    std::memcpy(numbers, &cseq, sizeof cseq);
+    std::memcpy(numbers + sizeof cseq, &remotePort, sizeof remotePort);
+    fields.append(numbers, sizeof numbers);
+    const HashSecret& secret = ProcessSecret();
+    return SipHash128(secret.K0, secret.K1).Of(fields);
 }
 
 ServerTransactionCache::Generation ServerTransactionCache::Rotate(std::int64_t nowMs) {
@@ -29,51 +117,55 @@ ServerTransactionCache::Generation ServerTransactionCache::Rotate(std::int64_t n
     Generation dropped = std::move(Previous);
     Previous = std::move(Current);
     Current = Generation();
+    // Room for a whole generation at once: it is never rehashed while it fills.
+    Current.reserve(kMaxEntries / 2);
     CurrentSinceMs = nowMs;
     return dropped;
 }
 
-ServerTransactionCache::Entry* ServerTransactionCache::FindCurrent(const std::string& key) {
-    if (const auto found = Current.find(key); found != Current.end()) return &found->second;
-    auto older = Previous.extract(key);
-    if (older.empty()) return nullptr;
-    return &Current.insert(std::move(older)).position->second;
+ServerTransactionCache::Entry& ServerTransactionCache::FindOrAdd(const RequestKey& key) {
+    const auto [found, added] = Current.try_emplace(key);
+    if (added && !Previous.empty()) {
+        if (const auto older = Previous.find(key); older != Previous.end()) {
+            found->second = std::move(older->second);
+            Previous.erase(older);
+        }
+    }
+    return found->second;
 }
 
-ServerTransactionCache::Lookup ServerTransactionCache::Begin(const std::string& key) {
+ServerTransactionCache::Lookup ServerTransactionCache::Begin(const RequestKey& key) {
     const std::int64_t now = platform::DefaultClock().TickCountMs();
     Generation dropped;  // freed after the lock is let go
     Lookup lookup;
     std::lock_guard lock(Lock);
     dropped = Rotate(now);
-    Entry* entry = FindCurrent(key);
-    // One that has ended but is still held is begun afresh.
-    if (entry != nullptr && entry->ExpiresMs > now) {
-        lookup.Kind = entry->Answered ? State::Answered : State::Pending;
-        if (entry->Answered) lookup.Response = entry->Response;
+    Entry& entry = FindOrAdd(key);
+    // One that has ended but is still held is begun afresh (a new entry never began).
+    if (entry.ExpiresMs > now) {
+        lookup.Kind = entry.Answered ? State::Answered : State::Pending;
+        if (entry.Answered) lookup.Response = entry.Response;
         return lookup;
     }
-    if (entry == nullptr) entry = &Current[key];
-    *entry = Entry{};
+    entry = Entry{};
     // A request that is never answered (a failure in between) still goes after its life.
-    entry->ExpiresMs = now + kLifeMs;
+    entry.ExpiresMs = now + kLifeMs;
     return lookup;
 }
 
-void ServerTransactionCache::Answer(const std::string& key, std::string response) {
+void ServerTransactionCache::Answer(const RequestKey& key, std::string response) {
     const std::int64_t now = platform::DefaultClock().TickCountMs();
     Generation dropped;
     std::lock_guard lock(Lock);
     dropped = Rotate(now);
-    Entry* entry = FindCurrent(key);
-    if (entry == nullptr) entry = &Current[key];
-    entry->Answered = true;
-    entry->Response = std::move(response);
+    Entry& entry = FindOrAdd(key);
+    entry.Answered = true;
+    entry.Response = std::move(response);
     // The life counts from the answer.
-    entry->ExpiresMs = now + kLifeMs;
+    entry.ExpiresMs = now + kLifeMs;
 }
 
-void ServerTransactionCache::Abandon(const std::string& key) {
+void ServerTransactionCache::Abandon(const RequestKey& key) {
     std::lock_guard lock(Lock);
     for (Generation* generation : {&Current, &Previous}) {
         const auto found = generation->find(key);

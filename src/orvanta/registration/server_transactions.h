@@ -10,6 +10,10 @@
 // queue, and an entry is forgotten between one and two lives after its last use (each
 // is checked for age when found).
 //
+// A request is held by a 128-bit keyed hash of those fields rather than their text: a
+// fixed-size key costs no allocation and hashes once. The hash's key is drawn afresh for
+// every process, so no one outside can make two requests share an entry.
+//
 // Any thread may call every method; one lock guards the entries.
 #pragma once
 
@@ -27,6 +31,12 @@ public:
     static constexpr std::int64_t kLifeMs = 32000;
     static constexpr std::size_t kMaxEntries = 50000;
 
+    struct RequestKey {
+        std::uint64_t High = 0;
+        std::uint64_t Low = 0;
+        bool operator==(const RequestKey&) const = default;
+    };
+
     enum class State { New, Pending, Answered };
     struct Lookup {
         State Kind = State::New;
@@ -35,16 +45,16 @@ public:
 
     // The key of a request: Call-ID, CSeq number and method, top Via branch (or the whole
     // top Via value when it has no branch) and the source address.
-    static std::string Key(std::string_view callId, std::int64_t cseq, std::string_view method,
+    static RequestKey Key(std::string_view callId, std::int64_t cseq, std::string_view method,
                            std::string_view topVia, std::string_view remoteIp, std::int32_t remotePort);
 
     // New: the request is now pending and the caller answers it; Pending: a copy is
     // being answered; Answered: resend Response.
-    Lookup Begin(const std::string& key);
+    Lookup Begin(const RequestKey& key);
     // The answer of a pending request.
-    void Answer(const std::string& key, std::string response);
+    void Answer(const RequestKey& key, std::string response);
     // A pending request that got no answer: a later copy is handled afresh.
-    void Abandon(const std::string& key);
+    void Abandon(const RequestKey& key);
     // Entries held, ended ones included until their generation is dropped.
     std::size_t GetCount() const;
 
@@ -54,14 +64,17 @@ private:
         std::string Response;
         std::int64_t ExpiresMs = 0;
     };
-    using Generation = std::unordered_map<std::string, Entry>;
+    struct KeyHash {
+        std::size_t operator()(const RequestKey& key) const { return static_cast<std::size_t>(key.Low); }
+    };
+    using Generation = std::unordered_map<RequestKey, Entry, KeyHash>;
 
     // Under Lock: starts a new generation when the current one is full or old enough;
     // the dropped one is handed back to be freed outside the lock.
     Generation Rotate(std::int64_t nowMs);
     // Under Lock: the entry of `key` in the current generation, moved there from the
-    // older one when it is found there; null when neither holds it.
-    Entry* FindCurrent(const std::string& key);
+    // older one when it is found there, or a new one (never begun) when neither holds it.
+    Entry& FindOrAdd(const RequestKey& key);
 
     mutable std::mutex Lock;
     Generation Current;

@@ -10,6 +10,7 @@ bool SessionEventQueue::Post(std::unique_ptr<CallSessionEventData> event) {
         std::lock_guard lock(lock_);
         if (closed_) return false;
         queue_.push_back(std::move(event));
+        count_.store(static_cast<std::int32_t>(queue_.size()), std::memory_order_relaxed);
     }
     posted_.notify_one();
     return true;
@@ -20,6 +21,7 @@ std::unique_ptr<CallSessionEventData> SessionEventQueue::Take() {
     if (queue_.empty()) return nullptr;
     std::unique_ptr<CallSessionEventData> event = std::move(queue_.front());
     queue_.pop_front();
+    count_.store(static_cast<std::int32_t>(queue_.size()), std::memory_order_relaxed);
     return event;
 }
 
@@ -43,10 +45,7 @@ void SessionEventQueue::Wake() {
     posted_.notify_all();
 }
 
-std::int32_t SessionEventQueue::Count() const {
-    std::lock_guard lock(lock_);
-    return static_cast<std::int32_t>(queue_.size());
-}
+std::int32_t SessionEventQueue::Count() const { return count_.load(std::memory_order_relaxed); }
 
 void SessionEventQueue::Close() {
     std::deque<std::unique_ptr<CallSessionEventData>> dropped;
@@ -54,6 +53,7 @@ void SessionEventQueue::Close() {
         std::lock_guard lock(lock_);
         closed_ = true;
         dropped.swap(queue_);
+        count_.store(0, std::memory_order_relaxed);
     }
     posted_.notify_all();
 }

@@ -4,6 +4,7 @@
 // posts, so nothing is left to a thread that has ended.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -40,6 +41,9 @@ private:
     mutable std::mutex lock_;
     std::condition_variable posted_;
     std::deque<std::unique_ptr<CallSessionEventData>> queue_;
+    // queue_'s size, written under lock_ and read without it: the routing asks every
+    // session's count for each REGISTER it places.
+    std::atomic<std::int32_t> count_{0};
     bool closed_ = false;
     bool woken_ = false;
 };

@@ -172,8 +172,9 @@ InviteScreen::Verdict InviteScreen::Screen(const ScreenedInvite& invite) {
     message.Decode(lines, [this](const std::string& error) {
         orvanta::ReportError(Wiring.ErrorReport, "CallSession::DecodeSipMessageFromCaller", __LINE__, error);
     });
-    const std::string key = ServerTransactionCache::Key(message.MessageCallId, message.CSeq.Number, "INVITE",
-                                                        TopVia(message.ViaText), invite.RemoteIp, invite.RemotePort);
+    const ServerTransactionCache::RequestKey key = ServerTransactionCache::Key(
+        message.MessageCallId, message.CSeq.Number, "INVITE", TopVia(message.ViaText), invite.RemoteIp,
+        invite.RemotePort);
     const ServerTransactionCache::Lookup known = Transactions.Begin(key);
     if (known.Kind == ServerTransactionCache::State::Answered) {
         if (Wiring.SendSip) Wiring.SendSip(invite.RemoteIp, known.Response, invite.RemotePort);
@@ -232,7 +233,7 @@ InviteScreen::Verdict InviteScreen::Screen(const ScreenedInvite& invite) {
     return Verdict::Passed;
 }
 
-InviteScreen::Verdict InviteScreen::Refuse(const std::string& key, const std::string& text,
+InviteScreen::Verdict InviteScreen::Refuse(const ServerTransactionCache::RequestKey& key, const std::string& text,
                                            const ScreenedInvite& invite) {
     if (Wiring.SendSip) Wiring.SendSip(invite.RemoteIp, text, invite.RemotePort);
     Transactions.Answer(key, text);

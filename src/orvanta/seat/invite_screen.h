@@ -113,7 +113,8 @@ protected:
     void Execute() override;
 
 private:
-    Verdict Refuse(const std::string& key, const std::string& text, const ScreenedInvite& invite);
+    Verdict Refuse(const ServerTransactionCache::RequestKey& key, const std::string& text,
+                   const ScreenedInvite& invite);
     bool IsPeerHost(const std::string& remoteIp);
     bool TargetIsUsable(const std::string& number);
     bool CredentialsHold(const ScreenedInvite& invite, const SipMessageFields& message);

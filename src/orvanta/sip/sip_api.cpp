@@ -314,15 +314,15 @@ std::int32_t GetSipStatusCode(std::string_view text) {
 
 void SplitSipLineViews(std::string_view text, std::vector<std::string_view>& lines) {
     lines.clear();
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    // One pass over the bytes: find_first_of would search its two characters once per byte.
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
+        const char* stop = at;
+        while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
+        lines.emplace_back(at, static_cast<std::size_t>(stop - at));
+        if (stop == end) break;
+        at = stop + ((*stop == '\r' && stop + 1 < end && stop[1] == '\n') ? 2 : 1);
     }
 }
 

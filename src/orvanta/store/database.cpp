@@ -273,9 +273,25 @@ bool ConfigDatabase::HeldByThisThread() {
     return held;
 }
 
+bool SharedUndoPoint::Set() {
+    if (set_ || connection_ == nullptr) return true;
+    set_ = connection_->Execute("SAVEPOINT shared_work");
+    return set_;
+}
+
 SharedWorkResult ConfigDatabase::RunShared(const std::function<bool()>& work) {
     SharedJob job;
     job.Work = &work;
+    return RunSharedJob(job);
+}
+
+SharedWorkResult ConfigDatabase::RunSharedMarked(const std::function<bool(SharedUndoPoint&)>& work) {
+    SharedJob job;
+    job.MarkedWork = &work;
+    return RunSharedJob(job);
+}
+
+SharedWorkResult ConfigDatabase::RunSharedJob(SharedJob& job) {
     if (HeldByThisThread()) {
         // A group run by another caller would wait for the lock this thread holds.
         RunSharedGroup({&job});
@@ -327,9 +343,9 @@ void ConfigDatabase::RunSharedGroups(SharedJob& own) {
 
 void ConfigDatabase::RunSharedGroup(const std::vector<SharedJob*>& group) {
     using Outcome = SharedWorkResult::Outcome;
-    const auto run = [](SharedJob& job) {
+    const auto run = [](SharedJob& job, SharedUndoPoint& undo) {
         try {
-            return (*job.Work)();
+            return job.MarkedWork != nullptr ? (*job.MarkedWork)(undo) : (*job.Work)();
         } catch (...) {
             job.Thrown = std::current_exception();
             return false;
@@ -353,7 +369,8 @@ void ConfigDatabase::RunSharedGroup(const std::vector<SharedJob*>& group) {
                     return;
                 }
                 for (; next < group.size(); ++next) {
-                    group[next]->Result.Result = run(*group[next]) ? Outcome::Kept : Outcome::Undone;
+                    SharedUndoPoint alone;
+                    group[next]->Result.Result = run(*group[next], alone) ? Outcome::Kept : Outcome::Undone;
                 }
                 return;
             }
@@ -361,11 +378,13 @@ void ConfigDatabase::RunSharedGroup(const std::vector<SharedJob*>& group) {
             bool lost = false;
             while (next < group.size() && !lost) {
                 SharedJob& job = *group[next++];
-                if (!connection.Execute("SAVEPOINT shared_work")) {
+                SharedUndoPoint undo;
+                undo.connection_ = &connection;
+                if (job.MarkedWork == nullptr && !undo.Set()) {
                     job.Result = {Outcome::NotCommitted, connection.ErrorText()};
                     continue;
                 }
-                const bool keep = run(job);
+                const bool keep = run(job, undo);
                 // A failure that rolls back the whole transaction (a full disk, an I/O
                 // error) takes every change made in it so far.
                 lost = sqlite3_get_autocommit(connection.Handle()) != 0;
@@ -374,6 +393,14 @@ void ConfigDatabase::RunSharedGroup(const std::vector<SharedJob*>& group) {
                     job.Result = keep ? SharedWorkResult{Outcome::NotCommitted, error}
                                       : SharedWorkResult{Outcome::Undone, {}};
                     for (SharedJob* undone : kept) undone->Result = {Outcome::NotCommitted, error};
+                } else if (!undo.IsSet()) {
+                    // Nothing to release: what it changed stays, and it changed nothing it
+                    // asks to undo.
+                    if (keep) {
+                        kept.push_back(&job);
+                    } else {
+                        job.Result.Result = Outcome::Undone;
+                    }
                 } else if (keep && connection.Execute("RELEASE shared_work")) {
                     kept.push_back(&job);
                 } else {

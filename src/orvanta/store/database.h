@@ -131,6 +131,23 @@ struct SharedWorkResult {
     std::string Error;  // the database's text for NotOpen, NotCommitted and Busy
 };
 
+// Handed to a work of ConfigDatabase::RunSharedMarked: the point its changes are undone
+// to when it asks for that. Setting it costs a statement of its own, so a work whose only
+// change is one statement leaves it unset: SQLite undoes a failed statement whole by itself.
+class SharedUndoPoint {
+public:
+    // Before the first change of a work that may make more than one, or may ask to undo
+    // a change that succeeded. False when it cannot be set: the work must then change
+    // nothing. A work that runs alone, outside a shared transaction, needs none.
+    bool Set();
+    bool IsSet() const { return set_; }
+
+private:
+    friend class ConfigDatabase;
+    SqliteConnection* connection_ = nullptr;  // null: no shared transaction to mark
+    bool set_ = false;
+};
+
 // "Config.a" in the program folder, its one connection and its lock. Owned by the
 // console and shared by every thread that uses the database.
 //
@@ -185,6 +202,10 @@ public:
     // by another process past the busy time-out) each work runs alone without one, as a
     // plain access would, and nothing is undone. Any thread.
     SharedWorkResult RunShared(const std::function<bool()>& work);
+    // The same for a work that sets its own undo point (SharedUndoPoint::Set) before a
+    // change that may have to be undone; what it changes before that is kept unless the
+    // whole transaction is lost. Cheaper for the many works whose change is one statement.
+    SharedWorkResult RunSharedMarked(const std::function<bool(SharedUndoPoint&)>& work);
 
 private:
     friend class DatabaseAccess;
@@ -194,6 +215,7 @@ private:
     struct SharedJob {
         enum State : int { Waiting, Done, Runs };
         const std::function<bool()>* Work = nullptr;
+        const std::function<bool(SharedUndoPoint&)>* MarkedWork = nullptr;  // in place of Work
         SharedWorkResult Result;
         std::exception_ptr Thrown;
         std::atomic<int> Turn{Waiting};
@@ -207,6 +229,8 @@ private:
     // The runner's loop: groups of what has been handed in, until nothing is left or it
     // has run its share and its own work is done.
     void RunSharedGroups(SharedJob& own);
+    // Hands the job in and waits for its result.
+    SharedWorkResult RunSharedJob(SharedJob& job);
     // Runs a group handed in together; sets every job's result.
     void RunSharedGroup(const std::vector<SharedJob*>& group);
 

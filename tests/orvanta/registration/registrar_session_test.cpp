@@ -684,7 +684,7 @@ TEST_F(RegistrarTest, ARetransmissionGetsTheAnswerAlreadySentAndACopyBeingAnswer
     // A copy that arrives while the first is still being answered gets nothing: the
     // first one's answer serves both.
     const std::string third = Fill(kPhoneRegister, 3, "");
-    const std::string key = ServerTransactionCache::Key("0_2744310389@192.168.1.50", 3, "REGISTER",
+    const ServerTransactionCache::RequestKey key = ServerTransactionCache::Key("0_2744310389@192.168.1.50", 3, "REGISTER",
                                                         "192.168.1.50:5062;branch=z9hG4bK1834571930;rport", kPhoneIp,
                                                         5062);
     ASSERT_EQ(transactions.Begin(key).Kind, ServerTransactionCache::State::New);

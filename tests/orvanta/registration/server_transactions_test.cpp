@@ -3,7 +3,9 @@
 // flood stays within the bound and keeps its newest requests.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "orvanta/registration/server_transactions.h"
 #include "platform/clock.h"
@@ -13,7 +15,7 @@ namespace {
 
 using State = ServerTransactionCache::State;
 
-std::string KeyOf(int n) {
+ServerTransactionCache::RequestKey KeyOf(int n) {
     return ServerTransactionCache::Key("call-" + std::to_string(n) + "@192.168.1.50", 1, "REGISTER",
                                        "192.168.1.50:5062;branch=z9hG4bK" + std::to_string(n), "192.168.1.50", 5062);
 }
@@ -24,6 +26,48 @@ protected:
     platform::ScopedClockOverride useClock_{clock_};
     ServerTransactionCache cache_;
 };
+
+// A request's key takes every field into account, the branch alone from the Via, and no
+// two lists of fields read alike when their texts are run together.
+TEST_F(ServerTransactionsTest, RequestsThatDifferInAnyFieldHaveKeysOfTheirOwn) {
+    struct Fields {
+        const char* Name;
+        std::string_view CallId;
+        std::int64_t CSeq;
+        std::string_view Method;
+        std::string_view Via;
+        std::string_view Ip;
+        std::int32_t Port;
+    };
+    const Fields base{"base", "call@host", 7, "REGISTER", "10.0.0.5:5060;branch=z9hG4bKab;rport", "10.0.0.5", 5060};
+    const auto key = [](const Fields& f) {
+        return ServerTransactionCache::Key(f.CallId, f.CSeq, f.Method, f.Via, f.Ip, f.Port);
+    };
+    struct Change {
+        Fields Request;
+        bool SameKey;
+    };
+    const Change changes[] = {
+        {{"another sent-by, same branch", "call@host", 7, "REGISTER", "10.0.0.6:5062;branch=z9hG4bKab", "10.0.0.5",
+          5060},
+         true},
+        {{"Call-ID", "call@hosu", 7, "REGISTER", base.Via, "10.0.0.5", 5060}, false},
+        {{"CSeq", "call@host", 8, "REGISTER", base.Via, "10.0.0.5", 5060}, false},
+        {{"method", "call@host", 7, "INVITE", base.Via, "10.0.0.5", 5060}, false},
+        {{"branch", "call@host", 7, "REGISTER", "10.0.0.5:5060;branch=z9hG4bKac", "10.0.0.5", 5060}, false},
+        {{"address", "call@host", 7, "REGISTER", base.Via, "10.0.0.50", 5060}, false},
+        {{"port", "call@host", 7, "REGISTER", base.Via, "10.0.0.5", 5061}, false},
+        {{"Call-ID running into the method", "call@hostR", 7, "EGISTER", base.Via, "10.0.0.5", 5060}, false},
+        {{"address running into the port", "call@host", 7, "REGISTER", base.Via, "10.0.0.51", 60}, false},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.Request.Name);
+        EXPECT_EQ(key(change.Request) == key(base), change.SameKey);
+    }
+    // Without a branch the whole Via tells requests apart.
+    EXPECT_NE(ServerTransactionCache::Key("c", 1, "REGISTER", "10.0.0.5:5060", "10.0.0.5", 5060),
+              ServerTransactionCache::Key("c", 1, "REGISTER", "10.0.0.5:5062", "10.0.0.5", 5060));
+}
 
 TEST_F(ServerTransactionsTest, AnAnswerIsGivenAgainForItsWholeLifeThenTheRequestIsNew) {
     // Each row: seconds after the answer when a retransmission comes, and whether the
@@ -37,7 +81,7 @@ TEST_F(ServerTransactionsTest, AnAnswerIsGivenAgainForItsWholeLifeThenTheRequest
     for (const Case& c : cases) {
         SCOPED_TRACE(c.SecondsAfterAnswer);
         ServerTransactionCache cache;
-        const std::string key = KeyOf(0);
+        const ServerTransactionCache::RequestKey key = KeyOf(0);
         ASSERT_EQ(cache.Begin(key).Kind, State::New);
         // Answered late in the life of the memory's current part, so the memory moves on
         // soon after and the answer must outlast that.
@@ -59,8 +103,8 @@ TEST_F(ServerTransactionsTest, AnAnswerIsGivenAgainForItsWholeLifeThenTheRequest
 }
 
 TEST_F(ServerTransactionsTest, AnUnansweredRequestIsAbandonedButAnAnsweredOneStays) {
-    const std::string pending = KeyOf(1);
-    const std::string answered = KeyOf(2);
+    const ServerTransactionCache::RequestKey pending = KeyOf(1);
+    const ServerTransactionCache::RequestKey answered = KeyOf(2);
     ASSERT_EQ(cache_.Begin(pending).Kind, State::New);
     ASSERT_EQ(cache_.Begin(answered).Kind, State::New);
     cache_.Answer(answered, "SIP/2.0 401 Unauthorized\r\n\r\n");
@@ -76,7 +120,7 @@ TEST_F(ServerTransactionsTest, AnUnansweredRequestIsAbandonedButAnAnsweredOneSta
 TEST_F(ServerTransactionsTest, AFloodStaysWithinTheBoundAndKeepsItsNewestRequests) {
     const int flood = static_cast<int>(ServerTransactionCache::kMaxEntries) * 2 + 7;
     for (int n = 0; n < flood; ++n) {
-        const std::string key = KeyOf(n);
+        const ServerTransactionCache::RequestKey key = KeyOf(n);
         ASSERT_EQ(cache_.Begin(key).Kind, State::New) << n;
         cache_.Answer(key, "SIP/2.0 200 OK\r\n\r\n");
         ASSERT_LE(cache_.GetCount(), ServerTransactionCache::kMaxEntries) << n;

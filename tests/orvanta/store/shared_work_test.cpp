@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -63,16 +64,36 @@ protected:
     // that the first becomes the runner and the rest wait together for the next group.
     std::vector<Handed> HandInTogether(const std::vector<std::function<bool()>>& works,
                                        const std::vector<std::string>& hosts, int* commits) {
-        std::vector<Handed> handed(works.size());
+        return HandInTogether(
+            works.size(), [&](std::size_t i) { return database_->RunShared(works[i]); }, hosts, commits);
+    }
+
+    // The same for `works` works, each handed in by `hand`; `savepoints` (when given) counts the
+    // savepoints set meanwhile.
+    std::vector<Handed> HandInTogether(std::size_t works, const std::function<SharedWorkResult(std::size_t)>& hand,
+                                       const std::vector<std::string>& hosts, int* commits, int* savepoints = nullptr) {
+        std::vector<Handed> handed(works);
         std::vector<std::thread> threads;
         {
             DatabaseAccess hold(*database_);
             sqlite3_commit_hook(
                 hold->Handle(), [](void* count) { return ++*static_cast<int*>(count), 0; }, commits);
-            for (std::size_t i = 0; i < works.size(); ++i) {
+            if (savepoints != nullptr) {
+                sqlite3_trace_v2(
+                    hold->Handle(), SQLITE_TRACE_STMT,
+                    [](unsigned, void* counter, void* statement, void*) {
+                        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                        if (sql != nullptr && std::string_view(sql).starts_with("SAVEPOINT")) {
+                            ++*static_cast<int*>(counter);
+                        }
+                        return 0;
+                    },
+                    savepoints);
+            }
+            for (std::size_t i = 0; i < works; ++i) {
                 threads.emplace_back([&, i] {
                     try {
-                        handed[i].Result = database_->RunShared(works[i]);
+                        handed[i].Result = hand(i);
                     } catch (const std::exception& e) {
                         handed[i].Thrown = e.what();
                     }
@@ -84,6 +105,10 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         for (std::thread& t : threads) t.join();
+        if (savepoints != nullptr) {
+            DatabaseAccess db(*database_);
+            sqlite3_trace_v2(db->Handle(), 0, nullptr, nullptr);
+        }
         return handed;
     }
 
@@ -152,6 +177,58 @@ TEST_F(SharedWorkTest, AFailedCommitFailsEveryWorkOfItsGroup) {
     // A caller inside an access of its own is not left waiting for itself.
     DatabaseAccess db(*database_);
     EXPECT_EQ(database_->RunShared(AddHost("10.0.1.9", true)).Result, Outcome::Kept);
+}
+
+// Works that set their own undo point: one whose change is a single statement sets none,
+// and a statement that fails takes back only its own rows, never its neighbours'.
+TEST_F(SharedWorkTest, MarkedWorksSetAnUndoPointOnlyWhenTheyAskForOne) {
+    ASSERT_EQ(WriteStatement(*database_, "INSERT INTO DMZ (HostAddr) VALUES ('10.0.3.99')", {}), "");
+    using Marked = std::function<bool(SharedUndoPoint&)>;
+    const auto insert = [this](std::string_view values) {
+        DatabaseAccess db(*database_);
+        return db->Execute(std::string("INSERT INTO DMZ (HostAddr) VALUES ") + std::string(values));
+    };
+    struct Case {
+        const char* Name;
+        Marked Work;
+        Outcome Expected;
+        const char* Stays;  // its rows found afterwards, by host
+    };
+    const std::vector<Case> cases = {
+        {"the runner's own", [&](SharedUndoPoint&) { return insert("('10.0.3.0')"); }, Outcome::Kept, "10.0.3.0"},
+        {"one statement kept", [&](SharedUndoPoint&) { return insert("('10.0.3.1')"); }, Outcome::Kept, "10.0.3.1"},
+        // Its first row goes in, its second is refused: the statement is undone whole.
+        {"one statement failing", [&](SharedUndoPoint&) { return insert("('10.0.3.2'), ('10.0.3.99')"); },
+         Outcome::Undone, ""},
+        {"two statements undone",
+         [&](SharedUndoPoint& undo) { return undo.Set() && insert("('10.0.3.3')") && insert("('10.0.3.99')"); },
+         Outcome::Undone, ""},
+        {"two statements kept",
+         [&](SharedUndoPoint& undo) { return undo.Set() && insert("('10.0.3.4')") && insert("('10.0.3.5')"); },
+         Outcome::Kept, "10.0.3.4,10.0.3.5"},
+        {"nothing changed", [](SharedUndoPoint&) { return false; }, Outcome::Undone, ""},
+        {"one statement after one that failed", [&](SharedUndoPoint&) { return insert("('10.0.3.6')"); },
+         Outcome::Kept, "10.0.3.6"},
+    };
+    std::vector<std::string> hosts;
+    for (const Case& c : cases) hosts.push_back(std::string(c.Stays).substr(0, std::string(c.Stays).find(',')));
+    int commits = 0;
+    int savepoints = 0;
+    const std::vector<Handed> handed = HandInTogether(
+        cases.size(), [&](std::size_t i) { return database_->RunSharedMarked(cases[i].Work); }, hosts, &commits,
+        &savepoints);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        EXPECT_EQ(handed[i].Result.Result, cases[i].Expected);
+        if (!hosts[i].empty()) {
+            EXPECT_TRUE(handed[i].SeenOnReturn) << "committed before its caller goes on";
+        }
+    }
+    EXPECT_EQ(Sql("SELECT group_concat(HostAddr, ',') FROM (SELECT HostAddr FROM DMZ WHERE HostAddr LIKE '10.0.3.%' "
+                  "AND HostAddr <> '10.0.3.99' ORDER BY HostAddr)"),
+              "10.0.3.0,10.0.3.1,10.0.3.4,10.0.3.5,10.0.3.6");
+    EXPECT_EQ(savepoints, 2) << "only the works that asked for one";
+    EXPECT_LT(commits, 4);
 }
 
 TEST_F(SharedWorkTest, WorkOnAFileThatDoesNotOpenDoesNotRun) {
