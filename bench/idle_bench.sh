@@ -27,7 +27,7 @@
 # ratio program / reference of each pair with its median and range.
 #
 # Run after building (scripts/test.sh or cmake --build build); under the shared lock when
-# other benchmarks may run: flock /work/bench.lock bench/idle_bench.sh. Starts its own
+# other benchmarks may run: flock /tmp/orvanta-bench.lock bench/idle_bench.sh. Starts its own
 # sound server when none is running (the program's start-up checks for a sound input).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -7,7 +7,7 @@
 // the loop (compare.h: BENCH_PAIRS pairs of BENCH_BLOCK_MS each) and prints the ratio's
 // median and range and the time and CPU per pass of both.
 //
-// Run: flock /work/measure.lock build/bench/bench_plan_pass
+// Run: flock /tmp/orvanta-bench.lock build/bench/bench_plan_pass
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -23,7 +23,7 @@
 # - The storm: 1,500 stations registering at once, as after a power cut, on both.
 #
 #   bench/register_bench.sh [registrations per round] [in flight per sipp] [sipp processes] [pairs]
-#   (defaults 30000 64 4 3; run it under the shared lock: flock /work/bench.lock bench/register_bench.sh)
+#   (defaults 30000 64 4 3; run it under the shared lock: flock /tmp/orvanta-bench.lock bench/register_bench.sh)
 #   REGISTER_BENCH_PERF=<file> records the program's first measured round with perf.
 #
 # Ports: the registrars and sipp in 40000-47999, the program's media from

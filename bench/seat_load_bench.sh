@@ -42,7 +42,7 @@
 # and the peers' in 40000-47999, the reference's 1,500 legs there too, the program's media
 # from 48000 (ORVANTA_RTP_BASE_PORT). Run after building; starts its own sound server when
 # none runs (the program's start-up checks for a sound input). Run under
-# `flock /work/bench.lock` beside other benchmarks.
+# `flock /tmp/orvanta-bench.lock` beside other benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -15,7 +15,7 @@
 // program serves them on its workers; it is stronger in every other: no authorisation,
 // no limits, no console lines, no table.
 //
-// Run: flock /work/bench.lock build/bench/bench_sonvira_http
+// Run: flock /tmp/orvanta-bench.lock build/bench/bench_sonvira_http
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>

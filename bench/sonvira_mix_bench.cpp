@@ -12,7 +12,7 @@
 // the pairs), CPU per tick of both (this thread's clock) and the allocations the engine's
 // ticks made. Both run at the priority the send thread takes (real time where allowed).
 //
-// Run: flock /work/bench.lock build/bench/bench_sonvira_mix
+// Run: flock /tmp/orvanta-bench.lock build/bench/bench_sonvira_mix
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 // pairs, default 3, of SONVIRA_PACING_SECONDS each, default 20); the ratios of the
 // engine's p99 to the reference's at each position are given as median and range.
 //
-// Run: flock /work/bench.lock build/bench/bench_sonvira_pacing
+// Run: flock /tmp/orvanta-bench.lock build/bench/bench_sonvira_pacing
 #include <benchmark/benchmark.h>
 
 #include <cmath>

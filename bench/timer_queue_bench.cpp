@@ -7,7 +7,7 @@
 // range and the time and CPU per operation of both. Firing every timer counts the scans
 // the program needs until all 3,000 have fired (a scan fires about half of those due).
 //
-// Run: flock /work/measure.lock build/bench/bench_timer_queue
+// Run: flock /tmp/orvanta-bench.lock build/bench/bench_timer_queue
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
