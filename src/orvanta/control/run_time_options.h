@@ -13,7 +13,6 @@ class ClockSetter;
 
 namespace orvanta {
 
-// What differs between the program and a test of it.
 struct RunTimeOptions {
     std::string ProgramFolder;  // ends with '/'
     // Opens and closes a sound-card input; default: the sound-card reader on the default input.

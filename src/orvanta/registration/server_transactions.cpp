@@ -2,9 +2,9 @@
 
 #include <bit>
 #include <cstring>
-#include <random>
 
 #include "platform/clock.h"
+#include "platform/random.h"
 
 namespace orvanta {
 namespace {
@@ -69,9 +69,9 @@ struct HashSecret {
 
 const HashSecret& ProcessSecret() {
     static const HashSecret secret = [] {
-        std::random_device device;
-        const auto draw = [&] { return (static_cast<std::uint64_t>(device()) << 32) ^ device(); };
-        return HashSecret{draw(), draw()};
+        HashSecret drawn{};
+        platform::FillRandom(&drawn, sizeof drawn);
+        return drawn;
     }();
     return secret;
 }

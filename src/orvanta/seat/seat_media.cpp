@@ -32,7 +32,10 @@ void CallSession::UdpReadDataFromCalled(std::int32_t id, std::string_view ip, st
     }
     // Once the source is latched the datagrams only keep the leg's counters: the poller
     // takes them in its sweeps instead of waking for each of them.
-    if (!called.RtpLatched.exchange(true)) called.UpdateReceiveMode();
+    // Read first: once latched, the datagrams leave the flag's cache line alone.
+    if (!called.RtpLatched.load(std::memory_order_relaxed) && !called.RtpLatched.exchange(true)) {
+        called.UpdateReceiveMode();
+    }
     dialog.SetLastRtpTime(ClockSeconds());
     dialog.IncReceivedPackets();
     if (!dialog.GetMonitored()) return;
