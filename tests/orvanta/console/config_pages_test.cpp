@@ -19,6 +19,7 @@
 #include "orvanta/console/group_pages.h"
 #include "orvanta/console/pbx_page.h"
 #include "orvanta/console/tools_page.h"
+#include "orvanta/seat/wave_tool.h"
 #include "orvanta/console/station_page.h"
 #include "orvanta/store/credentials.h"
 
@@ -318,6 +319,77 @@ TEST_F(ConfigPagesTest, TheConversionToolMakesAnEightKilohertzMonoWaveAndReports
         EXPECT_EQ(boxes_.Last().rfind("sox failed, exit code ", 0), 0u) << typed << ": " << boxes_.Last();
     }
     EXPECT_FALSE(std::filesystem::exists(folder_ + "ran"));
+}
+
+TEST_F(ConfigPagesTest, TheConversionToolLeavesItsTargetAsItWasUnlessAWholeWaveReplacesIt) {
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    namespace fs = std::filesystem;
+    fs::create_directory(folder_ + "songs");
+    const std::string song = folder_ + "songs/song.wav";
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 '" + song + "' synth 0.3 sine 440").c_str()), 0);
+    fs::create_hard_link(song, folder_ + "linked.wav");
+    const std::string original = test::ReadFileBytes(song);
+    TMainForm& form = Created();
+    form.ShowSheet("ToolsSheet");
+    auto* source = On<QLineEdit>("ToolsSheet", "spSkinEdit22");
+    auto* target = On<QLineEdit>("ToolsSheet", "spSkinEdit23");
+    auto convert = [this] { On<QPushButton>("ToolsSheet", "spSkinXFormButton1")->click(); };
+    const std::string unchanged = "\nThe Save As file was not changed.";
+
+    // The source as its own target, by its path, a hard link and another spelling.
+    source->setText(QString::fromStdString(song));
+    for (const std::string& same : {song, folder_ + "linked.wav", folder_ + "songs/../songs/song.wav"}) {
+        boxes_.questions.clear();
+        target->setText(QString::fromStdString(same));
+        convert();
+        EXPECT_EQ(boxes_.Last(), "The Save As file is the source file. Please choose another file.") << same;
+        EXPECT_EQ(boxes_.questions.size(), 0u) << same;
+        const std::string now = test::ReadFileBytes(song);
+        EXPECT_TRUE(now == original) << same << ": the song holds " << now.size() << " of " << original.size()
+                                     << " bytes";
+    }
+
+    // A typed target that exists is asked about: No keeps it, Yes replaces it.
+    const std::string out = folder_ + "out.wav";
+    test::WriteWholeFile(out, "not a wave yet");
+    target->setText(QString::fromStdString(out));
+    boxes_.answer = false;
+    convert();
+    EXPECT_EQ(boxes_.questions.back(), out + " already exists.\nDo you want to replace it?");
+    EXPECT_EQ(test::ReadFileBytes(out), "not a wave yet");
+    boxes_.answer = true;
+    convert();
+    EXPECT_EQ(boxes_.Last(), "Finish.");
+    EXPECT_TRUE(IsWholeWaveFile(out)) << test::ReadFileBytes(out).size() << " bytes";
+    // The save dialog asked already about the file it returns.
+    boxes_.saveFile = QString::fromStdString(out);
+    test::DoubleClick(target);
+    const std::size_t asked = boxes_.questions.size();
+    convert();
+    EXPECT_EQ(boxes_.questions.size(), asked) << boxes_.questions.back();
+    EXPECT_EQ(boxes_.Last(), "Finish.");
+
+    // A source that is no sound, and a sox that ends well after writing a cut file: the
+    // target keeps every byte, the box says it failed, and nothing is left beside it.
+    const std::string converted = test::ReadFileBytes(out);
+    test::WriteWholeFile(folder_ + "notes.wav", "notes, not sound");
+    source->setText(QString::fromStdString(folder_ + "notes.wav"));
+    convert();
+    EXPECT_EQ(boxes_.shown.back().Kind, MessageKind::Error);
+    EXPECT_EQ(boxes_.Last().rfind("sox failed, exit code ", 0), 0u) << boxes_.Last();
+    EXPECT_TRUE(boxes_.Last().ends_with(unchanged)) << boxes_.Last();
+    test::WriteWholeFile(folder_ + "sox", "#!/bin/sh\nhead -c 100 '" + song + "' > \"$6\"\n");
+    fs::permissions(folder_ + "sox", fs::perms::owner_all);
+    source->setText(QString::fromStdString(song));
+    convert();
+    EXPECT_EQ(boxes_.Last(), "sox did not make a whole wave file." + unchanged);
+    const std::string now = test::ReadFileBytes(out);
+    EXPECT_TRUE(now == converted) << "the target holds " << now.size() << " of " << converted.size() << " bytes";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        if (entry.path().filename().string().starts_with("out.wav.")) left.push_back(entry.path().filename());
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " file(s) left, first " << (left.empty() ? "" : left.front());
 }
 
 }  // namespace
