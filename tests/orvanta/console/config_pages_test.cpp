@@ -86,6 +86,94 @@ TEST_F(ConfigPagesTest, TheParameterPageStoresAnAddressAndACheckedPort) {
     EXPECT_EQ(form.Control().Parts().Records.MiscInfo.GetLocalIp(), "192.0.2.7");
 }
 
+TEST_F(ConfigPagesTest, AParameterSaveThatAnotherProgramsLockRefusesKeepsTheTypedValuesToConfirmAgain) {
+    TMainForm& form = Created();
+    form.ShowSheet("SysParameterSheet");
+    auto* address = Child<QComboBox>("spSkinComboBox1");
+    Press("spSkinButton1");
+    address->setCurrentText("192.0.2.7");
+    Type("spSkinNumericEdit1", "5080");
+    {
+        test::ShellLock lock(DbFile(), "BEGIN IMMEDIATE");
+        ASSERT_TRUE(lock.Held());
+        Press("spSkinButton2");
+        EXPECT_EQ(boxes_.Last().rfind("write data error: ", 0), 0u) << boxes_.Last();
+        EXPECT_EQ(address->currentText(), "192.0.2.7");
+        EXPECT_EQ(Child<QLineEdit>("spSkinNumericEdit1")->text(), "5080");
+        EXPECT_TRUE(Enabled("spSkinComboBox1") && Enabled("spSkinNumericEdit1") && Enabled("spSkinButton2") &&
+                    Enabled("spSkinButton3"))
+            << "still editable and to be confirmed";
+        EXPECT_FALSE(Enabled("spSkinButton1")) << "not shown as saved";
+        EXPECT_EQ(form.Control().Parts().Records.MiscInfo.GetLocalIp(), "127.0.0.1");
+    }
+    EXPECT_EQ(Sql("select LocalIP || ':' || LocalPort from SysParameter"), "127.0.0.1:0");
+    const std::size_t shown = boxes_.shown.size();
+    Press("spSkinButton2");
+    EXPECT_EQ(boxes_.shown.size(), shown) << boxes_.Last();
+    EXPECT_EQ(Sql("select LocalIP || ':' || LocalPort from SysParameter"), "192.0.2.7:5080");
+    EXPECT_FALSE(Enabled("spSkinButton2"));
+    EXPECT_TRUE(Enabled("spSkinButton1"));
+}
+
+TEST_F(ConfigPagesTest, AccountSavesThatAnotherProgramsLockRefusesKeepTheEditorToSaveAgain) {
+    Sql("insert into DeviceLists (CustomerNO, CustomerPwd, UseState, UserName) values ('301', '', 'true', 'A')");
+    TMainForm& form = LoggedIn();
+    const struct {
+        const char* Sheet;
+        const char* Start;  // Add, or Modify
+        const char* Field;
+        const char* Save;
+        const char* Stored;  // what the saved value reads back as
+    } pages[] = {
+        {"DeviceListSheet", "spSkinButton12", "spSkinEdit7", "spSkinButton13",
+         "select count(*) from DeviceLists where UserName='Typed'"},
+        {"ATASheet", "spSkinButton58", "spSkinEdit54", "spSkinButton59",
+         "select count(*) from AtaList where UserName='Typed'"},
+        {"SysUserInfoSheet", "spSkinButton6", "spSkinEdit2", "spSkinButton7",
+         "select count(*) from SysUserInfo where UserID='Typed'"},
+        {"PBXInfoSheet", "spSkinButton40", "spSkinEdit27", "spSkinButton36",
+         "select count(*) from PBXInfo where ServerIP='Typed'"},
+    };
+    for (const auto& page : pages) {
+        form.ShowSheet(page.Sheet);
+        On<QPushButton>(page.Sheet, page.Start)->click();
+        On<QLineEdit>(page.Sheet, page.Field)->setText("Typed");
+        if (std::strcmp(page.Sheet, "SysUserInfoSheet") == 0) On<QLineEdit>(page.Sheet, "spSkinEdit4")->setText("pw");
+        {
+            test::ShellLock lock(DbFile(), "BEGIN IMMEDIATE");
+            ASSERT_TRUE(lock.Held());
+            On<QPushButton>(page.Sheet, page.Save)->click();
+        }
+        EXPECT_EQ(boxes_.Last().rfind("write data error: ", 0), 0u) << page.Sheet << ": " << boxes_.Last();
+        EXPECT_EQ(On<QLineEdit>(page.Sheet, page.Field)->text(), "Typed") << page.Sheet;
+        EXPECT_TRUE(On<QLineEdit>(page.Sheet, page.Field)->isEnabled()) << page.Sheet;
+        EXPECT_FALSE(On<QPushButton>(page.Sheet, page.Start)->isEnabled()) << page.Sheet << ": shown as saved";
+        EXPECT_EQ(Sql(page.Stored), "0") << page.Sheet;
+        On<QPushButton>(page.Sheet, page.Save)->click();
+        EXPECT_EQ(boxes_.Last().rfind("Successfully", 0), 0u) << page.Sheet << ": " << boxes_.Last();
+        EXPECT_EQ(Sql(page.Stored), "1") << page.Sheet;
+    }
+
+    // A membership drag that cannot be stored moves nothing in the lists.
+    form.ShowSheet("DeviceGroupSheet");
+    auto* groups = form.findChild<TDeviceGroupSheet*>();
+    On<QComboBox>("DeviceGroupSheet", "spSkinComboBox3")->setCurrentIndex(0);
+    groups->spSkinComboBox3Change();
+    ASSERT_EQ(groups->AvailableStations()->count(), 2);
+    groups->AvailableStations()->item(0)->setSelected(true);
+    {
+        test::ShellLock lock(DbFile(), "BEGIN IMMEDIATE");
+        ASSERT_TRUE(lock.Held());
+        groups->ListBoxDragDrop(groups->GroupStations(), groups->AvailableStations());
+    }
+    EXPECT_EQ(boxes_.Last().rfind("write data error: ", 0), 0u) << boxes_.Last();
+    EXPECT_EQ(groups->GroupStations()->count(), 0);
+    EXPECT_EQ(groups->AvailableStations()->Ids.size(), 2u);
+    groups->ListBoxDragDrop(groups->GroupStations(), groups->AvailableStations());
+    EXPECT_EQ(Sql("select group_concat(CustomerNO) from DeviceGroup where GroupID='01'"), "301");
+    EXPECT_EQ(groups->GroupStations()->Ids, std::vector<std::string>{"301"});
+}
+
 TEST_F(ConfigPagesTest, TheVolumeControlWritesTheDevicesVolumeToTheFileAndToMemory) {
     TMainForm& form = Created();
     form.ShowSheet("SysParameterSheet");
@@ -149,7 +237,9 @@ TEST_F(ConfigPagesTest, TheStationPageAddsAProtectedStationAndModifiesAndDeletes
     press("spSkinButton13");
     EXPECT_EQ(boxes_.Last(), "The Login ID is already in use.");
     EXPECT_EQ(Sql("select count(*) from DeviceLists where CustomerNO='20007'"), "0");
+    EXPECT_EQ(form.findChild<TDeviceListSheet*>()->DeviceEditMode(), 1) << "the number can be changed";
 
+    press("spSkinButton15");
     press("spSkinButton12");
     const QString generated = edit("spSkinEdit6")->text();
     edit("spSkinEdit7")->setText("Gate");
