@@ -87,12 +87,15 @@ void MusicServer::Start() {
         settings_load_main(settings, tables.Settings(), windowSettings_);
         settings_load_ports(settings, tables.Header());
         device_cfg_load(tables, paths_.DeviceFile, options_.KeyStoreApplication);
+        // The speakers are answered before the capture devices are listed and the lists
+        // read (the sound library probes every device of the machine, which takes a
+        // second or more): a switch change meanwhile waits for its lists.
+        tables.HoldSwitchChanges();
     }
     LoadLanguageTexts();
     RtpStart();
-    // The speakers are answered before the capture devices are listed: the sound library
-    // probes every device of the machine, which takes a second or more. Nothing plays
-    // before the lists below are loaded (the loader and the scheduler start after them).
+    // Nothing plays before the lists below are loaded (the loader and the scheduler start
+    // after them).
     SipStart();
     inputs_->Setup();
     {
@@ -102,6 +105,7 @@ void MusicServer::Start() {
         quicklist_cfg_load(tables, paths_.QuickListFile, findSlot);
         playlist_cfg_load(tables, paths_.PlaylistFile, findSlot);
         group_cfg_load(tables, paths_.GroupFile);
+        tables.ApplyHeldSwitchChanges();
     }
     SongCacheSettings cache;
     cache.SoxPath = soxPath_;
