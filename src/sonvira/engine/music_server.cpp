@@ -13,6 +13,7 @@
 #include "sonvira/engine/base/text.h"
 #include "sonvira/engine/base/utility.h"
 #include "sonvira/engine/tables/cfg_files.h"
+#include "sonvira/engine/tables/registration_file.h"
 
 namespace sonvira {
 namespace {
@@ -93,6 +94,13 @@ void MusicServer::Start() {
         tables.HoldSwitchChanges();
     }
     LoadLanguageTexts();
+    {
+        // The registrations of the copy that ran before a restart, before any speaker is
+        // answered.
+        std::lock_guard lock(tables_->Mutex());
+        const int kept = registrations_restore(*tables_, paths_.RegistrationFile);
+        if (kept > 0) tables_->EventLog("Speaker registrations kept over the restart: %d", kept);
+    }
     RtpStart();
     // Nothing plays before the lists below are loaded (the loader and the scheduler start
     // after them).
@@ -337,6 +345,14 @@ void MusicServer::Stop() {
         tables_->SetSender(nullptr);
     }
     SipReceiveStop();
+    {
+        // No speaker changes them any more: the next start takes them over.
+        std::lock_guard lock(tables_->Mutex());
+        if (!registrations_save(*tables_, paths_.RegistrationFile)) {
+            tables_->EventLog("%s cannot be written: the speakers are offline after the next start until they report",
+                              paths_.RegistrationFile.c_str());
+        }
+    }
     rtp_->Stop();
     {
         std::lock_guard lock(tables_->Mutex());
