@@ -128,7 +128,9 @@ std::vector<std::string> SoxArguments(std::int32_t normDb, const std::string& so
 // "sox" in the program's folder when there is one, otherwise sox from PATH.
 std::string SoxProgram(const std::string& programFolder);
 
-enum class ConversionEnd { Finished, NotStarted, Failed, TimedOut };
+// The last three belong to ConvertWaveReplacing (wave_tool.h): the target was the source,
+// sox ended well without a whole wave file, or that file could not take the target's place.
+enum class ConversionEnd { Finished, NotStarted, Failed, TimedOut, SameFile, Incomplete, NotReplaced };
 
 struct ConversionResult {
     ConversionEnd End = ConversionEnd::NotStarted;
