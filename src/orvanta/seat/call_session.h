@@ -313,6 +313,10 @@ private:
     void ProcessCalledWavePlayDone();
     void StartPrompt(std::int32_t nextFlow, const std::string& file);
     void MarkConnectedLegsRestarted();
+    // The frames each leg had when a scheduled programme began, and at its end the
+    // connected stations sent none of it, listed as failed.
+    void MarkProgrammeStart();
+    void NoteStationsWithoutProgramme(const CallSessionCustomerInfo& c);
     void StartMicrophone(std::int32_t deviceIndex);
     // Opened without delivery (the live prompt's wait), then delivered to the legs.
     void OpenMicrophone(std::int32_t deviceIndex);

@@ -275,6 +275,7 @@ void CallSession::ProcessMicrophoneTimerDone(const std::string& key) {
     if (!MicrophoneTimer.Matches(key)) return;
     MicrophoneTimer.Forget();
     StopMicrophone();
+    NoteStationsWithoutProgramme(CustomerInfoSnapshot());
     MarkConnectedLegsRestarted();
     StopCalledVoicePlayer(true);
     StartCalledVoicePlayer(Info.PlanEndFile.empty() ? Info.EndMusic : Info.PlanEndFile, false, false);

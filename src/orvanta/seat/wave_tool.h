@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "orvanta/media/riff_wave.h"
 #include "orvanta/seat/wave_convert.h"
 
 namespace orvanta {
@@ -13,10 +14,6 @@ namespace orvanta {
 // Whether `a` and `b` name one existing file: the same device and inode, so hard links,
 // symbolic links and other spellings of a path ("dir/../song.wav") count.
 bool IsSameFile(const std::string& a, const std::string& b);
-
-// Whether `path` is a whole RIFF/WAVE file: its header, a "fmt " chunk, and a "data"
-// chunk that is not empty and that the file holds to its last byte.
-bool IsWholeWaveFile(const std::string& path);
 
 // Converts `source` into `target` (SoxArguments with a normalising level of `normDb`):
 // sox writes a new file beside the target, which is flushed to the disk and renamed onto
