@@ -222,7 +222,7 @@ ConversionResult ConvertWave(const std::string& program, const std::vector<std::
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     platform::ChildProcess sox;
     ConversionResult result;
-    if (!sox.Start(argv, true)) return result;
+    if (!sox.StartKeepingErrorOutput(argv)) return result;
     if (!sox.WaitForExit(timeoutMs, 100, pump)) {
         sox.Kill();
         result.End = ConversionEnd::TimedOut;
@@ -230,6 +230,10 @@ ConversionResult ConvertWave(const std::string& program, const std::vector<std::
     }
     result.ExitCode = sox.ExitCode();
     result.End = result.ExitCode == 0 ? ConversionEnd::Finished : ConversionEnd::Failed;
+    // On a full disk sox ends with 0 and a header rewritten to fit what it could write.
+    if (result.End == ConversionEnd::Finished && !FailureLine(sox.ErrorOutput()).empty()) {
+        result.End = ConversionEnd::Incomplete;
+    }
     return result;
 }
 

@@ -128,8 +128,9 @@ std::vector<std::string> SoxArguments(std::int32_t normDb, const std::string& so
 // "sox" in the program's folder when there is one, otherwise sox from PATH.
 std::string SoxProgram(const std::string& programFolder);
 
-// The last three belong to ConvertWaveReplacing (wave_tool.h): the target was the source,
-// sox ended well without a whole wave file, or that file could not take the target's place.
+// SameFile and NotReplaced belong to ConvertWaveReplacing (wave_tool.h): the target was
+// the source, or the new file could not take the target's place. Incomplete: sox ended
+// well but said it failed (a full disk), or left no whole wave file.
 enum class ConversionEnd { Finished, NotStarted, Failed, TimedOut, SameFile, Incomplete, NotReplaced };
 
 struct ConversionResult {

@@ -473,7 +473,15 @@ TEST_F(ConfigPagesTest, TheConversionToolLeavesItsTargetAsItWasUnlessAWholeWaveR
     source->setText(QString::fromStdString(song));
     convert();
     EXPECT_EQ(boxes_.Last(), "sox did not make a whole wave file." + unchanged);
-    const std::string now = test::ReadFileBytes(out);
+    std::string now = test::ReadFileBytes(out);
+    EXPECT_TRUE(now == converted) << "the target holds " << now.size() << " of " << converted.size() << " bytes";
+    // On a full disk sox ends with 0 and a header that fits what it wrote: only its
+    // error output tells.
+    test::WriteWholeFile(folder_ + "sox", "#!/bin/sh\ncp '" + song + "' \"$6\"\n"
+                                          "echo 'sox FAIL sox: error writing output file: No space left on device' >&2\n");
+    convert();
+    EXPECT_EQ(boxes_.Last(), "sox did not make a whole wave file." + unchanged);
+    now = test::ReadFileBytes(out);
     EXPECT_TRUE(now == converted) << "the target holds " << now.size() << " of " << converted.size() << " bytes";
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(folder_)) {
