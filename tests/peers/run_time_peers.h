@@ -37,11 +37,13 @@ protected:
         control_->OnRuntimeStart(host_);
         return *control_;
     }
-    // One sipp process for the stations, registering `perSecond` a second; waits until
-    // every one has registered.
-    SippStations& RegisterStations(const std::vector<std::string>& accounts, int rtpPort, int perSecond = 50) {
+    // One sipp process for the stations on `ip`, answering with `scenario`, registering
+    // `perSecond` a second; waits until every one has registered.
+    SippStations& RegisterStations(const std::vector<std::string>& accounts, int rtpPort, int perSecond = 50,
+                                   const std::string& scenario = "station_answer.xml",
+                                   const std::string& ip = "127.0.0.1") {
         stations_ = std::make_unique<SippStations>(temp_.path(), control_->Parts().Routing.GetSipUdpPort(), accounts,
-                                                   "station_answer.xml", rtpPort, perSecond);
+                                                   scenario, rtpPort, perSecond, ip);
         EXPECT_TRUE(folder_->WaitRegistered(accounts.size())) << stations_->Output();
         return *stations_;
     }

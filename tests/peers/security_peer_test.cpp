@@ -1,8 +1,9 @@
 // Strangers on the network against the broadcast server: sipp on other loopback addresses
 // floods it with INVITEs that are refused (without a body, or without credentials) while
-// a schedule and an earthquake warning must reach the stations on time; and one datagram
-// from another host to a playing leg's media port must not draw the programme away from
-// its station. The stations are sipp on 127.0.0.1; the run time runs in the test process
+// a schedule and an earthquake warning must reach the stations on time; and datagrams
+// forged to a playing leg's media port must not draw the programme away from its
+// station, while a station behind an address translator is still followed. The stations
+// are sipp on 127.0.0.1 (one on 127.0.0.2); the run time runs in the test process
 // (run_time_peers.h), so the test can read its seats and its system-log lines.
 #include <gtest/gtest.h>
 
@@ -181,7 +182,34 @@ TEST_F(SecurityPeerTest, AFloodOfRefusedInvitesHoldsNoSeatFromTheSchedulesAndThe
     EXPECT_EQ(folder_->Log("Err_").find("No seat for call setup"), std::string::npos);
 }
 
-TEST_F(SecurityPeerTest, ADatagramFromAnotherHostToAPlayingLegLeavesTheWholeProgrammeWithItsStation) {
+// The seat whose leg 0 is connected, or null (the tests below run one broadcast).
+CallSession* SeatOfTheStation(RunTimeControl& control) {
+    for (std::int32_t s = 0; s < control.Parts().Records.MiscInfo.GetSeatCount(); ++s) {
+        CallSession* seat = control.Parts().Seats.Get(s);
+        if (seat != nullptr && seat->GetCalledState(0) == SipUaState::CONNECTED) return seat;
+    }
+    return nullptr;
+}
+
+// One 20 ms A-law RTP packet of silence.
+std::vector<std::uint8_t> PcmaPacket(std::uint8_t sequence = 1) {
+    std::vector<std::uint8_t> datagram(172, 0xD5);
+    datagram[0] = 0x80;
+    datagram[1] = 8;
+    datagram[2] = 0;
+    datagram[3] = sequence;
+    return datagram;
+}
+
+// Datagrams that reach `peer` until it has had none for half a second.
+int CountUntilQuiet(const test::LoopbackPeer& peer) {
+    std::vector<std::uint8_t> received;
+    int n = 0;
+    while (peer.Receive(received, 500)) ++n;
+    return n;
+}
+
+TEST_F(SecurityPeerTest, ForgedDatagramsFromAnotherHostOrAnotherPortOfTheStationLeaveTheWholeProgrammeWithItsStation) {
     const std::vector<std::string> station = folder_->AddGroup(39700, 1, "01");
     MakeTone(Music("programme.wav"), 2.0, 1000);
     RunTimeControl& control = StartRunTime();
@@ -191,29 +219,90 @@ TEST_F(SecurityPeerTest, ADatagramFromAnotherHostToAPlayingLegLeavesTheWholeProg
     folder_->InsertPlanNow("01", "", Music("programme.wav"), "", 20);
     ASSERT_TRUE(test::WaitUntil([&] { return !rtp.Legs().empty(); }, 15000));
 
-    // The station only listens, as a paging speaker does; a host that found the leg's
-    // media port sends one RTP datagram to it.
-    CallSession* seat = nullptr;
-    for (std::int32_t s = 0; s < control.Parts().Records.MiscInfo.GetSeatCount() && seat == nullptr; ++s) {
-        if (control.Parts().Seats.Get(s) != nullptr && control.Parts().Seats.Get(s)->GetCalledState(0) == SipUaState::CONNECTED) {
-            seat = control.Parts().Seats.Get(s);
-        }
-    }
+    // The station only listens, as a paging speaker does. Media ports are predictable: a
+    // host that found the leg's sends one RTP datagram to it, and so does one that forges
+    // the station's own address with another port.
+    CallSession* seat = SeatOfTheStation(control);
     ASSERT_NE(seat, nullptr);
+    const std::uint16_t legPort = seat->GetCalledMediaSocket(0)->GetBoundPort();
     test::LoopbackPeer stranger("127.0.0.4");
-    std::vector<std::uint8_t> datagram(172, 0xD5);
-    datagram[0] = 0x80;
-    datagram[1] = 8;
-    ASSERT_TRUE(stranger.SendTo(seat->GetCalledMediaSocket(0)->GetBoundPort(), datagram));
+    test::LoopbackPeer forger("127.0.0.1");
+    ASSERT_TRUE(stranger.SendTo(legPort, PcmaPacket()));
+    ASSERT_TRUE(forger.SendTo(legPort, PcmaPacket()));
     rtp.WaitQuiet(500, 10000);
 
     const std::map<int, LegRtp> legs = rtp.Legs();
     ASSERT_EQ(legs.size(), 1u);
-    EXPECT_NEAR(static_cast<int>(legs.begin()->second.Packets), PacketsOf(2.0), 3) << "the whole programme";
+    const int got = static_cast<int>(legs.begin()->second.Packets);
+    std::cout << "[ figures  ] the listening station got " << got << " of " << PacketsOf(2.0)
+              << " packets after two forged datagrams\n";
+    EXPECT_NEAR(got, PacketsOf(2.0), 3) << "got " << got << " of " << PacketsOf(2.0) << " packets";
     std::vector<std::uint8_t> received;
     EXPECT_FALSE(stranger.Receive(received, 100)) << "nothing went to the stranger";
-    EXPECT_EQ(seat->GetStrayRtpPackets(), 1u);
-    EXPECT_NE(folder_->Log("Err_").find("RTP from 127.0.0.4:"), std::string::npos) << folder_->Log("Err_");
+    EXPECT_FALSE(forger.Receive(received, 100)) << "nothing went to the forged port";
+    EXPECT_EQ(seat->GetStrayRtpPackets(), 2u);
+    const std::string errors = folder_->Log("Err_");
+    EXPECT_NE(errors.find("RTP from 127.0.0.4:"), std::string::npos) << errors;
+    EXPECT_EQ(Occurrences(errors, " dropped on called leg 0:"), 1u) << "one report for the leg\n" << errors;
+}
+
+// Two stations that send RTP of their own, each 200 repeated a second after the ACK: one
+// from the port its answer named; one behind an address translator, whose SIP comes from
+// 127.0.0.2 while its answer names 127.0.0.1, so that its RTP arrives from 127.0.0.2 and
+// a port of the translator's choosing. Then forged datagrams: another port of the first
+// station's address; another port of the translator's, and the port the second
+// station's answer named.
+TEST_F(SecurityPeerTest, StationsThatSentTheirRtpKeepTheirSourceOverARepeated200AndForgedDatagrams) {
+    const std::vector<std::string> accounts = folder_->AddGroup(39710, 2, "01");
+    MakeTone(Music("programme.wav"), 3.0, 1000);
+    RunTimeControl& control = StartRunTime();
+    RtpReceiver rtp;
+    SippStations& direct = RegisterStations({accounts[0]}, rtp.Port(), 50, "station_answer_repeated.xml");
+    SippStations translated(temp_.path(), control.Parts().Routing.GetSipUdpPort(), {accounts[1]},
+                            "station_answer_repeated.xml", rtp.Port(), 50, "127.0.0.2");
+    ASSERT_TRUE(folder_->WaitRegistered(2)) << translated.Output();
+    folder_->InsertPlanNow("01", "", Music("programme.wav"), "", 20);
+    CallSession* seat = nullptr;
+    ASSERT_TRUE(test::WaitUntil([&] {
+        seat = SeatOfTheStation(control);
+        return seat != nullptr && seat->GetCalledState(1) == SipUaState::CONNECTED;
+    }, 15000));
+    const std::int32_t behind = seat->CalledUaDialog(0).GetRemoteSipIp() == "127.0.0.2" ? 0 : 1;
+    const std::uint16_t directPort = seat->GetCalledMediaSocket(1 - behind)->GetBoundPort();
+    const std::uint16_t behindPort = seat->GetCalledMediaSocket(behind)->GetBoundPort();
+
+    for (std::uint8_t n = 1; n <= 3; ++n) ASSERT_TRUE(rtp.SendTo(directPort, PcmaPacket(n)));
+    test::LoopbackPeer translator("127.0.0.2");
+    ASSERT_TRUE(translator.SendTo(behindPort, PcmaPacket()));
+    std::vector<std::uint8_t> received;
+    ASSERT_TRUE(translator.Receive(received, 5000)) << "the programme follows the translated source";
+    ASSERT_TRUE(WaitRequests(direct, "ACK", 2, 8000)) << "the repeated 200 is acknowledged again";
+    ASSERT_TRUE(WaitRequests(translated, "ACK", 2, 8000)) << "the repeated 200 is acknowledged again";
+    const auto atAnsweredPort = [&](std::uint16_t legPort) {
+        const std::map<int, LegRtp> legs = rtp.Legs();
+        const auto leg = legs.find(legPort);
+        return leg == legs.end() ? 0 : static_cast<int>(leg->second.Packets);
+    };
+    const int beforeTheMove = atAnsweredPort(behindPort);
+    test::LoopbackPeer forgedDirect("127.0.0.1");
+    test::LoopbackPeer forgedBehind("127.0.0.2");
+    ASSERT_TRUE(forgedDirect.SendTo(directPort, PcmaPacket()));
+    ASSERT_TRUE(forgedBehind.SendTo(behindPort, PcmaPacket()));
+    ASSERT_TRUE(rtp.SendTo(behindPort, PcmaPacket()));
+    const int followed = 1 + CountUntilQuiet(translator);
+    rtp.WaitQuiet(500, 10000);
+
+    const int toDirect = atAnsweredPort(directPort);
+    std::cout << "[ figures  ] of " << PacketsOf(3.0) << " packets: " << toDirect
+              << " to the station that sent from its answer's port; " << beforeTheMove << " + " << followed
+              << " to the one behind the translator (its answer's port, then the translated source)\n";
+    EXPECT_NEAR(toDirect, PacketsOf(3.0), 3) << "got " << toDirect << " of " << PacketsOf(3.0) << " packets";
+    EXPECT_NEAR(beforeTheMove + followed, PacketsOf(3.0), 3)
+        << "got " << beforeTheMove << " + " << followed << " of " << PacketsOf(3.0) << " packets";
+    EXPECT_EQ(atAnsweredPort(behindPort), beforeTheMove) << "not moved back to the answer's port";
+    EXPECT_FALSE(forgedDirect.Receive(received, 100)) << "nothing went to the forged ports";
+    EXPECT_FALSE(forgedBehind.Receive(received, 100)) << "nothing went to the forged ports";
+    EXPECT_EQ(seat->GetStrayRtpPackets(), 3u);
 }
 
 }  // namespace

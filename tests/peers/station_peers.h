@@ -80,6 +80,16 @@ public:
     RtpReceiver& operator=(const RtpReceiver&) = delete;
 
     int Port() const { return port_; }
+    // Sends from the receiver's socket to 127.0.0.1:`port`: a station's own RTP, from the
+    // port its answer named.
+    bool SendTo(int port, const std::vector<std::uint8_t>& data) const {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        return ::sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+               static_cast<ssize_t>(data.size());
+    }
     // Source port -> what arrived from it.
     std::map<int, LegRtp> Legs() const {
         std::lock_guard lock(mutex_);

@@ -140,8 +140,8 @@ public:
     // RTP datagrams of the caller relayed to a leg.
     std::uint32_t GetRelayedPackets(std::int32_t leg) const;
     // RTP datagrams the seat's legs dropped because they came from elsewhere than the
-    // peer's own address.
-    std::uint64_t GetStrayRtpPackets() const { return StrayRtp.Total(); }
+    // source their peer's SDP named (or the translator's source the leg moved to).
+    std::uint64_t GetStrayRtpPackets() const { return StrayRtpPackets.load(); }
 
     // Idle: not handling an event, caller leg IDLE, nothing queued, Flow 0 and the first
     // `legs` called legs IDLE.
@@ -191,8 +191,13 @@ private:
     void ProcessMonitorVoice(const std::string& stationId, bool on);
     void LogPlayerStatistics(const char* side, const WaveFileReader* player);
     void ReportMediaSocketFailures();
+    // Media threads: whether a leg (-1: the caller's) takes an RTP datagram from ip:port;
+    // a move to a translator's source points the leg's dialog and `target` at it, a
+    // datagram not taken is dropped.
+    bool TakeRtpSource(std::int32_t leg, RtpSourceLatch& latch, std::atomic<std::uint64_t>& target,
+                       SipUaDialogState& dialog, std::string_view ip, std::int32_t port);
     // Counts an RTP datagram from a source the leg does not accept (leg -1: the caller's)
-    // and now and then reports it.
+    // and reports the first of each call of the leg.
     void DropStrayRtp(std::int32_t leg, std::string_view ip, std::int32_t port);
 
     // ---- Resets and predicates ----
@@ -424,7 +429,7 @@ private:
     std::unique_ptr<CalledLeg[]> Legs;
     // The caller leg (caller_leg.h), its socket too closed before the poller stops.
     CallerLeg Caller;
-    StrayRtpCount StrayRtp;
+    std::atomic<std::uint64_t> StrayRtpPackets{0};
     std::mutex CalledRtpLock;
     RTPPacket CalledRtpPacket;
     // The sends of one frame (under CalledRtpLock).

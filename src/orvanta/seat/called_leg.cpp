@@ -20,9 +20,8 @@ void CalledLeg::ClearRuntimeData() {
     SendCount = 0;
     ProgrammeStartCount = 0;
     RtpTarget = 0;
-    RtpLatched = false;
+    RtpSource.Clear();
     UpdateReceiveMode();
-    Sources.Clear();
     TimerA.Forget();
     TimerA.ResetRetries();
     Progress.Forget();
@@ -43,7 +42,13 @@ CalledAddress CalledLeg::UaOutboundSnapshot() const {
 
 void CalledLeg::UpdateReceiveMode() {
     std::lock_guard lock(*ReceiveModeLock);
-    if (UDPSource* socket = MediaSocket.get()) socket->SetSweptReceive(RtpLatched.load() && !Dialog.GetMonitored());
+    if (UDPSource* socket = MediaSocket.get()) socket->SetSweptReceive(RtpSource.IsLatched() && !Dialog.GetMonitored());
+}
+
+void CalledLeg::ExpectRtp(std::initializer_list<std::string_view> peer) {
+    UpdateRtpTarget();
+    RtpSource.Expect(RtpTarget.load(), peer);
+    UpdateReceiveMode();
 }
 
 void CalledLeg::UpdateRtpTarget() { RtpTarget = RtpAddressWord(Dialog.GetRemoteRtpIp(), Dialog.GetRemoteRtpPort()); }

@@ -5,21 +5,22 @@
 //
 // Names: a member keeps the name the seat gave its per-leg array, without the leading
 // "Called" and in the singular (CalledDialogs: Dialog, CalledTimerA: TimerA); names that
-// had no "Called" stay (UaOutboundInfo, RelayedPackets). CalledRtpSources is Sources, as
-// RtpSources names its type.
+// had no "Called" stay (UaOutboundInfo, RelayedPackets).
 //
 // Threads, as for the whole seat: the seat thread owns the leg. Other threads read State
 // (any thread), UaOutboundInfo (under the seat's InfoLock, which its writes hold too) and
-// Dialog through the seat's getters; the media threads read MediaSocket, RtpTarget,
-// RtpLatched and Sources without a lock and count RelayedPackets and SendCount;
+// Dialog through the seat's getters; the media threads read MediaSocket and RtpTarget
+// without a lock, judge sources with RtpSource and count RelayedPackets and SendCount;
 // RecvPacket and Codec belong to the leg socket's receiving thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "orvanta/media/g711.h"
 #include "orvanta/media/rtp_packet.h"
@@ -59,6 +60,10 @@ public:
     // arrive) while the station's RTP source is latched and nobody listens to it; any
     // thread, after changing either.
     void UpdateReceiveMode();
+    // The seat thread, while the socket does not receive: the station's answer named the
+    // dialog's remote RTP address; `peer`: the station's own addresses. RtpTarget is
+    // that address, and no source has been taken yet.
+    void ExpectRtp(std::initializer_list<std::string_view> peer);
     // RtpTarget from the dialog's remote RTP address.
     void UpdateRtpTarget();
     // From a station's answer: its To tag, Record-Route set and Contact.
@@ -91,11 +96,9 @@ public:
     std::atomic<std::uint32_t> SendCount{0};
     // SendCount when a scheduled programme began (seat thread only).
     std::uint32_t ProgrammeStartCount = 0;
-    // Whether the station's source has been latched (written by the leg socket's
-    // receiving thread, so it keeps off the senders' cache line), and the addresses the
-    // leg's RTP may come from.
-    alignas(64) std::atomic<bool> RtpLatched{false};
-    RtpSources Sources;
+    // Which source the station's RTP is taken from (latched by the leg socket's
+    // receiving thread, so it keeps off the senders' cache line).
+    alignas(64) RtpSourceLatch RtpSource;
 
     SipUaDialogState Dialog;
     CalledAddress UaOutboundInfo;

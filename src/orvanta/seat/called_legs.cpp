@@ -214,11 +214,7 @@ void CallSession::ConnectCalledLeg(std::int32_t leg) {
             dialog.SetTelephoneEventPayloadType(static_cast<std::uint8_t>(IncomingSdp.TelephoneEventPayloadType));
             dialog.SetSentPackets(0);
             dialog.SetLastRtpTime(ClockSeconds());
-            called.RtpLatched = false;
-            called.UpdateReceiveMode();
-            called.Sources.Set(
-                {dialog.GetRemoteSipIp(), called.UaOutboundSnapshot().ContactHost, IncomingSdp.ConnectionAddress});
-            called.UpdateRtpTarget();
+            called.ExpectRtp({dialog.GetRemoteSipIp(), called.UaOutboundSnapshot().ContactHost});
             if (IncomingSdp.ConnectionAddress != "0.0.0.0") {
                 if (UDPSource* socket = GetCalledMediaSocket(leg)) {
                     socket->SetReceiveEnabled(true);

@@ -31,7 +31,7 @@ CallerLeg::~CallerLeg() = default;
 
 void CallerLeg::ClearRuntimeData() {
     Dialog.Reset();
-    Sources.Clear();
+    RtpSource.Clear();
     ClearUaInboundInfo();
     TimerA.Forget();
     TimerA.ResetRetries();

@@ -4,12 +4,13 @@
 //
 // Names: a member keeps the seat's old name for it without the leading "Caller"
 // (CallerDialog: Dialog, CallerTimerA: TimerA, CallerRtpLock: RtpLock); UaInboundInfo
-// keeps its name, and CallerRtpSources is Sources, as RtpSources names its type.
+// keeps its name.
 //
 // Threads, as for the whole seat: the seat thread owns the leg. State is read by any
 // thread; UaInboundInfo is written under the seat's InfoLock; the media threads read
-// MediaSocket, RtpTarget, RtpLatched and Sources without a lock, and the caller socket's
-// receiving thread owns RecvPacket and Rfc2833Packet. RtpPacket is built under RtpLock.
+// MediaSocket and RtpTarget without a lock and judge sources with RtpSource, and the
+// caller socket's receiving thread owns RecvPacket and Rfc2833Packet. RtpPacket is
+// built under RtpLock.
 #pragma once
 
 #include <atomic>
@@ -41,7 +42,8 @@ public:
     void UseInfoLock(std::mutex* infoLock) { InfoLock = infoLock; }
 
     // The seat thread: the leg back to its state before a call (the socket stays open,
-    // the timers' entries are forgotten, not removed; the source latch stays as it is).
+    // the timers' entries are forgotten, not removed; RtpTarget stays as it is, and only
+    // datagrams from there are taken until the next call names its own).
     void ClearRuntimeData();
     void ClearUaInboundInfo();
 
@@ -64,10 +66,10 @@ public:
     LegTimer Progress;
 
     std::unique_ptr<UDPSource> MediaSocket;
-    // The caller's RTP source, latched like a station's.
+    // Where the caller's RTP goes, as one word (RtpAddressWord), and which source it is
+    // taken from, latched like a station's.
     std::atomic<std::uint64_t> RtpTarget{0};
-    std::atomic<bool> RtpLatched{false};
-    RtpSources Sources;
+    RtpSourceLatch RtpSource;
     std::mutex RtpLock;
     RTPPacket RtpPacket;
     RTPPacket RecvPacket;

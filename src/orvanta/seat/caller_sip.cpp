@@ -125,8 +125,7 @@ void CallSession::ProcessCallerInvite(const std::string& remoteIp, std::int32_t 
         RefuseCaller(404, "Not Found");
         return;
     }
-    Caller.RtpLatched = false;
-    Caller.Sources.Set({remoteIp, Caller.Dialog.GetRemoteRtpIp()});
+    Caller.RtpSource.Expect(Caller.RtpTarget.load(), {remoteIp});
     const std::string dialled = Info.DialledNumber;
     if (GetDMZData(remoteIp, remotePort)) {
         if (!ChooseCallerTarget(dialled, 7)) {

@@ -53,14 +53,22 @@ bool RtpSources::Allows(std::uint64_t address) const {
     return false;
 }
 
-bool StrayRtpCount::Count(std::int64_t nowMs, std::uint64_t& dropped) {
-    const std::uint64_t total = TotalCount.fetch_add(1) + 1;
-    std::int64_t last = LastReportMs.load();
-    if (nowMs - last < kReportPeriodMs) return false;
-    // One of the threads that find a report due writes it.
-    if (!LastReportMs.compare_exchange_strong(last, nowMs)) return false;
-    dropped = total - Reported.exchange(total);
-    return true;
+void RtpSourceLatch::Expect(std::uint64_t offer, std::initializer_list<std::string_view> peer) {
+    Peer.Set(peer);
+    Offer.store(offer);
+    StrayReported.store(false);
+    Latched.store(false);
+}
+
+void RtpSourceLatch::Clear() { Expect(0, {}); }
+
+RtpSourceLatch::Verdict RtpSourceLatch::Judge(std::uint64_t source, std::uint64_t target) const {
+    if (source == 0) return Verdict::Drop;
+    if (source == target) return Verdict::Take;
+    if (IsLatched()) return Verdict::Drop;
+    const std::uint64_t address = source >> 16;
+    if (address == (Offer.load(std::memory_order_relaxed) >> 16) || !Peer.Allows(address)) return Verdict::Drop;
+    return Verdict::Move;
 }
 
 }  // namespace orvanta

@@ -24,9 +24,8 @@ std::uint64_t RtpAddressWord(std::string_view ip, std::int32_t port);
 // The local date and time now, "yyyy/mm/dd hh:nn:ss".
 std::string NowDateTimeText();
 
-// The IPv4 addresses a leg's RTP may come from: the peer's own addresses (signalling,
-// contact, SDP connection). Written by the seat thread before the leg's socket receives,
-// read by the media threads without a lock.
+// A peer's own IPv4 addresses (where its SIP comes from, its contact). Written by the
+// seat thread before the leg's socket receives, read by the media threads without a lock.
 class RtpSources {
 public:
     static constexpr std::size_t kCount = 3;
@@ -40,20 +39,39 @@ private:
     std::array<std::atomic<std::uint32_t>, kCount> Words{};
 };
 
-// RTP datagrams dropped because of their source: counted, and reported at most once a
-// period. Any thread.
-class StrayRtpCount {
+// Which source a leg takes its peer's RTP from, and so where the leg's RTP goes. The
+// leg sends to the address and port of the peer's SDP and takes datagrams from there.
+// Where an address translator evidently stands between (the datagram comes from another
+// of the peer's own addresses than the SDP's), the leg moves to that source; another
+// port of the SDP's address is never taken, as a forged source or another program on
+// the peer's host is all it can be. The first source taken is kept for the call:
+// whatever comes later from elsewhere, forged or not, cannot draw the stream on.
+// Datagrams from elsewhere are dropped; the first of a call is reported.
+// The seat thread sets it up while the leg's socket does not receive; one media thread
+// at a time judges and latches.
+class RtpSourceLatch {
 public:
-    static constexpr std::int64_t kReportPeriodMs = 10000;
-    // Counts one. True when a report is due at `nowMs`; `dropped` is then the count since
-    // the last report.
-    bool Count(std::int64_t nowMs, std::uint64_t& dropped);
-    std::uint64_t Total() const { return TotalCount.load(); }
+    enum class Verdict { Take, Move, Drop };
+
+    // The seat thread: a peer whose SDP named `offer` (an RtpAddressWord), with its own
+    // addresses `peer`; nothing taken or reported yet.
+    void Expect(std::uint64_t offer, std::initializer_list<std::string_view> peer);
+    void Clear();
+    // A datagram from `source` (an RtpAddressWord) to a leg whose RTP goes to `target`:
+    // Take it, Move the target to its source and take it, or Drop it.
+    Verdict Judge(std::uint64_t source, std::uint64_t target) const;
+    // After Take or Move: true the first time of the call. Once latched, the datagrams
+    // only read the flag and leave its cache line alone.
+    bool Latch() { return !Latched.load(std::memory_order_relaxed) && !Latched.exchange(true); }
+    bool IsLatched() const { return Latched.load(std::memory_order_relaxed); }
+    // For a dropped datagram: true for the first of the call, the one to report.
+    bool FirstStray() { return !StrayReported.load(std::memory_order_relaxed) && !StrayReported.exchange(true); }
 
 private:
-    std::atomic<std::uint64_t> TotalCount{0};
-    std::atomic<std::uint64_t> Reported{0};
-    std::atomic<std::int64_t> LastReportMs{-kReportPeriodMs};
+    std::atomic<std::uint64_t> Offer{0};
+    std::atomic<bool> Latched{false};
+    std::atomic<bool> StrayReported{false};
+    RtpSources Peer;
 };
 
 }  // namespace orvanta

@@ -15,27 +15,13 @@ void CallSession::UdpReadDataFromCalled(std::int32_t id, std::string_view ip, st
     if (id < 0 || id >= CalledLegCount) return;
     CalledLeg& called = Leg(id);
     SipUaDialogState& dialog = called.Dialog;
-    // The station's RTP counts when it comes from where its answer said, or, for a
-    // station behind an address translator, from another port of the station's own
-    // address (where it registered from, its contact, its answer's connection address):
-    // the first such source is kept. Nothing else is taken, so a host that found the
-    // leg's port cannot draw the programme to itself.
-    const std::uint64_t source = RtpAddressWord(ip, port);
-    if (source == 0 || source != called.RtpTarget.load()) {
-        if (called.RtpLatched.load() || !called.Sources.Allows(source >> 16)) {
-            DropStrayRtp(id, ip, port);
-            return;
-        }
-        dialog.SetRemoteRtpIp(ip);
-        dialog.SetRemoteRtpPort(static_cast<std::uint16_t>(port));
-        called.UpdateRtpTarget();
-    }
+    // The station's RTP counts from where its answer said, or from the one source of an
+    // address translator; the first source taken is where the programme goes for the
+    // rest of the call.
+    if (!TakeRtpSource(id, called.RtpSource, called.RtpTarget, dialog, ip, port)) return;
     // Once the source is latched the datagrams only keep the leg's counters: the poller
     // takes them in its sweeps instead of waking for each of them.
-    // Read first: once latched, the datagrams leave the flag's cache line alone.
-    if (!called.RtpLatched.load(std::memory_order_relaxed) && !called.RtpLatched.exchange(true)) {
-        called.UpdateReceiveMode();
-    }
+    if (called.RtpSource.Latch()) called.UpdateReceiveMode();
     dialog.SetLastRtpTime(ClockSeconds());
     dialog.IncReceivedPackets();
     if (!dialog.GetMonitored()) return;
@@ -51,20 +37,10 @@ void CallSession::UdpReadDataFromCalled(std::int32_t id, std::string_view ip, st
 void CallSession::UdpReadDataFromCaller(std::string_view ip, std::int32_t port, const std::uint8_t* data,
                                         std::int32_t length) {
     try {
-        // The caller's RTP counts only from where its SDP said, or, behind an address
-        // translator, from the first source on its SDP address or on the address its SIP
-        // came from, which is then kept. A stranger's packets are never relayed.
-        const std::uint64_t source = RtpAddressWord(ip, port);
-        if (source == 0 || source != Caller.RtpTarget.load()) {
-            if (Caller.RtpLatched.load() || !Caller.Sources.Allows(source >> 16)) {
-                DropStrayRtp(-1, ip, port);
-                return;
-            }
-            Caller.Dialog.SetRemoteRtpIp(ip);
-            Caller.Dialog.SetRemoteRtpPort(static_cast<std::uint16_t>(port));
-            Caller.RtpTarget = source;
-        }
-        Caller.RtpLatched = true;
+        // The caller's RTP counts as a station's does. A stranger's packets are never
+        // relayed.
+        if (!TakeRtpSource(-1, Caller.RtpSource, Caller.RtpTarget, Caller.Dialog, ip, port)) return;
+        Caller.RtpSource.Latch();
         const std::int64_t now = ClockSeconds();
         Caller.Dialog.SetLastRtpTime(now);
         Caller.Dialog.IncReceivedPackets();
@@ -104,14 +80,32 @@ void CallSession::UdpReadDataFromCaller(std::string_view ip, std::int32_t port, 
     }
 }
 
+bool CallSession::TakeRtpSource(std::int32_t leg, RtpSourceLatch& latch, std::atomic<std::uint64_t>& target,
+                                SipUaDialogState& dialog, std::string_view ip, std::int32_t port) {
+    const std::uint64_t source = RtpAddressWord(ip, port);
+    switch (latch.Judge(source, target.load())) {
+    case RtpSourceLatch::Verdict::Take:
+        return true;
+    case RtpSourceLatch::Verdict::Move:
+        dialog.SetRemoteRtpIp(ip);
+        dialog.SetRemoteRtpPort(static_cast<std::uint16_t>(port));
+        target = source;
+        return true;
+    case RtpSourceLatch::Verdict::Drop:
+        break;
+    }
+    DropStrayRtp(leg, ip, port);
+    return false;
+}
+
 void CallSession::DropStrayRtp(std::int32_t leg, std::string_view ip, std::int32_t port) {
-    std::uint64_t dropped = 0;
-    if (!StrayRtp.Count(platform::DefaultClock().TickCountMs(), dropped)) return;
+    StrayRtpPackets.fetch_add(1, std::memory_order_relaxed);
+    // One line a call and leg: a flood of forged datagrams must not become a flood of lines.
+    if (!(leg < 0 ? Caller.RtpSource : Leg(leg).RtpSource).FirstStray()) return;
     const std::string where = leg < 0 ? "the caller leg" : "called leg " + std::to_string(leg);
     ReportErrorText(leg < 0 ? "CallSession::UdpReadDataFromCaller" : "CallSession::UdpReadDataFromCalled", __LINE__,
                     "RTP from " + std::string(ip) + ":" + std::to_string(port) + " dropped on " + where +
-                        ": not an address of its peer (" + std::to_string(dropped) +
-                        " such datagrams dropped since the last report).");
+                        ": not the source its peer's SDP named (later ones on this call are counted, not reported).");
 }
 
 void CallSession::SendWaveDataToCalled(const std::uint8_t* data, std::int32_t length) {

@@ -6,6 +6,9 @@
 #include "orvanta/media/loopback.h"
 #include "orvanta/media/rtp_packet.h"
 #include "orvanta/media/udp_source.h"
+#include "support/error_capture.h"
+
+#include <sstream>
 
 #include <filesystem>
 
@@ -426,26 +429,26 @@ TEST_F(SeatBroadcastTest, OneFrameReachesEveryConnectedStationAsTheSameRtpPacket
     EXPECT_TRUE(rtpA.Receive(bytes));
     EXPECT_FALSE(stranger.Receive(bytes, 100));
 
-    // The station's RTP from another port of its own address than its answer named moves
-    // the stream there once; a third source after that is ignored.
-    LoopbackPeer moved;
-    LoopbackPeer intruder;
+    // The station's RTP from another port of its own address than its answer named is
+    // not taken (a paging speaker's host may run anything else); its RTP from that port
+    // is, and latches the leg.
+    LoopbackPeer otherPort;
     UDPSource* socket = seat_->GetCalledMediaSocket(0);
     EXPECT_FALSE(socket->GetSweptReceive()) << "nothing latched yet";
-    moved.SendTo(seatPort, bytes);
+    otherPort.SendTo(seatPort, bytes);
+    ASSERT_TRUE(WaitUntil([&] { return seat_->GetStrayRtpPackets() == 2; }, 2000));
+    rtpA.SendTo(seatPort, bytes);
     ASSERT_TRUE(WaitUntil([&] { return seat_->CalledUaDialog(0).GetReceivedPackets() == 1; }, 2000));
     // From now on the leg's datagrams only keep its counters: taken in the poller's
     // sweeps, and still every one looked at.
     EXPECT_TRUE(socket->GetSweptReceive());
-    intruder.SendTo(seatPort, bytes);
+    otherPort.SendTo(seatPort, bytes);
     rtpA.SendTo(seatPort, bytes);
-    ASSERT_TRUE(WaitUntil([&] { return seat_->GetStrayRtpPackets() == 3; }, 2000));
-    EXPECT_EQ(seat_->CalledUaDialog(0).GetReceivedPackets(), 1u);
-    seat_->SendWaveDataToCalled(frame.data(), 160);
-    EXPECT_TRUE(moved.Receive(bytes));
-    EXPECT_FALSE(intruder.Receive(bytes, 200));
-    moved.SendTo(seatPort, bytes);
     ASSERT_TRUE(WaitUntil([&] { return seat_->CalledUaDialog(0).GetReceivedPackets() == 2; }, 2000));
+    EXPECT_EQ(seat_->GetStrayRtpPackets(), 3u);
+    seat_->SendWaveDataToCalled(frame.data(), 160);
+    EXPECT_TRUE(rtpA.Receive(bytes));
+    EXPECT_FALSE(otherPort.Receive(bytes, 200));
 
     // The operator listening to the station is served as its RTP arrives; after that the
     // leg is swept again.
@@ -458,6 +461,106 @@ TEST_F(SeatBroadcastTest, OneFrameReachesEveryConnectedStationAsTheSameRtpPacket
         EXPECT_EQ(seat_->CalledUaDialog(0).GetMonitored(), on);
         EXPECT_EQ(socket->GetSweptReceive(), !on);
     }
+}
+
+// Where each leg's RTP goes after a datagram from one source, the station's 200 again (a
+// repeat the seat only acknowledges), and a datagram from another: the address and port
+// of the answer's SDP; a source on another of the station's addresses (an address
+// translator: the station registered from 127.0.0.1, its SDP says 127.0.0.5) once, if
+// nothing was taken before; never another port of the SDP's address or a stranger.
+TEST_F(SeatBroadcastTest, EachLegTakesRtpFromItsAnswersAddressAndPortOrOnceFromATranslatorAndKeepsItsFirstSource) {
+    ErrorCapture errors;
+    SeatWiring wiring = Wiring();
+    wiring.ErrorReport = errors.Report();
+    seat_->SetWiring(wiring);
+    enum From { None, Answered, AnsweredOtherPort, Translator, TranslatorOtherPort, Stranger };
+    const struct {
+        const char* SdpAddress;
+        From First;
+        From Second;
+        From Target;
+        std::uint32_t Taken;
+        std::uint32_t Strays;
+    } rows[] = {
+        // SDP address, the first datagram's source, the second's, where the RTP goes at
+        // the end, datagrams taken, datagrams dropped.
+        {"127.0.0.1", Answered, Translator, Answered, 1, 1},  // here the translator's source is another port of the SDP's
+        {"127.0.0.1", Translator, Answered, Answered, 1, 1},  // a forged datagram before the station sent any
+        {"127.0.0.1", Stranger, Stranger, Answered, 0, 2},
+        {"127.0.0.5", Translator, TranslatorOtherPort, Translator, 1, 1},
+        {"127.0.0.5", AnsweredOtherPort, Translator, Translator, 1, 1},  // a drop latches nothing
+        {"127.0.0.5", Translator, Answered, Translator, 1, 1},
+        {"127.0.0.5", Answered, Translator, Answered, 1, 1},
+        {"127.0.0.5", None, Stranger, Answered, 0, 1},
+    };
+    constexpr std::size_t kRows = std::size(rows);
+    static_assert(kRows <= kLegs);
+    std::vector<std::unique_ptr<LoopbackPeer>> sdpPeers;
+    std::vector<std::unique_ptr<LoopbackPeer>> translators;
+    for (std::size_t r = 0; r < kRows; ++r) {
+        AddStation(std::to_string(101 + r), 6101 + static_cast<std::int32_t>(r), "01", kLater);
+        sdpPeers.push_back(std::make_unique<LoopbackPeer>(rows[r].SdpAddress));
+        translators.push_back(std::make_unique<LoopbackPeer>("127.0.0.1"));
+    }
+    RequestLive(1, "01");
+    std::vector<std::int32_t> legOf(kRows, -1);
+    std::vector<std::string> answers;
+    for (std::size_t r = 0; r < kRows; ++r) {
+        const SentSip invite = InviteTo(6101 + static_cast<std::int32_t>(r));
+        for (std::int32_t leg = 0; leg < kLegs; ++leg) {
+            if (seat_->GetCalledMediaSocket(leg)->GetBoundPort() == SdpPort(BodyOf(invite.Text))) legOf[r] = leg;
+        }
+        ASSERT_GE(legOf[r], 0);
+        answers.push_back(Answer(invite, 200, "OK", "st" + std::to_string(r), Sdp(sdpPeers[r]->Port(), rows[r].SdpAddress)));
+        Deliver(answers.back());
+    }
+    const auto where = [&](std::size_t r, From source) -> std::pair<std::string, std::int32_t> {
+        const std::int32_t sdpPort = sdpPeers[r]->Port();
+        const std::int32_t translatorPort = translators[r]->Port();
+        switch (source) {
+        case Answered: return {rows[r].SdpAddress, sdpPort};
+        case AnsweredOtherPort: return {rows[r].SdpAddress, sdpPort + 1};
+        case Translator: return {"127.0.0.1", translatorPort};
+        case TranslatorOtherPort: return {"127.0.0.1", translatorPort + 1};
+        case Stranger: return {"127.0.0.4", sdpPort};
+        case None: break;
+        }
+        return {"", 0};
+    };
+    const std::vector<std::uint8_t> datagram(172, 0xD5);
+    const auto send = [&](std::size_t r, From source) {
+        if (source == None) return;
+        const auto [ip, port] = where(r, source);
+        seat_->UdpReadDataFromCalled(legOf[r], ip, port, datagram.data(), static_cast<std::int32_t>(datagram.size()));
+    };
+    for (std::size_t r = 0; r < kRows; ++r) send(r, rows[r].First);
+    const std::size_t acks = host_.SentOf("ACK").size();
+    for (const std::string& answer : answers) Deliver(answer);
+    EXPECT_EQ(host_.SentOf("ACK").size(), acks + kRows) << "each repeated 200 acknowledged again";
+    for (std::size_t r = 0; r < kRows; ++r) send(r, rows[r].Second);
+
+    const std::vector<std::uint8_t> frame(160, 0x55);
+    seat_->SendWaveDataToCalled(frame.data(), 160);
+    std::vector<std::string> reports;
+    std::istringstream lines(errors.Text());
+    for (std::string line; std::getline(lines, line);) reports.push_back(line);
+    for (std::size_t r = 0; r < kRows; ++r) {
+        const std::int32_t leg = legOf[r];
+        const SipUaDialogState& dialog = seat_->CalledUaDialog(leg);
+        const auto [ip, port] = where(r, rows[r].Target);
+        EXPECT_EQ(dialog.GetRemoteRtpIp() + ":" + std::to_string(dialog.GetRemoteRtpPort()), ip + ":" + std::to_string(port))
+            << "row " << r;
+        std::vector<std::uint8_t> bytes;
+        EXPECT_TRUE((rows[r].Target == Answered ? *sdpPeers[r] : *translators[r]).Receive(bytes)) << "row " << r;
+        EXPECT_EQ(dialog.GetReceivedPackets(), rows[r].Taken) << "row " << r;
+        const std::string on = " dropped on called leg " + std::to_string(leg) + ":";
+        EXPECT_EQ(std::count_if(reports.begin(), reports.end(), [&](const std::string& l) { return l.find(on) != std::string::npos; }),
+                  rows[r].Strays > 0 ? 1 : 0)
+            << "row " << r << ": one report a call, however many drops\n" << errors.Text();
+    }
+    std::uint64_t strays = 0;
+    for (const auto& row : rows) strays += row.Strays;
+    EXPECT_EQ(seat_->GetStrayRtpPackets(), strays);
 }
 
 }  // namespace

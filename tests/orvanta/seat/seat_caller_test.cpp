@@ -140,9 +140,10 @@ TEST_F(SeatCallerTest, APbxCallPassesTheMenuAndItsVoiceReachesTheStations) {
     Connect(6102, stationRtp.Port() + 1);
     EXPECT_EQ(seat_->GetFlow(), 204) << "both prompts over: the caller is on the air";
 
-    // Another host's RTP to the caller's port, before the caller sent any, is not relayed
-    // and does not take the caller's place; the caller's RTP from the address its SDP
-    // named is relayed byte for byte.
+    // Another host's RTP to the caller's port, and RTP from another port of the caller's
+    // own address, before the caller sent any, are not relayed and do not take the
+    // caller's place; the caller's RTP from the address and port its SDP named is
+    // relayed byte for byte.
     RTPPacket packet;
     packet.Reset();
     const std::vector<std::uint8_t> audio(160, 0x55);
@@ -153,8 +154,10 @@ TEST_F(SeatCallerTest, APbxCallPassesTheMenuAndItsVoiceReachesTheStations) {
     const std::vector<std::uint8_t> datagram(packet.GetPacket(), packet.GetPacket() + packet.GetPacketLength());
     std::vector<std::uint8_t> received;
     seat_->UdpReadDataFromCaller("127.0.0.9", 40000, datagram.data(), static_cast<std::int32_t>(datagram.size()));
+    seat_->UdpReadDataFromCaller("127.0.0.1", 40002, datagram.data(), static_cast<std::int32_t>(datagram.size()));
     EXPECT_FALSE(stationRtp.Receive(received, 200));
-    EXPECT_EQ(seat_->GetStrayRtpPackets(), 1u);
+    EXPECT_EQ(seat_->GetStrayRtpPackets(), 2u);
+    EXPECT_EQ(seat_->CallerUaDialog().GetRemoteRtpPort(), 40000);
     seat_->UdpReadDataFromCaller("127.0.0.1", 40000, datagram.data(), static_cast<std::int32_t>(datagram.size()));
     ASSERT_TRUE(stationRtp.Receive(received));
     EXPECT_EQ(received, datagram);
@@ -472,6 +475,34 @@ TEST_F(SeatCallerTest, TheDisconnectEventHangsUpTheCallerAndTheSeatWaitsForItsAn
     Deliver(Answer(byesToCaller()[1], 200, "OK", ""), "127.0.0.5", 5060);
     EXPECT_EQ(seat_->GetCallerState(), SipUaState::IDLE);
     EXPECT_TRUE(SeatIdle());
+}
+
+// A peer host behind an address translator: its SIP comes from 127.0.0.5, its SDP names
+// its own 127.0.0.6. Its RTP from the translator's address is followed, once; the SDP's
+// own address:port and further ports of the translator are then dropped.
+TEST_F(SeatCallerTest, ACallerBehindAnAddressTranslatorIsFollowedToItsFirstSourceOnly) {
+    Sql("INSERT INTO DMZ (HostAddr, HostName, UseState) VALUES ('127.0.0.5', 'Hall', 'true')");
+    Call(Invite("101", "nat-1", 5060, {}, "", "127.0.0.5", Sdp(40000, "127.0.0.6")), "127.0.0.5", 5060);
+    LoopbackPeer stationRtp;
+    Connect(6101, stationRtp.Port());
+    Deliver(InDialog("ACK", 1), "127.0.0.5", 5060);
+    ASSERT_EQ(seat_->GetFlow(), 303);
+    const std::vector<std::uint8_t> datagram(172, 0xD5);
+    const struct {
+        const char* Ip;
+        std::int32_t Port;
+        bool Relayed;
+    } sources[] = {{"127.0.0.6", 40002, false}, {"127.0.0.5", 41000, true}, {"127.0.0.5", 41002, false},
+                   {"127.0.0.6", 40000, false}, {"127.0.0.5", 41000, true}};
+    std::vector<std::uint8_t> received;
+    for (const auto& source : sources) {
+        seat_->UdpReadDataFromCaller(source.Ip, source.Port, datagram.data(), static_cast<std::int32_t>(datagram.size()));
+        EXPECT_EQ(stationRtp.Receive(received, source.Relayed ? 2000 : 100), source.Relayed)
+            << source.Ip << ":" << source.Port;
+    }
+    EXPECT_EQ(seat_->CallerUaDialog().GetRemoteRtpIp() + ":" + std::to_string(seat_->CallerUaDialog().GetRemoteRtpPort()),
+              "127.0.0.5:41000");
+    EXPECT_EQ(seat_->GetStrayRtpPackets(), 3u);
 }
 
 TEST_F(SeatCallerTest, ASoftPhoneOfferOfManyCodecsIsTakenUp) {
