@@ -177,6 +177,16 @@ TEST_F(ConfigFaultTest, AnotherProgramHoldingTheWriteLockStallsNeitherMediaNorRe
     };
     EXPECT_EQ(count("is locked by another process"), 1u) << errors;
     EXPECT_EQ(count("can be written again"), 1u) << errors;
+    // The reports say what happens meanwhile, and how long the lock lasted: from the first
+    // write it refused (the REGISTER, half a second in) to its end.
+    EXPECT_NE(errors.find("stations that register are answered 500 with Retry-After"), std::string::npos) << errors;
+    const std::string held = "another process held it locked for ";
+    const std::size_t heldAt = errors.find(held);
+    ASSERT_NE(heldAt, std::string::npos) << errors;
+    const double measured = std::stod(errors.substr(heldAt + held.size()));
+    const double real = Ms(lockEnd - lockStart) / 1000.0;
+    std::printf("[ figures  ] the lock held %.1f s; the closing report says %.1f s\n", real, measured);
+    EXPECT_NEAR(measured, real, 1.5) << errors;
     EXPECT_EQ(count("database is locked"), 0u) << "no line per failed access\n" << errors;
     EXPECT_EQ(program.Stop(), 0) << program.Output();
 }

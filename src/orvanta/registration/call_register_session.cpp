@@ -98,7 +98,7 @@ void CallRegisterSession::DecodeSipMessageForCaller(std::span<const std::string_
         if (known.Kind == ServerTransactionCache::State::Pending) return;
         if (known.Kind == ServerTransactionCache::State::Answered) {
             if (HeldAnswers* held = HeldAnswers::Current()) {
-                held->Add(&OnSendSip, nullptr, std::nullopt, remoteIp, remotePort, known.Response);
+                held->Add(&OnSendSip, nullptr, std::nullopt, remoteIp, remotePort, known.Response, known.Response);
             } else if (OnSendSip) {
                 OnSendSip(remoteIp, known.Response, remotePort);
             }
@@ -136,11 +136,13 @@ void CallRegisterSession::DecodeSipMessageForCaller(std::span<const std::string_
     }
 }
 
-void CallRegisterSession::SendAnswer(const std::string& remoteIp, std::int32_t remotePort, std::string text) {
+void CallRegisterSession::SendAnswer(const std::string& remoteIp, std::int32_t remotePort, std::string text,
+                                     std::string ifNotCommitted) {
     // Inside the registrar worker's shared transaction the answer waits for its commit.
     if (HeldAnswers* held = HeldAnswers::Current()) {
+        if (ifNotCommitted.empty()) ifNotCommitted = text;
         held->Add(&OnSendSip, Transactions, std::exchange(PendingKey, std::nullopt), remoteIp, remotePort,
-                  std::move(text));
+                  std::move(text), std::move(ifNotCommitted));
         return;
     }
     if (OnSendSip) OnSendSip(remoteIp, text, remotePort);
@@ -258,8 +260,11 @@ std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, 
             ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, std::string(kOpenErrorText) + stored.Error);
             kind = kStorageFailed;
         } else if (stored.Result == SharedWorkResult::Outcome::NotCommitted && kind <= 0) {
-            ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__,
-                            std::string(kWriteDataErrorText) + stored.Error);
+            // A disk that cannot be written is the database's to report, once; no line per station.
+            if (!SqliteConnection::IsStorageFault(stored.Code)) {
+                ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__,
+                                std::string(kWriteDataErrorText) + stored.Error);
+            }
             kind = kStorageFailed;
         }
     }
@@ -334,12 +339,16 @@ void CallRegisterSession::Send401ForCaller(const std::string& remoteIp, std::int
     }
 }
 
+std::string CallRegisterSession::ComeBackLater() const {
+    std::string text = AnswerStart("SIP/2.0 500 Server Internal Error\r\n");
+    text.append("Retry-After: ").append(std::to_string(kRetryAfterSeconds)).append("\r\n");
+    text.append("Content-Length: 0\r\n\r\n");
+    return text;
+}
+
 void CallRegisterSession::Send500ForRegister(const std::string& remoteIp, std::int32_t remotePort) {
     try {
-        std::string text = AnswerStart("SIP/2.0 500 Server Internal Error\r\n");
-        text.append("Retry-After: ").append(std::to_string(kRetryAfterSeconds)).append("\r\n");
-        text.append("Content-Length: 0\r\n\r\n");
-        SendAnswer(remoteIp, remotePort, std::move(text));
+        SendAnswer(remoteIp, remotePort, ComeBackLater());
     } catch (const std::exception& e) {
         ReportErrorText("CallRegisterSession::Send500ForRegister", __LINE__, e.what());
     }
@@ -385,7 +394,8 @@ std::optional<CallRegisterSession::Acceptance> CallRegisterSession::PrepareAccep
 void CallRegisterSession::Send200ForRegister(const std::string& remoteIp, std::int32_t remotePort,
                                              std::string text) {
     try {
-        SendAnswer(remoteIp, remotePort, std::move(text));
+        // Should the shared commit fail after all, the station is told to come back.
+        SendAnswer(remoteIp, remotePort, std::move(text), ComeBackLater());
     } catch (const std::exception& e) {
         ReportErrorText("CallRegisterSession::Send200ForRegister", __LINE__, e.what());
     }

@@ -103,7 +103,8 @@ public:
 
     // 0 for an enabled station whose password gives `response`, -1 for an enabled ATA
     // account when no single station row has the name, 5 when the database could not be
-    // read, 4 otherwise (also when the key store cannot give the password).
+    // read or the stored password could not be (the key store), 4 otherwise: only a
+    // wrong answer, or an account that does not exist or is disabled, is challenged again.
     std::int32_t VerifyUser(const std::string& userName, const std::string& realm, const std::string& nonce,
                             const std::string& uri, const std::string& response, const std::string& algorithm,
                             const std::string& method, const std::string& remoteIp);
@@ -137,6 +138,11 @@ private:
     GuardedWrite WriteContactInfo(const std::string& account, const RegistrationColumns& columns,
                                   const std::string* storedPassword);
 
+    // The prefix and the database's text of the failed statement, to the error report;
+    // nothing for a storage fault, which the database reports itself.
+    void ReportUnlessStorageFault(DatabaseAccess& db, const char* functionName, std::int32_t lineNumber,
+                                  std::string_view prefix);
+
     // The 200 OK of an accepted REGISTER and the binding it confirms (none: nothing to
     // store), both made before the database is asked.
     struct Acceptance {
@@ -166,8 +172,13 @@ private:
     std::optional<RegistrationColumns> BindingFor(const std::string& remoteIp, std::int32_t remotePort,
                                                   std::int64_t registeredNs, std::int32_t expires,
                                                   const std::string& contactExpires, bool wildcard) const;
-    // Sends an answer and keeps it for the request's retransmissions.
-    void SendAnswer(const std::string& remoteIp, std::int32_t remotePort, std::string text);
+    // Sends an answer and keeps it for the request's retransmissions; inside the worker's
+    // shared transaction `ifNotCommitted` (when not empty) goes out in its place should
+    // the commit fail.
+    void SendAnswer(const std::string& remoteIp, std::int32_t remotePort, std::string text,
+                    std::string ifNotCommitted = {});
+    // The 500 with Retry-After of a REGISTER that cannot be stored now.
+    std::string ComeBackLater() const;
     // An answer's start line followed by its Via, From, To with tag, Call-ID and CSeq
     // lines, in a text with room for the whole answer.
     std::string AnswerStart(std::string_view statusLine) const;

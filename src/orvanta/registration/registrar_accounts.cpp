@@ -30,6 +30,13 @@ bool DigestUriNamesRegistrar(std::string_view digestUri, const Sip_URL& requestU
     return uri.Port == requestPort || uri.Port == sipPort;
 }
 
+void CallRegisterSession::ReportUnlessStorageFault(DatabaseAccess& db, const char* functionName,
+                                                   std::int32_t lineNumber, std::string_view prefix) {
+    // Files that cannot be written are the database's to report, once; no line per station.
+    if (SqliteConnection::IsStorageFault(db->ErrorCode())) return;
+    ReportErrorText(functionName, lineNumber, db.ErrorMessage(prefix));
+}
+
 std::int32_t CallRegisterSession::VerifyUser(const std::string& userName, const std::string& realm,
                                              const std::string& nonce, const std::string& uri,
                                              const std::string& response, const std::string& algorithm,
@@ -42,17 +49,20 @@ std::int32_t CallRegisterSession::VerifyUser(const std::string& userName, const 
             return kStorageFailed;
         }
 
-        // Whether the single enabled row of the table answers the digest. A password
-        // still in the older form is stored again in the protected form once it matched.
-        const auto matches = [&](const char* table, const std::vector<SqlRow>& rows) {
-            if (rows.size() != 1 || ColumnText(rows.front(), 1) != "true") return false;
+        // The account a single enabled row of the table gives when it answers the digest
+        // (kNoAccount when not). A password still in the older form is stored again in
+        // the protected form once it matched.
+        const auto matches = [&](const char* table, const std::vector<SqlRow>& rows, std::int32_t account) {
+            if (rows.size() != 1 || ColumnText(rows.front(), 1) != "true") return kNoAccount;
             const StoredDigestCheck check = CheckStoredDigest(ColumnText(rows.front(), 0), userName, realm, nonce,
                                                               uri, response, algorithm, method);
+            // A password that cannot be read says nothing of the station's answer: it is
+            // asked to come back, not told its password is wrong.
             if (!check.Error.empty()) {
                 ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, check.Error);
-                return false;
+                return kStorageFailed;
             }
-            if (!check.Matches) return false;
+            if (!check.Matches) return kNoAccount;
             if (std::string_view(table) == "DeviceLists" && check.Rewrite.empty() && check.RewriteError.empty()) {
                 VerifiedStationPassword = ColumnText(rows.front(), 0);
                 VerifiedStationHa1 = check.Ha1;
@@ -66,30 +76,30 @@ std::int32_t CallRegisterSession::VerifyUser(const std::string& userName, const 
             if (!check.Rewrite.empty()) {
                 const std::string sql = std::string("UPDATE ") + table + " SET CustomerPwd = ? WHERE CustomerNO = ?";
                 if (!db->Execute(sql, {SqlText(check.Rewrite), SqlText(userName)})) {
-                    ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, db.ErrorMessage(kWriteDataErrorText));
+                    ReportUnlessStorageFault(db, "CallRegisterSession::VerifyUser", __LINE__, kWriteDataErrorText);
                 }
             }
-            return true;
+            return account;
         };
 
         std::vector<SqlRow> stations;
         if (!db->Query("SELECT CustomerPwd, UseState FROM DeviceLists WHERE CustomerNO = ?", {SqlText(userName)},
                        stations)) {
-            ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, db.ErrorMessage(kGetDataErrorText));
+            ReportUnlessStorageFault(db, "CallRegisterSession::VerifyUser", __LINE__, kGetDataErrorText);
             return kStorageFailed;
         }
         // A station row of that name decides alone, enabled or not.
-        if (stations.size() == 1) return matches("DeviceLists", stations) ? kStationAccount : kNoAccount;
+        if (stations.size() == 1) return matches("DeviceLists", stations, kStationAccount);
 
         std::vector<SqlRow> atas;
         if (!db->Query("SELECT CustomerPwd, UseState FROM AtaList WHERE CustomerNO = ?", {SqlText(userName)}, atas)) {
-            ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, db.ErrorMessage(kGetDataErrorText));
+            ReportUnlessStorageFault(db, "CallRegisterSession::VerifyUser", __LINE__, kGetDataErrorText);
             return kStorageFailed;
         }
-        return matches("AtaList", atas) ? kAtaAccount : kNoAccount;
+        return matches("AtaList", atas, kAtaAccount);
     } catch (const std::exception& e) {
         ReportErrorText("CallRegisterSession::VerifyUser", __LINE__, e.what());
-        return kNoAccount;
+        return kStorageFailed;
     }
 }
 
@@ -132,7 +142,7 @@ CallRegisterSession::GuardedWrite CallRegisterSession::WriteContactInfo(const st
         std::vector<SqlValue> values = ContactValues(account, columns);
         if (storedPassword != nullptr) values.push_back(SqlText(*storedPassword));
         if (!db->Execute(storedPassword != nullptr ? kUpdateUnchangedContactSql : kUpdateContactSql, values)) {
-            ReportErrorText("CallRegisterSession::UpdateContactInfo", __LINE__, db.ErrorMessage(kWriteDataErrorText));
+            ReportUnlessStorageFault(db, "CallRegisterSession::UpdateContactInfo", __LINE__, kWriteDataErrorText);
             return GuardedWrite::Failed;
         }
         // CustomerNO is the key: one row at most.

@@ -29,17 +29,22 @@ SharedBusyDeadline::Scope::Scope(std::chrono::steady_clock::time_point until) { 
 SharedBusyDeadline::Scope::~Scope() { t_busyDeadline.reset(); }
 
 void HeldAnswers::Add(const SipSendEvent* send, ServerTransactionCache* transactions,
-                      std::optional<ServerTransactionCache::RequestKey> key, std::string remoteIp, std::int32_t remotePort, std::string text) {
+                      std::optional<ServerTransactionCache::RequestKey> key, std::string remoteIp,
+                      std::int32_t remotePort, std::string text, std::string ifNotCommitted) {
     Answers.push_back(Answer{.Send = send,
                              .Transactions = transactions,
                              .Key = key,
                              .RemoteIp = std::move(remoteIp),
                              .RemotePort = remotePort,
-                             .Text = std::move(text)});
+                             .Text = std::move(text),
+                             .IfNotCommitted = std::move(ifNotCommitted)});
 }
 
 void HeldAnswers::Release(bool committed, const SipBatchSendEvent* sendMany) {
-    const bool batched = committed && sendMany != nullptr && *sendMany;
+    if (!committed) {
+        for (Answer& answer : Answers) answer.Text = std::move(answer.IfNotCommitted);
+    }
+    const bool batched = sendMany != nullptr && *sendMany;
     if (batched) {
         std::vector<OutgoingSip> batch;
         batch.reserve(Answers.size());
@@ -49,15 +54,11 @@ void HeldAnswers::Release(bool committed, const SipBatchSendEvent* sendMany) {
         if (!batch.empty()) (*sendMany)(batch);
     }
     for (Answer& answer : Answers) {
-        if (committed) {
-            if (!batched && answer.Send != nullptr && *answer.Send) {
-                (*answer.Send)(answer.RemoteIp, answer.Text, answer.RemotePort);
-            }
-            if (answer.Transactions != nullptr && answer.Key) {
-                answer.Transactions->Answer(*answer.Key, std::move(answer.Text));
-            }
-        } else if (answer.Transactions != nullptr && answer.Key) {
-            answer.Transactions->Abandon(*answer.Key);
+        if (!batched && answer.Send != nullptr && *answer.Send) {
+            (*answer.Send)(answer.RemoteIp, answer.Text, answer.RemotePort);
+        }
+        if (answer.Transactions != nullptr && answer.Key) {
+            answer.Transactions->Answer(*answer.Key, std::move(answer.Text));
         }
     }
     Answers.clear();
@@ -121,7 +122,8 @@ void RegistrarWorker::Serve(const std::vector<SessionThread*>& sessions) {
             held = std::unique_lock<DatabaseLock>(Database->Lock(), std::try_to_lock);
             if (held.owns_lock()) {
                 access.emplace(*Database);
-                if (access->IsOpen()) transaction.emplace(access->Connection());
+                // Stations register again after a power cut: no sync per group.
+                if (access->IsOpen()) transaction.emplace(access->Connection(), Durability::KilledProgram);
             }
         }
         if (!transaction || !transaction->Begun()) {

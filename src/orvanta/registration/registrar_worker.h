@@ -3,7 +3,10 @@
 // thread of its own; the worker takes every session that has work, handles their queues
 // inside one database transaction and commits once, then lets their answers out
 // (HeldAnswers). So a burst of REGISTERs costs one wake, one lock and one commit, not
-// one of each per REGISTER, and no 200 leaves before its row is committed.
+// one of each per REGISTER, and no 200 leaves before its row is committed: when the
+// commit fails (a full disk), each 200 of the pass goes out as the 500 with Retry-After
+// its session made for that case, so the station comes back later rather than repeating
+// a request whose nonce is used up (which would earn it a 401).
 //
 // When the database is held by another thread, or the transaction cannot begin (the file
 // is locked by another process, or read-only), the sessions of that pass are handled as
@@ -40,15 +43,15 @@ public:
     // The holder of the calling thread, or null: answers go out at once.
     static HeldAnswers* Current();
 
-    // Holds one answer: sent with `send` once the transaction is committed, and then kept
-    // under `key` (when given) for the request's retransmissions. `send` and
-    // `transactions` outlive the holder.
+    // Holds one answer: `text` once the transaction is committed, `ifNotCommitted` when
+    // it is not (the same text for an answer that claims nothing stored); sent with `send`
+    // and then kept under `key` (when given) for the request's retransmissions. `send`
+    // and `transactions` outlive the holder.
     void Add(const SipSendEvent* send, ServerTransactionCache* transactions,
              std::optional<ServerTransactionCache::RequestKey> key, std::string remoteIp,
-             std::int32_t remotePort, std::string text);
-    // Sends the answers when `committed`; otherwise none leaves, and their requests are
-    // handled afresh when they come again (a failed commit kept no row). With
-    // `sendMany`, the answers whose session can send go out through it in one batch.
+             std::int32_t remotePort, std::string text, std::string ifNotCommitted);
+    // Sends each answer in the form `committed` calls for. With `sendMany`, the answers
+    // whose session can send go out through it in one batch.
     void Release(bool committed, const SipBatchSendEvent* sendMany = nullptr);
     bool Empty() const { return Answers.empty(); }
 
@@ -69,6 +72,7 @@ private:
         std::string RemoteIp;
         std::int32_t RemotePort;
         std::string Text;
+        std::string IfNotCommitted;
     };
     std::vector<Answer> Answers;
 };

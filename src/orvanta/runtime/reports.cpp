@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <utility>
 #include <unistd.h>
 
 #include "orvanta/runtime/helpers.h"
@@ -28,6 +30,12 @@ const char* DatePattern(std::int32_t mode) {
 }
 
 bool EndsWithLf(std::string_view s) { return !s.empty() && s.back() == '\n'; }
+
+// The system's text of the error `errno` holds now, after the path it concerns.
+std::string PathAndCause(const std::string& path) {
+    const int error = errno;
+    return path + ": " + (error != 0 ? std::strerror(error) : "no reason given");
+}
 
 }  // namespace
 
@@ -85,6 +93,23 @@ void ReportThread::ReportOwnFailure(const char* operation, std::int32_t lineNumb
     DebugTrace(time, fn, lineNumber, message);
 }
 
+void ReportThread::ReportFileFailure(const char* operation, std::int32_t lineNumber, const std::string& message,
+                                     std::uint16_t category) {
+    const std::int64_t nowMs = platform::DefaultClock().MonotonicNs() / 1000000;
+    std::uint64_t lines = 0;
+    {
+        std::lock_guard lock(FileFailureLock);
+        ++LinesNotWritten;
+        if (FileFailureReported && nowMs - FileFailureReportedMs < kFileFailureReportMs) return;
+        FileFailureReported = true;
+        FileFailureReportedMs = nowMs;
+        lines = std::exchange(LinesNotWritten, 0);
+    }
+    std::string text = message;
+    if (lines > 1) text += " (" + std::to_string(lines) + " lines not written since the last report)";
+    ReportOwnFailure(operation, lineNumber, text, category);
+}
+
 void ReportThread::SendMessageToSysLog(const std::string& timeText, const std::string& functionName,
                                        std::int32_t lineNumber, const std::string& message, std::uint16_t category) {
     try {
@@ -110,9 +135,13 @@ std::string ReportThread::GetFileName() {
         dir += platform::FormatDateTime(pattern, now);
         dir += '/';
     }
-    if (!platform::DirectoryExists(dir) && !platform::ForceDirectories(dir, 0750)) {
-        ReportOwnFailure("GetFileName", __LINE__, "failed to create directory", kCategoryDirectory);
-        return dir;
+    if (!platform::DirectoryExists(dir)) {
+        errno = 0;
+        if (!platform::ForceDirectories(dir, 0750)) {
+            ReportFileFailure("GetFileName", __LINE__, "failed to create directory " + PathAndCause(dir),
+                              kCategoryDirectory);
+            return dir;
+        }
     }
 
     std::string name = info->GetPrefix();
@@ -141,11 +170,13 @@ void ReportThread::WriteToFile(std::string_view line) {
     if (line.empty() || info == nullptr || !info->GetWriteFile()) return;
     try {
         const std::string path = GetFileName();
-        if (path.empty()) return;
+        // A folder alone: it could not be made, and that is reported already.
+        if (path.empty() || path.back() == '/') return;
         // Log files hold addresses, accounts and SIP traffic: their owner and group only.
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
         if (fd < 0) {
-            ReportOwnFailure(names_.FileSink, __LINE__, "Couldn't open file.", kCategoryOpenFile);
+            ReportFileFailure(names_.FileSink, __LINE__, "Couldn't open file. " + PathAndCause(path),
+                              kCategoryOpenFile);
             return;
         }
         // Text mode: every LF is stored as CR LF, and the line ends with one.
@@ -156,11 +187,13 @@ void ReportThread::WriteToFile(std::string_view line) {
             bytes += c;
         }
         if (!EndsWithLf(line)) bytes += "\r\n";
+        errno = 0;
         const bool written = platform::WriteAll(fd, bytes);
+        const std::string cause = written ? std::string() : PathAndCause(path);
         ::close(fd);
-        if (!written) ReportOwnFailure(names_.FileSink, __LINE__, "Couldn't write file.", kCategoryException);
+        if (!written) ReportFileFailure(names_.FileSink, __LINE__, "Couldn't write file. " + cause, kCategoryException);
     } catch (const std::exception& e) {
-        ReportOwnFailure(names_.FileSink, __LINE__, e.what(), kCategoryException);
+        ReportFileFailure(names_.FileSink, __LINE__, e.what(), kCategoryException);
     }
 }
 

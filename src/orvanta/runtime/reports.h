@@ -2,6 +2,10 @@
 // report thread each. Any thread writes a line through an entry point; the line goes at
 // once, on the caller's thread and under the kind's lock, to the dated log file, the
 // remote log host, the system log and the debugger output, as the record switches them.
+// A log file that cannot be written (a full disk, a folder that cannot be made) is said in
+// the system log with its path and the system's reason at most once a minute per kind,
+// with the count of lines it cost since the last time: a disk that fills up must not
+// fill the system log as well.
 #pragma once
 
 #include <atomic>
@@ -107,8 +111,11 @@ public:
     void SetInfo(const ReportInfo* info) { Info.store(info); }
     const ReportInfo* GetInfo() const { return Info.load(); }
 
-    // Path of the log file for the current moment; empty when no file is to be written.
+    // Path of the log file for the current moment; empty when no file is to be written,
+    // the dated folder alone (ending in '/') when that folder cannot be made.
     std::string GetFileName();
+    // How often at most a failing log file is said in the system log.
+    static constexpr std::int64_t kFileFailureReportMs = 60000;
     // Whether a line would go anywhere now: callers that build costly lines (every SIP
     // datagram) skip the work when it would not.
     bool Writes() const;
@@ -139,6 +146,10 @@ private:
     // Own-failure report and a debug trace of the same message.
     void ReportOwnFailure(const char* operation, std::int32_t lineNumber, const std::string& message,
                           std::uint16_t category);
+    // The same for a line the file sink could not write, at most once every
+    // kFileFailureReportMs (DefaultClock's monotonic time); the lines in between are counted.
+    void ReportFileFailure(const char* operation, std::int32_t lineNumber, const std::string& message,
+                           std::uint16_t category);
     std::string FunctionName(const char* operation) const;
 
     const Names names_;
@@ -147,6 +158,10 @@ private:
     platform::AutoResetEvent WakeEvent;
     platform::UdpSender UdpSender;
     std::atomic<const ReportInfo*> Info{nullptr};
+    std::mutex FileFailureLock;
+    bool FileFailureReported = false;
+    std::int64_t FileFailureReportedMs = 0;
+    std::uint64_t LinesNotWritten = 0;  // since the last file failure report
 };
 
 class ReportErrorThread final : public ReportThread {

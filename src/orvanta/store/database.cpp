@@ -38,6 +38,15 @@ bool Bind(sqlite3_stmt* stmt, std::span<const SqlValue> values) {
     return true;
 }
 
+// Whether a statement that ran changed the database. BEGIN IMMEDIATE counts as a writer
+// for SQLite (it takes the write lock) but changes nothing.
+bool ChangesDatabase(sqlite3_stmt* stmt) {
+    if (sqlite3_stmt_readonly(stmt) != 0) return false;
+    const char* sql = sqlite3_sql(stmt);
+    while (sql != nullptr && (*sql == ' ' || *sql == '\n' || *sql == '\t')) ++sql;
+    return sql == nullptr || sqlite3_strnicmp(sql, "BEGIN", 5) != 0;
+}
+
 // Resets a statement when the step loop leaves, on every path, so it holds no lock.
 struct ResetAtEnd {
     sqlite3_stmt* Stmt;
@@ -71,7 +80,48 @@ bool SqliteConnection::Open(const std::string& fileName, OpenMode mode) {
     }
     sqlite3_busy_timeout(db_, busyTimeoutMs_);
     sqlite3_extended_result_codes(db_, 1);
+    sqlite3_commit_hook(db_, &SqliteConnection::OnCommit, this);
+    lightWanted_ = false;
+    lightSet_ = false;
     return true;
+}
+
+void SqliteConnection::ApplyCommitLevel() {
+    if (lightWanted_ == lightSet_ || sqlite3_get_autocommit(db_) == 0) return;
+    sqlite3_stmt* stmt = Prepared(lightWanted_ ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
+    if (stmt == nullptr) return;
+    // A level that cannot be set leaves the one in force; its statement fails alone.
+    if (sqlite3_step(stmt) == SQLITE_DONE) lightSet_ = lightWanted_;
+    sqlite3_reset(stmt);
+}
+
+int SqliteConnection::OnCommit(void* self) {
+    static_cast<SqliteConnection*>(self)->committing_ = true;
+    return 0;  // go on committing
+}
+
+int SqliteConnection::Step(sqlite3_stmt* stmt) {
+    committing_ = false;
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE && ChangesDatabase(stmt)) changedInTransaction_ = true;
+    // The hook runs before the pages are written: only a step that returned got through,
+    // and only a transaction that changed something wrote anything.
+    if (committing_ && rc == SQLITE_DONE && changedInTransaction_) ++commits_;
+    committing_ = false;
+    if (sqlite3_get_autocommit(db_) != 0) changedInTransaction_ = false;
+    return rc;
+}
+
+bool SqliteConnection::IsStorageFault(int code) {
+    switch (code & 0xFF) {
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+        case SQLITE_READONLY:
+            return true;
+        default:
+            return false;
+    }
 }
 
 void SqliteConnection::Close() {
@@ -99,6 +149,12 @@ bool SqliteConnection::Fail() {
         errorCode_ = SQLITE_MISUSE;
     }
     if (errorCode_ == SQLITE_BUSY) ++busyFailures_;
+    if (db_ != nullptr && IsStorageFault(errorCode_)) {
+        ++storageFaults_;
+        // SQLite reports a full disk without the system's error (a short write sets none).
+        const int systemError = errorCode_ == SQLITE_FULL ? ENOSPC : sqlite3_system_errno(db_);
+        storageCause_ = systemError != 0 ? std::string(std::strerror(systemError)) + " (" + error_ + ")" : error_;
+    }
     return false;
 }
 
@@ -131,6 +187,7 @@ bool SqliteConnection::Query(std::string_view sql, std::initializer_list<SqlValu
 
 bool SqliteConnection::Query(std::string_view sql, std::span<const SqlValue> values, std::vector<SqlRow>& rows) {
     if (db_ == nullptr) return Fail();
+    if (lightWanted_ != lightSet_) ApplyCommitLevel();
     sqlite3_stmt* stmt = Prepared(sql);
     if (stmt == nullptr) {
         // Only blanks or a comment prepare to nothing and succeed.
@@ -144,7 +201,7 @@ bool SqliteConnection::Query(std::string_view sql, std::span<const SqlValue> val
         return false;
     }
     for (;;) {
-        const int rc = sqlite3_step(stmt);
+        const int rc = Step(stmt);
         if (rc == SQLITE_DONE) {
             if (sqlite3_stmt_readonly(stmt) == 0) ++writes_;
             return true;
@@ -168,13 +225,14 @@ bool SqliteConnection::Query(std::string_view sql, std::span<const SqlValue> val
 
 bool SqliteConnection::ExecuteScript(std::string_view sql) {
     if (db_ == nullptr) return Fail();
+    if (lightWanted_ != lightSet_) ApplyCommitLevel();
     while (!sql.empty()) {
         const char* tail = nullptr;
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail) != SQLITE_OK) return Fail();
         if (stmt != nullptr) {
             int rc = SQLITE_ROW;
-            while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
+            while (rc == SQLITE_ROW) rc = Step(stmt);
             const bool ok = rc == SQLITE_DONE || Fail();
             sqlite3_finalize(stmt);
             if (!ok) return false;
@@ -192,6 +250,12 @@ bool SqliteConnection::IsReadOnly() const { return db_ != nullptr && sqlite3_db_
 ConfigDatabase::ConfigDatabase(std::string programFolder) : programFolder_(std::move(programFolder)) {}
 
 ConfigDatabase::~ConfigDatabase() {
+    {
+        std::lock_guard stop(probeMutex_);
+        probeStop_ = true;
+    }
+    probeWake_.notify_all();
+    if (busyProbe_.joinable()) busyProbe_.join();
     std::lock_guard lock(lock_);
     connection_.Close();
 }
@@ -222,12 +286,12 @@ SqliteConnection& ConfigDatabase::Connection() {
         openedDevice_ = static_cast<std::uint64_t>(st.st_dev);
         openedInode_ = static_cast<std::uint64_t>(st.st_ino);
     }
-    // Commits go to the write-ahead log without a sync of their own: a killed process
-    // loses nothing committed, a power cut at most the last moments. A file that cannot
-    // take the journal (read-only, busy) keeps its own; its writes report why.
+    // Every commit is synced to the write-ahead log before it returns, so a power cut
+    // loses none; only the registrar's grouped commits skip the sync (Durability). A file
+    // that cannot take the journal (read-only, busy) keeps its own; its writes report why.
     std::vector<SqlRow> ignored;
     connection_.Query("PRAGMA journal_mode=WAL", {}, ignored);
-    connection_.Execute("PRAGMA synchronous=NORMAL");
+    connection_.Execute("PRAGMA synchronous=FULL");
     return connection_;
 }
 
@@ -242,28 +306,102 @@ void ConfigDatabase::SetBusyTimeoutMs(int ms) {
     connection_.SetBusyTimeoutMs(ms);
 }
 
-std::string ConfigDatabase::NoteAccessEnd(bool busy, bool wrote) {
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
-    if (busy) {
+namespace {
+
+// "1.2" seconds of a count of milliseconds.
+std::string Seconds(std::int64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(ms) / 1000.0);
+    return text;
+}
+
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+std::vector<std::string> ConfigDatabase::NoteAccessEnd(const AccessEnd& end) {
+    const std::int64_t now = SteadyMs();
+    std::vector<std::string> reports;
+    if (end.StorageFault && storageFaultSinceMs_ < 0) {
+        storageFaultSinceMs_ = now;
+        storageFaultCause_ = end.Cause;
+        reports.push_back(FileName() + " cannot be written: " + end.Cause +
+                          ". Until it can, stations that register are answered 500 with Retry-After, an operator's "
+                          "save says so on its page, and schedule run marks and log rows are kept and written once "
+                          "it can.");
+    } else if (end.GotThrough && !end.StorageFault && storageFaultSinceMs_ >= 0) {
+        reports.push_back(FileName() + " can be written again; writes failed for " +
+                          Seconds(now - storageFaultSinceMs_) + " s (" + storageFaultCause_ + ").");
+        storageFaultSinceMs_ = -1;
+        storageFaultCause_.clear();
+    }
+    if (end.Busy && !end.GotThrough) {
         if (busySinceMs_ < 0) {
             busySinceMs_ = now;
+            WantBusyProbe(true);
         } else if (!busyReported_ && now - busySinceMs_ >= kBusyReportAfterMs) {
             busyReported_ = true;
-            return FileName() + " is locked by another process: what finds it locked waits without holding up the "
-                                "program and is tried again.";
+            reports.push_back(FileName() +
+                              " is locked by another process. Until it lets go, calls and media go on, stations that "
+                              "register are answered 500 with Retry-After, an operator's save that cannot get through "
+                              "says so on its page, and schedule run marks and log rows are kept and written once it "
+                              "can.");
         }
-        return {};
+    } else if (end.GotThrough && busySinceMs_ >= 0) {
+        const std::int64_t lasted = now - busySinceMs_;
+        const bool reported = busyReported_;
+        busySinceMs_ = -1;
+        busyReported_ = false;
+        WantBusyProbe(false);
+        if (reported) {
+            reports.push_back(FileName() + " can be written again; another process held it locked for " +
+                              Seconds(lasted) + " s (from the first write it refused to the first that got through).");
+        }
     }
-    if (!wrote || busySinceMs_ < 0) return {};
-    const std::int64_t lasted = now - busySinceMs_;
-    const bool reported = busyReported_;
-    busySinceMs_ = -1;
-    busyReported_ = false;
-    if (!reported) return {};
-    return FileName() + " can be written again; another process held it locked for about " +
-           std::to_string((lasted + 500) / 1000) + " s.";
+    return reports;
+}
+
+void ConfigDatabase::WantBusyProbe(bool wanted) {
+    {
+        std::lock_guard probe(probeMutex_);
+        probeWanted_ = wanted;
+        if (wanted && !busyProbe_.joinable()) busyProbe_ = std::thread([this] { RunBusyProbe(); });
+    }
+    if (wanted) probeWake_.notify_all();
+}
+
+void ConfigDatabase::RunBusyProbe() {
+    std::unique_lock wait(probeMutex_);
+    while (!probeStop_) {
+        if (!probeWanted_) {
+            probeWake_.wait(wait);
+            continue;
+        }
+        probeWake_.wait_for(wait, std::chrono::milliseconds(kBusyProbeMs), [this] { return probeStop_; });
+        if (probeStop_ || !probeWanted_) continue;
+        // The database lock is taken before the probe's own (the order every access keeps).
+        wait.unlock();
+        try {
+            ProbeWriteLock();
+        } catch (...) {
+            // The next try, or a write of another thread, ends the lock all the same.
+        }
+        wait.lock();
+    }
+}
+
+void ConfigDatabase::ProbeWriteLock() {
+    DatabaseAccess access(*this);
+    if (!access.IsOpen() || busySinceMs_ < 0) return;
+    SqliteConnection& connection = access.Connection();
+    // Nothing is written: the write lock is taken and given back at once.
+    if (connection.Execute("BEGIN IMMEDIATE")) {
+        connection.Execute("ROLLBACK");
+        access.hadWriteLock_ = true;
+    }
 }
 
 bool ConfigDatabase::HeldByThisThread() {
@@ -355,17 +493,19 @@ void ConfigDatabase::RunSharedGroup(const std::vector<SharedJob*>& group) {
         DatabaseAccess access(*this);
         SqliteConnection& connection = access.Connection();
         if (!access.IsOpen()) {
-            for (SharedJob* job : group) job->Result = {Outcome::NotOpen, connection.ErrorText()};
+            for (SharedJob* job : group) job->Result = {Outcome::NotOpen, connection.ErrorText(), connection.ErrorCode()};
             return;
         }
         std::size_t next = 0;
         while (next < group.size()) {
-            DatabaseTransaction transaction(connection);
+            DatabaseTransaction transaction(connection, Durability::KilledProgram);
             if (!transaction.Begun()) {
                 // Another process holds the file: nothing runs, the callers try again
                 // without the lock.
                 if (connection.ErrorCode() == SQLITE_BUSY) {
-                    for (; next < group.size(); ++next) group[next]->Result = {Outcome::Busy, connection.ErrorText()};
+                    for (; next < group.size(); ++next) {
+                        group[next]->Result = {Outcome::Busy, connection.ErrorText(), SQLITE_BUSY};
+                    }
                     return;
                 }
                 for (; next < group.size(); ++next) {
@@ -381,7 +521,7 @@ void ConfigDatabase::RunSharedGroup(const std::vector<SharedJob*>& group) {
                 SharedUndoPoint undo;
                 undo.connection_ = &connection;
                 if (job.MarkedWork == nullptr && !undo.Set()) {
-                    job.Result = {Outcome::NotCommitted, connection.ErrorText()};
+                    job.Result = {Outcome::NotCommitted, connection.ErrorText(), connection.ErrorCode()};
                     continue;
                 }
                 const bool keep = run(job, undo);
@@ -389,10 +529,10 @@ void ConfigDatabase::RunSharedGroup(const std::vector<SharedJob*>& group) {
                 // error) takes every change made in it so far.
                 lost = sqlite3_get_autocommit(connection.Handle()) != 0;
                 if (lost) {
-                    const std::string error = connection.ErrorText();
-                    job.Result = keep ? SharedWorkResult{Outcome::NotCommitted, error}
-                                      : SharedWorkResult{Outcome::Undone, {}};
-                    for (SharedJob* undone : kept) undone->Result = {Outcome::NotCommitted, error};
+                    const SharedWorkResult notCommitted{Outcome::NotCommitted, connection.ErrorText(),
+                                                        connection.ErrorCode()};
+                    job.Result = keep ? notCommitted : SharedWorkResult{Outcome::Undone, {}};
+                    for (SharedJob* undone : kept) undone->Result = notCommitted;
                 } else if (!undo.IsSet()) {
                     // Nothing to release: what it changed stays, and it changed nothing it
                     // asks to undo.
@@ -411,11 +551,10 @@ void ConfigDatabase::RunSharedGroup(const std::vector<SharedJob*>& group) {
             }
             if (lost) continue;  // what is left gets a transaction of its own
             const bool committed = transaction.Commit();
-            const std::string error = committed ? std::string() : connection.ErrorText();
-            for (SharedJob* job : kept) {
-                job->Result = committed ? SharedWorkResult{Outcome::Kept, {}}
-                                        : SharedWorkResult{Outcome::NotCommitted, error};
-            }
+            const SharedWorkResult result = committed ? SharedWorkResult{Outcome::Kept, {}}
+                                                      : SharedWorkResult{Outcome::NotCommitted, connection.ErrorText(),
+                                                                         connection.ErrorCode()};
+            for (SharedJob* job : kept) job->Result = result;
         }
     } catch (const std::exception& e) {
         // Whatever has no outcome yet was rolled back with the transaction.
@@ -444,14 +583,27 @@ DatabaseAccess::DatabaseAccess(ConfigDatabase& database)
       connection_(Enter(database)),
       nested_(database.depth_ > 1),
       busyAtEntry_(connection_.BusyFailures()),
-      writesAtEntry_(connection_.Writes()) {}
+      commitsAtEntry_(connection_.Commits()),
+      storageFaultsAtEntry_(connection_.StorageFaults()) {}
 
 DatabaseAccess::~DatabaseAccess() {
-    std::string report;
-    if (!nested_) report = database_.NoteAccessEnd(MetBusy(), connection_.Writes() != writesAtEntry_);
+    std::vector<std::string> reports;
+    if (!nested_) {
+        ConfigDatabase::AccessEnd end;
+        end.Busy = MetBusy();
+        end.StorageFault = MetStorageFault();
+        end.GotThrough = hadWriteLock_ || connection_.Commits() != commitsAtEntry_;
+        if (end.StorageFault) end.Cause = connection_.StorageFaultCause();
+        try {
+            reports = database_.NoteAccessEnd(end);
+        } catch (...) {
+            // Out of memory for a report: the access itself has ended well.
+        }
+    }
     --database_.depth_;
     database_.lock_.unlock();
-    if (!report.empty() && database_.busyReport_) {
+    if (!database_.busyReport_) return;
+    for (const std::string& report : reports) {
         try {
             database_.busyReport_(report);
         } catch (...) {
@@ -482,15 +634,24 @@ std::string WriteStatement(ConfigDatabase& database, std::string_view sql, std::
     });
 }
 
-DatabaseTransaction::DatabaseTransaction(SqliteConnection& connection) : connection_(connection) {
+DatabaseTransaction::DatabaseTransaction(SqliteConnection& connection, Durability durability)
+    : connection_(connection) {
     if (!connection_.IsOpen()) return;
     outermost_ = sqlite3_get_autocommit(connection_.Handle()) != 0;
-    begun_ = !outermost_ || connection_.Execute("BEGIN IMMEDIATE");
+    if (!outermost_) {
+        begun_ = true;
+        return;
+    }
+    light_ = durability == Durability::KilledProgram;
+    if (light_) connection_.SetLightCommits(true);
+    begun_ = connection_.Execute("BEGIN IMMEDIATE");
+    if (!begun_ && light_) connection_.SetLightCommits(false);
 }
 
 DatabaseTransaction::~DatabaseTransaction() {
     // A successful ROLLBACK leaves the error text of the failure that abandoned it.
     if (outermost_ && begun_ && !done_) connection_.Execute("ROLLBACK");
+    if (light_) connection_.SetLightCommits(false);
 }
 
 bool DatabaseTransaction::Commit() {

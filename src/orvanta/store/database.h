@@ -1,11 +1,12 @@
 // The database layer of "Config.a": one SQLite connection that stays open for the life of
-// the program (WAL journal, synchronous=NORMAL: a commit survives a killed process), every
-// statement prepared once with its values bound, and the one lock every thread holds
-// around each access.
+// the program (WAL journal; every commit synced to the disk before it returns, except the
+// registrar's grouped commits, see Durability), every statement prepared once with its
+// values bound, and the one lock every thread holds around each access.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -36,6 +37,13 @@ inline constexpr std::string_view kWriteDataErrorText = "write data error: ";
 using SqlValue = std::variant<std::nullptr_t, std::int64_t, std::string>;
 // One result row, every column as its text (numbers in decimal); NULL is nothing.
 using SqlRow = std::vector<std::optional<std::string>>;
+
+// What a commit survives. An operator's save, a schedule's run mark, a log row: a power cut
+// (synchronous=FULL, the write-ahead log is synced before COMMIT returns). The registrar's
+// grouped commits: a killed program, but a power cut may take their last moments
+// (synchronous=NORMAL); the stations' next registrations restore them, and a sync per
+// group would cap the registrations a second.
+enum class Durability { PowerCut, KilledProgram };
 
 inline SqlValue SqlText(std::string_view text) { return SqlValue(std::string(text)); }
 inline SqlValue SqlInt(std::int64_t value) { return SqlValue(value); }
@@ -70,22 +78,43 @@ public:
     // Statements separated by ';' without values (the shipped schema).
     bool ExecuteScript(std::string_view sql);
 
+    // The sync of the commits from here on: a grouped commit asks for the light one
+    // (synchronous=NORMAL) for its transaction and gives it back after; every other commit
+    // gets the durable one (FULL). The level itself is switched lazily, before the next
+    // statement that runs outside a transaction and only when it differs, so the
+    // registrar's back-to-back groups pay for no switch.
+    void SetLightCommits(bool light) { lightWanted_ = light; }
+
     // Rows changed by the last statement.
     std::int64_t Changes() const;
     // The error text of the last failure.
     const std::string& ErrorText() const { return error_; }
     // The primary result code of the last failure (SQLITE_BUSY, SQLITE_NOTADB, ...).
     int ErrorCode() const { return errorCode_; }
+    // Whether a failure with that code says the files cannot be written (a full disk, an
+    // I/O error, a file or folder that refuses writing), as against a refused statement.
+    static bool IsStorageFault(int code);
+    // For the last storage fault: the system's reason (the errno text, or for a full disk
+    // "No space left on device") followed by SQLite's text in parentheses.
+    const std::string& StorageFaultCause() const { return storageCause_; }
     // The file was opened for reading only (its mode or its folder forbid writing).
     bool IsReadOnly() const;
     sqlite3* Handle() const { return db_; }
     // Counts for the life of the object: statements that found the file locked by another
-    // process (SQLITE_BUSY), and statements that changed the database.
+    // process (SQLITE_BUSY), statements that changed the database, write transactions
+    // that reached the file (their commit returned), and storage faults.
     std::uint64_t BusyFailures() const { return busyFailures_; }
     std::uint64_t Writes() const { return writes_; }
+    std::uint64_t Commits() const { return commits_; }
+    std::uint64_t StorageFaults() const { return storageFaults_; }
 
 private:
     bool Fail();
+    // Brings the sync level in line with SetLightCommits (outside a transaction only).
+    void ApplyCommitLevel();
+    // One step; a write transaction it ends is counted in Commits once it returned.
+    int Step(sqlite3_stmt* stmt);
+    static int OnCommit(void* self);
     sqlite3_stmt* Prepared(std::string_view sql);
     void FinalizeStatements();
 
@@ -95,6 +124,13 @@ private:
     int busyTimeoutMs_ = kDefaultBusyTimeoutMs;
     std::uint64_t busyFailures_ = 0;
     std::uint64_t writes_ = 0;
+    std::uint64_t commits_ = 0;
+    std::uint64_t storageFaults_ = 0;
+    std::string storageCause_;
+    bool lightWanted_ = false;           // SetLightCommits
+    bool lightSet_ = false;              // synchronous=NORMAL is in force
+    bool committing_ = false;            // the step under way is committing a write transaction
+    bool changedInTransaction_ = false;  // a statement of the open transaction changed the database
     // Looked up by the statement's text without copying it.
     struct TextHash {
         using is_transparent = void;
@@ -129,6 +165,7 @@ struct SharedWorkResult {
     };
     Outcome Result = Outcome::NotCommitted;
     std::string Error;  // the database's text for NotOpen, NotCommitted and Busy
+    int Code = 0;       // its primary result code (SqliteConnection::ErrorCode)
 };
 
 // Handed to a work of ConfigDatabase::RunSharedMarked: the point its changes are undone
@@ -155,12 +192,18 @@ private:
 // SQLite for a lock another process holds (its busy wait is 0), so a statement that finds
 // the file locked fails at once with SQLITE_BUSY, and whoever must have it tries again
 // after leaving the lock (RetryWhileBusy). A locked file that lasts is reported once, and
-// once more when a write gets through again.
+// once more when a write gets through again, with how long it was locked: from the first
+// write it refused to the first that got through. While it is locked a probe tries the
+// write lock every kBusyProbeMs (and gives it back at once), so the end is seen when it
+// comes even where nothing else writes. A file that cannot be written (a full disk, an I/O
+// error) is reported the same way: once with its cause, once when a commit gets through.
 class ConfigDatabase {
 public:
     static constexpr std::string_view kFileName = "Config.a";
     // How long the file stays locked before it is reported.
     static constexpr std::int64_t kBusyReportAfterMs = 1000;
+    // How often the write lock is tried while another process holds it.
+    static constexpr std::int64_t kBusyProbeMs = 200;
 
     // `programFolder` ends with '/'.
     explicit ConfigDatabase(std::string programFolder);
@@ -186,8 +229,9 @@ public:
     // holds on the file: 0 (the default) for every program that runs threads; a tool
     // alone with the file may wait there.
     void SetBusyTimeoutMs(int ms);
-    // Where a file that stays locked by another process is reported (error log and system
-    // log); called without the lock. Set before other threads use the database.
+    // Where a file that stays locked by another process, or cannot be written, is reported
+    // (error log and system log), at its start and at its end; called without the lock,
+    // on the thread of the access that saw it. Set before other threads use the database.
     void SetBusyReport(std::function<void(const std::string& text)> report) { busyReport_ = std::move(report); }
     // Whether the calling thread is inside an access of its own.
     bool HeldByThisThread();
@@ -226,6 +270,14 @@ private:
     // caller (its own answer waits meanwhile).
     static constexpr int kGroupsPerRunner = 4;
 
+    // What an outermost access met.
+    struct AccessEnd {
+        bool Busy = false;          // another process's lock refused a statement
+        bool StorageFault = false;  // the files could not be written
+        bool GotThrough = false;    // a write transaction was committed, or the probe had the write lock
+        std::string Cause;          // of the storage fault
+    };
+
     // The runner's loop: groups of what has been handed in, until nothing is left or it
     // has run its share and its own work is done.
     void RunSharedGroups(SharedJob& own);
@@ -239,14 +291,28 @@ private:
     int depth_ = 0;  // accesses the lock's holder has open
     SqliteConnection connection_;
     int busyTimeoutMs_ = 0;
-    // An outermost access ends: what it met of another process's lock. Returns the text
-    // to report (empty for none). Under the lock.
-    std::string NoteAccessEnd(bool busy, bool wrote);
+    // An outermost access ends: what it met of another process's lock and of the disk.
+    // Returns the texts to report. Under the lock.
+    std::vector<std::string> NoteAccessEnd(const AccessEnd& end);
     std::function<void(const std::string&)> busyReport_;
     // The file locked by another process since (steady clock, ms; -1: not locked), and
     // whether that was reported.
     std::int64_t busySinceMs_ = -1;
     bool busyReported_ = false;
+    // The files could not be written since (steady clock, ms; -1: they can); its cause.
+    std::int64_t storageFaultSinceMs_ = -1;
+    std::string storageFaultCause_;
+
+    // The probe of another process's lock: a thread made at the first lock, woken while
+    // one lasts, ended with the object.
+    void WantBusyProbe(bool wanted);  // under the lock
+    void RunBusyProbe();
+    void ProbeWriteLock();
+    std::thread busyProbe_;
+    std::mutex probeMutex_;
+    std::condition_variable probeWake_;
+    bool probeWanted_ = false;
+    bool probeStop_ = false;
     // The file the connection has open, and its identity then.
     std::string openedFile_;
     std::uint64_t openedDevice_ = 0;
@@ -279,15 +345,20 @@ public:
     bool Nested() const { return nested_; }
     // A statement of this access found the file locked by another process.
     bool MetBusy() const { return connection_.BusyFailures() != busyAtEntry_; }
+    // A statement of this access found the files could not be written.
+    bool MetStorageFault() const { return connection_.StorageFaults() != storageFaultsAtEntry_; }
 
 private:
+    friend class ConfigDatabase;
     static SqliteConnection& Enter(ConfigDatabase& database);
 
     ConfigDatabase& database_;
     SqliteConnection& connection_;
     bool nested_ = false;
     std::uint64_t busyAtEntry_ = 0;
-    std::uint64_t writesAtEntry_ = 0;
+    std::uint64_t commitsAtEntry_ = 0;
+    std::uint64_t storageFaultsAtEntry_ = 0;
+    bool hadWriteLock_ = false;  // the busy probe took the write lock
 };
 
 // How long an access that is wanted now (a page's save, a log row) keeps trying a file
@@ -327,10 +398,11 @@ std::string WriteStatement(ConfigDatabase& database, std::string_view sql, std::
 
 // A transaction of one access: BEGIN IMMEDIATE now, COMMIT by Commit(), ROLLBACK when it
 // goes out of scope uncommitted. Nests inside an outer transaction (the start-up runs
-// the upgrades as one): only the outermost begins and ends.
+// the upgrades as one): only the outermost begins and ends, and only its durability
+// counts.
 class DatabaseTransaction {
 public:
-    explicit DatabaseTransaction(SqliteConnection& connection);
+    explicit DatabaseTransaction(SqliteConnection& connection, Durability durability = Durability::PowerCut);
     ~DatabaseTransaction();
     DatabaseTransaction(const DatabaseTransaction&) = delete;
     DatabaseTransaction& operator=(const DatabaseTransaction&) = delete;
@@ -344,6 +416,7 @@ private:
     bool outermost_ = false;
     bool begun_ = false;
     bool done_ = false;
+    bool light_ = false;  // asked the connection for a light commit
 };
 
 // A consistent copy of the whole database at `targetFile` made through SQLite's backup

@@ -27,9 +27,12 @@
 namespace orvanta {
 namespace {
 
+using test::AuthorizationFor;
 using test::DigestParam;
-using test::ExpectedResponse;
+using test::Credentials;
+using test::Fill;
 using test::Header;
+using test::PostRegister;
 using test::SentDatagram;
 
 constexpr const char* kRegistrarIp = "192.168.1.10";
@@ -87,20 +90,6 @@ constexpr const char* kSippRegister =
     "Content-Length: 0\r\n"
     "\r\n";
 
-std::string Fill(std::string text, int cseq, const std::string& authorizationLine) {
-    text.replace(text.find("{cseq}"), 6, std::to_string(cseq));
-    text.replace(text.find("{auth}"), 6, authorizationLine);
-    return text;
-}
-
-struct Credentials {
-    std::string User = "20001";
-    std::string Password = "lobby-pw";
-    std::string Realm;  // empty: the challenge's
-    std::string Uri;    // empty: the request URI
-    std::string Algorithm = "MD5";
-    bool UpperCaseResponse = false;
-};
 
 class RegistrarTest : public test::UpgradedDatabaseTest {
 protected:
@@ -132,18 +121,6 @@ protected:
             password + "', '" + useState + "', 'Station " + number + "')");
     }
 
-    // Queues one datagram for a session as the console's routing does.
-    static void Post(CallRegisterSession& session, const std::string& text, const std::string& ip, int port) {
-        auto event = std::make_unique<CallSessionEventData>();
-        event->SetEventType(RecvSipRequestEvent);
-        event->SetRemoteIp(ip);
-        event->SetRemotePort(port);
-        event->SetKey(Header(text, "Call-ID"));
-        event->SetMessage(text);
-        session.SetUaState(SipUaState::REGISTING);
-        session.DispatchNewMem(std::move(event));
-    }
-
     // Sets `session` up as the run-time start does, served by `worker`; `sent` sees each
     // datagram it sends.
     void ServeByWorker(CallRegisterSession& session, RegistrarWorker& worker,
@@ -161,7 +138,7 @@ protected:
     // Hands one datagram to the session as the console's routing does, and returns what
     // the session sent.
     std::vector<SentDatagram> Deliver(const std::string& text, const std::string& ip = kPhoneIp, int port = 5062) {
-        Post(session_, text, ip, port);
+        PostRegister(session_, text, ip, port);
         session_.ProcessQueue();
         EXPECT_TRUE(session_.IsIdle());
         return sent_.Take();
@@ -177,25 +154,6 @@ protected:
         return sent[0].Text;
     }
 
-
-    // The Authorization line a device that follows RFC 2617 sends for a 401.
-    static std::string AuthorizationFor(const std::string& challenge, const std::string& request,
-                                        const Credentials& c) {
-        const std::string www = Header(challenge, "WWW-Authenticate");
-        const std::string realm = c.Realm.empty() ? DigestParam(www, "realm") : c.Realm;
-        const std::string nonce = DigestParam(www, "nonce");
-        std::string uri = c.Uri;
-        if (uri.empty()) {
-            const std::string first = request.substr(0, request.find("\r\n"));
-            uri = first.substr(9, first.size() - 9 - 8);  // between "REGISTER " and " SIP/2.0"
-        }
-        std::string response = ExpectedResponse(c.User, realm, c.Password, nonce, uri, "REGISTER");
-        if (c.UpperCaseResponse) {
-            for (char& ch : response) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        }
-        return "Authorization: Digest username=\"" + c.User + "\", realm=\"" + realm + "\", nonce=\"" + nonce +
-               "\", uri=\"" + uri + "\", response=\"" + response + "\", algorithm=" + c.Algorithm + "\r\n";
-    }
 
     // REGISTER, 401, REGISTER with credentials: the second answer.
     std::string RegisterWith(const char* form, const Credentials& c = {}, const std::string& ip = kPhoneIp,
@@ -775,7 +733,7 @@ TEST_F(RegistrarTest, StationsRegisteringWhileAnotherProcessLocksTheFileAreAllAn
     std::vector<std::string> firsts;
     for (int i = 0; i < kStations; ++i) {
         firsts.push_back(Fill(kPhoneRegister, 10 * i + 1, ""));
-        Post(*sessions[i], firsts.back(), kPhoneIp, 5062);
+        PostRegister(*sessions[i], firsts.back(), kPhoneIp, 5062);
         ASSERT_TRUE(test::WaitUntil([&] { return count() == static_cast<std::size_t>(i + 1); }, 5000));
     }
     std::vector<std::string> challenges;
@@ -786,8 +744,8 @@ TEST_F(RegistrarTest, StationsRegisteringWhileAnotherProcessLocksTheFileAreAllAn
         ASSERT_TRUE(other.Held());
         const auto posted = std::chrono::steady_clock::now();
         for (int i = 0; i < kStations; ++i) {
-            Post(*sessions[i], Fill(kPhoneRegister, 10 * i + 2, AuthorizationFor(challenges[i], firsts[i], {})), kPhoneIp,
-                 5062);
+            PostRegister(*sessions[i], Fill(kPhoneRegister, 10 * i + 2, AuthorizationFor(challenges[i], firsts[i], {})),
+                         kPhoneIp, 5062);
         }
         ASSERT_TRUE(test::WaitUntil([&] { return count() == kStations; }, 10000));
         std::lock_guard guard(lock);
@@ -831,7 +789,7 @@ TEST_F(RegistrarTest, ServedByTheWorkerEachAnswerLeavesOnlyOnceItsRowIsCommitted
         return seen.size();
     };
     const auto post = [](CallRegisterSession& session, const std::string& text, int port) {
-        Post(session, text, kPhoneIp, port);
+        PostRegister(session, text, kPhoneIp, port);
     };
 
     // Each row: the batch sender or not, the port of the first registration and the

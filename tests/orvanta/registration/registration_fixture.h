@@ -1,17 +1,20 @@
 // Shared by the registration tests: a clock the test moves, an MD5
 // of the test's own (so digests are checked by an independent computation of RFC 2617's
-// formula), readers of SIP texts, a recording send callback and a capture of the error
-// report's lines.
+// formula), readers of SIP texts, the REGISTERs and digest answers of a device, a
+// recording send callback and a capture of the error report's lines.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <memory>
 #include <mutex>
 #include <openssl/evp.h>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "orvanta/registration/call_register_session.h"
 #include "orvanta/registration/session_values.h"
 #include "orvanta/runtime/reports.h"
 #include "orvanta/runtime/zone_time.h"
@@ -90,6 +93,52 @@ inline std::string DigestParam(const std::string& headerValue, const std::string
     if (std::regex_search(headerValue, match, quoted)) return match[1];
     if (std::regex_search(headerValue, match, bare)) return match[1];
     return {};
+}
+
+// A REGISTER text with its "{cseq}" and "{auth}" filled in.
+inline std::string Fill(std::string text, int cseq, const std::string& authorizationLine) {
+    text.replace(text.find("{cseq}"), 6, std::to_string(cseq));
+    text.replace(text.find("{auth}"), 6, authorizationLine);
+    return text;
+}
+
+struct Credentials {
+    std::string User = "20001";
+    std::string Password = "lobby-pw";
+    std::string Realm;  // empty: the challenge's
+    std::string Uri;    // empty: the request URI
+    std::string Algorithm = "MD5";
+    bool UpperCaseResponse = false;
+};
+
+// The Authorization line a device that follows RFC 2617 sends for a 401.
+inline std::string AuthorizationFor(const std::string& challenge, const std::string& request, const Credentials& c) {
+    const std::string www = Header(challenge, "WWW-Authenticate");
+    const std::string realm = c.Realm.empty() ? DigestParam(www, "realm") : c.Realm;
+    const std::string nonce = DigestParam(www, "nonce");
+    std::string uri = c.Uri;
+    if (uri.empty()) {
+        const std::string first = request.substr(0, request.find("\r\n"));
+        uri = first.substr(9, first.size() - 9 - 8);  // between "REGISTER " and " SIP/2.0"
+    }
+    std::string response = ExpectedResponse(c.User, realm, c.Password, nonce, uri, "REGISTER");
+    if (c.UpperCaseResponse) {
+        for (char& ch : response) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    return "Authorization: Digest username=\"" + c.User + "\", realm=\"" + realm + "\", nonce=\"" + nonce +
+           "\", uri=\"" + uri + "\", response=\"" + response + "\", algorithm=" + c.Algorithm + "\r\n";
+}
+
+// Queues one datagram for a session as the console's routing does.
+inline void PostRegister(CallRegisterSession& session, const std::string& text, const std::string& ip, int port) {
+    auto event = std::make_unique<CallSessionEventData>();
+    event->SetEventType(RecvSipRequestEvent);
+    event->SetRemoteIp(ip);
+    event->SetRemotePort(port);
+    event->SetKey(Header(text, "Call-ID"));
+    event->SetMessage(text);
+    session.SetUaState(SipUaState::REGISTING);
+    session.DispatchNewMem(std::move(event));
 }
 
 struct SentDatagram {

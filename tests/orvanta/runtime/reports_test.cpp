@@ -217,20 +217,48 @@ TEST_F(ReportsTest, OwnFailuresGoToTheSystemLogAndTheOtherSinksStillRun) {
     errors.SetInfo(&info);
     errors.ReportErrorThreadSafe("t", "f", 7, "line");
 
-    ASSERT_EQ(events_.size(), 3u);
+    // The folder is named with the system's reason; no file is opened in its place.
+    ASSERT_EQ(events_.size(), 2u);
     EXPECT_EQ(events_[0].category, 700);
     EXPECT_NE(events_[0].text.find(" fn:ReportErrorThread::GetFileName LN:"), std::string::npos);
-    EXPECT_NE(events_[0].text.find("failed to create directory"), std::string::npos);
-    EXPECT_EQ(events_[1].category, 701);
-    EXPECT_NE(events_[1].text.find("fn:ReportErrorThread::WriteErrorToFile"), std::string::npos);
-    EXPECT_NE(events_[1].text.find("Couldn't open file."), std::string::npos);
-    EXPECT_EQ(events_[2].category, 100) << "the event-log sink still runs";
-    EXPECT_EQ(events_[2].type, platform::EventLogType::Error);
-    EXPECT_EQ(events_[2].text, "t fn:f LN:7 line\n");
-    // Debug traces of both own failures, then the line itself without a trailing LF.
-    ASSERT_EQ(debug_.size(), 3u);
+    EXPECT_NE(events_[0].text.find("failed to create directory " + Logs("202603/") + ": Not a directory"),
+              std::string::npos)
+        << events_[0].text;
+    EXPECT_EQ(events_[1].category, 100) << "the event-log sink still runs";
+    EXPECT_EQ(events_[1].type, platform::EventLogType::Error);
+    EXPECT_EQ(events_[1].text, "t fn:f LN:7 line\n");
+    // A debug trace of the own failure, then the line itself without a trailing LF.
+    ASSERT_EQ(debug_.size(), 2u);
     EXPECT_NE(debug_[0].find("failed to create directory"), std::string::npos);
-    EXPECT_EQ(debug_[2], "t fn:f LN:7 line");
+    EXPECT_EQ(debug_[1], "t fn:f LN:7 line");
+}
+
+TEST_F(ReportsTest, ALogFileThatCannotBeWrittenIsSaidAtMostOnceAMinuteWithItsPathAndCause) {
+    const std::string file = Logs("202603/Err_20260307.log");
+    fs::create_directories(file);  // a folder where the file belongs: every open fails
+    ReportErrorInfo info;
+    ConsoleSettings(info);
+    ReportErrorThread errors;
+    errors.SetInfo(&info);
+    // A line a second for 150 s of the test's clock.
+    for (int i = 0; i < 150; ++i) {
+        errors.ReportErrorThreadSafe("t", "f", i, "line");
+        clock_.AdvanceMs(1000);
+    }
+    ASSERT_EQ(events_.size(), 3u) << "got " << events_.size() << " system-log lines for 150 failing lines in 150 s";
+    for (const SystemEvent& event : events_) {
+        EXPECT_EQ(event.category, 701);
+        EXPECT_NE(event.text.find("fn:ReportErrorThread::WriteErrorToFile"), std::string::npos);
+        EXPECT_NE(event.text.find("Couldn't open file. " + file + ": Is a directory"), std::string::npos) << event.text;
+    }
+    EXPECT_NE(events_[1].text.find("(60 lines not written since the last report)"), std::string::npos)
+        << events_[1].text;
+
+    // Once the file can be written the lines reach it, and nothing more is said.
+    fs::remove(file);
+    errors.ReportErrorThreadSafe("t", "f", 1, "written");
+    EXPECT_EQ(testsupport::ReadFileBytes(file), "t fn:f LN:1 written\r\n");
+    EXPECT_EQ(events_.size(), 3u);
 }
 
 TEST_F(ReportsTest, DebugAndEventLogSinks) {

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <functional>
+#include <sqlite3.h>
 #include <thread>
 
 #include "orvanta/store/credentials.h"
@@ -22,6 +24,49 @@ namespace orvanta::test {
 namespace {
 
 using DatabaseTest = ProgramFolderTest;
+
+// Counts the syncs of write-ahead logs while it lives: SQLite's default file system with
+// the sync of each log it opens wrapped (the log's own file object, its methods copied).
+class WalSyncCounter {
+public:
+    WalSyncCounter() {
+        real_ = sqlite3_vfs_find(nullptr);
+        counting_ = *real_;
+        counting_.zName = "wal-sync-counter";
+        counting_.xOpen = &Open;
+        sqlite3_vfs_register(&counting_, 1);
+    }
+    ~WalSyncCounter() {
+        sqlite3_vfs_unregister(&counting_);
+        sqlite3_vfs_register(real_, 1);
+    }
+    WalSyncCounter(const WalSyncCounter&) = delete;
+    WalSyncCounter& operator=(const WalSyncCounter&) = delete;
+
+    static int Count() { return syncs_.load(); }
+
+private:
+    static int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+        const int rc = real_->xOpen(real_, name, file, flags, outFlags);
+        if (rc == SQLITE_OK && (flags & SQLITE_OPEN_WAL) != 0 && file->pMethods != nullptr) {
+            realMethods_ = file->pMethods;
+            walMethods_ = *file->pMethods;
+            walMethods_.xSync = &Sync;
+            file->pMethods = &walMethods_;
+        }
+        return rc;
+    }
+    static int Sync(sqlite3_file* file, int flags) {
+        ++syncs_;
+        return realMethods_->xSync(file, flags);
+    }
+
+    static inline sqlite3_vfs* real_ = nullptr;
+    static inline sqlite3_vfs counting_{};
+    static inline const sqlite3_io_methods* realMethods_ = nullptr;
+    static inline sqlite3_io_methods walMethods_{};
+    static inline std::atomic<int> syncs_{0};
+};
 
 TEST_F(DatabaseTest, AnAccessNeverCreatesAMissingDatabase) {
     ConfigDatabase database(folder_);
@@ -237,6 +282,72 @@ TEST_F(DatabaseTest, CommitsOutliveAKilledProcessAndACopyTakesEveryCommittedRow)
     struct stat st {};
     ASSERT_EQ(::stat(backup.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+// A power cut takes nothing an operator saved or a schedule marked run: those commits are
+// synced to the write-ahead log before they return. The registrar's grouped commits are
+// not (stations register again), and leave the connection durable behind them.
+TEST_F(DatabaseTest, SavesAreSyncedAtTheirCommitAndOnlyTheRegistrarsGroupedCommitsAreNot) {
+    CreateShippedDatabase();
+    WalSyncCounter syncs;
+    ConfigDatabase database(folder_);
+    int n = 0;
+    const auto save = [&] {
+        return WriteStatement(database, "UPDATE GroupInfo SET Name=? WHERE GroupID='01'",
+                              {SqlText("save " + std::to_string(++n))})
+            .empty();
+    };
+    const auto pageTransaction = [&] {
+        DatabaseAccess db(database);
+        DatabaseTransaction transaction(db.Connection());
+        return db->Execute("UPDATE GroupInfo SET Name=? WHERE GroupID='02'", {SqlText("page " + std::to_string(++n))}) &&
+               transaction.Commit();
+    };
+    const auto grouped = [&] {
+        return database
+                   .RunShared([&] {
+                       DatabaseAccess db(database);
+                       return db->Execute("UPDATE GroupInfo SET Name=? WHERE GroupID='03'",
+                                          {SqlText("registrar " + std::to_string(++n))});
+                   })
+                   .Result == SharedWorkResult::Outcome::Kept;
+    };
+    ASSERT_TRUE(save());  // opens the connection and its log
+    struct Case {
+        const char* Name;
+        std::function<bool()> Commit;
+        bool Synced;
+    };
+    const std::vector<Case> cases = {
+        {"a page's save or a run mark (one statement)", save, true},
+        {"a page's transaction", pageTransaction, true},
+        {"the registrar's grouped commit", grouped, false},
+        {"a save after a grouped commit", save, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int before = WalSyncCounter::Count();
+        ASSERT_TRUE(c.Commit());
+        const int synced = WalSyncCounter::Count() - before;
+        if (c.Synced) {
+            EXPECT_GE(synced, 1) << "got " << synced << " syncs of the log";
+        } else {
+            EXPECT_EQ(synced, 0) << "got " << synced << " syncs of the log";
+        }
+    }
+    EXPECT_EQ(Sql("SELECT group_concat(Name, ',') FROM GroupInfo WHERE GroupID IN ('01','02','03') ORDER BY GroupID"),
+              "save 5,page 3,registrar 4");
+
+    // What the sync costs on this disk (the figures only).
+    const auto perCommitMs = [](const std::function<bool()>& commit) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 20; ++i) commit();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 20;
+    };
+    const double saveMs = perCommitMs(save);
+    const double groupedMs = perCommitMs(grouped);
+    std::printf("[ figures  ] commit of one statement: %.3f ms synced (a save), %.3f ms grouped (the registrar)\n",
+                saveMs, groupedMs);
 }
 
 TEST_F(DatabaseTest, ShippedTablesHaveTheirColumnsInOrderTheGroupsAndOneAdministrator) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -293,6 +294,51 @@ TEST_F(SharedWorkTest, AnotherProcesssLockIsWaitedOutWithoutTheLockAndReportedOn
               std::string::npos);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kBusyPatienceMs));
     database_->SetBusyReport({});
+}
+
+TEST_F(SharedWorkTest, AnotherProcesssLockIsMeasuredFromItsFirstRefusalToItsEndWhenNothingElseWrites) {
+    using Clock = std::chrono::steady_clock;
+    std::mutex mutex;
+    std::vector<std::pair<std::string, Clock::time_point>> reported;
+    database_->SetBusyReport([&](const std::string& text) {
+        std::lock_guard lock(mutex);
+        reported.emplace_back(text, Clock::now());
+    });
+    Clock::time_point refused;
+    Clock::time_point released;
+    {
+        ShellLock other(DbFile(), "BEGIN IMMEDIATE");
+        ASSERT_TRUE(other.Held());
+        ASSERT_EQ(database_->RunShared([] { return true; }).Result, Outcome::Busy);
+        refused = Clock::now();
+        // Nothing else tries the file: what is said comes from the database's own probe.
+        std::this_thread::sleep_until(refused + std::chrono::milliseconds(1600));
+        other.Release();
+        released = Clock::now();
+    }
+    const auto count = [&] {
+        std::lock_guard lock(mutex);
+        return reported.size();
+    };
+    // The report stays set: the probe's thread may still be inside it. Nothing calls it
+    // once the lock has ended.
+    for (int i = 0; i < 300 && count() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(reported.size(), 2u);
+    const std::string& opening = reported[0].first;
+    EXPECT_NE(opening.find("Config.a is locked by another process."), std::string::npos) << opening;
+    EXPECT_NE(opening.find("answered 500 with Retry-After"), std::string::npos) << opening;
+    EXPECT_EQ(opening.find("tried again"), std::string::npos) << opening;
+    const std::string& closing = reported[1].first;
+    const std::string said = "another process held it locked for ";
+    ASSERT_NE(closing.find(said), std::string::npos) << closing;
+    const double measured = std::stod(closing.substr(closing.find(said) + said.size()));
+    const double real = std::chrono::duration<double>(released - refused).count();
+    const double late = std::chrono::duration<double, std::milli>(reported[1].second - released).count();
+    std::printf("[ figures  ] lock of %.2f s from its first refusal: reported as %.1f s, %.0f ms after its end\n", real,
+                measured, late);
+    EXPECT_NEAR(measured, real, 0.75) << closing;
+    EXPECT_LT(late, 1000.0) << "the end is seen without another write";
 }
 
 }  // namespace
