@@ -23,6 +23,7 @@
 #include "orvanta/seat/call_session.h"
 #include "orvanta/sip/sip_timer.h"
 #include "orvanta/store/pbx_info.h"
+#include "orvanta/store/pending_records.h"
 #include "orvanta/store/store_fixture.h"
 #include "platform/clock.h"
 
@@ -146,6 +147,7 @@ protected:
         microphone_.SetOnTimer([this](std::int32_t, const std::string& key) { Post(MicrophoneTimerDoneEvent, key); });
         digit_.SetOnTimer([this](std::int32_t, const std::string& key) { Post(ReceiveDigitalTimerDoneEvent, key); });
         ::mkdir((folder_ + "temp").c_str(), 0755);
+        records_.emplace(*database_);
         seat_ = std::make_unique<CallSession>(2, kLegs);
         seat_->SetWiring(Wiring());
         seat_->SetAnyMediaPorts(true);
@@ -156,6 +158,7 @@ protected:
         SeatWiring wiring;
         wiring.Host = &host_;
         wiring.Database = &*database_;
+        wiring.Records = &*records_;
         wiring.PbxInfo = &pbx_;
         wiring.Clock = &zone_;
         wiring.Settings = &settings_;
@@ -172,6 +175,7 @@ protected:
 
     void TearDown() override {
         seat_.reset();
+        records_.reset();
         UpgradedDatabaseTest::TearDown();
     }
 
@@ -293,6 +297,7 @@ protected:
     SipTimer microphone_;
     CommonTimerA digit_;
     RecordingSeatHost host_;
+    std::optional<PendingRecords> records_;
     std::unique_ptr<CallSession> seat_;
 };
 
