@@ -133,6 +133,7 @@ protected:
 
     void SetUp() override {
         UpgradedDatabaseTest::SetUp();
+        records_.emplace(*database_);
         clock_.SetLocal(Now());
         settings_.SetLocalIp("127.0.0.1");
         settings_.SetSipPort(5060);
@@ -147,7 +148,6 @@ protected:
         microphone_.SetOnTimer([this](std::int32_t, const std::string& key) { Post(MicrophoneTimerDoneEvent, key); });
         digit_.SetOnTimer([this](std::int32_t, const std::string& key) { Post(ReceiveDigitalTimerDoneEvent, key); });
         ::mkdir((folder_ + "temp").c_str(), 0755);
-        records_.emplace(*database_);
         seat_ = std::make_unique<CallSession>(2, kLegs);
         seat_->SetWiring(Wiring());
         seat_->SetAnyMediaPorts(true);
