@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,24 +43,47 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
 ChildProcess::~ChildProcess() {
     // A child still running is left to run; reap it if it has already ended.
     if (pid_ > 0 && !reaped_) HasExited();
+    if (errorFd_ >= 0) ::close(errorFd_);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_), reaped_(other.reaped_), exitCode_(other.exitCode_) {
+    : pid_(other.pid_), errorFd_(other.errorFd_), reaped_(other.reaped_), exitCode_(other.exitCode_) {
     other.pid_ = -1;
+    other.errorFd_ = -1;
 }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
+        if (errorFd_ >= 0) ::close(errorFd_);
         pid_ = other.pid_;
+        errorFd_ = other.errorFd_;
         reaped_ = other.reaped_;
         exitCode_ = other.exitCode_;
         other.pid_ = -1;
+        other.errorFd_ = -1;
     }
     return *this;
 }
 
-bool ChildProcess::Start(const std::vector<std::string>& argv, bool quiet) {
+bool ChildProcess::Start(const std::vector<std::string>& argv, bool quiet) { return Spawn(argv, quiet, -1); }
+
+bool ChildProcess::StartKeepingErrorOutput(const std::vector<std::string>& argv) {
+    if (errorFd_ >= 0) ::close(errorFd_);
+    errorFd_ = ::memfd_create("child-stderr", MFD_CLOEXEC);
+    if (errorFd_ < 0) return false;
+    return Spawn(argv, true, errorFd_);
+}
+
+std::string ChildProcess::ErrorOutput(std::size_t maxBytes) const {
+    std::string text;
+    if (errorFd_ < 0) return text;
+    text.resize(maxBytes);
+    const ssize_t n = ::pread(errorFd_, text.data(), maxBytes, 0);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return text;
+}
+
+bool ChildProcess::Spawn(const std::vector<std::string>& argv, bool quiet, int errorFd) {
     if (argv.empty() || argv[0].empty()) return false;
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
@@ -73,6 +97,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, bool quiet) {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     }
+    if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // The child starts with default signal handling and its own process group.

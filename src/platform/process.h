@@ -28,6 +28,11 @@ public:
     // inherited; with `quiet` its standard output and error go to /dev/null too. False
     // when it could not be started.
     bool Start(const std::vector<std::string>& argv, bool quiet = false);
+    // Like Start, but the child's standard error goes to memory (never to a disk, which
+    // may be full), for ErrorOutput to read; standard output goes to /dev/null.
+    bool StartKeepingErrorOutput(const std::vector<std::string>& argv);
+    // What the child wrote to its standard error, at most `maxBytes` of its start.
+    std::string ErrorOutput(std::size_t maxBytes = 64 * 1024) const;
     bool Started() const { return pid_ > 0; }
     pid_t Pid() const { return pid_; }
 
@@ -43,7 +48,10 @@ public:
     void Kill();
 
 private:
+    bool Spawn(const std::vector<std::string>& argv, bool quiet, int errorFd);
+
     pid_t pid_ = -1;
+    int errorFd_ = -1;
     bool reaped_ = false;
     int exitCode_ = -1;
 };

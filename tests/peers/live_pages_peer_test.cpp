@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <arpa/inet.h>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -105,6 +106,15 @@ protected:
     std::string Logged(const char* text) {
         return program_->Sql(std::string("select count(*) from SystemLogs where ContentText = '") + text + "'");
     }
+    // The group page's microphone pressed for the group in `row`, with the test's music.
+    void PressGroupMicrophone(TMainForm& form, int row) {
+        form.ShowSheet("DirectBroadcastSheet");
+        UseMusic("spSkinEdit9", "spSkinEdit30", "spSkinCheckBox44");
+        form.GroupPage().ListMouseDown(row);
+        form.GroupPage().ListClick();
+        Child<QToolButton>("spSkinSpeedButton2")->click();
+    }
+    void StopDuringALivePage(const char* how, const std::function<void(TMainForm&)>& stop);
     bool SeatsIdle() {
         return PumpUntil(
             [&] {
@@ -193,11 +203,7 @@ TEST_F(LivePagesPeerTest, AStartIsCancelledByASecondPressWhileTheStationsAreCall
     TMainForm& form = StartForm();
     StartStations(numbers);
     ASSERT_TRUE(Registered(2)) << stations_[0]->Output();
-    form.ShowSheet("DirectBroadcastSheet");
-    UseMusic("spSkinEdit9", "spSkinEdit30", "spSkinCheckBox44");
-    form.GroupPage().ListMouseDown(1);
-    form.GroupPage().ListClick();
-    Child<QToolButton>("spSkinSpeedButton2")->click();
+    PressGroupMicrophone(form, 1);
     ASSERT_EQ(Image("spSkinSpeedButton2"), 1);
     Child<QToolButton>("spSkinSpeedButton2")->click();
     ASSERT_TRUE(PumpUntil([&] { return Image("spSkinSpeedButton2") == 0; }, 3000));
@@ -267,11 +273,7 @@ TEST_F(LivePagesPeerTest, CutAllEndsTheGroupAndTheStationBroadcastsAtOnce) {
     StartStations({"37301", "37302"});
     ASSERT_TRUE(Registered(2)) << stations_[0]->Output();
 
-    form.ShowSheet("DirectBroadcastSheet");
-    UseMusic("spSkinEdit9", "spSkinEdit30", "spSkinCheckBox44");
-    form.GroupPage().ListMouseDown(0);
-    form.GroupPage().ListClick();
-    Child<QToolButton>("spSkinSpeedButton2")->click();
+    PressGroupMicrophone(form, 0);
     form.ShowSheet("DirectBroadcastDeviceSheet");
     UseMusic("spSkinEdit21", "spSkinEdit12", "spSkinCheckBox43");
     QListWidget* stations = Child<QListWidget>("spSkinListView3");
@@ -320,11 +322,7 @@ TEST_F(LivePagesPeerTest, APageWhoseBroadcastCanNeverComeReturnsToIdleAsFailed) 
 
     // A seat reset from the seat monitor while on line says nothing to the page: the
     // station-view tick finds no seat carrying the broadcast and ends the wait.
-    form.ShowSheet("DirectBroadcastSheet");
-    UseMusic("spSkinEdit9", "spSkinEdit30", "spSkinCheckBox44");
-    form.GroupPage().ListMouseDown(0);
-    form.GroupPage().ListClick();
-    Child<QToolButton>("spSkinSpeedButton2")->click();
+    PressGroupMicrophone(form, 0);
     ASSERT_TRUE(PumpUntil([&] { return Image("spSkinSpeedButton2") == 2; }, 15000));
     boxes_.shown.clear();
     ASSERT_TRUE(form.Control().Parts().Status.ResetSeat(form.Control().Parts().Seats.FindDirectBroadcast(1) + 1));
@@ -337,6 +335,52 @@ TEST_F(LivePagesPeerTest, APageWhoseBroadcastCanNeverComeReturnsToIdleAsFailed) 
     ASSERT_EQ(boxes_.shown.size(), 1u);
     EXPECT_EQ(boxes_.shown.back(), "Failed to connect");
     EXPECT_FALSE(form.Control().Parts().Live.GetGroupBroadcasting());
+}
+
+// A stop while the group page is on the air, by `stop` (a stop signal, or the operator's
+// "Sys. off"): every connected station gets its BYE, answered before the stop returns,
+// and the broadcast its row; the stop waits for the answers, never its 2 s limit.
+void LivePagesPeerTest::StopDuringALivePage(const char* how, const std::function<void(TMainForm&)>& stop) {
+    const std::vector<std::string> numbers = {"37601", "37602", "37603"};
+    program_->AddStationGroup(numbers, "01");
+    TMainForm& form = StartForm();
+    StartStations(numbers);
+    ASSERT_TRUE(Registered(3)) << stations_[0]->Output();
+    PressGroupMicrophone(form, 0);
+    ASSERT_TRUE(PumpUntil([&] { return Image("spSkinSpeedButton2") == 2; }, 15000));
+    const auto onLine = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PumpUntil([&] { return rtp_.SilentEverywhereSince(onLine, 3).has_value(); }, 5000))
+        << "the sound-card input on the air";
+    const std::size_t connected = Received().Count("ACK");
+
+    const auto start = std::chrono::steady_clock::now();
+    stop(form);
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(form.Control().Parts().Routing.GetSipUdpPort(), 0) << "the socket is closed";
+    // sipp writes its trace a little after it answered.
+    ByesReached(connected);
+    const std::size_t byes = Received().Count("BYE");
+    std::printf("[ figures  ] %s during a live page: stop took %lld ms; BYE at %zu of %zu connected stations\n", how,
+                static_cast<long long>(tookMs), byes, connected);
+    EXPECT_EQ(connected, 3u);
+    EXPECT_EQ(byes, connected) << "got " << byes << " BYE for " << connected << " connected stations";
+    EXPECT_LT(tookMs, 1500) << "the stations answered at once; the stop took " << tookMs << " ms";
+    EXPECT_EQ(program_->Sql("select BroadcastType || '|' || BroadcastTarget from BroadcastLog"),
+              "Groups Broadcast Directly|Group 01");
+    EXPECT_EQ(Logged("Shutdown program."), "1");
+    for (int s = 0; s < 5; ++s) EXPECT_TRUE(form.Control().Parts().Seats.Get(s)->IsIdle(300)) << "seat " << s;
+}
+
+TEST_F(LivePagesPeerTest, AStopSignalEndsALivePageWithItsByesAndItsRecord) {
+    StopDuringALivePage("a stop signal", [](TMainForm& form) { form.StopForSignal(); });
+}
+
+TEST_F(LivePagesPeerTest, SystemOffEndsALivePageWithItsByesAndItsRecord) {
+    StopDuringALivePage("\"Sys. off\"", [this](TMainForm& form) {
+        boxes_.answer = true;
+        EXPECT_TRUE(form.close());
+    });
 }
 
 // A station's sound report, as a station sends it in a MESSAGE.

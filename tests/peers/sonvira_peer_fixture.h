@@ -101,11 +101,17 @@ public:
     bool Start() {
         std::vector<std::string> environment = {"SONVIRA_HOME=" + folder_, "XDG_CONFIG_HOME=" + configHome_,
                                                 "XDG_RUNTIME_DIR=" + runtime_};
+        std::vector<std::string> argv = {kBinaryDir + "/bin/sonvira", "--headless"};
+        if (windowed_) {
+            argv.pop_back();
+            environment.push_back("QT_QPA_PLATFORM=offscreen");
+        }
         environment.insert(environment.end(), environment_.begin(), environment_.end());
-        process_ = std::make_unique<PeerProcess>(std::vector<std::string>{kBinaryDir + "/bin/sonvira", "--headless"},
-                                                 root_ + "/sonvira.out", environment);
+        process_ = std::make_unique<PeerProcess>(argv, root_ + "/sonvira.out", environment);
         return WaitAnswering();
     }
+    // The next starts run the program in its window (on the offscreen platform).
+    void SetWindowed(bool windowed) { windowed_ = windowed; }
     // "NAME=value" entries for the next starts.
     void SetEnvironment(std::vector<std::string> entries) { environment_ = std::move(entries); }
 
@@ -156,6 +162,7 @@ private:
     int port_ = 0;
     int rtpPort_ = 0;
     std::vector<std::string> environment_;
+    bool windowed_ = false;
     std::unique_ptr<PeerProcess> process_;
 };
 
@@ -167,8 +174,10 @@ struct SippResult {
 // A sipp speaker. `remotePort` 0: it waits for the server (answering scenarios).
 class SippSpeaker {
 public:
+    // `extra`: more sipp arguments (such as "-set" and a scenario's variable).
     SippSpeaker(const std::string& workFolder, const std::string& scenario, const std::vector<std::string>& csvLines,
-                int remotePort, int timeoutS = 10, const std::string& outOfCall = {}) {
+                int remotePort, int timeoutS = 10, const std::string& outOfCall = {},
+                const std::vector<std::string>& extra = {}) {
         static int run = 0;
         tag_ = workFolder + "/sipp-" + scenario + "-" + std::to_string(++run);
         std::string csv = "SEQUENTIAL\n";
@@ -192,6 +201,7 @@ public:
             argv.push_back("-oocsf");
             argv.push_back(kSourceDir + "/tests/peers/scenarios/" + outOfCall);
         }
+        argv.insert(argv.end(), extra.begin(), extra.end());
         timeoutS_ = timeoutS;
         process_ = std::make_unique<PeerProcess>(argv, tag_ + ".out");
     }

@@ -2,10 +2,14 @@
 // registers with digest (accepted and refused), reports its status and takes the
 // server's "[SMUZ]" answers, calls the server and ends the call or has it ended;
 // baresip registers; hostile datagrams do not stop the program; a restart keeps what the
-// cfg files hold.
+// cfg files hold, and the speakers it was playing to hear the music again within seconds.
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "sonvira/wave_fixture.h"
 #include "sonvira_peer_fixture.h"
+#include "sonvira_speaker_side.h"
 
 namespace sonvira::peers {
 namespace {
@@ -194,6 +198,93 @@ TEST_F(SonviraPeerTest, SighupSavesAndStartsTheProgramAgain) {
     EXPECT_NE(ReadFile(program_->Folder() + "sonvira.ini").find("MaxDelay=3000"), std::string::npos)
         << "the settings were saved before the start";
     EXPECT_EQ(Sipp("register.xml", {"spk2;spk-pass-2;600"}).ExitCode, 0);
+}
+
+// The arrival of the first packet after `since` that carries sound and is of another
+// stream than `oldSsrc`.
+std::optional<std::chrono::steady_clock::time_point> MusicSince(RtpCollector& rtp, std::chrono::steady_clock::time_point since,
+                                                                std::optional<std::uint32_t> oldSsrc = std::nullopt) {
+    for (const Packet& p : rtp.Packets()) {
+        if (p.At < since || p.Bytes.size() != 172 || p.Silent()) continue;
+        const std::uint32_t ssrc = static_cast<std::uint32_t>(p.Bytes[8]) << 24 | p.Bytes[9] << 16 | p.Bytes[10] << 8 | p.Bytes[11];
+        if (!oldSsrc || ssrc != *oldSsrc) return p.At;
+    }
+    return std::nullopt;
+}
+
+// Save/Restart and SIGHUP end every call and start the program again: the new copy
+// takes the registrations over and calls the speakers again at once. Headless, and in
+// the window, whose SIGHUP closes it as a confirmed Save/Restart does.
+TEST_F(SonviraPeerTest, MusicResumesWithinFiveSecondsOfARestart) {
+    if (!ProgramInstalled("/usr/bin/sox")) GTEST_SKIP() << "sox is not installed";
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::int16_t> tone(8000 * 20);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>(i % 16 < 8 ? 6000 : -6000);
+    const std::string song = temp_.path() + "/tone.wav";
+    sonvira::test::WriteBytes(song, sonvira::test::WaveOf(tone));
+    for (const bool windowed : {false, true}) {
+        SCOPED_TRACE(windowed ? "in its window" : "headless");
+        SonviraProgram program(temp_.path() + (windowed ? "/windowed" : "/headless"));
+        program.SetWindowed(windowed);
+        std::string settings = ReadFile(program.Folder() + "sonvira.ini");
+        settings.replace(settings.find("[LogFile]"), 0, "MaxDelay=1000\nBiasDelay=0\n");
+        WriteFile(program.Folder() + "sonvira.ini", settings);
+        std::string devices = "[info]\ntotal=3\n";
+        std::string group = "[group_0000]\ngroup_name=Hall\ntotal_user=3\n";
+        for (int n = 0; n < 3; ++n) {
+            const std::string user = "spk" + std::to_string(n + 1);
+            devices += "[d000" + std::to_string(n) + "]\nused=1\nenable=1\nuser=" + user + "\npass=pw-" + user +
+                       "\nsid=SPK1000" + std::to_string(n) + "\n";
+            group += "sid_000" + std::to_string(n) + "=SPK1000" + std::to_string(n) + "," + user + ",\n";
+        }
+        WriteFile(program.Folder() + "cfg_device.ini", devices);
+        WriteFile(program.Folder() + "cfg_group.ini", group);
+        WriteFile(program.Folder() + "cfg_playlist.ini", "[info]\ntotal_list=1\n[list_0000]\nlist_name=Hall music\nenable=1\n"
+                                                         "playmode=2\ngroup=1\ntotal_song=1\nsong_0000=1," + song + "\n");
+        ASSERT_TRUE(program.Start()) << program.Output();
+
+        std::vector<std::unique_ptr<RtpCollector>> rtp;
+        std::vector<std::unique_ptr<SippSpeaker>> speakers;
+        for (int n = 0; n < 3; ++n) {
+            rtp.push_back(std::make_unique<RtpCollector>());
+            const std::string user = "spk" + std::to_string(n + 1);
+            speakers.push_back(std::make_unique<SippSpeaker>(
+                temp_.path(), "register_stay.xml", std::vector<std::string>{user + ";pw-" + user + ";600"}, program.Port(), 60,
+                "station_answer.xml", std::vector<std::string>{"-set", "rtp_port", std::to_string(rtp.back()->Port())}));
+        }
+        const Clock::time_point begin = Clock::now();
+        ASSERT_TRUE(WaitUntil([&] {
+            for (auto& r : rtp) {
+                if (!MusicSince(*r, begin)) return false;
+            }
+            return true;
+        }, 15000)) << "the speakers hear the list before the restart\n" << program.Output();
+        std::vector<std::uint32_t> ssrcs;
+        for (auto& r : rtp) {
+            const Packet last = r->Packets().back();
+            ssrcs.push_back(static_cast<std::uint32_t>(last.Bytes[8]) << 24 | last.Bytes[9] << 16 | last.Bytes[10] << 8 | last.Bytes[11]);
+        }
+
+        const Clock::time_point restart = Clock::now();
+        program.Signal(SIGHUP);
+        WaitUntil([&] {
+            for (std::size_t n = 0; n < rtp.size(); ++n) {
+                if (!MusicSince(*rtp[n], restart, ssrcs[n])) return false;
+            }
+            return true;
+        }, 10000);
+        for (std::size_t n = 0; n < rtp.size(); ++n) {
+            const auto again = MusicSince(*rtp[n], restart, ssrcs[n]);
+            const long long ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>((again ? *again : Clock::now()) - restart).count();
+            std::printf("[ figures  ] %s, speaker %zu: music again %lld ms after the restart\n",
+                        windowed ? "window" : "headless", n + 1, ms);
+            EXPECT_TRUE(again && ms <= 5000) << "speaker " << n + 1 << ": " << (again ? "music again only " : "no music ")
+                                             << ms << " ms after the restart (at most 5000)";
+        }
+        if (HasFailure()) std::printf("%s", program.Output().c_str());
+        EXPECT_EQ(program.Stop(), 0) << program.Output();
+    }
 }
 
 TEST_F(SonviraPeerTest, StandardErrorHoldsTheSipPortAndTheTraceOnlyWhenAskedFor) {

@@ -45,6 +45,17 @@ TEST(ChildProcess, ExitCodesTimeOutsAndKill) {
     EXPECT_FALSE(missing.Start({}));
 }
 
+TEST(ChildProcess, ErrorOutputIsKeptInMemoryForTheCaller) {
+    ChildProcess child;
+    ASSERT_TRUE(child.StartKeepingErrorOutput({"/bin/sh", "-c", "echo out; echo one >&2; echo two >&2"}));
+    ASSERT_TRUE(child.WaitForExit(5000));
+    EXPECT_EQ(child.ErrorOutput(), "one\ntwo\n");
+    EXPECT_EQ(child.ErrorOutput(5), "one\nt");
+    ChildProcess plain;
+    ASSERT_TRUE(plain.Start({"/bin/true"}));
+    EXPECT_EQ(plain.ErrorOutput(), "");
+}
+
 TEST(KillProcessByName, EndsOnlyProcessesOfThatExecutableName) {
     testsupport::TempDir dir;
     const std::string copy = dir / "orvanta-kill-test";

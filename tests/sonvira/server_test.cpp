@@ -1,8 +1,10 @@
 // The music server's start and stop with real sockets on 127.0.0.1: the SIP socket
 // answers, the status thread writes the status bar, a port in use is reported without a
-// spinning receive thread, and what the files hold is there again after a restart.
+// spinning receive thread, what the files hold is there again after a restart, and a
+// switch report answered before the lists are read still starts its list.
 #include <arpa/inet.h>
 #include <fstream>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include "sonvira/engine/music_server.h"
 #include "sonvira_fixture.h"
 #include "support/temp_dir.h"
+#include "wave_fixture.h"
 
 namespace sonvira::test {
 namespace {
@@ -36,12 +39,16 @@ protected:
             ::setenv("XDG_CONFIG_HOME", previousConfig_.c_str(), 1);
         }
     }
-    std::unique_ptr<MusicServer> MakeServer() {
+    // `listingMs`: how long listing the capture devices takes.
+    std::unique_ptr<MusicServer> MakeServer(int listingMs = 0) {
         ServerOptions options;
         options.ProgramFolder = temp_.path() + "/";
         options.LocalAddress = [](std::uint32_t) { return std::string("127.0.0.1"); };
         options.ShippedLanguageFolder = std::string(ORVANTA_SOURCE_DIR) + "/src/sonvira/lang/";
-        options.Capture.DeviceNames = [] { return std::vector<std::string>{}; };
+        options.Capture.DeviceNames = [listingMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(listingMs));
+            return std::vector<std::string>{};
+        };
         return std::make_unique<MusicServer>(view_, platform::DefaultClock(), options);
     }
 
@@ -132,6 +139,75 @@ TEST_F(ServerTest, ARestartKeepsWhatTheFilesHold) {
         server->Stop();
     }
     EXPECT_EQ(testsupport::ReadFileBytes(temp_ / "cfg_device.ini").find("pw-1"), std::string::npos);
+}
+
+// The start-up answers speakers while it still lists the capture devices (slow on some
+// machines) and before it reads the lists: a report that opens a speaker's switch then
+// must still start the list bound to it.
+TEST_F(ServerTest, ASwitchReportBeforeTheListsAreReadStartsItsList) {
+    const std::string uuid = "00112233-4455-6677-8899-aabbccddeeff";
+    std::ofstream(temp_ / "cfg_device.ini") << "[info]\ntotal=1\n[d0000]\nused=1\nenable=1\nswitch=1\nsid=GATE1\n"
+                                                "uuid_open=" << uuid << "\n";
+    std::vector<std::int16_t> tone(16000);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>(i % 16 < 8 ? 4000 : -4000);
+    WriteBytes(temp_ / "gate.wav", WaveOf(tone));
+    std::ofstream(temp_ / "cfg_playlist.ini") << "[info]\ntotal_list=1\n[list_0000]\nuuid=" << uuid
+                                              << "\nlist_name=Gate\nenable=0\ntotal_song=1\nsong_0000=1,"
+                                              << temp_ / "gate.wav" << "\n";
+    for (const int delayMs : {0, 50, 100}) {
+        auto server = MakeServer(1000);
+        std::mutex lock;
+        std::vector<std::string> answers;
+        LoopbackSipSocket peer([&](const std::string&, int, const std::string& text) {
+            std::lock_guard guard(lock);
+            answers.push_back(text);
+        });
+        const auto answered = [&](const std::string& method) {
+            std::lock_guard guard(lock);
+            return std::any_of(answers.begin(), answers.end(), [&](const std::string& a) {
+                return a.rfind("SIP/2.0 200 OK", 0) == 0 && a.find(" " + method + "\r\n") != std::string::npos;
+            });
+        };
+        const std::string head = " sip:music@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+                                 std::to_string(peer.Port()) + ";branch=z9hG4bK-";
+        std::thread start([&] { server->Start(); });
+        // The first answer: an OPTIONS every few milliseconds until one comes.
+        const bool up = WaitUntil([&] {
+            peer.Send("127.0.0.1", "OPTIONS" + head + "o\r\nCall-ID: o@h\r\nCSeq: 1 OPTIONS\r\n\r\n", port_);
+            return answered("OPTIONS");
+        }, 5000);
+        std::chrono::steady_clock::time_point sent;
+        bool reportAnswered = false;
+        bool listsRead = false;
+        if (up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            sent = std::chrono::steady_clock::now();
+            peer.Send("127.0.0.1",
+                      "MESSAGE" + head + "m\r\nFrom: <sip:gate@127.0.0.1>;tag=g\r\nTo: <sip:music@127.0.0.1>\r\n"
+                      "Call-ID: m@h\r\nCSeq: 1 MESSAGE\r\nContent-Type: text/plain\r\n\r\n"
+                      "[PMUZ]zID=GATE1;tExpires=60;bVoice=1;bSwitch=open;\r\n", port_);
+            reportAnswered = WaitUntil([&] { return answered("MESSAGE"); }, 3000);
+            std::lock_guard guard(server->Tables().Mutex());
+            listsRead = server->Tables().ListFindByUuid(ParseUuid(uuid)) != nullptr;
+        }
+        start.join();
+        ASSERT_TRUE(up);
+        ASSERT_TRUE(reportAnswered);
+        EXPECT_FALSE(listsRead) << "the report must come before the lists are read";
+        const auto active = [&] {
+            std::lock_guard guard(server->Tables().Mutex());
+            const ListRecord* list = server->Tables().ListFindByUuid(ParseUuid(uuid));
+            return list != nullptr && list->Active;
+        };
+        const bool started = WaitUntil(active, 3000);
+        const long long ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+        std::printf("[ figures  ] switch report %d ms after the first SIP answer: list %s %lld ms after the report\n",
+                    delayMs, started ? "active" : "still idle", ms);
+        EXPECT_TRUE(started) << "report " << delayMs << " ms after the first SIP answer: list not started " << ms
+                             << " ms after it";
+        server->Stop();
+    }
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // the registrar's digest, status reports and "[MRTP]", who may change a speaker, the
 // responses to the server's requests and the requests the sender builds.
 #include <regex>
+#include <tuple>
 
 #include "sonvira/engine/base/commands.h"
 #include "sonvira/engine/base/local_time.h"
 #include "sonvira/engine/sip/sip_agent.h"
 #include "sonvira/engine/sip/sip_sender.h"
+#include "platform/files.h"
+#include "sonvira/engine/tables/registration_file.h"
 #include "sonvira/engine/tables/settings.h"
 #include "sonvira_fixture.h"
 #include "support/system_log_capture.h"
@@ -363,6 +366,87 @@ TEST_F(SipTest, ASpeakerWithAPasswordChangesOnlyFromItsRegisteredAddress) {
     Answer(Message("zID=OPENX;bFree=1;"));
     EXPECT_EQ(open.SipAddress, kSpeaker) << "expired: the next report's address counts";
     EXPECT_TRUE(open.Free);
+}
+
+// What the shutdown keeps and the next start takes over: live registrations with their
+// addresses and expiry, a digest registration only for the password it was made with;
+// nothing that expired while the program was away, nothing a single report made.
+TEST_F(SipTest, RegistrationsOutliveARestartUntilTheyExpire) {
+    SpeakerRecord& a = WithPassword(0, "spk1", "secret-1");
+    a.Zid = "KEEPA";
+    a.PassProtected = "$aes256gcm$first";
+    SpeakerRecord& b = WithPassword(1, "spk2", "secret-2");
+    b.Zid = "KEEPB";
+    b.PassProtected = "$aes256gcm$second";
+    ASSERT_EQ(RegisterWithDigest("spk1", "secret-1", 600).rfind("SIP/2.0 200 OK", 0), 0u);
+    ASSERT_EQ(RegisterWithDigest("spk2", "secret-2", 600).rfind("SIP/2.0 200 OK", 0), 0u);
+    const Ipv4Address hall = Address("10.0.0.7", 5080);
+    for (int i = 0; i < 2; ++i) {
+        Answer(Message("zID=OPEN1;tExpires=60;zName=Hall;bSwitch=open;"), hall);
+        Answer(Message("zID=SHORT;tExpires=20;"), Address("10.0.0.8", 5090));
+    }
+    Answer(Message("zID=ONCE1;tExpires=60;"), Address("10.0.0.9", 5090));
+    const SpeakerRecord before = a;
+    const LocalFileTime hallExpiry = tables_->DeviceFindByZid("OPEN1")->ExpiryTime;
+    ASSERT_TRUE(registrations_save(*tables_, paths_.RegistrationFile));
+    const std::string kept = testsupport::ReadFileBytes(paths_.RegistrationFile);
+    EXPECT_EQ(kept.find(a.PassHa1.Str()), std::string::npos) << "no password digest in the file";
+
+    // The next start, 30 s later: the device file gives the speakers with passwords; spk2's
+    // was set again meanwhile.
+    clock_.AdvanceMs(30000);
+    auto after = MakeMusicTables(view_, clock_);
+    after->ListTableInit();
+    after->DeviceTableInit();
+    for (const auto& [n, user, zid, stored] : {std::tuple{0, "spk1", "KEEPA", "$aes256gcm$first"},
+                                               std::tuple{1, "spk2", "KEEPB", "$aes256gcm$set-again"}}) {
+        SpeakerRecord& s = after->Speaker(n);
+        s.Used = true;
+        after->DeviceSetEnable(s, true);
+        s.User = user;
+        s.Zid = zid;
+        s.PassProtected = stored;
+        s.PassHa1 = Speaker(n).PassHa1;
+    }
+    EXPECT_EQ(registrations_restore(*after, paths_.RegistrationFile), 2);
+    EXPECT_FALSE(platform::FileExists(paths_.RegistrationFile)) << "read once";
+
+    const SpeakerRecord& a2 = after->Speaker(0);
+    EXPECT_TRUE(a2.Alive);
+    EXPECT_TRUE(a2.SipReg);
+    EXPECT_EQ(a2.SipAddress, kSpeaker);
+    EXPECT_EQ(a2.RegisteredAddress, kSpeaker);
+    EXPECT_EQ(a2.RegisteredUntil, before.RegisteredUntil);
+    EXPECT_EQ(a2.RegisteredUntil, LocalFileTimeNow(clock_) + 570 * kFileTimeSecond);
+    EXPECT_EQ(a2.ExpiryTime, before.ExpiryTime);
+    EXPECT_EQ(a2.Uri, "spk1@10.0.0.5:5070");
+    EXPECT_EQ(a2.LocalContact.View(), before.LocalContact.View());
+    EXPECT_FALSE(after->Speaker(1).Alive) << "a registration made with another password";
+    EXPECT_EQ(after->Speaker(1).RegisteredUntil, 0);
+    const SpeakerRecord* open = after->DeviceFindByZid("OPEN1");
+    ASSERT_NE(open, nullptr) << "a speaker its reports made";
+    EXPECT_TRUE(open->Alive);
+    EXPECT_TRUE(open->Enable);
+    EXPECT_EQ(open->SipAddress, hall);
+    EXPECT_EQ(open->ExpiryTime, hallExpiry);
+    EXPECT_EQ(open->Site, u"Hall");
+    EXPECT_TRUE(open->SwitchPresent);
+    EXPECT_FALSE(open->SwitchOpen) << "the next report sets the switch (and starts its lists)";
+    EXPECT_EQ(after->DeviceFindByZid("SHORT"), nullptr) << "expired while the program was away";
+    EXPECT_EQ(after->DeviceFindByZid("ONCE1"), nullptr) << "one report keeps no speaker";
+    EXPECT_EQ(after->Header().EnabledCount, 3);
+
+    // spk1 keeps its standing: its reports count from its registered address only.
+    SipAgent agent{*after, logs_, socket_, nonces_, local_};
+    const auto report = [&](const Ipv4Address& from, const char* free) {
+        std::lock_guard lock(after->Mutex());
+        Ipv4Address to;
+        agent.Dispatch(Message(std::string("zID=KEEPA;tExpires=60;bFree=") + free + ";"), from, to);
+    };
+    report(kSpeaker, "0");
+    EXPECT_FALSE(a2.Free);
+    report(kStranger, "1");
+    EXPECT_FALSE(a2.Free);
 }
 
 TEST_F(SipTest, AWrongAnswerUsesUpItsNonceAndAnAddressThatKeepsFailingWaits) {

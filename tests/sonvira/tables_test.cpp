@@ -89,6 +89,36 @@ TEST_F(TablesTest, ASwitchChangeStartsItsListAndWithExclusiveStopsTheOther) {
         EXPECT_EQ(List(21).Enable, !exclusive) << exclusive;
     }
     EXPECT_EQ(view_.Events().back(), "( ) switch open,");
+
+    // Changes held while the lists are not read give them, once applied, what the same
+    // changes give at once: each sequence of reports (from "short") both ways.
+    for (const bool exclusive : {true, false}) {
+        for (const std::vector<bool>& reports : std::vector<std::vector<bool>>{{true}, {true, false}, {true, false, true}}) {
+            std::array<bool, 2> enabled{};
+            for (const bool held : {false, true}) {
+                List(20).Enable = false;
+                List(21).Enable = true;
+                SpeakerRecord& s = Speaker(0);
+                s.SwitchOpen = false;
+                s.SwitchExclusive = exclusive;
+                if (held) tables_->HoldSwitchChanges();
+                for (const bool open : reports) {
+                    RequestRecord report;
+                    tables_->DeviceRequestReset(report, Address("10.0.0.5", 5060), "10.0.0.1:6060");
+                    report.SwitchPresent = true;
+                    report.SwitchOpen = open;
+                    tables_->DeviceRegister(report, s);
+                }
+                if (held) {
+                    EXPECT_FALSE(List(20).Enable) << "nothing changes while held";
+                    tables_->ApplyHeldSwitchChanges();
+                    EXPECT_EQ(List(20).Enable, enabled[0]) << exclusive << " " << reports.size();
+                    EXPECT_EQ(List(21).Enable, enabled[1]) << exclusive << " " << reports.size();
+                }
+                enabled = {List(20).Enable, List(21).Enable};
+            }
+        }
+    }
 }
 
 TEST_F(TablesTest, CallsStartOnOddAttemptsAndAStopCancelsAnUnansweredInvite) {

@@ -300,8 +300,7 @@ void TCallerSheet::SaveClick() {
             boxes_.Show(this, MessageKind::Plain, QString::fromStdString(refused));
             return;
         }
-        editMode_ = 0;
-        SetButtons(true);
+        // A write that failed leaves the page in new mode with what was entered.
         const std::string failed = ops_.Insert(edit);
         if (!failed.empty()) {
             ShowIfAny(boxes_, this, failed);
@@ -318,9 +317,6 @@ void TCallerSheet::SaveClick() {
             boxes_.Show(this, MessageKind::Plain, QString::fromStdString(refused));
             return;
         }
-        editMode_ = 0;
-        SetButtons(true);
-        keyEdit_->setEnabled(true);
         const std::string failed = ops_.Update(editKey_, edit);
         if (failed.empty()) SheetShow();
         ShowIfAny(boxes_, this, failed.empty() ? PickText(texts::kSuccessfullyModified, language) : failed);

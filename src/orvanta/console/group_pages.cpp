@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/console/widget_helpers.h"
@@ -154,6 +155,24 @@ void TDeviceGroupSheet::ListBoxDragDrop(StationListBox* target, StationListBox* 
     for (int row = 0; row < source->count(); ++row) {
         if (source->item(row)->isSelected()) selected.push_back(row);
     }
+    // The membership is rewritten first: when that fails the lists keep showing what is
+    // stored, and the drag can be made again.
+    if (spSkinComboBox3->currentIndex() >= 0) {
+        std::vector<std::string> members;
+        for (int row = 0; row < groupStations_->count(); ++row) {
+            const bool leaves = source == groupStations_ && std::ranges::find(selected, row) != selected.end();
+            if (!leaves) members.push_back(groupStations_->Ids[static_cast<std::size_t>(row)]);
+        }
+        if (target == groupStations_) {
+            for (int row : selected) members.push_back(source->Ids[static_cast<std::size_t>(row)]);
+        }
+        const std::string groupId = GroupId(spSkinComboBox3->currentIndex() + 1).toStdString();
+        const std::string failed = WriteGroupMembers(records_.Database, groupId, members);
+        if (!failed.empty()) {
+            ShowIfAny(boxes_, this, failed);
+            return;
+        }
+    }
     for (int row : selected) {
         target->addItem(source->item(row)->text());
         target->Ids.push_back(source->Ids[static_cast<std::size_t>(row)]);
@@ -162,9 +181,6 @@ void TDeviceGroupSheet::ListBoxDragDrop(StationListBox* target, StationListBox* 
         delete source->takeItem(*row);
         source->Ids.erase(source->Ids.begin() + *row);
     }
-    if (spSkinComboBox3->currentIndex() < 0) return;
-    const std::string groupId = GroupId(spSkinComboBox3->currentIndex() + 1).toStdString();
-    ShowIfAny(boxes_, this, WriteGroupMembers(records_.Database, groupId, groupStations_->Ids));
 }
 
 }  // namespace orvanta

@@ -144,12 +144,15 @@ void TSysParameterSheet::SysParameterSheetShow() {
     spSkinComboBox21->setEditText(current);
 }
 
+void TSysParameterSheet::SetEditing(bool editing) {
+    spSkinButton1->setEnabled(!editing);
+    for (QWidget* widget : std::initializer_list<QWidget*>{spSkinButton2, spSkinButton3, spSkinComboBox1, spSkinNumericEdit1}) {
+        widget->setEnabled(editing);
+    }
+}
+
 void TSysParameterSheet::spSkinButton1Click() {
-    spSkinButton1->setEnabled(false);
-    spSkinButton2->setEnabled(true);
-    spSkinButton3->setEnabled(true);
-    spSkinComboBox1->setEnabled(true);
-    spSkinNumericEdit1->setEnabled(true);
+    SetEditing(true);
     const QString text = spSkinComboBox1->currentText();
     spSkinComboBox1->clear();
     for (const std::string& address : records_.LocalAddresses) spSkinComboBox1->addItem(QString::fromStdString(address));
@@ -164,10 +167,7 @@ void TSysParameterSheet::spSkinButton3Click() {
     const MiscellaneousInfo& settings = records_.MiscInfo;
     spSkinComboBox1->setCurrentText(QString::fromStdString(settings.GetLocalIp()));
     spSkinNumericEdit1->setText(QString::number(settings.GetSipPort()));
-    spSkinButton1->setEnabled(true);
-    for (QWidget* widget : std::initializer_list<QWidget*>{spSkinButton2, spSkinButton3, spSkinComboBox1, spSkinNumericEdit1}) {
-        widget->setEnabled(false);
-    }
+    SetEditing(false);
 }
 
 void TSysParameterSheet::spSkinButton2Click() {
@@ -183,11 +183,9 @@ void TSysParameterSheet::spSkinButton2Click() {
         boxes_.Show(this, MessageKind::Error, PickQ(texts::kSipPortRange, language));
         return;
     }
-    spSkinButton1->setEnabled(true);
-    for (QWidget* widget : std::initializer_list<QWidget*>{spSkinButton2, spSkinButton3, spSkinComboBox1, spSkinNumericEdit1}) {
-        widget->setEnabled(false);
-    }
     const std::string message = SaveSysParameter(records_.Database, address, port, records_.MiscInfo);
+    // A write that failed leaves what was typed in the fields, to be confirmed again.
+    if (message.empty()) SetEditing(false);
     ShowIfAny(boxes_, this, message);
 }
 

@@ -51,6 +51,8 @@ signals:
 
 private:
     bool IsActivePage() const;
+    // The address and port fields with Confirm and Cancel, or Modify alone.
+    void SetEditing(bool editing);
     void ShowVolumeLabel();
 
     ConsoleOptions& options_;

@@ -186,10 +186,11 @@ void TPBXInfoSheet::spSkinButton36Click() {
         if (input.IvrPassword.empty()) spSkinEdit26->setFocus();
         return;
     }
-    pbxEditMode_ = 0;
-    SetEditing(false);
     const PbxSaveResult saved = SavePBXInfo(records_.Database, records_.PBX_INFO, input, language);
+    // A write that failed leaves the page modifying what was entered, to be saved again.
     if (saved.Saved) {
+        pbxEditMode_ = 0;
+        SetEditing(false);
         PBXInfoSheetShow();
         emit AccountSaved(input.UseState, input.IntervalTime * 1000 - 10000);
     }

@@ -520,9 +520,6 @@ void TPlanSheet::SaveClick() {
     // A sheet that is never compared shows its result alone.
     const std::string tips = queries.empty() ? std::string() : " " + ConflictTips(results, language);
 
-    editMode_ = 0;
-    SetBrowseButtons(true);
-
     std::vector<PlanColumnValue> values{{"PlanName", SqlText(nameEdit_->text().toStdString())}};
     for (PlanColumnValue& value : TimeValues()) values.push_back(std::move(value));
     const auto text = [](const QLineEdit* edit) { return SqlText(edit->text().toStdString()); };
@@ -545,16 +542,20 @@ void TPlanSheet::SaveClick() {
 
     const PlanWrite write = SavePlanRow(parts_.Records.Database, table_,
                                         mode == 2 ? std::optional<std::int64_t>(editLogId_) : std::nullopt, values);
+    // A write that failed leaves the sheet editing what was entered, to be saved again;
+    // only a stored change is reloaded and logged.
     std::string message = write.Message;
     if (write.Done) {
+        editMode_ = 0;
+        SetBrowseButtons(true);
         SheetShow();
         message = PickText(mode == 1 ? texts::kSuccessfullyCreated : texts::kSuccessfullyModified, language);
+        if (mode == 1 && grid_->rowCount() > 0) {
+            grid_->setCurrentCell(grid_->rowCount() - 1, 0);
+            SelectCell(grid_->rowCount() - 1);
+        }
+        if (mode == 2 && ModifyLog()) parts_.Operator.WriteSystemLog(PickText(*ModifyLog(), language));
     }
-    if (mode == 1 && grid_->rowCount() > 0) {
-        grid_->setCurrentCell(grid_->rowCount() - 1, 0);
-        SelectCell(grid_->rowCount() - 1);
-    }
-    if (mode == 2 && ModifyLog()) parts_.Operator.WriteSystemLog(PickText(*ModifyLog(), language));
     boxes_.Show(this, MessageKind::Information, QString::fromStdString(message + tips));
 }
 

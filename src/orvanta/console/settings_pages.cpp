@@ -180,7 +180,6 @@ void TEqWarningSheet::spSkinButton79Click() {
 }
 
 void TEqWarningSheet::spSkinButton78Click() {
-    SetEditing(false);
     EARTHQUAKE_WARNING warning;
     warning.Path = spSkinEdit80->text().toStdString();
     warning.AlarmFile = spSkinEdit79->text().toStdString();
@@ -196,8 +195,13 @@ void TEqWarningSheet::spSkinButton78Click() {
     platform::IniFile history = HistoryFile(records_.Database.ProgramFolder());
     const bool written = WriteEarthquakeSettings(history, warning);
     records_.EARTHQUAKE_WARNING.Set(warning);
-    // Used from now on either way, but lost at the next start: say so.
-    if (!written) ShowHistoryWriteError(boxes_, this, records_);
+    // Used from now on either way, but lost at the next start: say so, and keep the page
+    // editing so that Save can write it again.
+    if (written) {
+        SetEditing(false);
+    } else {
+        ShowHistoryWriteError(boxes_, this, records_);
+    }
 }
 
 void TEqWarningSheet::spSkinEdit80DblClick() {
@@ -271,14 +275,18 @@ void TNTPSheet::spSkinButton82Click() {
 }
 
 void TNTPSheet::spSkinButton81Click() {
-    SetEditing(false);
     SNTP_SETTINGS settings;
     settings.Server1 = spSkinEdit82->text().toStdString();
     settings.Server2 = spSkinEdit81->text().toStdString();
     settings.Active = spSkinCheckBox42->isChecked();
     settings.Sync = spSkinNumericEdit2->value();
     platform::IniFile history = HistoryFile(records_.Database.ProgramFolder());
-    if (!SaveSntpSettings(history, records_.SNTP_SETTINGS, settings)) ShowHistoryWriteError(boxes_, this, records_);
+    // As on the earthquake page: a file that was not written keeps the page editing.
+    if (SaveSntpSettings(history, records_.SNTP_SETTINGS, settings)) {
+        SetEditing(false);
+    } else {
+        ShowHistoryWriteError(boxes_, this, records_);
+    }
 }
 
 }  // namespace orvanta

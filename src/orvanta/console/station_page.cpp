@@ -210,13 +210,14 @@ void TDeviceListSheet::spSkinButton13Click() {
             boxes_.Show(this, MessageKind::Plain, QString::fromStdString(refused));
             return;
         }
-        deviceEditMode_ = 0;
-        SetButtons(true);
+        // A write that failed leaves the page in new mode with what was entered.
         const std::string failed = AddStation(records_.Database, station, language);
         if (!failed.empty()) {
             ShowIfAny(boxes_, this, failed);
             return;
         }
+        deviceEditMode_ = 0;
+        SetButtons(true);
         DeviceListSheetShow();
         for (int row = 0; row < spSkinStringGrid2->rowCount(); ++row) {
             if (spSkinStringGrid2->item(row, 0)->text().toStdString() == station.CustomerNO) {
@@ -229,11 +230,13 @@ void TDeviceListSheet::spSkinButton13Click() {
             boxes_.Show(this, MessageKind::Plain, PickQ(texts::kPasswordEmpty, language));
             return;
         }
-        deviceEditMode_ = 0;
-        SetButtons(true);
-        spSkinEdit5->setEnabled(true);
         const std::string failed = ModifyStation(records_.Database, deviceEditKey_, station);
-        if (failed.empty()) DeviceListSheetShow();
+        if (failed.empty()) {
+            deviceEditMode_ = 0;
+            SetButtons(true);
+            spSkinEdit5->setEnabled(true);
+            DeviceListSheetShow();
+        }
         ShowIfAny(boxes_, this, failed.empty() ? PickText(texts::kSuccessfullyModified, language) : failed);
     }
 }

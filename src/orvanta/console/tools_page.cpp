@@ -9,14 +9,24 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
+#include <filesystem>
 
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/config_texts.h"
 #include "orvanta/control/run_time_records.h"
-#include "orvanta/seat/wave_convert.h"
+#include "orvanta/seat/wave_tool.h"
 
 namespace orvanta {
+namespace {
+
+// A dangling symbolic link counts: replacing it is replacing something.
+bool Exists(const QString& path) {
+    std::error_code error;
+    return !path.isEmpty() && std::filesystem::exists(std::filesystem::symlink_status(path.toStdString(), error));
+}
+
+}  // namespace
 
 TToolsSheet::TToolsSheet(RunTimeRecords& records, MessageBoxes& boxes, QWidget* parent)
     : QWidget(parent), records_(records), boxes_(boxes) {
@@ -62,7 +72,10 @@ bool TToolsSheet::eventFilter(QObject* watched, QEvent* event) {
         const QString source = spSkinEdit22->text();
         const QString proposed = source.isEmpty() ? QString() : source.chopped(qMin<qsizetype>(4, source.size())) + ".wav";
         const QString file = boxes_.PickSaveFile(this, "Save file", "Wave files (*.wav)", "wav", proposed);
-        if (!file.isEmpty()) spSkinEdit23->setText(file);
+        if (!file.isEmpty()) {
+            spSkinEdit23->setText(file);
+            confirmedTarget_ = Exists(file) ? file : QString();
+        }
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -76,12 +89,22 @@ void TToolsSheet::spSkinTrackBar5Change() {
 
 void TToolsSheet::spSkinXFormButton1Click() {
     const std::int32_t language = records_.Language();
+    const QString source = spSkinEdit22->text();
+    const QString target = spSkinEdit23->text();
+    if (IsSameFile(source.toStdString(), target.toStdString())) {
+        boxes_.Show(this, MessageKind::Plain, PickQ(texts::kTargetIsSource, language));
+        return;
+    }
+    if (target != confirmedTarget_ && Exists(target) &&
+        !boxes_.YesNo(this, target + PickQ(texts::kReplaceTarget, language))) {
+        return;
+    }
+    // A later conversion onto the same file replaces this one's result: it is asked again.
+    confirmedTarget_.clear();
     spSkinXFormButton1->setEnabled(false);
     const ConversionResult result =
-        ConvertWave(SoxProgram(records_.Database.ProgramFolder()),
-                    SoxArguments(spSkinTrackBar5->value(), spSkinEdit22->text().toStdString(),
-                                 spSkinEdit23->text().toStdString()),
-                    TimeoutMs, [] { QApplication::processEvents(); });
+        ConvertWaveReplacing(SoxProgram(records_.Database.ProgramFolder()), spSkinTrackBar5->value(),
+                             source.toStdString(), target.toStdString(), TimeoutMs, [] { QApplication::processEvents(); });
     spSkinXFormButton1->setEnabled(true);
     QString message;
     switch (result.End) {
@@ -89,8 +112,13 @@ void TToolsSheet::spSkinXFormButton1Click() {
         case ConversionEnd::NotStarted: message = PickQ(texts::kSoxNotStarted, language); break;
         case ConversionEnd::Failed: message = PickQ(texts::kSoxFailed, language) + QString::number(result.ExitCode); break;
         case ConversionEnd::TimedOut: message = PickQ(texts::kSoxTimedOut, language); break;
+        case ConversionEnd::SameFile: message = PickQ(texts::kTargetIsSource, language); break;
+        case ConversionEnd::Incomplete: message = PickQ(texts::kConversionIncomplete, language); break;
+        case ConversionEnd::NotReplaced: message = PickQ(texts::kTargetNotReplaced, language); break;
     }
-    boxes_.Show(this, result.End == ConversionEnd::Finished ? MessageKind::Information : MessageKind::Error, message);
+    const bool finished = result.End == ConversionEnd::Finished;
+    if (!finished) message += "\n" + PickQ(texts::kTargetUnchanged, language);
+    boxes_.Show(this, finished ? MessageKind::Information : MessageKind::Error, message);
 }
 
 }  // namespace orvanta

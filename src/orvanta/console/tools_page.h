@@ -34,6 +34,9 @@ private:
     QSlider* spSkinTrackBar5 = nullptr;
     QLabel* spSkinShadowLabel6 = nullptr;
     QPushButton* spSkinXFormButton1 = nullptr;
+    // The target the save dialog returned after it asked about replacing it; any other
+    // existing target is asked about before a conversion.
+    QString confirmedTarget_;
 };
 
 }  // namespace orvanta

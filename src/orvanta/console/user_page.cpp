@@ -226,11 +226,6 @@ void TSysUserInfoSheet::spSkinButton7Click() {
                              .Enabled = spSkinCheckBox1->isChecked(),
                              .NoteText = spSkinEdit5->text().toStdString()};
     const std::string password = spSkinEdit4->text().toStdString();
-    userEditMode_ = 0;
-    SetBrowseButtons(true);
-    SetEditorEnabled(false);
-    spSkinEdit2->setEnabled(true);
-
     UserWrite write;
     if (mode == 1) {
         write = AddUserAccount(records_.Database, row, password);
@@ -241,14 +236,15 @@ void TSysUserInfoSheet::spSkinButton7Click() {
         write = ModifyUserAccount(records_.Database, userEditKey_.toStdString(), row, password, keep,
                                   login_.GetLoginUserId(), language);
     }
-    std::string message = write.Message;
-    // Saved or not, the page shows the list as it is stored.
-    SysUserInfoSheetShow();
-    if (write.Done) {
-        message = PickText(mode == 1 ? texts::kSuccessfullyCreated : texts::kSuccessfullyModified, language);
-        if (mode == 1) SelectAccount(QString::fromStdString(row.UserID));
+    // A write that failed or was refused leaves the page editing what was entered.
+    if (!write.Done) {
+        ShowIfAny(boxes_, this, write.Message);
+        return;
     }
-    ShowIfAny(boxes_, this, message);
+    SysUserInfoSheetShow();
+    if (mode == 1) SelectAccount(QString::fromStdString(row.UserID));
+    ShowIfAny(boxes_, this,
+              PickText(mode == 1 ? texts::kSuccessfullyCreated : texts::kSuccessfullyModified, language));
 }
 
 void TSysUserInfoSheet::spSkinButton10Click() {

@@ -19,6 +19,17 @@ inline constexpr BilingualText kConversionFinished{"Finish.", "轉檔結束"};
 inline constexpr BilingualText kSoxNotStarted{"sox could not be started.", "無法啟動 sox"};
 inline constexpr BilingualText kSoxFailed{"sox failed, exit code ", "sox 轉檔失敗, 結束碼 "};
 inline constexpr BilingualText kSoxTimedOut{"sox did not finish in time.", "sox 轉檔逾時"};
+// sox ended well, but what it wrote is no whole wave file, or it could not replace the target.
+inline constexpr BilingualText kConversionIncomplete{"sox did not make a whole wave file.", "sox 未產生完整的 wave 檔"};
+inline constexpr BilingualText kTargetNotReplaced{"The converted file could not replace the Save As file.",
+                                                  "轉好的檔案無法取代目的檔"};
+// The second line of every failed conversion: the target is as it was.
+inline constexpr BilingualText kTargetUnchanged{"The Save As file was not changed.", "目的檔未變更"};
+inline constexpr BilingualText kTargetIsSource{"The Save As file is the source file. Please choose another file.",
+                                               "目的檔與來源音檔是同一個檔案，請選擇其他檔案"};
+// Follows the existing file's path, as the save dialog asks.
+inline constexpr BilingualText kReplaceTarget{" already exists.\nDo you want to replace it?",
+                                             " 已經存在。\n要取代它嗎?"};
 inline constexpr BilingualText kYes{"Yes", "啟用"};
 inline constexpr BilingualText kNo{"No", "不啟用"};
 

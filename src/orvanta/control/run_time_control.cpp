@@ -1,6 +1,7 @@
 #include "orvanta/control/run_time_control.h"
 
 #include <chrono>
+#include <thread>
 
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/schedule_hand_off.h"
@@ -85,14 +86,7 @@ RunTimeControl::~RunTimeControl() {
         std::lock_guard lock(DetectorLock);
         StopAndFree(CallDetector);
     }
-    // The watch wakes the runner and the runner's trigger follows the watch: no wake
-    // after the runner is gone, and the watch outlives the runner's last pass.
-    if (AlarmWatch) AlarmWatch->Stop();
-    if (DatabaseWatch) DatabaseWatch->Stop();
-    Shared.EARTHQUAKE_WARNING.SetChangeListener({});
-    StopAndFree(PlanRunner);
-    AlarmWatch.reset();
-    DatabaseWatch.reset();
+    StopPlanRunner();
     Router.CloseSocket();
     // Nothing posts to the screen now; it hands INVITEs to the seats, so it ends first.
     Router.StopInviteScreen();
@@ -115,6 +109,17 @@ RunTimeControl::~RunTimeControl() {
     StopAndFree(NonceSweeper);
     StopAndFree(SntpThread);
     // The report threads end in their destructors.
+}
+
+void RunTimeControl::StopPlanRunner() {
+    // The watch wakes the runner and the runner's trigger follows the watch: no wake
+    // after the runner is gone, and the watch outlives the runner's last pass.
+    if (AlarmWatch) AlarmWatch->Stop();
+    if (DatabaseWatch) DatabaseWatch->Stop();
+    Shared.EARTHQUAKE_WARNING.SetChangeListener({});
+    StopAndFree(PlanRunner);
+    AlarmWatch.reset();
+    DatabaseWatch.reset();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -149,11 +154,26 @@ void RunTimeControl::StopRunTime(ConsoleHost& host, bool pause) {
             CallDetector.reset();
         }
     }
+    EndRunningCalls();
     if (Router.CloseSocket() && pause) RunOptions.Pause(1000);
     TimerThreads.Stop();
     if (pause) RunOptions.Pause(1000);
     // What still waits is written now, or kept for the next start.
     Shared.Records.Close(kRecordsAtStopMs);
+}
+
+void RunTimeControl::EndRunningCalls() {
+    // No schedule, earthquake warning, call or live page starts from here on.
+    StopPlanRunner();
+    Seats.Close();
+    // Each running broadcast ends on its seat's normal end path (its record written, BYE
+    // to every connected station and caller, CANCEL to those still ringing) while the
+    // socket and the retransmission timers still work.
+    if (Seats.DisconnectBusy() == 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopAnswerWaitMs);
+    while (!Seats.AllIdle() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 // ---------------------------------------------------------------------------------------

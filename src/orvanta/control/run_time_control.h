@@ -86,9 +86,12 @@ public:
     bool RuntimeStarted() const { return RuntimeStartedFlag; }
     // Closing the window: true when it may close (the process normally ends inside).
     bool FormCloseQuery(ConsoleHost& host);
-    // Stops what runs on its own clock: display timers, call detector,
-    // signalling socket, the eight timer threads. `pause` keeps the shutdown's pauses.
+    // Stops what runs on its own clock: display timers, call detector, the running
+    // broadcasts and calls (each ended with its BYE and its record; at most
+    // kStopAnswerWaitMs for the answers), signalling socket, the eight timer threads.
+    // `pause` keeps the shutdown's pauses.
     void StopRunTime(ConsoleHost& host, bool pause);
+    static constexpr std::int32_t kStopAnswerWaitMs = 2000;
     // The screen for new INVITEs; the run-time start makes it before the signalling
     // socket opens (a test of the routing, before it routes an INVITE).
     void StartInviteScreen();
@@ -145,6 +148,11 @@ private:
     // Hands the started reports to the parts that write to them.
     void WireReports();
     std::string VersionInfo(std::string_view key) const;
+
+    // The stop's steps: the schedule runner and its watches (nothing new is due after
+    // it), then every running call ended while the socket still sends.
+    void StopPlanRunner();
+    void EndRunningCalls();
 
     // Run-time start steps.
     void RunStartupProgram();

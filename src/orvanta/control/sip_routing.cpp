@@ -217,7 +217,8 @@ void SipRouting::StartInviteScreen(InviteScreenWiring wiring) {
     InviteScreening = std::make_unique<InviteScreen>(std::move(wiring), [this](const ScreenedInvite& invite) {
         const std::int32_t index = Seats.FindIdleHandleForInvite(invite.CallId, invite.FromTag);
         if (index < 0) {
-            if (Host != nullptr) Host->ShowInformation("Seat Overload!");
+            // A stopping program takes no new call; that is no overload.
+            if (Host != nullptr && !Seats.Closed()) Host->ShowInformation("Seat Overload!");
             return false;
         }
         DispatchToSeat(index, SipEvent(RecvSipRequestEvent, invite.RemoteIp, invite.RemotePort, invite.CallId,

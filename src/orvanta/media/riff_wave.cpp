@@ -17,6 +17,41 @@ constexpr std::size_t kFormatHeaderSize = 18;
 
 }  // namespace
 
+bool IsWholeWaveFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (file == nullptr) return false;
+    const auto read = [file](std::uint64_t offset, std::uint8_t* out, std::size_t bytes) {
+        return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 && std::fread(out, 1, bytes, file) == bytes;
+    };
+    const long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+    bool whole = false;
+    std::uint8_t header[12];
+    if (size >= 12 && read(0, header, sizeof header) && std::memcmp(header, "RIFF", 4) == 0 &&
+        std::memcmp(header + 8, "WAVE", 4) == 0) {
+        const std::uint64_t riffEnd = 8 + static_cast<std::uint64_t>(U32(header + 4));
+        std::uint16_t blockAlign = 0;
+        // The RIFF chunk as the header claims it, and every chunk inside it, must be there.
+        for (std::uint64_t at = 12; riffEnd <= static_cast<std::uint64_t>(size) && at + 8 <= riffEnd;) {
+            std::uint8_t chunk[8];
+            if (!read(at, chunk, sizeof chunk)) break;
+            const std::uint64_t bodyStart = at + 8;
+            const std::uint64_t claimed = U32(chunk + 4);
+            if (bodyStart + claimed > riffEnd) break;
+            if (std::memcmp(chunk, "fmt ", 4) == 0) {
+                std::uint8_t fmt[16];
+                if (claimed < sizeof fmt || !read(bodyStart, fmt, sizeof fmt)) break;
+                blockAlign = U16(fmt + 12);
+            } else if (std::memcmp(chunk, "data", 4) == 0) {
+                whole = blockAlign > 0 && claimed >= blockAlign;
+                break;
+            }
+            at = bodyStart + claimed + (claimed & 1);
+        }
+    }
+    std::fclose(file);
+    return whole;
+}
+
 RiffWaveFile::~RiffWaveFile() {
     if (file_ != nullptr) std::fclose(file_);
 }

@@ -18,6 +18,12 @@ struct WaveFormat {
     std::uint16_t ExtraSize = 0;
 };
 
+// True for a RIFF/WAVE file that is whole and holds sound, in any format: its RIFF size
+// and every chunk up to the "data" chunk lie within the file's real size, a "fmt " chunk
+// comes first, and the data chunk holds at least one sample frame. A file cut short (a
+// writer that ran out of disk), an empty file or a header without sound is not.
+bool IsWholeWaveFile(const std::string& path);
+
 class RiffWaveFile {
 public:
     RiffWaveFile() = default;

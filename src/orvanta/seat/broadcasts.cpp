@@ -35,6 +35,10 @@ void Append(std::string& list, const std::string& item) {
     list += item;
 }
 
+std::string DisplayNameOf(const StationTarget& station) {
+    return station.UserName.empty() ? station.CustomerNO : station.UserName;
+}
+
 }  // namespace
 
 void CallSession::ProcessDirectBroadcast(const std::string& targetIds, const std::string& promptMusic,
@@ -131,6 +135,31 @@ void CallSession::ProcessPlanBroadcast() {
                                         request.DelayPlayTime, request.RepeatTime);
         }
         const std::string endFile = ConvertWaveFile(request.EndMusic, "", "", 0, 0);
+        const std::size_t legs = std::min<std::size_t>(lookup.Stations.size(), static_cast<std::size_t>(MaxLegs()));
+        if (!earthquake && !musicFile.empty() && !platform::FileExists(musicFile)) {
+            // Without its programme a schedule has nothing to say: no station is called,
+            // and the log row names every one as not reached.
+            std::string accounts;
+            std::string names;
+            for (std::size_t n = 0; n < legs; ++n) {
+                Append(accounts, lookup.Stations[n].CustomerNO);
+                Append(names, DisplayNameOf(lookup.Stations[n]));
+            }
+            {
+                auto info = Edit();
+                info->PlanStationAccounts = accounts;
+                info->PlanStationNames = names;
+                info->PlanFailedStations = names;
+            }
+            const std::string& source = !request.PlanMusic.empty()    ? request.PlanMusic
+                                        : !request.PlanMusic2.empty() ? request.PlanMusic2
+                                                                      : request.PlanMusic3;
+            SendEvent("Plan Broadcast Failed. Programme Not Converted. File: " + source);
+            WriteBroadcastLog();
+            DeleteFiles({promptFile, endFile});
+            EndPlanWithoutCalling();
+            return;
+        }
         if (earthquake && !platform::FileExists(musicFile)) {
             // The stations are still called: a warning without its sound is better than none.
             ReportErrorText("CallSession::ProcessPlanBroadcast", __LINE__,
@@ -144,7 +173,6 @@ void CallSession::ProcessPlanBroadcast() {
             info->BroadcastStartSeconds = ClockSeconds();
         }
         StartSpeakerConnTimer();
-        const std::size_t legs = std::min<std::size_t>(lookup.Stations.size(), static_cast<std::size_t>(MaxLegs()));
         for (std::size_t n = 0; n < legs; ++n) {
             CallStation(static_cast<std::int32_t>(n), lookup.Stations[n], CallKind::Plan, request.Volume);
         }
@@ -166,7 +194,7 @@ void CallSession::CallStation(std::int32_t leg, const StationTarget& station, Ca
     CalledAddress address;
     address.UserInfo = station.UserInfo;
     address.CustomerNO = station.CustomerNO;
-    address.DisplayName = station.UserName.empty() ? station.CustomerNO : station.UserName;
+    address.DisplayName = DisplayNameOf(station);
     if (!station.RecvAddr.empty()) {
         address.SignalIp = station.RecvAddr;
         address.SignalPort = station.RecvPort;

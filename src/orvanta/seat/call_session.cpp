@@ -63,9 +63,13 @@ void CallSession::SetWiring(const SeatWiring& wiring) {
     }
 }
 
-void CallSession::Stop() {
+void CallSession::AskToStop() {
     Terminate();
     Queue.Close();
+}
+
+void CallSession::Stop() {
+    AskToStop();
     if (Started()) WaitFor();
 }
 

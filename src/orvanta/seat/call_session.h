@@ -98,6 +98,9 @@ public:
     // A thread for each media socket instead of the seat's one poller thread (tests that
     // compare the two).
     void SetSocketThreads(bool value) { SocketThreads = value; }
+    // Asks the thread to end without waiting for it (its players take a while to stop):
+    // the pool asks every seat first, so the seats end side by side.
+    void AskToStop();
     // Ends the thread and waits for it; queued records are freed.
     void Stop();
 
@@ -265,6 +268,9 @@ private:
     void StartCallerTimerA(std::int64_t delayMs);
     void StopCallerTimerA();
     void HangUpCaller();
+    // A new BYE to the caller, repeated by Timer A until its 200 comes or it is given up
+    // (4 s); the caller leg DISCONNECTING meanwhile.
+    void ByeCaller();
     void SendToCaller(const std::string& text);
     void Send407ForCaller(const std::string& viaText);
     void Send100ForCaller();
@@ -308,6 +314,10 @@ private:
     void ProcessCalledWavePlayDone();
     void StartPrompt(std::int32_t nextFlow, const std::string& file);
     void MarkConnectedLegsRestarted();
+    // The frames each leg had when a scheduled programme began, and at its end the
+    // connected stations sent none of it, listed as failed.
+    void MarkProgrammeStart();
+    void NoteStationsWithoutProgramme(const CallSessionCustomerInfo& c);
     void StartMicrophone(std::int32_t deviceIndex);
     // Opened without delivery (the live prompt's wait), then delivered to the legs.
     void OpenMicrophone(std::int32_t deviceIndex);

@@ -18,6 +18,7 @@ void CalledLeg::ClearRuntimeData() {
     ClearUaOutboundInfo();
     RelayedPackets = 0;
     SendCount = 0;
+    ProgrammeStartCount = 0;
     RtpTarget = 0;
     RtpLatched = false;
     UpdateReceiveMode();

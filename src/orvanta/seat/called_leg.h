@@ -89,6 +89,8 @@ public:
     // RTP datagrams of the caller relayed to the leg, and frames sent to it.
     std::atomic<std::uint32_t> RelayedPackets{0};
     std::atomic<std::uint32_t> SendCount{0};
+    // SendCount when a scheduled programme began (seat thread only).
+    std::uint32_t ProgrammeStartCount = 0;
     // Whether the station's source has been latched (written by the leg socket's
     // receiving thread, so it keeps off the senders' cache line), and the addresses the
     // leg's RTP may come from.

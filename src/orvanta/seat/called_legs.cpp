@@ -358,6 +358,10 @@ void CallSession::HangUpCaller() {
     ClearCustomerInfo();
     StopCallerVoicePlayer(true);
     StopCallerRtpPort();
+    ByeCaller();
+}
+
+void CallSession::ByeCaller() {
     StartCallerTimerA(1000);
     Caller.TimerA.ResetRetries();
     Caller.Dialog.IncLocalCSeq();

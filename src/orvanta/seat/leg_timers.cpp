@@ -153,12 +153,7 @@ void CallSession::EndBroadcastWithoutStations(LostVariant variant) {
         StopCallerRtpPort();
         WriteBroadcastLog();
         ClearCustomerInfo();
-        StartCallerTimerA(1000);
-        Caller.TimerA.ResetRetries();
-        Caller.Dialog.IncLocalCSeq();
-        Caller.Dialog.NewBranch();
-        SendByeToCaller();
-        SetCallerState(SipUaState::DISCONNECTING);
+        ByeCaller();
         break;
     case SeatFlow::LiveRequested:
         StopSpeakerConnTimer();

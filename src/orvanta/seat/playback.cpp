@@ -93,6 +93,24 @@ void CallSession::MarkConnectedLegsRestarted() {
     }
 }
 
+void CallSession::MarkProgrammeStart() {
+    for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) Leg(leg).ProgrammeStartCount = Leg(leg).SendCount.load();
+}
+
+void CallSession::NoteStationsWithoutProgramme(const CallSessionCustomerInfo& c) {
+    // An empty programme is none to miss.
+    const bool programme = c.PlaySource != 0 ? c.PlayMicrophoneTime > 0 : !(c.PlanMusicFile.empty() && c.PlanMusic.empty());
+    if (!programme) return;
+    std::string names;
+    for (std::int32_t leg = 0; leg < MaxLegs(); ++leg) {
+        const CalledLeg& called = Leg(leg);
+        if (GetCalledState(leg) != SipUaState::CONNECTED || called.SendCount.load() != called.ProgrammeStartCount) continue;
+        AddFailedStation(leg);
+        names += (names.empty() ? "" : ",") + CalledAddressSnapshot(leg).DisplayName;
+    }
+    if (!names.empty()) SendEvent("Plan Broadcast Failed. No Programme Sent To: " + names);
+}
+
 void CallSession::ProcessCalledWavePlayDone() {
     try {
         const CallSessionCustomerInfo c = CustomerInfoSnapshot();
@@ -135,6 +153,7 @@ void CallSession::ProcessCalledWavePlayDone() {
         case SeatFlow::PlanPrompt:
             MarkConnectedLegsRestarted();
             StopCalledVoicePlayer(true);
+            MarkProgrammeStart();
             if (c.PlaySource != 0) {
                 if (!m_microphone) {
                     StartMicrophone(c.CaptureDeviceIndex);
@@ -148,6 +167,7 @@ void CallSession::ProcessCalledWavePlayDone() {
             Flow = SeatFlow::PlanProgramme;
             break;
         case SeatFlow::PlanProgramme:
+            NoteStationsWithoutProgramme(c);
             MarkConnectedLegsRestarted();
             StopCalledVoicePlayer(true);
             StartCalledVoicePlayer(c.PlanEndFile.empty() ? c.EndMusic : c.PlanEndFile, false, false);

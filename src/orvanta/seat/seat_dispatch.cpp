@@ -205,9 +205,9 @@ void CallSession::ProcessCallDisconnect() {
     case SeatFlow::DialInRelay:
     case SeatFlow::PeerPrompt:
     case SeatFlow::PeerRelay:
-        Caller.Dialog.IncLocalCSeq();
-        Caller.Dialog.NewBranch();
-        SendByeToCaller();
+        // The caller leg stays until its 200 (or the last repeat): a stopping program
+        // waits for that answer before its socket closes.
+        ByeCaller();
         if (flow != SeatFlow::MenuPassword && flow != SeatFlow::MenuTarget) WriteBroadcastLog();
         break;
     case SeatFlow::PeerCalling:
@@ -227,7 +227,7 @@ void CallSession::ProcessCallDisconnect() {
     }
     if (c.PlanKind == 5 && Wiring.Host != nullptr) Wiring.Host->SetEarthquakeBroadcasting(false);
     ClearCustomerInfo();
-    ClearRuntimeDataForCaller();
+    if (GetCallerState() != SipUaState::DISCONNECTING) ClearRuntimeDataForCaller();
     ReleaseCalledLegs();
 }
 
@@ -275,6 +275,7 @@ void CallSession::ProcessMicrophoneTimerDone(const std::string& key) {
     if (!MicrophoneTimer.Matches(key)) return;
     MicrophoneTimer.Forget();
     StopMicrophone();
+    NoteStationsWithoutProgramme(CustomerInfoSnapshot());
     MarkConnectedLegsRestarted();
     StopCalledVoicePlayer(true);
     StartCalledVoicePlayer(Info.PlanEndFile.empty() ? Info.EndMusic : Info.PlanEndFile, false, false);

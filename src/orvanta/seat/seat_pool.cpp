@@ -29,6 +29,7 @@ std::int32_t SeatPool::Count() const { return std::clamp(Settings.GetSeatCount()
 
 std::int32_t SeatPool::FindIdleSeat(const char* functionName, const std::function<void(CallSession&)>& mark) {
     std::lock_guard lock(PoolLock);
+    if (Closed()) return -1;
     std::int32_t result = -1;
     try {
         result = ScanFromCursor(Cursor, Count(), [&](std::int32_t index) {
@@ -153,6 +154,19 @@ bool SeatPool::AnyLegInCall() const {
     return false;
 }
 
+std::int32_t SeatPool::DisconnectBusy() {
+    std::lock_guard lock(PoolLock);
+    return DisconnectSeats([this](CallSession& seat) { return !seat.IsIdle(Settings.GetMaxCalledLegs()); });
+}
+
+bool SeatPool::AllIdle() const {
+    for (std::int32_t s = 0; s < Count(); ++s) {
+        const CallSession* seat = Get(s);
+        if (seat != nullptr && !seat->IsIdle(Settings.GetMaxCalledLegs())) return false;
+    }
+    return true;
+}
+
 bool SeatPool::AnyCallerConnected() const {
     for (std::int32_t s = 0; s < Count(); ++s) {
         const CallSession* seat = Get(s);
@@ -174,6 +188,7 @@ void SeatPool::StopAll() {
         for (auto& entry : Pool) entry.store(nullptr, std::memory_order_release);
         owned.swap(Owned);
     }
+    for (auto& seat : owned) seat->AskToStop();
     for (auto& seat : owned) seat->Stop();
     owned.clear();
 }

@@ -64,6 +64,14 @@ public:
     // its PlanKind, `logId` its LogID), under the pool's lock; the seats end on their own
     // threads. Returns how many were told.
     std::int32_t DisconnectPlan(std::int32_t kind, std::int64_t logId);
+    // The program's stop: from now on every search finds no seat, so nothing new starts
+    // while the running broadcasts end. There is no way back.
+    void Close() { Closing.store(true); }
+    bool Closed() const { return Closing.load(); }
+    // Hands a CallDisconnectEvent to every existing seat that is not idle; returns how many.
+    std::int32_t DisconnectBusy();
+    // Whether every existing seat is idle: its calls ended and answered (or given up).
+    bool AllIdle() const;
     // Stops every seat's thread and frees the seats.
     void StopAll();
 
@@ -80,6 +88,7 @@ private:
     ReportErrorThread* ErrorReport = nullptr;
     mutable std::mutex PoolLock;
     std::int32_t Cursor = 0;
+    std::atomic<bool> Closing{false};
     std::array<std::atomic<CallSession*>, kSize> Pool{};
     std::vector<std::unique_ptr<CallSession>> Owned;
 };

@@ -160,12 +160,7 @@ void VoiceMenu::HangUpMenuCaller(std::int32_t endCause) {
         info->EndCause = endCause;
     }
     Seat.ClearCustomerInfo();
-    Seat.StartCallerTimerA(1000);
-    Seat.Caller.TimerA.ResetRetries();
-    Seat.Caller.Dialog.IncLocalCSeq();
-    Seat.Caller.Dialog.NewBranch();
-    Seat.SendByeToCaller();
-    Seat.SetCallerState(SipUaState::DISCONNECTING);
+    Seat.ByeCaller();
 }
 
 }  // namespace orvanta

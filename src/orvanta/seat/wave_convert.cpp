@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "orvanta/media/riff_wave.h"
 #include "orvanta/runtime/reports.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -33,6 +35,26 @@ void AppendPlayerFormat(std::vector<std::string>& arguments, const std::string& 
 // must not pull in other files.
 void AppendInput(std::vector<std::string>& arguments, const std::string& input) {
     arguments.insert(arguments.end(), {"--no-glob", input});
+}
+
+// The first line in which sox reports a failure ("sox FAIL <part>: <text>"), or empty.
+std::string FailureLine(const std::string& errorOutput) {
+    const std::size_t at = errorOutput.find(" FAIL ");
+    if (at == std::string::npos) return {};
+    const std::size_t start = errorOutput.rfind('\n', at);
+    const std::size_t from = start == std::string::npos ? 0 : start + 1;
+    return errorOutput.substr(from, errorOutput.find('\n', at) - from);
+}
+
+// "<size> bytes, <free> bytes free" of a file and its file system, for a report.
+std::string FileAndFreeBytes(const std::string& path) {
+    struct stat st {};
+    struct statvfs fs {};
+    const std::string size = ::stat(path.c_str(), &st) == 0 ? std::to_string(st.st_size) : "no";
+    const std::string free = ::statvfs(FolderOf(path).c_str(), &fs) == 0
+                                 ? std::to_string(static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize)
+                                 : "?";
+    return size + " bytes, " + free + " bytes free";
 }
 
 std::string CommandText(const std::vector<std::string>& arguments) {
@@ -102,7 +124,7 @@ WaveConverter::RunResult WaveConverter::RunSox(const std::vector<std::string>& a
     std::vector<std::string> argv{soxProgram_};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     platform::ChildProcess sox;
-    if (!sox.Start(argv)) {
+    if (!sox.StartKeepingErrorOutput(argv)) {
         ReportError(errorReport_, kFunctionName, __LINE__, "Cannot start the audio converter: " + soxProgram_);
         return RunResult::NotStarted;
     }
@@ -118,7 +140,16 @@ WaveConverter::RunResult WaveConverter::RunSox(const std::vector<std::string>& a
         ::unlink(output.c_str());
         return RunResult::Failed;
     }
-    return platform::FileExists(output) ? RunResult::Done : RunResult::Failed;
+    // sox ends with 0 also when it could not write its output (a full disk): it says so
+    // only on its standard error, and leaves an empty file or what fitted, with a header
+    // that may claim more or may have been fixed up to the part written.
+    const std::string failure = FailureLine(sox.ErrorOutput());
+    if (failure.empty() && IsWholeWaveFile(output)) return RunResult::Done;
+    ReportError(errorReport_, kFunctionName, __LINE__,
+                "The audio converter left no whole wave file " + output + " (" + FileAndFreeBytes(output) +
+                    ")" + (failure.empty() ? "" : ": " + failure));
+    ::unlink(output.c_str());
+    return RunResult::Failed;
 }
 
 bool WaveConverter::ConvertOne(const std::string& source, const std::string& converted) {
@@ -191,7 +222,7 @@ ConversionResult ConvertWave(const std::string& program, const std::vector<std::
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     platform::ChildProcess sox;
     ConversionResult result;
-    if (!sox.Start(argv, true)) return result;
+    if (!sox.StartKeepingErrorOutput(argv)) return result;
     if (!sox.WaitForExit(timeoutMs, 100, pump)) {
         sox.Kill();
         result.End = ConversionEnd::TimedOut;
@@ -199,6 +230,10 @@ ConversionResult ConvertWave(const std::string& program, const std::vector<std::
     }
     result.ExitCode = sox.ExitCode();
     result.End = result.ExitCode == 0 ? ConversionEnd::Finished : ConversionEnd::Failed;
+    // On a full disk sox ends with 0 and a header rewritten to fit what it could write.
+    if (result.End == ConversionEnd::Finished && !FailureLine(sox.ErrorOutput()).empty()) {
+        result.End = ConversionEnd::Incomplete;
+    }
     return result;
 }
 

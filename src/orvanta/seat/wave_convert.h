@@ -4,7 +4,8 @@
 // in the program's "temp/" folder.
 //
 // sox runs as a process with an argument vector (never a shell), each path one argument,
-// with a time limit per run; a run that outlives it is killed. A cache of per-file
+// with a time limit per run; a run that outlives it is killed. A result counts only when
+// it is a whole wave file with sound (sox may end well on a full disk). A cache of per-file
 // conversions may be shared by the seats' converters so a sound converted once (the
 // earthquake alarm) is ready at once the next time.
 #pragma once
@@ -102,11 +103,11 @@ public:
 private:
     enum class RunResult { Done, Failed, NotStarted, TimedOut };
 
-    // One run of sox on `arguments` that writes `output`; a failed, killed or unstarted
-    // run leaves no output behind.
+    // One run of sox on `arguments` that writes `output`. Done only when sox ended well
+    // and `output` is a whole wave file with sound; any other run leaves no output behind.
     RunResult RunSox(const std::vector<std::string>& arguments, const std::string& output);
     // Converts one source into `converted` (or takes it from the cache); false when that
-    // failed.
+    // failed. Only a finished conversion is cached.
     bool ConvertOne(const std::string& source, const std::string& converted);
     void EventLine(const std::string& text) const;
 
@@ -127,7 +128,10 @@ std::vector<std::string> SoxArguments(std::int32_t normDb, const std::string& so
 // "sox" in the program's folder when there is one, otherwise sox from PATH.
 std::string SoxProgram(const std::string& programFolder);
 
-enum class ConversionEnd { Finished, NotStarted, Failed, TimedOut };
+// SameFile and NotReplaced belong to ConvertWaveReplacing (wave_tool.h): the target was
+// the source, or the new file could not take the target's place. Incomplete: sox ended
+// well but said it failed (a full disk), or left no whole wave file.
+enum class ConversionEnd { Finished, NotStarted, Failed, TimedOut, SameFile, Incomplete, NotReplaced };
 
 struct ConversionResult {
     ConversionEnd End = ConversionEnd::NotStarted;

@@ -13,6 +13,7 @@
 #include "sonvira/engine/base/text.h"
 #include "sonvira/engine/base/utility.h"
 #include "sonvira/engine/tables/cfg_files.h"
+#include "sonvira/engine/tables/registration_file.h"
 
 namespace sonvira {
 namespace {
@@ -87,12 +88,22 @@ void MusicServer::Start() {
         settings_load_main(settings, tables.Settings(), windowSettings_);
         settings_load_ports(settings, tables.Header());
         device_cfg_load(tables, paths_.DeviceFile, options_.KeyStoreApplication);
+        // The speakers are answered before the capture devices are listed and the lists
+        // read (the sound library probes every device of the machine, which takes a
+        // second or more): a switch change meanwhile waits for its lists.
+        tables.HoldSwitchChanges();
     }
     LoadLanguageTexts();
+    {
+        // The registrations of the copy that ran before a restart, before any speaker is
+        // answered.
+        std::lock_guard lock(tables_->Mutex());
+        const int kept = registrations_restore(*tables_, paths_.RegistrationFile);
+        if (kept > 0) tables_->EventLog("Speaker registrations kept over the restart: %d", kept);
+    }
     RtpStart();
-    // The speakers are answered before the capture devices are listed: the sound library
-    // probes every device of the machine, which takes a second or more. Nothing plays
-    // before the lists below are loaded (the loader and the scheduler start after them).
+    // Nothing plays before the lists below are loaded (the loader and the scheduler start
+    // after them).
     SipStart();
     inputs_->Setup();
     {
@@ -102,6 +113,7 @@ void MusicServer::Start() {
         quicklist_cfg_load(tables, paths_.QuickListFile, findSlot);
         playlist_cfg_load(tables, paths_.PlaylistFile, findSlot);
         group_cfg_load(tables, paths_.GroupFile);
+        tables.ApplyHeldSwitchChanges();
     }
     SongCacheSettings cache;
     cache.SoxPath = soxPath_;
@@ -333,6 +345,14 @@ void MusicServer::Stop() {
         tables_->SetSender(nullptr);
     }
     SipReceiveStop();
+    {
+        // No speaker changes them any more: the next start takes them over.
+        std::lock_guard lock(tables_->Mutex());
+        if (!registrations_save(*tables_, paths_.RegistrationFile)) {
+            tables_->EventLog("%s cannot be written: the speakers are offline after the next start until they report",
+                              paths_.RegistrationFile.c_str());
+        }
+    }
     rtp_->Stop();
     {
         std::lock_guard lock(tables_->Mutex());

@@ -165,18 +165,19 @@ TEST_F(CallerPagesTest, TheAtaPageTakesTheNextNumberOverStationsAndStoresTheProt
         EXPECT_EQ(boxes_.Last(), item.Message) << item.Id;
         EXPECT_EQ(page->AtaEditMode(), 1) << item.Id;
     }
-    // A station's number: refused after the page went back to browsing, the typed values kept.
+    // A station's number: refused, the page still adding the typed values.
     Edit("spSkinEdit50")->setText("20012");
     Edit("spSkinEdit58")->setText("pw");
     Edit("spSkinEdit54")->setText("Dock");
     Press("spSkinButton59");
     EXPECT_EQ(boxes_.Last(), "The Login ID is already in use.");
-    EXPECT_EQ(page->AtaEditMode(), 0);
-    EXPECT_FALSE(On<QWidget>("spSkinGroupBox40")->isEnabled());
+    EXPECT_EQ(page->AtaEditMode(), 1);
+    EXPECT_TRUE(On<QWidget>("spSkinGroupBox40")->isEnabled());
     EXPECT_EQ(Edit("spSkinEdit54")->text(), "Dock");
     EXPECT_EQ(Sql("select count(*) from AtaList where CustomerNO='20012'"), "0");
 
     // Saved as proposed.
+    Press("spSkinButton61");
     Press("spSkinButton58");
     const QString proposed = Edit("spSkinEdit58")->text();
     Press("spSkinButton59");

@@ -19,6 +19,7 @@
 #include "orvanta/console/group_pages.h"
 #include "orvanta/console/pbx_page.h"
 #include "orvanta/console/tools_page.h"
+#include "orvanta/seat/wave_tool.h"
 #include "orvanta/console/station_page.h"
 #include "orvanta/store/credentials.h"
 
@@ -85,6 +86,94 @@ TEST_F(ConfigPagesTest, TheParameterPageStoresAnAddressAndACheckedPort) {
     EXPECT_EQ(form.Control().Parts().Records.MiscInfo.GetLocalIp(), "192.0.2.7");
 }
 
+TEST_F(ConfigPagesTest, AParameterSaveThatAnotherProgramsLockRefusesKeepsTheTypedValuesToConfirmAgain) {
+    TMainForm& form = Created();
+    form.ShowSheet("SysParameterSheet");
+    auto* address = Child<QComboBox>("spSkinComboBox1");
+    Press("spSkinButton1");
+    address->setCurrentText("192.0.2.7");
+    Type("spSkinNumericEdit1", "5080");
+    {
+        test::ShellLock lock(DbFile(), "BEGIN IMMEDIATE");
+        ASSERT_TRUE(lock.Held());
+        Press("spSkinButton2");
+        EXPECT_EQ(boxes_.Last().rfind("write data error: ", 0), 0u) << boxes_.Last();
+        EXPECT_EQ(address->currentText(), "192.0.2.7");
+        EXPECT_EQ(Child<QLineEdit>("spSkinNumericEdit1")->text(), "5080");
+        EXPECT_TRUE(Enabled("spSkinComboBox1") && Enabled("spSkinNumericEdit1") && Enabled("spSkinButton2") &&
+                    Enabled("spSkinButton3"))
+            << "still editable and to be confirmed";
+        EXPECT_FALSE(Enabled("spSkinButton1")) << "not shown as saved";
+        EXPECT_EQ(form.Control().Parts().Records.MiscInfo.GetLocalIp(), "127.0.0.1");
+    }
+    EXPECT_EQ(Sql("select LocalIP || ':' || LocalPort from SysParameter"), "127.0.0.1:0");
+    const std::size_t shown = boxes_.shown.size();
+    Press("spSkinButton2");
+    EXPECT_EQ(boxes_.shown.size(), shown) << boxes_.Last();
+    EXPECT_EQ(Sql("select LocalIP || ':' || LocalPort from SysParameter"), "192.0.2.7:5080");
+    EXPECT_FALSE(Enabled("spSkinButton2"));
+    EXPECT_TRUE(Enabled("spSkinButton1"));
+}
+
+TEST_F(ConfigPagesTest, AccountSavesThatAnotherProgramsLockRefusesKeepTheEditorToSaveAgain) {
+    Sql("insert into DeviceLists (CustomerNO, CustomerPwd, UseState, UserName) values ('301', '', 'true', 'A')");
+    TMainForm& form = LoggedIn();
+    const struct {
+        const char* Sheet;
+        const char* Start;  // Add, or Modify
+        const char* Field;
+        const char* Save;
+        const char* Stored;  // what the saved value reads back as
+    } pages[] = {
+        {"DeviceListSheet", "spSkinButton12", "spSkinEdit7", "spSkinButton13",
+         "select count(*) from DeviceLists where UserName='Typed'"},
+        {"ATASheet", "spSkinButton58", "spSkinEdit54", "spSkinButton59",
+         "select count(*) from AtaList where UserName='Typed'"},
+        {"SysUserInfoSheet", "spSkinButton6", "spSkinEdit2", "spSkinButton7",
+         "select count(*) from SysUserInfo where UserID='Typed'"},
+        {"PBXInfoSheet", "spSkinButton40", "spSkinEdit27", "spSkinButton36",
+         "select count(*) from PBXInfo where ServerIP='Typed'"},
+    };
+    for (const auto& page : pages) {
+        form.ShowSheet(page.Sheet);
+        On<QPushButton>(page.Sheet, page.Start)->click();
+        On<QLineEdit>(page.Sheet, page.Field)->setText("Typed");
+        if (std::strcmp(page.Sheet, "SysUserInfoSheet") == 0) On<QLineEdit>(page.Sheet, "spSkinEdit4")->setText("pw");
+        {
+            test::ShellLock lock(DbFile(), "BEGIN IMMEDIATE");
+            ASSERT_TRUE(lock.Held());
+            On<QPushButton>(page.Sheet, page.Save)->click();
+        }
+        EXPECT_EQ(boxes_.Last().rfind("write data error: ", 0), 0u) << page.Sheet << ": " << boxes_.Last();
+        EXPECT_EQ(On<QLineEdit>(page.Sheet, page.Field)->text(), "Typed") << page.Sheet;
+        EXPECT_TRUE(On<QLineEdit>(page.Sheet, page.Field)->isEnabled()) << page.Sheet;
+        EXPECT_FALSE(On<QPushButton>(page.Sheet, page.Start)->isEnabled()) << page.Sheet << ": shown as saved";
+        EXPECT_EQ(Sql(page.Stored), "0") << page.Sheet;
+        On<QPushButton>(page.Sheet, page.Save)->click();
+        EXPECT_EQ(boxes_.Last().rfind("Successfully", 0), 0u) << page.Sheet << ": " << boxes_.Last();
+        EXPECT_EQ(Sql(page.Stored), "1") << page.Sheet;
+    }
+
+    // A membership drag that cannot be stored moves nothing in the lists.
+    form.ShowSheet("DeviceGroupSheet");
+    auto* groups = form.findChild<TDeviceGroupSheet*>();
+    On<QComboBox>("DeviceGroupSheet", "spSkinComboBox3")->setCurrentIndex(0);
+    groups->spSkinComboBox3Change();
+    ASSERT_EQ(groups->AvailableStations()->count(), 2);
+    groups->AvailableStations()->item(0)->setSelected(true);
+    {
+        test::ShellLock lock(DbFile(), "BEGIN IMMEDIATE");
+        ASSERT_TRUE(lock.Held());
+        groups->ListBoxDragDrop(groups->GroupStations(), groups->AvailableStations());
+    }
+    EXPECT_EQ(boxes_.Last().rfind("write data error: ", 0), 0u) << boxes_.Last();
+    EXPECT_EQ(groups->GroupStations()->count(), 0);
+    EXPECT_EQ(groups->AvailableStations()->Ids.size(), 2u);
+    groups->ListBoxDragDrop(groups->GroupStations(), groups->AvailableStations());
+    EXPECT_EQ(Sql("select group_concat(CustomerNO) from DeviceGroup where GroupID='01'"), "301");
+    EXPECT_EQ(groups->GroupStations()->Ids, std::vector<std::string>{"301"});
+}
+
 TEST_F(ConfigPagesTest, TheVolumeControlWritesTheDevicesVolumeToTheFileAndToMemory) {
     TMainForm& form = Created();
     form.ShowSheet("SysParameterSheet");
@@ -148,7 +237,9 @@ TEST_F(ConfigPagesTest, TheStationPageAddsAProtectedStationAndModifiesAndDeletes
     press("spSkinButton13");
     EXPECT_EQ(boxes_.Last(), "The Login ID is already in use.");
     EXPECT_EQ(Sql("select count(*) from DeviceLists where CustomerNO='20007'"), "0");
+    EXPECT_EQ(form.findChild<TDeviceListSheet*>()->DeviceEditMode(), 1) << "the number can be changed";
 
+    press("spSkinButton15");
     press("spSkinButton12");
     const QString generated = edit("spSkinEdit6")->text();
     edit("spSkinEdit7")->setText("Gate");
@@ -318,6 +409,85 @@ TEST_F(ConfigPagesTest, TheConversionToolMakesAnEightKilohertzMonoWaveAndReports
         EXPECT_EQ(boxes_.Last().rfind("sox failed, exit code ", 0), 0u) << typed << ": " << boxes_.Last();
     }
     EXPECT_FALSE(std::filesystem::exists(folder_ + "ran"));
+}
+
+TEST_F(ConfigPagesTest, TheConversionToolLeavesItsTargetAsItWasUnlessAWholeWaveReplacesIt) {
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    namespace fs = std::filesystem;
+    fs::create_directory(folder_ + "songs");
+    const std::string song = folder_ + "songs/song.wav";
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 '" + song + "' synth 0.3 sine 440").c_str()), 0);
+    fs::create_hard_link(song, folder_ + "linked.wav");
+    const std::string original = test::ReadFileBytes(song);
+    TMainForm& form = Created();
+    form.ShowSheet("ToolsSheet");
+    auto* source = On<QLineEdit>("ToolsSheet", "spSkinEdit22");
+    auto* target = On<QLineEdit>("ToolsSheet", "spSkinEdit23");
+    auto convert = [this] { On<QPushButton>("ToolsSheet", "spSkinXFormButton1")->click(); };
+    const std::string unchanged = "\nThe Save As file was not changed.";
+
+    // The source as its own target, by its path, a hard link and another spelling.
+    source->setText(QString::fromStdString(song));
+    for (const std::string& same : {song, folder_ + "linked.wav", folder_ + "songs/../songs/song.wav"}) {
+        boxes_.questions.clear();
+        target->setText(QString::fromStdString(same));
+        convert();
+        EXPECT_EQ(boxes_.Last(), "The Save As file is the source file. Please choose another file.") << same;
+        EXPECT_EQ(boxes_.questions.size(), 0u) << same;
+        const std::string now = test::ReadFileBytes(song);
+        EXPECT_TRUE(now == original) << same << ": the song holds " << now.size() << " of " << original.size()
+                                     << " bytes";
+    }
+
+    // A typed target that exists is asked about: No keeps it, Yes replaces it.
+    const std::string out = folder_ + "out.wav";
+    test::WriteWholeFile(out, "not a wave yet");
+    target->setText(QString::fromStdString(out));
+    boxes_.answer = false;
+    convert();
+    EXPECT_EQ(boxes_.questions.back(), out + " already exists.\nDo you want to replace it?");
+    EXPECT_EQ(test::ReadFileBytes(out), "not a wave yet");
+    boxes_.answer = true;
+    convert();
+    EXPECT_EQ(boxes_.Last(), "Finish.");
+    EXPECT_TRUE(IsWholeWaveFile(out)) << test::ReadFileBytes(out).size() << " bytes";
+    // The save dialog asked already about the file it returns.
+    boxes_.saveFile = QString::fromStdString(out);
+    test::DoubleClick(target);
+    const std::size_t asked = boxes_.questions.size();
+    convert();
+    EXPECT_EQ(boxes_.questions.size(), asked) << boxes_.questions.back();
+    EXPECT_EQ(boxes_.Last(), "Finish.");
+
+    // A source that is no sound, and a sox that ends well after writing a cut file: the
+    // target keeps every byte, the box says it failed, and nothing is left beside it.
+    const std::string converted = test::ReadFileBytes(out);
+    test::WriteWholeFile(folder_ + "notes.wav", "notes, not sound");
+    source->setText(QString::fromStdString(folder_ + "notes.wav"));
+    convert();
+    EXPECT_EQ(boxes_.shown.back().Kind, MessageKind::Error);
+    EXPECT_EQ(boxes_.Last().rfind("sox failed, exit code ", 0), 0u) << boxes_.Last();
+    EXPECT_TRUE(boxes_.Last().ends_with(unchanged)) << boxes_.Last();
+    test::WriteWholeFile(folder_ + "sox", "#!/bin/sh\nhead -c 100 '" + song + "' > \"$6\"\n");
+    fs::permissions(folder_ + "sox", fs::perms::owner_all);
+    source->setText(QString::fromStdString(song));
+    convert();
+    EXPECT_EQ(boxes_.Last(), "sox did not make a whole wave file." + unchanged);
+    std::string now = test::ReadFileBytes(out);
+    EXPECT_TRUE(now == converted) << "the target holds " << now.size() << " of " << converted.size() << " bytes";
+    // On a full disk sox ends with 0 and a header that fits what it wrote: only its
+    // error output tells.
+    test::WriteWholeFile(folder_ + "sox", "#!/bin/sh\ncp '" + song + "' \"$6\"\n"
+                                          "echo 'sox FAIL sox: error writing output file: No space left on device' >&2\n");
+    convert();
+    EXPECT_EQ(boxes_.Last(), "sox did not make a whole wave file." + unchanged);
+    now = test::ReadFileBytes(out);
+    EXPECT_TRUE(now == converted) << "the target holds " << now.size() << " of " << converted.size() << " bytes";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        if (entry.path().filename().string().starts_with("out.wav.")) left.push_back(entry.path().filename());
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " file(s) left, first " << (left.empty() ? "" : left.front());
 }
 
 }  // namespace

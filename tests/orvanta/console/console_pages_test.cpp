@@ -172,6 +172,8 @@ TEST_F(ConsolePagesTest, TheUserPageAddsModifiesAndDeletesAccountsButKeepsAnAdmi
     Press("spSkinButton7");
     EXPECT_EQ(boxes_.Last(), "The account that is logged in can not be deleted, disabled or demoted.");
     EXPECT_EQ(Sql("select UserGroup from SysUserInfo where UserID='admin'"), "0");
+    EXPECT_TRUE(Child<QPushButton>("spSkinButton7")->isEnabled()) << "still modifying";
+    Press("spSkinButton8");
     SelectUser("admin");
     Press("spSkinButton10");
     ASSERT_FALSE(boxes_.questions.empty());

@@ -140,6 +140,28 @@ TEST_F(PlanSheetsTest, ASaveStopsAtTheFirstMissingValueAndKeepsTheEditors) {
     EXPECT_EQ(boxes_.Last(), "Successfully created. ");
 }
 
+TEST_F(PlanSheetsTest, AModificationThatAnotherProgramsLockRefusesKeepsTheRowBeingEditedAndIsNotLogged) {
+    TPlanSheet& sheet = OpenPlanOne();
+    FillNew(sheet, "2030/05/06", "08:00:00");
+    Press("spSkinButton24");
+    Press("spSkinButton28");
+    Type("spSkinTimeEdit1", "09:30:00");
+    const std::string logged = Sql("select count(*) from SystemLogs");
+    {
+        test::ShellLock lock(DbFile(), "BEGIN IMMEDIATE");
+        ASSERT_TRUE(lock.Held());
+        Press("spSkinButton24");
+    }
+    EXPECT_EQ(boxes_.Last().rfind("write data error: ", 0), 0u) << boxes_.Last();
+    EXPECT_EQ(sheet.EditMode(), 2);
+    EXPECT_EQ(Child<QLineEdit>("spSkinTimeEdit1")->text(), "09:30:00");
+    EXPECT_TRUE(Child<QPushButton>("spSkinButton24")->isEnabled());
+    EXPECT_EQ(Sql("select count(*) from SystemLogs"), logged) << "nothing was modified";
+    Press("spSkinButton24");
+    EXPECT_EQ(boxes_.Last(), "Successfully modified. ");
+    EXPECT_EQ(Sql("select PlanDateTime from PlanOne"), "2030/05/06 09:30:00");
+}
+
 TEST_F(PlanSheetsTest, ANewRowShowsTheTargetsThatOtherSchedulesReachAtTheSameTime) {
     TPlanSheet& sheet = OpenPlanOne();
     InsertPlanDay("08:00:00", "2", "true", "false", "true");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -640,6 +641,37 @@ TEST_F(RunTimeTest, AStopSignalStopsWithoutQuestionsOrPauses) {
     EXPECT_TRUE(pauses_.empty());
     EXPECT_TRUE(host_.messages.empty());
     EXPECT_TRUE(terminated_.empty());
+}
+
+// A station that never answers the stop's BYE holds the stop 2 s, not until its leg gives
+// up (4 s); the BYE (and its repeat) leave before the socket closes.
+TEST_F(RunTimeTest, AStopWaitsAtMostTwoSecondsForAStationThatNeverAnswersItsBye) {
+    RunTimeControl& control = CreatedControl();
+    control.OnRuntimeStart(host_);
+    test::RecordingPeer station;
+    CallSession& seat = *control.Parts().Seats.Get(3);
+    SipUaDialogState& leg = seat.CalledUaDialog(7);
+    leg.SetCallId("stop-wait@127.0.0.1");
+    leg.SetLocalTag("seat3");
+    leg.SetRemoteSipIp("127.0.0.1");
+    leg.SetRemoteSipPort(static_cast<std::uint16_t>(station.Port()));
+    seat.SetCalledState(7, SipUaState::CONNECTED);
+
+    const auto start = std::chrono::steady_clock::now();
+    control.StopRunTime(host_, false);
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    station.WaitFor(2, 500);
+    std::size_t byes = 0;
+    for (const std::string& text : station.Received()) byes += text.rfind("BYE ", 0) == 0 ? 1 : 0;
+    std::printf("[ figures  ] stop with an unanswered BYE: %lld ms, %zu BYE sent\n", static_cast<long long>(tookMs), byes);
+    EXPECT_GE(tookMs, RunTimeControl::kStopAnswerWaitMs);
+    EXPECT_LT(tookMs, 3500) << "the stop took " << tookMs << " ms";
+    EXPECT_GE(byes, 2u) << "the BYE at once and its repeat 1 s later; got " << byes;
+    EXPECT_EQ(seat.GetCalledState(7), SipUaState::DISCONNECTING);
+    EXPECT_EQ(control.Parts().Routing.GetSipUdpPort(), 0);
+    // Nothing is handed a seat any more.
+    EXPECT_EQ(control.Parts().Seats.FindIdleHandleForPlanBroadcast("01"), -1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orvanta/media/g711.h"
+#include "orvanta/media/riff_wave.h"
 #include "orvanta/media/wave_file_reader.h"
 #include "platform/clock.h"
 
@@ -189,6 +190,37 @@ TEST_F(WaveFileReaderTest, RefusedFilesLoadNothing) {
     player.SetFileName(Write("not-riff.wav", "RIFX" + std::string(100, '\0')));
     player.PrepaidPayload();
     EXPECT_EQ(player.GetTotalBytes(), 0);
+}
+
+// What a writer that ran out of disk leaves must never pass for a finished file, whatever
+// the format (the wave tool's test has the cases of chunks cut or claimed).
+TEST_F(WaveFileReaderTest, OnlyAWholeWaveFileWithSoundCountsAsWhole) {
+    WaveLayout plain;
+    plain.samples = Ramp(400);
+    const std::string whole = WaveBytes(plain);
+    const auto with = [&](auto change) {
+        WaveLayout layout = plain;
+        change(layout);
+        return WaveBytes(layout);
+    };
+    std::string riffTooLong = whole;
+    riffTooLong[4] = static_cast<char>(riffTooLong[4] + 2);
+    const struct {
+        const char* What;
+        std::string Bytes;
+        bool Whole;
+    } cases[] = {
+        {"whole", whole, true},
+        {"44.1 kHz stereo 8-bit", with([](WaveLayout& l) {
+             l.rate = 44100;
+             l.channels = 2;
+             l.bits = 8;
+         }), true},
+        {"cut inside the header", whole.substr(0, 30), false},
+        {"cut inside the data: the RIFF size claims more", whole.substr(0, whole.size() - 2), false},
+        {"RIFF size past the end", riffTooLong, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsWholeWaveFile(Write("check.wav", c.Bytes)), c.Whole) << c.What;
 }
 
 TEST_F(WaveFileReaderTest, ADataChunkLongerThanTheFileGivesWhatTheFileHolds) {

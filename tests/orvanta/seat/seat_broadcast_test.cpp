@@ -7,6 +7,8 @@
 #include "orvanta/media/rtp_packet.h"
 #include "orvanta/media/udp_source.h"
 
+#include <filesystem>
+
 namespace orvanta::test {
 namespace {
 
@@ -248,9 +250,9 @@ TEST_F(SeatBroadcastTest, AnEarthquakeWarningClearsItsFlagWhenItEndsAndOtherSche
     EXPECT_TRUE(SeatIdle());
 }
 
-// Ten seconds of a quiet tone in the players' format (8 kHz, 16-bit, mono).
-std::string TenSecondWave(const std::string& file) {
-    const std::uint32_t samples = 80000;
+// A quiet tone in the players' format (8 kHz, 16-bit, mono).
+std::string ToneWave(const std::string& file, double seconds) {
+    const auto samples = static_cast<std::uint32_t>(seconds * 8000);
     const auto u32 = [](std::uint32_t v) {
         return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
                            static_cast<char>(v >> 24)};
@@ -271,7 +273,7 @@ std::string TenSecondWave(const std::string& file) {
 // music began, is not logged again.
 TEST_F(SeatBroadcastTest, TheLastStationHangingUpDuringTheEndMusicLeavesOneLogRow) {
     AddStation("101", 6101, "01", kLater);
-    const std::string end = TenSecondWave(folder_ + "end.wav");
+    const std::string end = ToneWave(folder_ + "end.wav", 10);
     const struct {
         const char* Kind;
         std::function<void()> ToEndMusic;
@@ -309,6 +311,82 @@ TEST_F(SeatBroadcastTest, TheLastStationHangingUpDuringTheEndMusicLeavesOneLogRo
         EXPECT_TRUE(SeatIdle()) << c.Kind;
         EXPECT_EQ(Sql("SELECT COUNT(*) FROM BroadcastLog"), "1") << c.Kind;
     }
+}
+
+// With no programme to play (a full disk, a missing file) a schedule calls no one and is
+// logged as failed for every station it was for.
+TEST_F(SeatBroadcastTest, AScheduleWhoseProgrammeCannotBeConvertedCallsNoStationAndIsLoggedAsFailed) {
+    AddStation("101", 6101, "01", kLater);
+    AddStation("102", 6102, "01", kLater);
+    const std::string prompt = ToneWave(folder_ + "prompt.wav", 0.2);
+    const struct {
+        std::int32_t TargetType;
+        const char* Targets;
+        const char* Row;
+    } cases[] = {
+        {3, "01", "Group 01|Name 101,Name 102"},
+        {4, "101,102", "Name 101,Name 102|Name 101,Name 102"},
+    };
+    for (const auto& c : cases) {
+        Sql("DELETE FROM BroadcastLog");
+        RequestPlan(*seat_, 4, c.Targets);
+        seat_->EditRequest([&](CallSessionCustomerInfo& info) {
+            info.BroadcastTargetType = c.TargetType;
+            info.PromptMusic = prompt;
+            info.PlanMusic2 = folder_ + "Music/gone.wav";
+        });
+        Run();
+        EXPECT_TRUE(host_.Sent().empty()) << c.TargetType;
+        EXPECT_TRUE(SeatIdle()) << c.TargetType;
+        EXPECT_EQ(Sql("SELECT BroadcastTarget, FailureTarget FROM BroadcastLog"), c.Row);
+        EXPECT_NE(EventLines().find("Msg:Plan Broadcast Failed. Programme Not Converted. File: " + folder_ +
+                                    "Music/gone.wav"),
+                  std::string::npos)
+            << EventLines();
+        EXPECT_TRUE(std::filesystem::is_empty(folder_ + "temp")) << "the converted prompt is deleted";
+    }
+}
+
+// A station that answered but was sent no frame of the programme did not get it.
+TEST_F(SeatBroadcastTest, AConnectedStationSentNoFrameOfTheProgrammeIsLoggedAsFailed) {
+    LoopbackPeer rtpA;
+    LoopbackPeer rtpB;
+    AddStation("101", 6101, "01", kLater);
+    AddStation("102", 6102, "01", kLater);
+    const std::string programme = ToneWave(folder_ + "programme.wav", 0.3);
+    const struct {
+        const char* What;
+        std::int32_t Kind;
+        std::string Music;
+        bool SecondReachable;
+        const char* Failed;
+    } cases[] = {
+        {"the second station's answer names no address to send to", 4, programme, false, "Name 102"},
+        {"an earthquake alarm that could not be converted", 5, folder_ + "Music/gone.wav", true, "Name 101,Name 102"},
+    };
+    for (const auto& c : cases) {
+        Sql("DELETE FROM BroadcastLog");
+        host_.ClearSent();
+        host_.earthquake_ = c.Kind == 5;
+        RequestPlan(*seat_, c.Kind, "01");
+        seat_->EditRequest([&](CallSessionCustomerInfo& info) { info.PlanMusic = c.Music; });
+        Run();
+        Connect(6101, rtpA.Port());
+        Deliver(Answer(InviteTo(6102), 200, "OK", "st6102", Sdp(rtpB.Port(), c.SecondReachable ? "127.0.0.1" : "speaker.invalid")));
+        // The players keep the test clock: it moves on until the end music is over.
+        ASSERT_TRUE(WaitUntil([&] { Advance(20); return seat_->GetFlow() == 0; }, 5000)) << c.What << " " << seat_->GetFlow();
+        EXPECT_EQ(Sql("SELECT FailureTarget FROM BroadcastLog"), c.Failed) << c.What;
+        EXPECT_NE(EventLines().find(std::string("Msg:Plan Broadcast Failed. No Programme Sent To: ") + c.Failed),
+                  std::string::npos)
+            << c.What;
+        for (const SentSip& bye : host_.SentOf("BYE")) Deliver(Answer(bye, 200, "OK", ""));
+        ASSERT_TRUE(SeatIdle()) << c.What;
+    }
+    std::vector<std::uint8_t> bytes;
+    int packets = 0;
+    while (rtpA.Receive(bytes, 50)) ++packets;
+    EXPECT_GE(packets, 15) << "the first station got the programme";
+    EXPECT_FALSE(rtpB.Receive(bytes, 50)) << "the second got nothing";
 }
 
 TEST_F(SeatBroadcastTest, OneFrameReachesEveryConnectedStationAsTheSameRtpPacket) {

@@ -439,6 +439,41 @@ TEST_F(SeatCallerTest, InDialogMessagesFromTheRightAddressButAnotherPortChangeNo
     EXPECT_EQ(seat_->GetCallerState(), SipUaState::IDLE);
 }
 
+// A disconnect (cut-all, the program's stop) during a peer host's call: the caller's BYE is
+// repeated until its 200, and the seat stays busy until then, so a stop can wait for it.
+TEST_F(SeatCallerTest, TheDisconnectEventHangsUpTheCallerAndTheSeatWaitsForItsAnswer) {
+    Sql("INSERT INTO DMZ (HostAddr, HostName, UseState) VALUES ('127.0.0.5', 'Hall', 'true')");
+    Call(Invite("101", "peer-6", 5060, {}, "", "127.0.0.5"), "127.0.0.5", 5060);
+    LoopbackPeer stationRtp;
+    Connect(6101, stationRtp.Port());
+    Deliver(InDialog("ACK", 1), "127.0.0.5", 5060);
+    ASSERT_EQ(seat_->GetFlow(), 303);
+    host_.ClearSent();
+    Post(CallDisconnectEvent);
+    Run();
+    const auto byesToCaller = [this] {
+        std::vector<SentSip> byes;
+        for (const SentSip& s : host_.SentOf("BYE")) {
+            if (s.Ip == "127.0.0.5") byes.push_back(s);
+        }
+        return byes;
+    };
+    ASSERT_EQ(byesToCaller().size(), 1u);
+    EXPECT_EQ(seat_->GetCallerState(), SipUaState::DISCONNECTING);
+    EXPECT_EQ(seat_->GetFlow(), 0);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM BroadcastLog"), "1");
+    Advance(1100);
+    ASSERT_EQ(byesToCaller().size(), 2u) << "repeated while unanswered";
+    EXPECT_EQ(HeaderOf(byesToCaller()[1].Text, "CSeq"), HeaderOf(byesToCaller()[0].Text, "CSeq"));
+    for (const SentSip& bye : host_.SentOf("BYE")) {
+        if (bye.Ip != "127.0.0.5") Deliver(Answer(bye, 200, "OK", ""));
+    }
+    EXPECT_FALSE(SeatIdle()) << "the caller has not answered";
+    Deliver(Answer(byesToCaller()[1], 200, "OK", ""), "127.0.0.5", 5060);
+    EXPECT_EQ(seat_->GetCallerState(), SipUaState::IDLE);
+    EXPECT_TRUE(SeatIdle());
+}
+
 TEST_F(SeatCallerTest, ASoftPhoneOfferOfManyCodecsIsTakenUp) {
     Sql("INSERT INTO DMZ (HostAddr, HostName, UseState) VALUES ('127.0.0.5', 'Hall', 'true')");
     // What baresip offers with its usual codec modules: 854 bytes, A-law among them.

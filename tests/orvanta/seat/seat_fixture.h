@@ -26,6 +26,7 @@
 #include "orvanta/store/pending_records.h"
 #include "orvanta/store/store_fixture.h"
 #include "platform/clock.h"
+#include "support/error_capture.h"
 
 namespace orvanta::test {
 
@@ -148,6 +149,8 @@ protected:
         microphone_.SetOnTimer([this](std::int32_t, const std::string& key) { Post(MicrophoneTimerDoneEvent, key); });
         digit_.SetOnTimer([this](std::int32_t, const std::string& key) { Post(ReceiveDigitalTimerDoneEvent, key); });
         ::mkdir((folder_ + "temp").c_str(), 0755);
+        eventInfo_.SetDebugOutput(true);
+        events_.SetInfo(&eventInfo_);
         seat_ = std::make_unique<CallSession>(2, kLegs);
         seat_->SetWiring(Wiring());
         seat_->SetAnyMediaPorts(true);
@@ -164,6 +167,7 @@ protected:
         wiring.Settings = &settings_;
         wiring.AudioInfo = &audio_;
         wiring.ErrorReport = &errors_;
+        wiring.EventReport = &events_;
         wiring.SipTimerA = &timerA_;
         wiring.DigitTimer = &digit_;
         wiring.CallProgressTimer = &progress_;
@@ -283,6 +287,8 @@ protected:
         Deliver(Answer(InviteTo(port), 200, "OK", "st" + std::to_string(port), Sdp(rtpPort)));
     }
     bool SeatIdle() const { return seat_->IsIdle(kLegs); }
+    // The seat's event lines so far.
+    std::string EventLines() const { return eventLines_.Text(); }
 
     platform::ManualClock clock_;
     platform::ScopedClockOverride useClock_{clock_};
@@ -291,6 +297,10 @@ protected:
     AudioInformation audio_;
     SharedPbxInfo pbx_;
     ReportErrorThread errors_;
+    // The event lines go to the debug output, which this keeps.
+    ErrorCapture eventLines_;
+    ReportEventInfo eventInfo_;
+    ReportEventThread events_;
     SipTimer timerA_;
     SipTimer progress_;
     SipTimer speakerConn_;

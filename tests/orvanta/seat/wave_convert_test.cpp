@@ -345,6 +345,49 @@ TEST_F(WaveConvertTest, TheCacheSkipsRunsForAnUnchangedSourceAndStaysBounded) {
     EXPECT_TRUE(FilesIn(temp_).empty());
 }
 
+// sox 14.4 ends with 0 when it cannot write its output: on a full disk it leaves an empty
+// file, or the part that fitted, with its header fixed up to that part and the failure
+// said only on its standard error.
+TEST_F(WaveConvertTest, WhatSoxLeavesOnAFullDiskIsNeitherUsedNorCachedNorLeftBehind) {
+    const std::string findOutput = "for a; do [ \"$p\" = signed-integer ] && out=$a; p=$a; done\n";
+    const struct {
+        const char* What;
+        std::string Script;
+        const char* Report;
+    } cases[] = {
+        {"an empty file", findOutput + ": > \"$out\"", "(0 bytes, "},
+        {"a file cut inside its data", findOutput + "sox \"$@\" && truncate -s 1000 \"$out\"", "(1000 bytes, "},
+        {"a shorter file and a failure on standard error",
+         findOutput + "sox \"$@\" trim 0 0.05\necho \"sox FAIL sox: \\`$out' error writing output file: No space left "
+                      "on device\" >&2",
+         ": sox FAIL sox: `"},
+    };
+    auto cache = std::make_shared<WaveConvertCache>();
+    for (const auto& c : cases) {
+        events_.clear();
+        errors_.Clear();
+        WriteScript(root_ + "full-disk-sox", c.Script + "\nexit 0");
+        WaveConverter converter = MakeConverter();
+        converter.SetCache(cache);
+        converter.SetSoxProgram(root_ + "full-disk-sox");
+        const std::string result = converter.ConvertWaveFile(root_ + "a.wav", "", "", 0, 0);
+        EXPECT_FALSE(fs::exists(result)) << c.What;
+        EXPECT_TRUE(FilesIn(temp_).empty()) << c.What;
+        EXPECT_EQ(cache->Size(), 0u) << c.What;
+        EXPECT_THAT(Events(), ::testing::ElementsAre("convert File Failed. File: " + root_ + "a.wav")) << c.What;
+        EXPECT_EQ(Occurrences(errors_.Text(), "The audio converter left no whole wave file " + temp_), 1) << errors_.Text();
+        EXPECT_THAT(errors_.Text(), HasSubstr(c.Report)) << c.What;
+    }
+
+    // With room again the next conversion makes the whole file.
+    WaveConverter converter = MakeConverter();
+    converter.SetCache(cache);
+    converter.SetSoxProgram(CountingSox());
+    const std::string result = converter.ConvertWaveFile(root_ + "a.wav", "", "", 0, 0);
+    EXPECT_NEAR(ReadWave(result).Seconds, 1.1, 0.005);
+    EXPECT_EQ(Runs(), 2) << "converted, not taken from the cache";
+}
+
 TEST_F(WaveConvertTest, SeatsConvertingAtOnceNeverShareAFile) {
     auto cache = std::make_shared<WaveConvertCache>();
     std::vector<std::string> results(6);

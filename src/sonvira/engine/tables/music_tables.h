@@ -156,7 +156,13 @@ public:
     void DeviceStopCall(SpeakerRecord& speaker);
     // The speaker's sources; the main source's list index or kNoSource.
     int DeviceSelectSources(SpeakerRecord& speaker);
+    // Starts the list bound to the speaker's new switch state (and with an exclusive
+    // switch stops the other). While switch changes are held, the change is only noted.
     void DeviceSwitchTrigger(SpeakerRecord& speaker);
+    // The start-up answers speakers before it reads the list files: a switch change
+    // seen meanwhile is held, and applied (in the order seen) when the lists are there.
+    void HoldSwitchChanges();
+    void ApplyHeldSwitchChanges();
     // Sets the enable flag and keeps the enabled count in step.
     void DeviceSetEnable(SpeakerRecord& speaker, bool enable);
     // A new random RTP stream: sequence, timestamp, SSRC.
@@ -226,6 +232,7 @@ public:
 
 private:
     void SpeakerReset(SpeakerRecord& speaker, int index);
+    void SwitchApply(SpeakerRecord& speaker, bool open);
     LocalFileTime Now() const;
 
     SpeakerHeader header_;
@@ -241,6 +248,9 @@ private:
     MessageQueue* loader_ = nullptr;
     std::function<void()> mediaWatcher_;
     std::uint64_t provisionalMade_ = 0;
+    // Per speaker: which switch states were seen while changes were held, and the last.
+    bool switchesHeld_ = false;
+    std::array<std::uint8_t, kSpeakerCount> heldSwitches_{};
 };
 
 // The text API's name of a play mode ("LOO" .. "BTN"), empty above 6.

@@ -74,6 +74,7 @@ ProgramPaths program_paths(const std::string& programFolder, const std::string& 
     p.GroupFile = p.ProgramFolder + "cfg_group.ini";
     p.PlaylistFile = p.ProgramFolder + "cfg_playlist.ini";
     p.QuickListFile = p.ProgramFolder + "cfg_quicklist.ini";
+    p.RegistrationFile = p.ProgramFolder + "registrations.ini";
     return p;
 }
 

@@ -34,6 +34,7 @@ struct ProgramPaths {
     std::string GroupFile;
     std::string PlaylistFile;
     std::string QuickListFile;
+    std::string RegistrationFile;  // the speakers' registrations over a restart
 };
 
 // The places of a program folder (with or without its trailing '/') and the

@@ -18,6 +18,11 @@ std::uint32_t RandomU32() {
     return value;
 }
 
+// What a speaker's held switch changes saw.
+constexpr std::uint8_t kHeldShort = 1;
+constexpr std::uint8_t kHeldOpen = 2;
+constexpr std::uint8_t kHeldLastOpen = 4;
+
 // The speaker index at the start of a Call-ID the server made ("%04x-...").
 int IndexOfCallId(std::string_view callId) { return static_cast<int>(hex_to_u32(callId.substr(0, 4))); }
 
@@ -59,6 +64,7 @@ void MusicTables::EventLogText(std::string_view message) {
 }
 
 void MusicTables::SpeakerReset(SpeakerRecord& speaker, int index) {
+    heldSwitches_[static_cast<std::size_t>(index)] = 0;
     speaker = SpeakerRecord{};
     speaker.Index = index;
     speaker.Sources.fill(kNoSource);
@@ -314,12 +320,40 @@ int MusicTables::DeviceSelectSources(SpeakerRecord& speaker) {
 
 void MusicTables::DeviceSwitchTrigger(SpeakerRecord& speaker) {
     if (!speaker.Used || !speaker.SwitchPresent) return;
-    ListRecord* open = ListFindByUuid(speaker.OpenList);
-    ListRecord* shorted = ListFindByUuid(speaker.ShortList);
-    ListRecord* on = speaker.SwitchOpen ? open : shorted;
-    ListRecord* off = speaker.SwitchOpen ? shorted : open;
+    if (switchesHeld_) {
+        std::uint8_t& held = heldSwitches_[static_cast<std::size_t>(speaker.Index)];
+        held = static_cast<std::uint8_t>((held & ~kHeldLastOpen) |
+                                         (speaker.SwitchOpen ? kHeldOpen | kHeldLastOpen : kHeldShort));
+        return;
+    }
+    SwitchApply(speaker, speaker.SwitchOpen);
+}
+
+void MusicTables::SwitchApply(SpeakerRecord& speaker, bool open) {
+    ListRecord* openList = ListFindByUuid(speaker.OpenList);
+    ListRecord* shortList = ListFindByUuid(speaker.ShortList);
+    ListRecord* on = open ? openList : shortList;
+    ListRecord* off = open ? shortList : openList;
     if (speaker.SwitchExclusive && off != nullptr) ListDisable(*off);
     if (on != nullptr) ListEnable(*on);
+}
+
+void MusicTables::HoldSwitchChanges() { switchesHeld_ = true; }
+
+void MusicTables::ApplyHeldSwitchChanges() {
+    switchesHeld_ = false;
+    for (SpeakerRecord& speaker : speakers_) {
+        std::uint8_t& held = heldSwitches_[static_cast<std::size_t>(speaker.Index)];
+        if (held == 0) continue;
+        const bool lastOpen = (held & kHeldLastOpen) != 0;
+        const bool otherSeen = (held & (lastOpen ? kHeldShort : kHeldOpen)) != 0;
+        held = 0;
+        if (!speaker.Used) continue;
+        // Each change only enables its own list (and an exclusive one disables the
+        // other), so the other state before the last gives what the whole sequence gave.
+        if (otherSeen) SwitchApply(speaker, !lastOpen);
+        SwitchApply(speaker, lastOpen);
+    }
 }
 
 void MusicTables::DeviceSetEnable(SpeakerRecord& speaker, bool enable) {
