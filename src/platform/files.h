@@ -26,6 +26,9 @@ std::string WithTrailingSlash(std::string path);
 // letter case (the exact name first); empty when there is none.
 std::string FindFileIgnoringCase(const std::string& folder, std::string_view name);
 
+// The whole content of a file. False when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& content);
+
 // Writes every byte to `fd`, again after an interrupted or partial write. False when a
 // write fails.
 bool WriteAll(int fd, std::string_view bytes);
@@ -34,5 +37,12 @@ bool WriteAll(int fd, std::string_view bytes);
 // rename, so `target` is either the old file or the whole copy. The copy keeps the mode
 // of the file it replaces (0600 for a new one). False, with `error` set, on failure.
 bool CopyFileReplacing(const std::string& source, const std::string& target, std::string& error);
+
+// Writes `bytes` as `target` through a temporary file in its folder and a rename, so a
+// reader (or the next start after a crash) finds the old file or the whole new one. The
+// file gets `mode`; `durable` also syncs the file and its folder, so the new content
+// survives a power cut. False, with `error` set, on failure.
+bool WriteFileReplacing(const std::string& target, std::string_view bytes, unsigned mode, bool durable,
+                        std::string& error);
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // build/bin/orvanta against "Config.a" faults another program or a broken disk makes: the
-// sqlite3 shell holding the write lock while a broadcast plays, a schedule falls due and a
-// station registers; and starts with a read-only, damaged, foreign or locked "Config.a"
-// where nobody is at the window to press OK.
+// sqlite3 shell holding the write lock while a broadcast plays, a schedule falls due, runs
+// and ends, a station registers and the program is stopped; and starts with a read-only,
+// damaged, foreign or locked "Config.a" where nobody is at the window to press OK.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,20 +50,23 @@ protected:
     testsupport::TempDir temp_;
 };
 
-TEST_F(ConfigFaultTest, AnotherProgramHoldingTheWriteLockStallsNeitherMediaNorRegistrationsNorSchedules) {
+TEST_F(ConfigFaultTest, AnotherProgramsWriteLockStallsNeitherMediaNorRegistrationsNorSchedulesNorLosesRecords) {
     OrvantaProgram program(temp_.path());
     std::filesystem::create_directories(program.Folder() + "Music");
     const std::vector<std::string> playing = program.AddGroup(36000, 10, "01");
     const std::vector<std::string> scheduled = program.AddGroup(36100, 5, "02");
+    // A member of group 02 that refuses every call: the schedule records it as failed.
+    program.AddGroup(36105, 1, "02");
     program.AddStations({{"36200", "probe-pass"}});
     MakeTone(program.Folder() + "Music/long.wav", 14.0, 800);
-    MakeTone(program.Folder() + "Music/short.wav", 2.0, 1200);
+    MakeTone(program.Folder() + "Music/during.wav", 5.0, 1200);
     ASSERT_TRUE(program.Start()) << program.Output();
     RtpReceiver rtp(true);
     std::vector<std::string> accounts = playing;
     accounts.insert(accounts.end(), scheduled.begin(), scheduled.end());
     SippStations stations(temp_.path(), program.Port(), accounts, "station_answer.xml", rtp.Port());
-    ASSERT_TRUE(program.WaitRegistered(15)) << stations.Output();
+    SippStations busy(temp_.path(), program.Port(), {"36105"}, "station_busy.xml", 0);
+    ASSERT_TRUE(program.WaitRegistered(16)) << stations.Output() << busy.Output();
 
     // A broadcast already on the air to group 01.
     program.InsertPlanNow("01", "", program.Folder() + "Music/long.wav", "", 20);
@@ -71,13 +74,14 @@ TEST_F(ConfigFaultTest, AnotherProgramHoldingTheWriteLockStallsNeitherMediaNorRe
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     const Clock::time_point referenceFrom = Clock::now() - std::chrono::milliseconds(2000);
 
-    // A schedule for group 02 due two seconds on, then the lock for five seconds.
+    // A schedule for group 02 due two seconds on, then the lock for eight seconds: the
+    // schedule runs and ends inside it.
     const std::int64_t dueSecond = platform::DefaultClock().WallNs() / 1000000000 + 2;
     const std::string due = platform::FormatDateTime("yyyy/mm/dd hh:nn:ss", platform::ToLocal(dueSecond * 1000000000));
     program.Sql("insert into PlanOne (PlanName, PlanDateTime, TargetType, TargetID, UseState, PromptMusic, PlanMusic, "
                 "EndMusic, Volume, DefaultVolume, DelayPlayTime, RepeatTime, PlaySource, MicrophoneSource, "
                 "PlayMicrophoneTime, PlanMusic2, PlanMusic3) values ('during the lock', '" + due +
-                "', 0, '02', 'true', '', '" + program.Folder() + "Music/short.wav', '', 20, 'false', 0, 0, 0, '', 0, '', '')");
+                "', 0, '02', 'true', '', '" + program.Folder() + "Music/during.wav', '', 20, 'false', 0, 0, 0, '', 0, '', '')");
     const Clock::time_point dueAt = Clock::now() + std::chrono::nanoseconds(dueSecond * 1000000000 -
                                                                            platform::DefaultClock().WallNs());
     test::ShellLock lock(program.Folder() + "Config.a", "BEGIN IMMEDIATE");
@@ -121,9 +125,28 @@ TEST_F(ConfigFaultTest, AnotherProgramHoldingTheWriteLockStallsNeitherMediaNorRe
         std::lock_guard guard(mutex);
         registerAnswer = answers.back().first;
     }
-    std::this_thread::sleep_until(lockStart + std::chrono::seconds(5));
+    // Eight seconds, and at least until the schedule's legs have been silent a while (a
+    // loaded machine starts it late), at most fifteen.
+    const auto scheduleEnded = [&] {
+        std::size_t ended = 0;
+        for (const auto& [port, leg] : rtp.Legs()) {
+            if (leg.First >= lockStart && !leg.Arrivals.empty() &&
+                Clock::now() - leg.Arrivals.back().At > std::chrono::milliseconds(500)) {
+                ++ended;
+            }
+        }
+        return ended == scheduled.size();
+    };
+    std::this_thread::sleep_until(lockStart + std::chrono::seconds(8));
+    const bool endedInLock = test::WaitUntil(scheduleEnded, 7000);
+    const std::string rowsInLock = program.Sql("select count(*) from BroadcastLog");
     lock.Release();
     const Clock::time_point lockEnd = Clock::now();
+    const std::string scheduledRow = "select BroadcastTarget || '|' || FailureTarget from BroadcastLog where "
+                                     "FailureTarget like '%36105%'";
+    const bool recorded = test::WaitUntil([&] { return !program.Sql(scheduledRow).empty(); }, 5000,
+                                          [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    const double recordedAfterMs = Ms(Clock::now() - lockEnd);
 
     // Afterwards the station's next try registers, and the schedule's run is recorded.
     const Clock::duration registerAfter = registerWithDigest(3);
@@ -150,11 +173,12 @@ TEST_F(ConfigFaultTest, AnotherProgramHoldingTheWriteLockStallsNeitherMediaNorRe
         }
     }
     const std::string errors = program.Log("Err_");
-    std::printf("[ figures  ] RTP of the running broadcast, worst lateness: %.1f ms during the 5 s lock, %.1f ms in the "
+    std::printf("[ figures  ] RTP of the running broadcast, worst lateness: %.1f ms during the lock, %.1f ms in the "
                 "2 s before it\n[ figures  ] REGISTER answered in %.1f ms during the lock (%s), %.1f ms after it\n"
-                "[ figures  ] the schedule due during the lock: first RTP %.1f ms after its second\n",
+                "[ figures  ] the schedule due during the lock: first RTP %.1f ms after its second; its record "
+                "written %.0f ms after the %.1f s lock\n",
                 duringLock, reference, Ms(registerTook), registerAnswer.substr(0, registerAnswer.find('\r')).c_str(),
-                Ms(registerAfter), Ms(scheduledFirst - dueAt));
+                Ms(registerAfter), Ms(scheduledFirst - dueAt), recordedAfterMs, Ms(lockEnd - lockStart) / 1000);
     std::fflush(stdout);
 
     // The goal is 20 ms; the bound separates a stall (seconds) from a loaded machine.
@@ -188,6 +212,30 @@ TEST_F(ConfigFaultTest, AnotherProgramHoldingTheWriteLockStallsNeitherMediaNorRe
     std::printf("[ figures  ] the lock held %.1f s; the closing report says %.1f s\n", real, measured);
     EXPECT_NEAR(measured, real, 1.5) << errors;
     EXPECT_EQ(count("database is locked"), 0u) << "no line per failed access\n" << errors;
+
+    // The schedule ended inside the lock; its record, with the station that never
+    // answered, waited for the lock and was written soon after it.
+    EXPECT_TRUE(endedInLock) << "the schedule's legs still sent RTP when the lock ended";
+    EXPECT_EQ(rowsInLock, "0");
+    ASSERT_TRUE(recorded) << "no record of the schedule " << recordedAfterMs << " ms after the lock\n" << errors;
+    EXPECT_EQ(program.Sql(scheduledRow), "Group 02|Station 36105");
+    EXPECT_LT(recordedAfterMs, 2000.0);
+
+    // A stop while the lock is held again keeps its system-log row for the next start,
+    // which writes it before its own.
+    {
+        test::ShellLock again(program.Folder() + "Config.a", "BEGIN IMMEDIATE");
+        ASSERT_TRUE(again.Held());
+        const Clock::time_point stopFrom = Clock::now();
+        EXPECT_EQ(program.Stop(), 0) << program.Output();
+        std::printf("[ figures  ] a stop under the lock took %.0f ms\n", Ms(Clock::now() - stopFrom));
+        EXPECT_NE(ReadFile(program.Folder() + "Config.a.pending").find("Shutdown program."), std::string::npos);
+    }
+    ASSERT_TRUE(program.Start()) << program.Output();
+    EXPECT_EQ(program.Sql("select group_concat(ContentText, '|') from "
+                          "(select ContentText from SystemLogs order by LogID)"),
+              "Startup program.|Shutdown program.|Startup program.");
+    EXPECT_FALSE(std::filesystem::exists(program.Folder() + "Config.a.pending"));
     EXPECT_EQ(program.Stop(), 0) << program.Output();
 }
 

@@ -1,5 +1,6 @@
 #include "orvanta/console/log_pages.h"
 
+#include <QColor>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,12 +14,14 @@
 #include "orvanta/control/config_texts.h"
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/run_time_records.h"
+#include "orvanta/store/broadcast_journal.h"
 #include "orvanta/store/database.h"
 
 namespace orvanta {
 namespace {
 
 constexpr const char* kCsvFilters = "CSV files (*.csv)";
+const QColor kInterruptedColour(192, 0, 0);
 
 const TLogSheet::Design kSystemLogs{.Sheet = "SystemLogsSheet", .Group = "spSkinGroupBox44",
                                     .Grid = "spSkinStringGrid11", .Refresh = "spSkinButton64",
@@ -92,6 +95,10 @@ std::string TLogSheet::Reload() {
         for (int column = 0; column < 4; ++column) {
             grid_->setItem(static_cast<int>(row), column,
                            new QTableWidgetItem(QString::fromStdString(rows.Cells[row][static_cast<std::size_t>(column)])));
+        }
+        // A broadcast the program's end cut stands out: nobody knows which stations heard it.
+        if (design_.Table == LogTable::BroadcastLog && IsInterruptedMark(rows.Cells[row][3])) {
+            grid_->item(static_cast<int>(row), 3)->setForeground(kInterruptedColour);
         }
     }
     logIdList_ = std::move(rows.LogIds);

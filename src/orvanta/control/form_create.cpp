@@ -95,6 +95,7 @@ void RunTimeControl::CreateReports() {
 void RunTimeControl::WireReports() {
     ReportErrorThread* errorReport = Shared.ErrorReport.get();
     Login.SetErrorReport(errorReport);
+    Shared.Records.SetErrorReport(errorReport);
     // The reports that follow the log switch (the warnings never go to files).
     Choices.SetReports({Shared.ErrorInfo.get(), Shared.EventInfo.get(), Shared.IpMsgInfo.get()}, errorReport);
     RegisterPool.SetErrorReport(errorReport);
@@ -122,10 +123,13 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     // database lock: the whole start waits at most DatabaseWaitMs for it (the check below
     // gets what is left), and every access of the start finds it free or fails at once.
     const auto databaseWaitStart = std::chrono::steady_clock::now();
-    const bool databaseFree = WaitWhileLocked(Shared.Database, RunOptions.DatabaseWaitMs);
+    WaitWhileLocked(Shared.Database, RunOptions.DatabaseWaitMs);
+    // The rows the last run could not write, and the broadcasts it never ended, go before
+    // anything this run writes.
+    Shared.Records.Restore();
     // 11-12. The locks exist with the control; nobody is logged in and no report exists yet.
-    // A file still locked would only lose the row after another wait.
-    if (databaseFree) Login.WriteSystemLog(PickText(texts::kStartupLog, language));
+    // A file still locked keeps the row waiting.
+    Login.WriteSystemLog(PickText(texts::kStartupLog, language));
     // 13.
     PendingImportError = RestorePendingImport(Shared.Database).Error;
     // 14. Listing the capture devices opens every one of them (a tenth of a second or
@@ -197,6 +201,8 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
         host.ShowMessage(MessageKind::Error, PickText(texts::kUpgradeFailed, language));
         return CreationEnd::ChecksFailed;
     }
+    // The tables exist: what waits is written now, and later whenever rows have to wait.
+    Shared.Records.Resume();
     // 27. From here on received datagrams are routed.
     Shared.MiscInfo.SetMaxCalledLegs(kMaxCalledLegs);
     Shared.MiscInfo.SetReady(true);

@@ -10,11 +10,12 @@
 
 namespace orvanta {
 
-OperatorLogin::OperatorLogin(std::string programFolder, ConfigDatabase& database,
+OperatorLogin::OperatorLogin(std::string programFolder, ConfigDatabase& database, PendingRecords& records,
                              const platform::NoticedValue<std::int32_t>& language,
                              std::function<std::int64_t()> nowMs)
     : ProgramFolder(std::move(programFolder)),
       Database(database),
+      Records(records),
       LanguageIndex(language),
       Throttle(std::move(nowMs)) {}
 
@@ -45,7 +46,7 @@ std::string OperatorLogin::LoginPageUserId() const {
 }
 
 void OperatorLogin::WriteSystemLog(std::string_view text) {
-    orvanta::WriteSystemLog(Database, GetLoginUserId(), text, ErrorReport);
+    orvanta::WriteSystemLog(Records, GetLoginUserId(), text);
 }
 
 LoginOutcome OperatorLogin::Login(const std::string& userId, const std::string& password) {

@@ -21,6 +21,7 @@
 namespace orvanta {
 
 class ConfigDatabase;
+class PendingRecords;
 class ReportErrorThread;
 struct HistorySettings;
 
@@ -33,7 +34,8 @@ struct LoginOutcome {
 class OperatorLogin {
 public:
     // `programFolder` ends with '/'; `nowMs` is the throttle's monotonic clock.
-    OperatorLogin(std::string programFolder, ConfigDatabase& database,
+    // The system-log rows go through `records`.
+    OperatorLogin(std::string programFolder, ConfigDatabase& database, PendingRecords& records,
                   const platform::NoticedValue<std::int32_t>& language, std::function<std::int64_t()> nowMs);
 
     // The creation: nobody is logged in; the last user and the automatic login as
@@ -64,6 +66,7 @@ public:
 private:
     std::string ProgramFolder;
     ConfigDatabase& Database;
+    PendingRecords& Records;
     const platform::NoticedValue<std::int32_t>& LanguageIndex;
     ReportErrorThread* ErrorReport = nullptr;
     LoginThrottle Throttle;

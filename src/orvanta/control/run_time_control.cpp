@@ -101,6 +101,8 @@ RunTimeControl::~RunTimeControl() {
     // freed. The timers themselves stay until the seats, which hold them, are gone.
     TimerThreads.Stop();
     Seats.StopAll();
+    // The rows of broadcasts the seats ended last.
+    Shared.Records.Close(0);
     TimerThreads.Free();
     RegisterPool.Free();
     DelayedChallenges.reset();
@@ -156,6 +158,8 @@ void RunTimeControl::StopRunTime(ConsoleHost& host, bool pause) {
     if (Router.CloseSocket() && pause) RunOptions.Pause(1000);
     TimerThreads.Stop();
     if (pause) RunOptions.Pause(1000);
+    // What still waits is written now, or kept for the next start.
+    Shared.Records.Close(kRecordsAtStopMs);
 }
 
 void RunTimeControl::EndRunningCalls() {

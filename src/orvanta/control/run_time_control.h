@@ -67,6 +67,8 @@ public:
     static constexpr std::int32_t kRegisterPoolSize = RegistrationPool::kSize;
     static constexpr std::int32_t kMaxCalledLegs = 300;
     static constexpr std::int32_t kSeatCount = 5;
+    // How long the stop keeps trying to write the records that wait.
+    static constexpr std::int64_t kRecordsAtStopMs = 2000;
 
     explicit RunTimeControl(RunTimeOptions options);
     // Stops every thread the control started, in an order that leaves no thread using a
@@ -175,7 +177,8 @@ private:
     orvanta::SeatPool Seats{Shared.MiscInfo};
     RegistrationPool RegisterPool{Seats.Lock()};
     StationSounds DeviceSounds;
-    OperatorLogin Login{RunOptions.ProgramFolder, Shared.Database, Shared.LanguageIndex, RunOptions.NowMs};
+    OperatorLogin Login{RunOptions.ProgramFolder, Shared.Database, Shared.Records, Shared.LanguageIndex,
+                        RunOptions.NowMs};
     ConsoleOptions Choices{RunOptions, Shared.Database, Shared.LanguageIndex};
     QuickSlotStore Slots{RunOptions.ProgramFolder, Shared.LanguageIndex};
     LiveBroadcasts Broadcasts{Shared.MiscInfo, Seats, Login, Shared.LanguageIndex};

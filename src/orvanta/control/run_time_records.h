@@ -18,6 +18,7 @@
 #include "orvanta/store/database.h"
 #include "orvanta/store/earthquake_settings.h"
 #include "orvanta/store/pbx_info.h"
+#include "orvanta/store/pending_records.h"
 #include "platform/change_notice.h"
 
 namespace orvanta {
@@ -58,6 +59,8 @@ struct RunTimeRecords {
     std::unique_ptr<ReportEventThread> EventReport;
     std::unique_ptr<ReportIpMsgThread> IpMsgReport;
     std::unique_ptr<NonceKeyCache> NonceCache;
+    // Last, so it is closed while the database and the error report still exist.
+    PendingRecords Records{Database};
 };
 
 }  // namespace orvanta

@@ -206,6 +206,7 @@ void RunTimeControl::CreateSeats() {
     SeatWiring wiring;
     wiring.Host = this;
     wiring.Database = &Shared.Database;
+    wiring.Records = &Shared.Records;
     wiring.PbxInfo = &Shared.PBX_INFO;
     wiring.Clock = Shared.Clock.get();
     wiring.Settings = &Shared.MiscInfo;

@@ -88,6 +88,7 @@ void CallSession::ProcessDirectBroadcast(const std::string& targetIds, const std
         for (std::size_t n = 0; n < legs; ++n) {
             CallStation(static_cast<std::int32_t>(n), lookup.Stations[n], CallKind::Live, volume);
         }
+        NoteBroadcastRunning();
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::ProcessDirectBroadcast", __LINE__, e.what());
         if (!IsAnyCalledLegActive()) fail();
@@ -175,6 +176,7 @@ void CallSession::ProcessPlanBroadcast() {
         for (std::size_t n = 0; n < legs; ++n) {
             CallStation(static_cast<std::int32_t>(n), lookup.Stations[n], CallKind::Plan, request.Volume);
         }
+        NoteBroadcastRunning();
     } catch (const std::exception& e) {
         ReportErrorText("CallSession::ProcessPlanBroadcast", __LINE__, e.what());
         if (!IsAnyCalledLegActive()) EndPlanWithoutCalling();

@@ -334,6 +334,9 @@ void CallSession::ClearRuntimeDataForCaller() {
 
 void CallSession::ClearCustomerInfo() {
     try {
+        // A broadcast that ends without its row (a call cancelled before any station
+        // answered) leaves nothing for the next start to record.
+        ForgetRunningBroadcast();
         {
             std::lock_guard lock(InfoLock);
             Info = CallSessionCustomerInfo{};

@@ -53,6 +53,7 @@ class UDPSource;
 class WaveDeviceReader;
 class WaveDeviceWriter;
 class WaveFileReader;
+struct LogRecord;
 struct StationTarget;
 
 // Flow: the seat's procedure step, printed "Flow:%04d".
@@ -364,7 +365,15 @@ private:
     // the profile's file when no copy was made.
     std::string PeerPromptFile() const;
     std::string PeerEndFile() const;
+    // Hands the broadcast's row over (it is written now or kept until it can be) and
+    // forgets its journal entry.
     void WriteBroadcastLog();
+    // The row of the broadcast as it stands: its four texts by BroadcastTargetType.
+    LogRecord BroadcastLogRecord() const;
+    // Once the stations are called: the journal entry from which the next start records
+    // the broadcast as interrupted should the program end before it does.
+    void NoteBroadcastRunning();
+    void ForgetRunningBroadcast();
 
     // ---- Helpers ----
     CalledLeg& Leg(std::int32_t leg) { return Legs[static_cast<std::size_t>(leg)]; }
@@ -390,6 +399,8 @@ private:
     const std::int32_t SeatIndex;
     const std::int32_t CalledLegCount;
     SeatWiring Wiring;
+    // The seat has a journal entry (seat thread).
+    bool RunningBroadcastNoted = false;
     bool AnyMediaPorts = false;
     bool SocketThreads = false;
     bool SetUpDone = false;

@@ -67,6 +67,7 @@ bool CallSession::CallTargetStations(const char* functionName, CallKind kind, co
         const StationTarget& station = lookup.Stations[n];
         CallStation(static_cast<std::int32_t>(n), station, kind, ownVolume ? station.Volume : fixedVolume);
     }
+    NoteBroadcastRunning();
     return true;
 }
 

@@ -21,6 +21,7 @@ class CommonTimerA;
 class ConfigDatabase;
 class MiscellaneousInfo;
 class NonceKeyCache;
+class PendingRecords;
 class ReportErrorThread;
 class ReportEventThread;
 class ReportWarningThread;
@@ -63,6 +64,8 @@ public:
 struct SeatWiring {
     SeatHost* Host = nullptr;
     ConfigDatabase* Database = nullptr;
+    // Where the broadcast-log rows go; none: the seat keeps no record.
+    PendingRecords* Records = nullptr;
     SharedPbxInfo* PbxInfo = nullptr;
     const ZoneTimeData* Clock = nullptr;
     const MiscellaneousInfo* Settings = nullptr;

@@ -245,20 +245,6 @@ bool RewriteAtaPassword(ConfigDatabase& database, const std::string& account, co
     return true;
 }
 
-bool InsertBroadcastLog(ConfigDatabase& database, const std::string& dateTime, const std::string& type,
-                        const std::string& target, const std::string& failure, std::string& error) {
-    error = RetryWhileBusy(database, kBusyPatienceMs, [&](DatabaseAccess& db) -> std::string {
-        if (!db.IsOpen()) return db.OpenErrorMessage();
-        if (!db->Execute("INSERT INTO BroadcastLog (BroadcastDateTime, BroadcastType, BroadcastTarget, FailureTarget) "
-                         "VALUES (?, ?, ?, ?)",
-                         {SqlText(dateTime), SqlText(type), SqlText(target), SqlText(failure)})) {
-            return db.ErrorMessage(kWriteDataErrorText);
-        }
-        return {};
-    });
-    return error.empty();
-}
-
 std::string BroadcastLogTypeText(std::int32_t broadcastTargetType, std::int32_t languageIndex) {
     static constexpr BilingualText kGroupsDirectly{"Groups Broadcast Directly", "直接群組廣播"};
     static constexpr BilingualText kStationsDirectly{"Stations Broadcast Directly", "直接單點廣播"};

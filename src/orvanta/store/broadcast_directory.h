@@ -1,6 +1,6 @@
 // The seat's directory services on "Config.a": the online stations a broadcast calls,
 // the tests whether a dialled number names a usable group or station, the peer-host and
-// ATA-account profiles, and the broadcast log with its type texts.
+// ATA-account profiles, and the broadcast log's type texts.
 //
 // Every function takes the database lock for its own access only and releases it before
 // it returns. A failure comes back as the operator's message: "Cannot open file error: ",
@@ -100,10 +100,6 @@ AtaCredential ReadAtaCredential(ConfigDatabase& database, const std::string& acc
 // with `error` set when the database fails.
 bool RewriteAtaPassword(ConfigDatabase& database, const std::string& account, const std::string& protectedPassword,
                         std::string& error);
-
-// Inserts one BroadcastLog row. False with `error` set when the database fails.
-bool InsertBroadcastLog(ConfigDatabase& database, const std::string& dateTime, const std::string& type,
-                        const std::string& target, const std::string& failure, std::string& error);
 
 // The BroadcastType text of a log row by the seat's BroadcastTargetType (1 live groups,
 // 2 live stations, 5 dial-in group, 6 dial-in station, 7 and 9 peer and extension group,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "orvanta/runtime/reports.h"
+#include "orvanta/store/pending_records.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
 
@@ -36,21 +36,26 @@ SqlValue LogIdValue(const std::string& id) {
 
 }  // namespace
 
-void WriteSystemLog(ConfigDatabase& database, std::string_view loginUserId, std::string_view text,
-                    ReportErrorThread* errorReport) {
+LogRecord SystemLogRecord(std::string_view loginUserId, std::string_view text) {
     const platform::LocalDateTime now = platform::DefaultClock().LocalNow();
-    const std::string error = RetryWhileBusy(database, kBusyPatienceMs, [&](DatabaseAccess& db) -> std::string {
-        if (!db.IsOpen()) return {};
-        if (!db->Execute("INSERT INTO SystemLogs (UserName, LogDate, LogTime, ContentText) VALUES (?, ?, ?, ?)",
-                         {SqlText(loginUserId), SqlText(platform::FormatDateTime("yyyy/mm/dd", now)),
-                          SqlText(platform::FormatDateTime("hh:nn:ss", now)), SqlText(text)})) {
-            return db.ErrorMessage(kWriteDataErrorText);
-        }
-        return {};
-    });
-    if (!error.empty()) ReportError(errorReport, "TMainForm::WriteSystemLog", __LINE__, error);
+    return {LogTable::SystemLogs,
+            {std::string(loginUserId), platform::FormatDateTime("yyyy/mm/dd", now),
+             platform::FormatDateTime("hh:nn:ss", now), std::string(text)}};
 }
 
+bool InsertLogRecord(SqliteConnection& connection, const LogRecord& record) {
+    const LogCells& c = record.Cells;
+    const std::string_view sql =
+        record.Table == LogTable::SystemLogs
+            ? "INSERT INTO SystemLogs (UserName, LogDate, LogTime, ContentText) VALUES (?, ?, ?, ?)"
+            : "INSERT INTO BroadcastLog (BroadcastDateTime, BroadcastType, BroadcastTarget, FailureTarget) "
+              "VALUES (?, ?, ?, ?)";
+    return connection.Execute(sql, {SqlText(c[0]), SqlText(c[1]), SqlText(c[2]), SqlText(c[3])});
+}
+
+void WriteSystemLog(PendingRecords& records, std::string_view loginUserId, std::string_view text) {
+    records.Add(SystemLogRecord(loginUserId, text));
+}
 
 LogRows LoadLogRows(ConfigDatabase& database, LogTable table) {
     LogRows result;

@@ -12,13 +12,7 @@
 
 namespace orvanta {
 
-class ReportErrorThread;
-
-// Inserts one row: the logged-in operator's user ID, the date "yyyy/mm/dd" and time
-// "hh:nn:ss" of one reading of the clock, and the text. When the database does not open
-// the row is lost silently; a failed insert goes to `errorReport` when there is one.
-void WriteSystemLog(ConfigDatabase& database, std::string_view loginUserId, std::string_view text,
-                    ReportErrorThread* errorReport);
+class PendingRecords;
 
 enum class LogTable { SystemLogs, BroadcastLog };
 
@@ -26,6 +20,24 @@ enum class LogTable { SystemLogs, BroadcastLog };
 // log; BroadcastDateTime, BroadcastType, BroadcastTarget, FailureTarget for the
 // broadcast log.
 using LogCells = std::array<std::string, 4>;
+
+// One row as it is inserted (its LogID is given by the database).
+struct LogRecord {
+    LogTable Table = LogTable::SystemLogs;
+    LogCells Cells;
+    bool operator==(const LogRecord&) const = default;
+};
+
+// The system-log row of `text` in the name of `loginUserId`: the date "yyyy/mm/dd" and
+// time "hh:nn:ss" of one reading of the clock.
+LogRecord SystemLogRecord(std::string_view loginUserId, std::string_view text);
+
+// Inserts the row in the caller's access. False on failure (the connection's error says why).
+bool InsertLogRecord(SqliteConnection& connection, const LogRecord& record);
+
+// One row of the system log, written now, or kept and written as soon as "Config.a"
+// takes it again (see PendingRecords); the caller never waits for another process.
+void WriteSystemLog(PendingRecords& records, std::string_view loginUserId, std::string_view text);
 
 struct LogRows {
     std::vector<std::string> LogIds;  // LogID of each row, in LogID order

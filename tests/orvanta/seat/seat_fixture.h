@@ -23,6 +23,7 @@
 #include "orvanta/seat/call_session.h"
 #include "orvanta/sip/sip_timer.h"
 #include "orvanta/store/pbx_info.h"
+#include "orvanta/store/pending_records.h"
 #include "orvanta/store/store_fixture.h"
 #include "platform/clock.h"
 #include "support/error_capture.h"
@@ -133,6 +134,7 @@ protected:
 
     void SetUp() override {
         UpgradedDatabaseTest::SetUp();
+        records_.emplace(*database_);
         clock_.SetLocal(Now());
         settings_.SetLocalIp("127.0.0.1");
         settings_.SetSipPort(5060);
@@ -159,6 +161,7 @@ protected:
         SeatWiring wiring;
         wiring.Host = &host_;
         wiring.Database = &*database_;
+        wiring.Records = &*records_;
         wiring.PbxInfo = &pbx_;
         wiring.Clock = &zone_;
         wiring.Settings = &settings_;
@@ -176,6 +179,7 @@ protected:
 
     void TearDown() override {
         seat_.reset();
+        records_.reset();
         UpgradedDatabaseTest::TearDown();
     }
 
@@ -303,6 +307,7 @@ protected:
     SipTimer microphone_;
     CommonTimerA digit_;
     RecordingSeatHost host_;
+    std::optional<PendingRecords> records_;
     std::unique_ptr<CallSession> seat_;
 };
 

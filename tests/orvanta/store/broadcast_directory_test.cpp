@@ -2,6 +2,7 @@
 // calls, the usable-number tests, the peer-host and ATA profiles and the broadcast log,
 // written with and read back by the sqlite3 shell.
 #include "orvanta/store/broadcast_directory.h"
+#include "orvanta/store/system_logs.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -223,15 +224,20 @@ TEST_F(DirectoryTest, PeerHostsAndAtaAccountsGiveTheirProfilesOnlyWhenEnabled) {
 }
 
 TEST_F(DirectoryTest, BroadcastLogRowsReadBackAsWritten) {
-    std::string error;
-    ASSERT_TRUE(InsertBroadcastLog(*database_, kNow, BroadcastLogTypeText(1, 1), "Lobby,02", "O'Brien,Hall", error));
-    ASSERT_TRUE(InsertBroadcastLog(*database_, "", "", "", "", error));
+    // The operator's message when the row is not inserted, empty when it is.
+    const auto insert = [&](LogCells cells) {
+        DatabaseAccess access(*database_);
+        return InsertLogRecord(access.Connection(), {LogTable::BroadcastLog, std::move(cells)})
+                   ? std::string()
+                   : access.ErrorMessage(kWriteDataErrorText);
+    };
+    ASSERT_EQ(insert({kNow, BroadcastLogTypeText(1, 1), "Lobby,02", "O'Brien,Hall"}), "");
+    ASSERT_EQ(insert({"", "", "", ""}), "");
     EXPECT_EQ(Sql("SELECT BroadcastDateTime || '|' || BroadcastType || '|' || BroadcastTarget || '|' || "
                   "FailureTarget FROM BroadcastLog ORDER BY LogID"),
               "2024/05/06 10:00:00|直接群組廣播|Lobby,02|O'Brien,Hall\n|||");
     Sql("DROP TABLE BroadcastLog;");
-    EXPECT_FALSE(InsertBroadcastLog(*database_, kNow, "x", "y", "z", error));
-    EXPECT_EQ(error, "write data error: no such table: BroadcastLog");
+    EXPECT_EQ(insert({kNow, "x", "y", "z"}), "write data error: no such table: BroadcastLog");
 }
 
 TEST(BroadcastLogType, TextsFollowTheTargetTypeAndTheLanguage) {

@@ -7,6 +7,7 @@
 
 #include "orvanta/runtime/reports.h"
 #include "orvanta/store/credentials.h"
+#include "orvanta/store/pending_records.h"
 #include "orvanta/store/pbx_info.h"
 #include "orvanta/store/sys_parameter.h"
 #include "orvanta/store/system_logs.h"
@@ -243,27 +244,38 @@ TEST_F(LoaderTest, SystemLogRowsTakeOneReadingOfTheClockAndFailuresGoToTheErrorR
     platform::ManualClock clock;
     clock.SetLocal({.year = 2024, .month = 3, .day = 1, .hour = 23, .minute = 59, .second = 59});
     platform::ScopedClockOverride useClock(clock);
-
-    WriteSystemLog(*database_, "", "Startup program.", nullptr);
-    WriteSystemLog(*database_, "admin", "It's \"quoted\"", nullptr);
-    EXPECT_EQ(Sql("SELECT UserName || '|' || LogDate || '|' || LogTime || '|' || ContentText FROM SystemLogs "
-                  "ORDER BY LogID"),
-              "|2024/03/01|23:59:59|Startup program.\nadmin|2024/03/01|23:59:59|It's \"quoted\"");
-
     ReportErrorInfo info;
     info.SetDebugOutput(true);
     ReportErrorThread report;
     report.SetInfo(&info);
+    PendingRecords records(*database_);
+    records.SetErrorReport(&report);
+
+    WriteSystemLog(records, "", "Startup program.");
+    WriteSystemLog(records, "admin", "It's \"quoted\"");
+    EXPECT_EQ(Sql("SELECT UserName || '|' || LogDate || '|' || LogTime || '|' || ContentText FROM SystemLogs "
+                  "ORDER BY LogID"),
+              "|2024/03/01|23:59:59|Startup program.\nadmin|2024/03/01|23:59:59|It's \"quoted\"");
+
     CapturedLines captured;
     platform::SetDebugOutputSinkForTesting(&CaptureLine, &captured);
     Sql("DROP TABLE SystemLogs;");
-    WriteSystemLog(*database_, "admin", "lost", &report);
+    WriteSystemLog(records, "admin", "kept");
+    WriteSystemLog(records, "admin", "kept behind it");
     ConfigDatabase missing(folder_ + "nowhere/");
-    WriteSystemLog(missing, "admin", "lost silently", &report);
+    PendingRecords missingRecords(missing);
+    missingRecords.SetErrorReport(&report);
+    WriteSystemLog(missingRecords, "admin", "kept too");
     platform::SetDebugOutputSinkForTesting(nullptr, nullptr);
-    ASSERT_EQ(captured.Lines.size(), 1u);
+    // One line for each stretch of failures, not one for each row; no row is dropped.
+    ASSERT_EQ(captured.Lines.size(), 2u);
     EXPECT_NE(captured.Lines[0].find(" fn:TMainForm::WriteSystemLog LN:"), std::string::npos);
     EXPECT_NE(captured.Lines[0].find("write data error: no such table: SystemLogs"), std::string::npos);
+    EXPECT_NE(captured.Lines[1].find("Cannot open file error: "), std::string::npos) << captured.Lines[1];
+    EXPECT_EQ(records.Waiting(), 2u);
+    EXPECT_EQ(missingRecords.Waiting(), 1u);
+    records.SetErrorReport(nullptr);
+    missingRecords.SetErrorReport(nullptr);
 }
 
 }  // namespace
