@@ -284,6 +284,7 @@ void CallSession::SetUpSeat() {
         Leg(leg).ClearUaOutboundInfo();
     }
     ClearRuntimeDataForCaller();
+    SetUpFinished.store(true, std::memory_order_release);
 }
 
 void CallSession::ReportMediaSocketFailures() {

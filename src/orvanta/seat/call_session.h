@@ -159,6 +159,8 @@ public:
     // Set-up of the legs, sockets and players, as the thread does first (tests call it
     // for a seat they drive by hand).
     void SetUpSeat();
+    // The set-up has ended: the seat's legs are no longer reset under whoever reads them.
+    bool IsSetUp() const { return SetUpFinished.load(std::memory_order_acquire); }
 
     WaveFileReader* GetCalledPlayer() const { return CalledPlayer.get(); }
     WaveFileReader* GetCallerPlayer() const { return CallerPlayer.get(); }
@@ -404,6 +406,7 @@ private:
     bool AnyMediaPorts = false;
     bool SocketThreads = false;
     bool SetUpDone = false;
+    std::atomic<bool> SetUpFinished{false};
 
     // ---- Queue ----
     SessionEventQueue Queue;

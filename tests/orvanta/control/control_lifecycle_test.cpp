@@ -650,6 +650,8 @@ TEST_F(RunTimeTest, AStopWaitsAtMostTwoSecondsForAStationThatNeverAnswersItsBye)
     control.OnRuntimeStart(host_);
     test::RecordingPeer station;
     CallSession& seat = *control.Parts().Seats.Get(3);
+    // The seat's own set-up clears its legs: the call is made up after it.
+    ASSERT_TRUE(test::WaitUntil([&] { return seat.IsSetUp(); }, 5000));
     SipUaDialogState& leg = seat.CalledUaDialog(7);
     leg.SetCallId("stop-wait@127.0.0.1");
     leg.SetLocalTag("seat3");
