@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "full_disk.h"
+#include "support/full_disk.h"
 #include "orvanta/media/riff_wave.h"
 #include "peer_fixture.h"
 #include "station_peers.h"
@@ -26,7 +26,9 @@ std::vector<std::string> SortedList(const std::string& commaJoined) {
 TEST(FullDiskPeerTest, AScheduleOnAFullDiskIsLoggedAsFailedAndTheNextPlaysWholeOnceThereIsRoom) {
     const std::string missing = MissingForSipp();
     if (!missing.empty()) GTEST_SKIP() << missing;
-    if (!PrivateMountsProblem().empty()) GTEST_SKIP() << "cannot mount a tmpfs: " << PrivateMountsProblem();
+    if (!testsupport::PrivateMountsProblem().empty()) {
+        GTEST_SKIP() << "cannot mount a tmpfs: " << testsupport::PrivateMountsProblem();
+    }
     testsupport::TempDir temp;
     OrvantaProgram program(temp.path());
     const std::vector<std::string> accounts = program.AddGroup(36100, 5, "01");
@@ -35,7 +37,7 @@ TEST(FullDiskPeerTest, AScheduleOnAFullDiskIsLoggedAsFailedAndTheNextPlaysWholeO
     const std::string music = program.Folder() + "Music/programme.wav";
     std::filesystem::create_directories(program.Folder() + "Music");
     MakeTone(music, 2.0, 1000);
-    FullDisk disk(program.Folder() + "temp", 4);
+    testsupport::FullDisk disk(program.Folder() + "temp", 4);
     ASSERT_EQ(disk.Problem(), "");
     ASSERT_TRUE(program.Start()) << program.Output();
     RtpReceiver rtp;

@@ -1,18 +1,13 @@
 // The registrar on a "Config.a" whose disk is full: a small tmpfs of the test's own,
-// mounted in a mount namespace private to this test program (main below makes it before
+// mounted in a mount namespace private to this test program (its main makes it before
 // any thread starts), so no mount outlives the program whatever happens to it.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <sched.h>
+#include <optional>
 #include <string>
-#include <sys/mount.h>
-#include <unistd.h>
 #include <vector>
 
 #include "orvanta/registration/call_register_session.h"
@@ -24,13 +19,7 @@
 #include "orvanta/store/credentials.h"
 #include "orvanta/store/store_fixture.h"
 #include "support/free_ports.h"
-
-namespace {
-
-bool g_privateMounts = false;
-std::string g_mountsError;
-
-}  // namespace
+#include "support/full_disk.h"
 
 namespace orvanta {
 namespace {
@@ -64,11 +53,8 @@ class FullDiskTest : public test::ProgramFolderTest {
 protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
-        if (!g_privateMounts) GTEST_SKIP() << "needs a private mount namespace (run as root): " << g_mountsError;
-        if (::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0755") != 0) {
-            GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-        }
-        mounted_ = true;
+        disk_.emplace(folder_, 4);
+        if (!disk_->Problem().empty()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk_->Problem();
         CreateShippedDatabase();
         database_.emplace(folder_);
         ASSERT_TRUE(RunSchemaUpgrades(*database_));
@@ -76,28 +62,12 @@ protected:
 
     void TearDown() override {
         database_.reset();
-        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+        disk_.reset();
         ProgramFolderTest::TearDown();
     }
 
-    // Writes a file until the file system has no byte left; false when it never filled.
-    bool FillDisk() {
-        const int fd = ::open((folder_ + "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return false;
-        static const std::vector<char> block(65536, 'x');
-        bool full = false;
-        for (std::size_t size = block.size(); size > 0; size /= 2) {
-            while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
-            }
-            full = errno == ENOSPC;
-        }
-        ::close(fd);
-        return full;
-    }
-    void FreeDisk() { ::unlink((folder_ + "filler").c_str()); }
-
+    std::optional<testsupport::FullDisk> disk_;
     std::optional<ConfigDatabase> database_;
-    bool mounted_ = false;
 };
 
 // While "Config.a" cannot be written, the registrar tells stations to come back later
@@ -190,7 +160,7 @@ TEST_F(FullDiskTest, RegistersThatCannotBeStoredGet500AndTheCauseIsSaidOnceAtIts
         DatabaseAccess db(*database_);
         ASSERT_TRUE(db->Execute("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
-    ASSERT_TRUE(FillDisk()) << "the tmpfs did not fill";
+    ASSERT_TRUE(disk_->Fill()) << "the tmpfs did not fill";
 
     // A refresh (station 0) and first registrations, each its own pass of the worker; each
     // signed REGISTER is sent again, as a station does that waits for its answer.
@@ -211,7 +181,7 @@ TEST_F(FullDiskTest, RegistersThatCannotBeStoredGet500AndTheCauseIsSaidOnceAtIts
     std::string firstSaid;
     if (saidWhileFull > 0) firstSaid = said[0];
 
-    FreeDisk();
+    disk_->Free();
     const std::string afterwards = registerStation(1, 20);
     const std::string row = Sql("SELECT HostPort, RecvPort FROM DeviceLists WHERE CustomerNO = '" + user(1) + "'");
     worker.Stop();
@@ -237,16 +207,3 @@ TEST_F(FullDiskTest, RegistersThatCannotBeStoredGet500AndTheCauseIsSaidOnceAtIts
 
 }  // namespace
 }  // namespace orvanta
-
-int main(int argc, char** argv) {
-    // Before any thread starts, so every thread of the program shares the namespace.
-    if (::unshare(CLONE_NEWNS) != 0) {
-        g_mountsError = std::string("unshare: ") + std::strerror(errno);
-    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        g_mountsError = std::string("making / private: ") + std::strerror(errno);
-    } else {
-        g_privateMounts = true;
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -3,10 +3,10 @@
 // with it.
 #include <gtest/gtest.h>
 
-#include "full_disk.h"
+#include "support/full_disk.h"
 
 int main(int argc, char** argv) {
-    orvanta::peers::EnterPrivateMountNamespace();
+    testsupport::EnterPrivateMountNamespace();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

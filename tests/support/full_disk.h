@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace orvanta::peers {
+namespace testsupport {
 
 // Why no tmpfs can be mounted here, or empty once the process has its own mounts.
 inline std::string& PrivateMountsProblem() {
@@ -102,4 +102,4 @@ private:
     bool mounted_ = false;
 };
 
-}  // namespace orvanta::peers
+}  // namespace testsupport
