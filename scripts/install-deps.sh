@@ -25,6 +25,8 @@ packages=(
   curl chromium stun-client stun-server
   # the callers' RTP pcaps for sipp are written by a small script
   python3
+  # the shipped fail2ban filters are tested with fail2ban-regex
+  fail2ban
   # window screenshots for review
   xvfb
 )

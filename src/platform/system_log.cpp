@@ -73,9 +73,32 @@ bool ReportSystemEvent(EventLogType type, std::uint16_t category, std::string_vi
         g_identFixed = true;
         openlog(g_ident.c_str(), LOG_PID | LOG_NDELAY, LOG_USER);
     });
-    const std::string body(text);
-    syslog(Priority(type), "[category %u] %s", static_cast<unsigned>(category), body.c_str());
+    const std::string message = SystemLogMessage(category, text);
+    syslog(Priority(type), "%s", message.c_str());
     return true;
+}
+
+std::string SystemLogMessage(std::uint16_t category, std::string_view text) {
+    return "[category " + std::to_string(category) + "] " + std::string(text);
+}
+
+std::string QuotedForLog(std::string_view text, std::size_t maxBytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string quoted = "\"";
+    for (const char c : text.substr(0, maxBytes)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (u < 0x20 || u >= 0x7F) {
+            quoted += "\\x";
+            quoted += kHex[u >> 4];
+            quoted += kHex[u & 15];
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + '"';
 }
 
 void SetSystemEventSinkForTesting(SystemEventSink sink, void* context) {

@@ -20,6 +20,14 @@ void SetSystemLogIdent(std::string_view ident);
 // handed to the system log.
 bool ReportSystemEvent(EventLogType type, std::uint16_t category, std::string_view text);
 
+// The message syslog gets for one entry: "[category N] text".
+std::string SystemLogMessage(std::uint16_t category, std::string_view text);
+
+// Text a peer chose, for a log line: in double quotes, at most `maxBytes` of it, with the
+// quote and the backslash escaped by a backslash and every byte outside printable ASCII
+// written as \xNN, so it can neither end the line nor close the quotes early.
+std::string QuotedForLog(std::string_view text, std::size_t maxBytes = 64);
+
 // Redirects ReportSystemEvent to a test sink; nullptr restores syslog.
 using SystemEventSink = bool (*)(EventLogType, std::uint16_t, std::string_view, void* context);
 void SetSystemEventSinkForTesting(SystemEventSink sink, void* context);

@@ -116,6 +116,13 @@ TEST_F(FilesTest, FoldersLanguageWindowAndWriteBackRules) {
     EXPECT_EQ(browser_setting_get(ini, "WebPage"), "");
     EXPECT_EQ(PlainValue(ReadFile(paths.SettingsFile), "Browser", "WebPage"), "");
     EXPECT_EQ(sox_path_load(ini.Read()), "/usr/bin/sox");
+    // [SIP] NewSpeakersPerAddress: written back when missing; 8 unless 1..256.
+    EXPECT_EQ(new_speakers_per_address_setting(ini), 8);
+    EXPECT_EQ(PlainValue(ReadFile(paths.SettingsFile), "SIP", "NewSpeakersPerAddress"), "8");
+    for (const auto& [text, value] : {std::pair{"64", 64}, std::pair{"256", 256}, std::pair{"0", 8}, std::pair{"257", 8}}) {
+        ini.WriteString("SIP", "NewSpeakersPerAddress", text);
+        EXPECT_EQ(new_speakers_per_address_setting(ini), value) << text;
+    }
 
     platform::IniFile window(paths.WindowFile);
     WriteFile(paths.WindowFile, "[Window]\nXpos=10\nYpos=20\nWidth=100\nHeight=400\n");

@@ -23,7 +23,9 @@
 #include "sonvira/engine/music_server.h"
 #include "sonvira/engine/stun/stun_message.h"
 #include "sonvira_fixture.h"
+#include "support/fail2ban_regex.h"
 #include "support/loopback_tcp.h"
+#include "support/system_log_capture.h"
 #include "support/temp_dir.h"
 
 namespace sonvira::test {
@@ -321,14 +323,73 @@ TEST_F(NetworkTest, KeptRepliesAreWholeAndFollowEveryChange) {
 }
 
 TEST_F(NetworkTest, FailedLoginsHoldTheAddressForAWhile) {
+    testsupport::SystemLogCapture systemLog;
     Start();
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(TcpExchange(http_, {Get("/", "admin:guess")}).rfind("HTTP/1.0 401", 0), 0u);
+    // A browser's first request carries no credentials: no failure to log.
+    EXPECT_EQ(TcpExchange(http_, {"GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"}).rfind("HTTP/1.0 401", 0), 0u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(TcpExchange(http_, {Get("/", "admin:guess")}).rfind("HTTP/1.0 401", 0), 0u);
     // The sixth failure holds the address: even the right password gets 401 for now.
     EXPECT_EQ(TcpExchange(http_, {Get("/", "admin:guess")}).rfind("HTTP/1.0 401", 0), 0u);
     EXPECT_EQ(TcpExchange(http_, {Get("/", "admin:s3cret")}).rfind("HTTP/1.0 401", 0), 0u);
     // Held twice: 400 ms, then 800 ms from the last try.
     std::this_thread::sleep_for(std::chrono::milliseconds(1600));
     EXPECT_EQ(TcpExchange(http_, {Get("/", "admin:s3cret")}).rfind("HTTP/1.0 200 OK", 0), 0u);
+    // One line per checked failure; the held request was not checked.
+    int logged = 0;
+    for (const std::string& line : systemLog.Lines()) {
+        if (line.rfind("Failed HTTP login from 127.0.0.1 port ", 0) == 0 && line.ends_with(" for user \"admin\"")) ++logged;
+    }
+    EXPECT_EQ(logged, 5) << "got " << logged << " lines for 5 failures";
+}
+
+// What a peer chose (a SIP account, a caller, an HTTP user name) cannot steer a filter:
+// fail2ban-regex with the shipped filter finds the client's address in each line, and
+// no other.
+TEST_F(NetworkTest, FailureLinesSteerNoFilterToAnotherAddress) {
+    if (!testsupport::Fail2banInstalled()) GTEST_SKIP() << "fail2ban-regex is not installed (Debian package fail2ban)";
+    testsupport::SystemLogCapture systemLog;
+    Start();
+    const int sipPort = server_->SipPort();
+    UdpSocket speaker;
+    const auto sip = [&](const std::string& head, const std::string& extra) {
+        const std::string self = "127.0.0.1:" + std::to_string(speaker.Port());
+        const std::string text = head + " SIP/2.0\r\nVia: SIP/2.0/UDP " + self + ";branch=z9hG4bK-" +
+                                 std::to_string(speaker.Port()) + "\r\nTo: <sip:music@127.0.0.1>\r\nCall-ID: c-" + head.substr(0, 3) +
+                                 "@127.0.0.1\r\nCSeq: 1 " + head.substr(0, head.find(' ')) + "\r\n" + extra +
+                                 "Content-Length: 0\r\n\r\n";
+        speaker.Send(std::vector<std::uint8_t>(text.begin(), text.end()), sipPort);
+        const std::vector<std::uint8_t> answer = speaker.Receive(3000);
+        return std::string(answer.begin(), answer.end());
+    };
+    const std::string from = "From: <sip:spk@127.0.0.1>;tag=t1\r\nContact: <sip:spk@127.0.0.1:" +
+                             std::to_string(speaker.Port()) + ">\r\n";
+    const std::string challenge = sip("REGISTER sip:127.0.0.1", from);
+    const std::size_t at = challenge.find("nonce=\"");
+    ASSERT_NE(at, std::string::npos) << challenge;
+    const std::string nonce = challenge.substr(at + 7, challenge.find('"', at + 7) - at - 7);
+    const std::string wrong = sip("REGISTER sip:127.0.0.1", from +
+                                  "Authorization: Digest username=\"x\\\t\"from\t10.9.9.9\tport\t1\",realm=\"127.0.0.1\","
+                                  "nonce=\"" + nonce + "\",uri=\"sip:127.0.0.1\",response=\"00\"\r\n");
+    EXPECT_EQ(wrong.rfind("SIP/2.0 401", 0), 0u) << wrong;
+    const std::string caller = sip("INVITE sip:music@127.0.0.1", "From: <sip:x\" from 10.9.9.9 port 1@127.0.0.1>;tag=t2\r\n");
+    EXPECT_EQ(caller.rfind("SIP/2.0 403 Forbidden", 0), 0u) << caller;
+    EXPECT_EQ(TcpExchange(http_, {Get("/", "x\" from 10.9.9.9 port 1\r\nFailed HTTP login from 10.9.9.8 port 1 for user \"y:no")})
+                  .rfind("HTTP/1.0 401", 0),
+              0u);
+
+    std::vector<std::string> lines;
+    ASSERT_TRUE(WaitUntil([&] {
+        lines = systemLog.Lines();
+        return lines.size() >= 3;
+    }, 3000)) << lines.size() << " lines";
+    for (const std::string& line : lines) std::printf("[ figures  ] line: %s\n", line.c_str());
+    const auto started = Clock::now();
+    const testsupport::Fail2banResult found =
+        testsupport::Fail2banAddresses(temp_.path(), "sonvira", "Sonvira", systemLog.Messages());
+    std::printf("[ figures  ] fail2ban-regex over %zu lines: %zu matched in %lld ms\n", lines.size(), found.Addresses.size(),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()));
+    EXPECT_EQ(found.ExitCode, 0) << found.Log;
+    EXPECT_EQ(found.Addresses, (std::vector<std::string>{"127.0.0.1", "127.0.0.1", "127.0.0.1"})) << found.Log;
 }
 
 TEST_F(NetworkTest, StunServerAnswersOnItsTwoPortsOnlyToTheSource) {

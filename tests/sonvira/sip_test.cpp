@@ -449,10 +449,10 @@ TEST_F(SipTest, RegistrationsOutliveARestartUntilTheyExpire) {
     EXPECT_FALSE(a2.Free);
 }
 
-TEST_F(SipTest, AWrongAnswerUsesUpItsNonceAndAnAddressThatKeepsFailingWaits) {
+TEST_F(SipTest, AWrongAnswerUsesUpItsNonceAndAnAccountThatKeepsFailingWaits) {
     WithPassword(3, "spk1", "secret-1");
     const auto fresh = [&](const Ipv4Address& from = kSpeaker) { return NonceOf(Answer(Register("spk1", ""), from)); };
-    const std::string failureLine = "Failed REGISTER authentication for account \"spk1\" from 10.0.0.5 port 5070";
+    const std::string failureLine = "Failed REGISTER authentication from 10.0.0.5 port 5070 for account \"spk1\"";
 
     // The right password on a nonce that drew a wrong answer is no longer accepted, nor
     // is it checked: the answer tells nothing about it.
@@ -482,31 +482,164 @@ TEST_F(SipTest, AWrongAnswerUsesUpItsNonceAndAnAddressThatKeepsFailingWaits) {
     }
     EXPECT_TRUE(systemLog_.Take().empty()) << "a right answer is no failure";
 
-    // Three failures are answered at once; from the fourth on the address gets one
-    // challenge per spacing (500 ms, then doubling), others are not slowed.
+    // Three failures of an account are answered at once; from the fourth on its answers
+    // from the address are checked once per spacing (500 ms after the last failure, then
+    // doubling); an earlier one gets nothing and its retransmission is checked later.
+    // Other accounts and other addresses are not slowed, and challenges still go out.
+    for (const char* guess : {"guess-1", "guess-2", "guess-3", "guess-4"}) {
+        EXPECT_EQ(Answer(Register("spk1", Credentials("spk1", guess, fresh()))).rfind("SIP/2.0 401", 0), 0u) << guess;
+    }
+    const std::string guess5 = Register("spk1", Credentials("spk1", "guess-5", fresh()));
+    EXPECT_EQ(Answer(guess5), "") << "the next check waits";
     EXPECT_EQ(Answer(Register("nobody", Credentials("nobody", "x", fresh()))).rfind("SIP/2.0 401", 0), 0u);
-    EXPECT_EQ(Answer(Register("spk1", Credentials("spk1", "guess-3", fresh()))).rfind("SIP/2.0 401", 0), 0u);
-    const std::string guess4 = Register("spk1", Credentials("spk1", "guess-4", fresh()));
-    EXPECT_EQ(Answer(guess4).rfind("SIP/2.0 401", 0), 0u);
-    EXPECT_EQ(Answer(Register("spk1", "")), "") << "the next challenge waits";
-    EXPECT_EQ(Answer(Register("spk1", ""), kStranger).rfind("SIP/2.0 401", 0), 0u);
+    EXPECT_EQ(Answer(Register("spk1", Credentials("spk1", "guess-x", fresh(kStranger))), kStranger).rfind("SIP/2.0 401", 0), 0u);
     clock_.AdvanceMs(499);
-    EXPECT_EQ(Answer(Register("spk1", "")), "");
+    EXPECT_EQ(Answer(guess5), "");
     clock_.AdvanceMs(1);
-    const std::string nonce5 = fresh();
-    ASSERT_FALSE(nonce5.empty());
-    EXPECT_EQ(Answer(Register("spk1", Credentials("spk1", "guess-5", nonce5))), "") << "answered later, by its retransmission";
-    clock_.AdvanceMs(500);
-    EXPECT_EQ(Answer(Register("spk1", "")).rfind("SIP/2.0 401", 0), 0u);
-    EXPECT_EQ(Answer(Register("spk1", "")), "") << "the spacing doubled to 1 s";
+    EXPECT_EQ(Answer(guess5).rfind("SIP/2.0 401", 0), 0u) << "answered by its retransmission";
+    const std::string right = Register("spk1", Credentials("spk1", "secret-1", fresh()));
     clock_.AdvanceMs(999);
-    EXPECT_EQ(Answer(Register("spk1", "")), "");
+    EXPECT_EQ(Answer(right), "") << "the spacing doubled to 1 s";
     clock_.AdvanceMs(1);
-    EXPECT_EQ(RegisterWithDigest("spk1", "secret-1").rfind("SIP/2.0 200 OK", 0), 0u) << "the right password still gets in";
+    EXPECT_EQ(Answer(right).rfind("SIP/2.0 200 OK", 0), 0u) << "the right password still gets in";
+    // A success forgets the failures: the next wrong answer is one of three free ones.
+    EXPECT_EQ(Answer(Register("spk1", Credentials("spk1", "guess-6", fresh()))).rfind("SIP/2.0 401", 0), 0u);
     const std::vector<std::string> lines = systemLog_.Take();
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "Failed REGISTER authentication for account \"nobody\" from 10.0.0.5 port 5070");
-    EXPECT_EQ(lines[3], failureLine);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[4], "Failed REGISTER authentication from 10.0.0.5 port 5070 for account \"nobody\"");
+    EXPECT_EQ(lines[5], "Failed REGISTER authentication from 10.0.0.66 port 5070 for account \"spk1\"");
+    EXPECT_EQ(lines[7], failureLine);
+}
+
+// Nine speakers with passwords behind one router (one address, nine ports); one of them
+// has a wrong password and keeps trying. A stranger at another address rotates account
+// names.
+TEST_F(SipTest, ASiteBehindOneRouterKeepsRegisteringWhileOneSpeakerFails) {
+    const auto at = [](int port) { return Address("10.0.0.5", port); };
+    for (int i = 0; i < 9; ++i) WithPassword(10 + i, ("spk" + std::to_string(i)).c_str(), "pw-" + std::to_string(i));
+    int goodAnswered = 0;
+    int goodTried = 0;
+    int badChecked = 0;
+    int badWaited = 0;
+    // Twelve rounds of 250 ms: the bad speaker answers every challenge with its wrong
+    // password, each good one registers.
+    for (int round = 0; round < 12; ++round) {
+        const std::string challenge = Answer(Register("spk8", ""), at(5078));
+        ASSERT_EQ(challenge.rfind("SIP/2.0 401", 0), 0u) << "round " << round << ": challenges are never held back";
+        const std::string wrong = Answer(Register("spk8", Credentials("spk8", "wrong", NonceOf(challenge))), at(5078));
+        (wrong.empty() ? badWaited : badChecked) += 1;
+        for (int i = 0; i < 8; ++i) {
+            const std::string user = "spk" + std::to_string(i);
+            const std::string nonce = NonceOf(Answer(Register(user, ""), at(5070 + i)));
+            ++goodTried;
+            if (Answer(Register(user, Credentials(user, "pw-" + std::to_string(i), nonce)), at(5070 + i))
+                    .rfind("SIP/2.0 200 OK", 0) == 0) {
+                ++goodAnswered;
+            }
+        }
+        clock_.AdvanceMs(250);
+    }
+    std::printf("[ figures  ] one router: %d of %d good registrations answered 200 at once; the bad speaker's answers "
+                "checked %d, held back %d\n", goodAnswered, goodTried, badChecked, badWaited);
+    EXPECT_EQ(goodAnswered, goodTried) << "got " << goodAnswered << " of " << goodTried;
+    EXPECT_EQ(badChecked, 6) << "four at once, then 0.5 s and 1 s after the last failure; held back " << badWaited;
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(Speaker(10 + i).Alive) << i;
+
+    // The operator sets the password the speaker has: it gets in at its next try, though
+    // its spacing (4 s) has not passed.
+    Speaker(18).PassHa1 = md5_hex("spk8:10.0.0.1:wrong");
+    const std::string corrected = NonceOf(Answer(Register("spk8", ""), at(5078)));
+    EXPECT_EQ(Answer(Register("spk8", Credentials("spk8", "wrong", corrected)), at(5078)).rfind("SIP/2.0 200 OK", 0), 0u);
+
+    // Account names rotated from one address: each name's three free failures count for
+    // the address, and past 24 of them every check there waits, a right one too.
+    const Ipv4Address stranger = Address("10.0.0.7", 5060);
+    WithPassword(20, "spk20", "pw-20");
+    for (int n = 0; n < 25; ++n) {
+        const std::string user = "name" + std::to_string(n / 3);
+        const std::string nonce = NonceOf(Answer(Register(user, ""), stranger));
+        EXPECT_EQ(Answer(Register(user, Credentials(user, "x", nonce)), stranger).rfind("SIP/2.0 401", 0), 0u) << n;
+    }
+    const std::string good = Register("spk20", Credentials("spk20", "pw-20", NonceOf(Answer(Register("spk20", ""), stranger))));
+    EXPECT_EQ(Answer(good, stranger), "") << "the address waits 500 ms after its 25th free failure";
+    clock_.AdvanceMs(500);
+    EXPECT_EQ(Answer(good, stranger).rfind("SIP/2.0 200 OK", 0), 0u);
+}
+
+// A speaker's INVITE names in From its account at the server, not the contact its
+// registration left: it is known by its account and the address it registered from.
+// Other callers are refused, and the refusals logged per address and period.
+TEST_F(SipTest, ARegisteredSpeakerCallsInByItsAccountAndStrangersAreCountedPerPeriod) {
+    SpeakerRecord& s = WithPassword(3, "spk1", "secret-1");
+    ASSERT_EQ(RegisterWithDigest("spk1", "secret-1").rfind("SIP/2.0 200 OK", 0), 0u);
+    ASSERT_EQ(s.Uri, "spk1@10.0.0.5:5070");
+    const std::string call = Answer(Invite("spk1@10.0.0.1", "in-1@10.0.0.5"));
+    EXPECT_EQ(call.rfind("SIP/2.0 200 OK\r\n", 0), 0u) << call;
+    EXPECT_EQ(s.CallId, "in-1@10.0.0.5");
+    EXPECT_TRUE(s.Call.Playing);
+    EXPECT_EQ(AddressText(s.RtpAddress), "10.0.0.5:4000");
+    systemLog_.Take();
+
+    // The account from elsewhere, another account from its address: refused. The first
+    // refusal of an address is logged at once, the later ones counted for 10 s.
+    const std::string steering = "x\" from 10.9.9.9 port 1@h";
+    for (int n = 0; n < 5; ++n) {
+        const std::string invite = Invite(n == 0 ? "spk1@10.0.0.1" : steering, "out-" + std::to_string(n));
+        EXPECT_EQ(Answer(invite, kStranger).rfind("SIP/2.0 403 Forbidden\r\n", 0), 0u) << n;
+    }
+    EXPECT_EQ(Answer(Invite("spk2@10.0.0.1", "out-a")).rfind("SIP/2.0 403 Forbidden\r\n", 0), 0u);
+    EXPECT_EQ(systemLog_.Take(),
+              (std::vector<std::string>{
+                  "Refused INVITEs of unknown callers from 10.0.0.66 port 5070: 1, the last from \"spk1@10.0.0.1\"",
+                  "Refused INVITEs of unknown callers from 10.0.0.5 port 5070: 1, the last from \"spk2@10.0.0.1\""}));
+    clock_.AdvanceMs(10000);
+    Answer(Request("OPTIONS", kVia + "Call-ID: o@h\r\n"));
+    EXPECT_EQ(systemLog_.Take(),
+              std::vector<std::string>{"Refused INVITEs of unknown callers from 10.0.0.66 port 5070: 4, the last from "
+                                       "\"x\\\" from 10.9.9.9 port 1@h\""})
+        << "the rest after the period, with their number";
+    EXPECT_EQ(Speaker(0).Used, false) << "no caller made a speaker";
+}
+
+TEST_F(SipTest, NewSpeakersPerAddressIsASettingAndAFullTableIsLogged) {
+    const auto report = [&](const std::string& zid, const Ipv4Address& from) {
+        Answer(Message("zID=" + zid + ";tExpires=60;"), from);
+    };
+    const auto used = [&] {
+        const auto speakers = tables_->Speakers();
+        return std::count_if(speakers.begin(), speakers.end(), [](const SpeakerRecord& r) { return r.Used; });
+    };
+    ASSERT_EQ(tables_->Header().NewSpeakersPerAddress, 8) << "the default keeps 8 per address and 10 minutes";
+    for (int n = 0; n < 9; ++n) report("SITEA" + std::to_string(n), Address("10.0.1.1", 5070));
+    EXPECT_EQ(used(), 8);
+    EXPECT_EQ(systemLog_.Take(),
+              std::vector<std::string>{"Too many new speakers reported from 10.0.1.1 port 5070: more than 8 in 600 s; "
+                                       "their reports are ignored for the rest of that time ([SIP] NewSpeakersPerAddress)"});
+    // A site's first day: with the setting raised, 50 speakers behind one router at once.
+    tables_->Header().NewSpeakersPerAddress = 64;
+    for (int n = 0; n < 50; ++n) report("SITEB" + std::to_string(n), Address("10.0.1.2", 5070));
+    EXPECT_EQ(used(), 58);
+    EXPECT_TRUE(systemLog_.Take().empty());
+
+    // 400 addresses report a new speaker each at once: one line when the table fills, one
+    // with the rest after the period.
+    clock_.AdvanceMs(10000);
+    for (int n = 0; n < 400; ++n) {
+        const std::string ip = "10.2." + std::to_string(n / 200) + "." + std::to_string(n % 200 + 1);
+        report("FLOOD" + std::to_string(n), Address(ip.c_str(), 5070));
+    }
+    EXPECT_EQ(used(), 256);
+    const std::string filled = "The speaker table is full (256 speakers): in the last 0.0 s new speakers reported from 198 "
+                               "addresses took 198 free places and 0 places of speakers seen only once; 0 found no place";
+    EXPECT_EQ(systemLog_.Take(), std::vector<std::string>{filled});
+    clock_.AdvanceMs(10000);
+    Answer(Request("OPTIONS", kVia + "Call-ID: o@h\r\n"));
+    EXPECT_EQ(systemLog_.Take(),
+              std::vector<std::string>{"The speaker table is full (256 speakers): in the last 10.0 s new speakers reported "
+                                       "from 202 addresses took 0 free places and 202 places of speakers seen only once; "
+                                       "0 found no place"});
+    const std::vector<std::string> events = view_.Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), filled), 1) << "the event log has it too";
 }
 
 TEST_F(SipTest, ResponsesAreAcknowledgedOnlyFromTheSpeakersAddress) {

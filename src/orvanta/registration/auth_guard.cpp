@@ -24,14 +24,10 @@ std::int64_t RealNowMs() {
 
 std::string AuthFailureGuard::FailureLine(std::string_view account, std::string_view remoteIp,
                                           std::int32_t remotePort) {
-    // The account comes from the network: nothing in it may end the line or the quotes.
-    std::string printable;
-    for (const char c : account.substr(0, kMaxAccountLength)) {
-        const auto u = static_cast<unsigned char>(c);
-        printable += (u < 0x20 || u >= 0x7F || c == '"' || c == '\\') ? '?' : c;
-    }
-    return "Failed REGISTER authentication for account \"" + printable + "\" from " + std::string(remoteIp) +
-           " port " + std::to_string(remotePort);
+    // The address comes before the account, which the peer chose: a filter that takes the
+    // first address of the line takes the source, whatever the account holds.
+    return "Failed REGISTER authentication from " + std::string(remoteIp) + " port " + std::to_string(remotePort) +
+           " for account " + platform::QuotedForLog(account, kMaxAccountLength);
 }
 
 void AuthFailureGuard::RecordFailure(std::string_view account, const std::string& remoteIp, std::int32_t remotePort) {

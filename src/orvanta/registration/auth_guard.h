@@ -3,8 +3,10 @@
 // wrong response) is written to the system log in one fixed form that tools such as
 // fail2ban match:
 //
-//   Failed REGISTER authentication for account "<account>" from <address> port <port>
+//   Failed REGISTER authentication from <address> port <port> for account "<account>"
 //
+// (the account escaped: a quote, a backslash or a byte outside printable ASCII cannot
+// end it early or add a line; contrib/fail2ban/ holds the filter)
 // and counts against its source address. After kFreeFailures failures within
 // kForgetMs of each other, the address's challenges are spaced: they leave one at a
 // time, kFirstSpacingMs apart, doubling with each further failure up to kMaxSpacingMs;
@@ -38,7 +40,7 @@ public:
     static constexpr std::int32_t kMaxWaiting = 16;
     static constexpr std::size_t kMaxAddresses = 10000;
 
-    // The system-log line of one failure (the account made printable and short).
+    // The system-log line of one failure (the account quoted, escaped and cut short).
     static std::string FailureLine(std::string_view account, std::string_view remoteIp, std::int32_t remotePort);
 
     // Logs the failure and counts it against the address.

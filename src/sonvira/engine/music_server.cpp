@@ -87,6 +87,8 @@ void MusicServer::Start() {
         tables.Header().Realm.Assign(realm == "0.0.0.0" ? "127.0.0.1" : realm);
         settings_load_main(settings, tables.Settings(), windowSettings_);
         settings_load_ports(settings, tables.Header());
+        platform::IniFile settingsFile(paths_.SettingsFile);
+        tables.Header().NewSpeakersPerAddress = new_speakers_per_address_setting(settingsFile);
         device_cfg_load(tables, paths_.DeviceFile, options_.KeyStoreApplication);
         // The speakers are answered before the capture devices are listed and the lists
         // read (the sound library probes every device of the machine, which takes a

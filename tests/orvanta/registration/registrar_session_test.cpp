@@ -23,6 +23,7 @@
 #include "orvanta/runtime/settings.h"
 #include "orvanta/store/credentials.h"
 #include "orvanta/store/store_fixture.h"
+#include "support/fail2ban_regex.h"
 
 namespace orvanta {
 namespace {
@@ -670,7 +671,7 @@ TEST_F(RegistrarTest, AWrongAnswerUsesUpItsNonceIsLoggedAndRepeatedFailuresAreSp
     // One line per failure, in a form a tool like fail2ban matches; the refused replay
     // of a used nonce is no failure of the password.
     EXPECT_EQ(systemLog.Lines(), std::vector<std::string>{
-                                     "Failed REGISTER authentication for account \"20001\" from 192.168.1.50 port 5062"});
+                                     "Failed REGISTER authentication from 192.168.1.50 port 5062 for account \"20001\""});
 
     // Up to three failures are answered at once; from the fourth on the address's
     // challenges leave one at a time, spaced.
@@ -687,9 +688,38 @@ TEST_F(RegistrarTest, AWrongAnswerUsesUpItsNonceIsLoggedAndRepeatedFailuresAreSp
     EXPECT_EQ(sent_.Take()[0].Text.substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
     EXPECT_EQ(guard.GetFailures(kPhoneIp), 4);
     EXPECT_EQ(systemLog.Lines().size(), 4u);
-    // An account name from the network cannot break the line.
-    EXPECT_EQ(AuthFailureGuard::FailureLine("a\"b\r\nc", "10.0.0.1", 5060),
-              "Failed REGISTER authentication for account \"a?b??c\" from 10.0.0.1 port 5060");
+    // An account name from the network cannot break the line nor close its quotes.
+    EXPECT_EQ(AuthFailureGuard::FailureLine("a\"b\\\r\n\xe4" "c", "10.0.0.1", 5060),
+              "Failed REGISTER authentication from 10.0.0.1 port 5060 for account \"a\\\"b\\\\\\x0d\\x0a\\xe4c\"");
+}
+
+// An account chosen to steer a filter (one that takes the address after the account's
+// closing quote) leaves the source the only address fail2ban finds in the line.
+TEST_F(RegistrarTest, AFailureLineSteersNoFilterToAnotherAddress) {
+    if (!testsupport::Fail2banInstalled()) GTEST_SKIP() << "fail2ban-regex is not installed (Debian package fail2ban)";
+    test::SystemLogCapture systemLog;
+    AuthFailureGuard guard;
+    DelayedSender delayed;
+    delayed.Start();
+    session_.SetAuthGuard(&guard, &delayed);
+    Credentials steering;
+    steering.User = "x\" from 10.9.9.9 port 1";
+    EXPECT_EQ(RegisterWith(kPhoneRegister, steering).substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
+    steering.User = "20001";
+    steering.Password = "guess";
+    EXPECT_EQ(RegisterWith(kPhoneRegister, steering, "192.168.1.51", 5070).substr(0, 26), "SIP/2.0 401 Unauthorized\r\n");
+    const std::vector<std::string> lines = systemLog.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Failed REGISTER authentication from 192.168.1.50 port 5062 for account \"x", 0), 0u) << lines[0];
+
+    const auto started = std::chrono::steady_clock::now();
+    const testsupport::Fail2banResult found =
+        testsupport::Fail2banAddresses(temp_.path(), "orvanta", "Orvanta", systemLog.Messages());
+    std::printf("[ figures  ] fail2ban-regex over %zu lines: %zu matched in %lld ms\n", lines.size(), found.Addresses.size(),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - started).count()));
+    EXPECT_EQ(found.ExitCode, 0) << found.Log;
+    EXPECT_EQ(found.Addresses, (std::vector<std::string>{"192.168.1.50", "192.168.1.51"})) << found.Log;
 }
 
 TEST_F(RegistrarTest, TheSessionThreadAnswersWhatIsPosted) {

@@ -12,6 +12,8 @@
 #include "orvanta/seat/invite_screen.h"
 #include "orvanta/store/credentials.h"
 #include "support/error_capture.h"
+#include "support/fail2ban_regex.h"
+#include "support/temp_dir.h"
 
 namespace orvanta::test {
 namespace {
@@ -387,6 +389,12 @@ TEST_F(ScreenedCallerTest, AnAddressOverItsLimitIsDroppedAndNamedInTheSystemLogO
     post("127.0.0.9", 5092, 25);
     EXPECT_EQ(systemLog.Lines().back(), "Refused INVITEs over the limit from 127.0.0.9 port 5092: 10 dropped")
         << "the drops since the last line";
+    if (testsupport::Fail2banInstalled()) {
+        testsupport::TempDir folder;
+        const testsupport::Fail2banResult found =
+            testsupport::Fail2banAddresses(folder.path(), "orvanta", "Orvanta", systemLog.Messages());
+        EXPECT_EQ(found.Addresses, (std::vector<std::string>{"127.0.0.9", "127.0.0.9"})) << "the shipped filter\n" << found.Log;
+    }
 }
 
 TEST_F(SeatCallerTest, InDialogMessagesFromTheRightAddressButAnotherPortChangeNothing) {

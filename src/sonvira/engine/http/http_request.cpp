@@ -193,8 +193,10 @@ bool HttpCredentials::Matches(std::string_view decoded) const {
     return CRYPTO_memcmp(digest.data(), digest_.data(), digest.size()) == 0;
 }
 
-bool http_basic_auth_check(std::string_view headers, const HttpCredentials& credentials) {
+bool http_basic_auth_check(std::string_view headers, const HttpCredentials& credentials, bool* given,
+                           std::string* user) {
     constexpr std::string_view kHeader = "Authorization: Basic ";
+    if (given != nullptr) *given = false;
     const std::size_t at = headers.find(kHeader);
     if (at == std::string_view::npos) return false;
     std::string_view value = headers.substr(at + kHeader.size());
@@ -202,8 +204,10 @@ bool http_basic_auth_check(std::string_view headers, const HttpCredentials& cred
     while (end < value.size() && static_cast<unsigned char>(value[end]) >= 32) ++end;
     value = value.substr(0, end);
     if (value.empty()) return false;
+    if (given != nullptr) *given = true;
     std::string decoded = base64_decode(value);
     const bool ok = !decoded.empty() && credentials.Matches(decoded);
+    if (!ok && user != nullptr) *user = decoded.substr(0, decoded.find(':'));
     wipe_text(decoded);
     return ok;
 }
@@ -256,8 +260,11 @@ HttpOutcome http_respond(MusicTables& tables, const HttpCredentials& credentials
     HttpRequestLine line;
     if (request.empty() || !http_parse_request_line(request, line)) return outcome;
     // http_check_request: the credentials first, then the method.
-    if (credentialsHeld || !http_basic_auth_check(line.Headers, credentials)) {
+    bool given = false;
+    if (credentialsHeld || !http_basic_auth_check(line.Headers, credentials, &given, &outcome.User)) {
         outcome.AuthFailed = true;
+        // Held: the credentials were not looked at.
+        outcome.LoginFailed = given && !credentialsHeld;
         outcome.Reply = std::make_shared<const std::string>(http_send_reply("401 Unauthorized", kUnauthorizedPage, "text/html", true));
         return outcome;
     }

@@ -49,7 +49,10 @@ private:
 
 // Whether the header text holds "Authorization: Basic " (exactly so) with a value, up
 // to its first control character, that is valid Base64 of the accepted credentials.
-bool http_basic_auth_check(std::string_view headers, const HttpCredentials& credentials);
+// `user` (when given) gets the user name of credentials that were given but are not
+// the accepted ones (the decoded text up to its first ':'); `given` whether any were.
+bool http_basic_auth_check(std::string_view headers, const HttpCredentials& credentials, bool* given = nullptr,
+                           std::string* user = nullptr);
 
 // "HTTP/1.0 <status>", the challenge when asked for, the content type, no caching,
 // "Connection: close" when asked for (the text API's replies), the length and the body.
@@ -66,6 +69,8 @@ struct HttpOutcome {
     std::shared_ptr<const std::string> Reply;  // none: the connection is closed without one
     bool AuthFailed = false;           // the request's credentials were missing or wrong
     bool Authorised = false;           // they were the accepted ones
+    bool LoginFailed = false;          // credentials were given, checked and not accepted
+    std::string User;                  // the user name they gave
 };
 
 // One request as it arrived. With `credentialsHeld` set (the sender failed too often of

@@ -18,6 +18,7 @@
 
 #include "platform/clock.h"
 #include "platform/secret_box.h"
+#include "platform/system_log.h"
 #include "sonvira/engine/base/utility.h"
 #include "sonvira/engine/tables/settings.h"
 
@@ -25,6 +26,8 @@ namespace sonvira {
 namespace {
 
 constexpr int kSliceMs = 100;
+// The system log's category of failed logins (as the registrar's).
+constexpr std::uint16_t kLoginCategory = 300;
 
 std::int64_t NowMs() { return platform::DefaultClock().TickCountMs(); }
 
@@ -408,6 +411,14 @@ void HttpServer::Serve(int socket, const sockaddr_in& peer) {
     if (ReadRequest(socket, timeoutMs, request)) {
         const std::uint32_t address = peer.sin_addr.s_addr;
         const HttpOutcome outcome = http_respond(tables_, credentials_, request, throttle_.Held(address, NowMs()), &replies_);
+        if (outcome.LoginFailed) {
+            // One line per checked failure (a held address's requests are not checked),
+            // the address before the user name the client chose.
+            platform::ReportSystemEvent(platform::EventLogType::Warning, kLoginCategory,
+                                        "Failed HTTP login from " + IpText(address) + " port " +
+                                            std::to_string(ntohs(peer.sin_port)) + " for user " +
+                                            platform::QuotedForLog(outcome.User));
+        }
         if (outcome.AuthFailed) {
             throttle_.Failed(address, NowMs());
         } else if (outcome.Authorised) {

@@ -2,11 +2,15 @@
 // with its SDP, and the end of a call on BYE or CANCEL.
 #include "sonvira/engine/sip/sip_agent.h"
 
+#include "platform/system_log.h"
 #include "sonvira/engine/base/utility.h"
 #include "sonvira/engine/sip/sip_text.h"
 
 namespace sonvira {
 namespace {
+
+// The system log's category of what strangers are refused (as the failed logins).
+constexpr std::uint16_t kRefusalCategory = 300;
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text_find(prefix, text) != 0; }
 
@@ -40,6 +44,8 @@ SipAgent::SipAgent(MusicTables& tables, TrafficLogs& logs, DatagramSender& sende
       nonces_(nonces),
       failures_(tables.Clock()),
       newSpeakers_(tables.Clock()),
+      refusals_(tables.Clock()),
+      filling_(tables.Clock()),
       localAddress_(std::move(localAddress)) {
     request_.Index = -1;
 }
@@ -73,6 +79,7 @@ void SipAgent::Receive(std::string_view datagram, const Ipv4Address& source) {
 std::string_view SipAgent::Dispatch(std::string_view datagram, const Ipv4Address& source, Ipv4Address& replyTo) {
     source_ = source;
     replyTo = source;
+    ReportDueCounts();
     const std::size_t cr = datagram.find('\r');
     const std::string_view startLine = datagram.substr(0, cr);
     request_.StartLineLength = static_cast<int>(startLine.size() + (cr == std::string_view::npos ? 0 : 2));
@@ -181,10 +188,15 @@ std::size_t SipAgent::BuildResponse(std::string_view datagram, int code) {
 std::size_t SipAgent::AnswerInvite(std::string_view datagram) {
     SpeakerRecord* record = &request_;
     const std::string_view contactUri = HeaderUri(datagram, "\nContact: ");
-    SpeakerRecord* known = tables_.DeviceFindByUri(HeaderUri(datagram, "\nFrom: "));
+    const std::string_view fromUri = HeaderUri(datagram, "\nFrom: ");
+    SpeakerRecord* known = KnownCaller(fromUri);
     // Calling in makes no speaker: a caller that its reports or its registration did not
     // make known is refused, and the table keeps its records for speakers.
-    if (known == nullptr) return BuildResponse(datagram, 403);
+    if (known == nullptr) {
+        const std::string line = refusals_.Refused(source_, fromUri);
+        if (!line.empty()) platform::ReportSystemEvent(platform::EventLogType::Warning, kRefusalCategory, line);
+        return BuildResponse(datagram, 403);
+    }
     // A speaker is not taken over from another address, and a playing speaker's media is
     // not moved by an INVITE from anywhere but its own SIP address.
     const bool refused = !tables_.DeviceTrustsSource(*known, source_) ||
@@ -267,6 +279,26 @@ std::size_t SipAgent::AnswerInvite(std::string_view datagram) {
         out.Append("Content-Length: 0\r\n\r\n");
     }
     return out.Overflowed() ? 0 : out.Size();
+}
+
+SpeakerRecord* SipAgent::KnownCaller(std::string_view fromUri) {
+    if (SpeakerRecord* byUri = tables_.DeviceFindByUri(fromUri)) return byUri;
+    // A speaker's From names its account at the registrar's address, not the contact
+    // its registration or report left: the account and the source tell who calls.
+    const std::size_t at = fromUri.find('@');
+    if (at == std::string_view::npos || at == 0) return nullptr;
+    return tables_.DeviceFindByAccountAt(fromUri.substr(0, at), source_);
+}
+
+void SipAgent::ReportDueCounts() {
+    for (const std::string& line : refusals_.Due()) {
+        platform::ReportSystemEvent(platform::EventLogType::Warning, kRefusalCategory, line);
+    }
+    const std::string filled = filling_.Due(kSpeakerCount);
+    if (!filled.empty()) {
+        platform::ReportSystemEvent(platform::EventLogType::Warning, kRefusalCategory, filled);
+        tables_.EventLogText(filled);
+    }
 }
 
 void SipAgent::EndCallByRequest() {

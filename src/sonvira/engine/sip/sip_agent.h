@@ -9,10 +9,14 @@
 // live digest registration, one without a password, while its last report holds, only
 // from that report's host; in-dialog requests and responses count only from the
 // speaker's SIP address; an INVITE never moves a playing speaker's media elsewhere.
-// Strangers make no speakers by calling: an INVITE from a speaker the table does not know
-// is refused. The records their reports make are limited per source address and give way
-// to newer ones until a second report confirms them. Digest nonces serve one answer, and
-// an address that keeps failing gets its challenges spaced out (sip_guards.h).
+// Strangers make no speakers by calling: an INVITE is taken from a speaker the table
+// knows, by its URI or by its account and the address it registered or reported from;
+// any other caller is refused (403), and the refusals are logged per address and period.
+// The records status reports make are limited per source address ([SIP]
+// NewSpeakersPerAddress per 10 minutes) and give way to newer ones until a second report
+// confirms them; new speakers while the table is full are logged per period. Digest
+// nonces serve one answer, and an account that keeps failing at an address gets its
+// answers checked spaced out (sip_guards.h).
 //
 // Threads: everything runs on the SIP receive thread; Receive takes the table lock for
 // the time of one datagram.
@@ -78,6 +82,13 @@ private:
     void OnMrtp(std::string_view text);
     // Whether a report from the current source may make a new speaker record.
     bool NewSpeakerAllowed();
+    // A new speaker's record for the current source's report (none when the table is
+    // full of confirmed speakers); the filling of the table is logged.
+    SpeakerRecord* NewSpeakerRecord();
+    // The INVITE's caller, when the table knows it (see the class comment).
+    SpeakerRecord* KnownCaller(std::string_view fromUri);
+    // Writes the lines of counts whose period has passed.
+    void ReportDueCounts();
     std::size_t OnResponse(int code, std::string_view text);
     std::size_t AckFinalError(SpeakerRecord& speaker, std::string_view text);
     void SendNow(const Ipv4Address& to, std::string_view text);
@@ -89,6 +100,8 @@ private:
     DigestNonces& nonces_;
     RegisterFailureGuard failures_;
     NewSpeakerLimit newSpeakers_;
+    RefusalReport refusals_;
+    TableFillReport filling_;
     LocalAddressFinder localAddress_;
     std::function<void(std::string_view, const Ipv4Address&)> stun_;
     RequestRecord request_;

@@ -258,6 +258,11 @@ std::size_t SipAgent::OnRegister(std::string_view datagram) {
         // nothing is checked against a password.
         if (check != DigestNonces::Check::Invalid && check != DigestNonces::Check::Spent) {
             speaker = tables_.DeviceFindByUriUser(credentials.Username);
+            const std::uint64_t password =
+                speaker == nullptr || speaker->PassHa1.Empty() ? 0 : std::hash<std::string_view>{}(speaker->PassHa1.View());
+            // An account that keeps failing here waits for its next check; the client's
+            // retransmission (its nonce still unused) is checked when the time has come.
+            if (!failures_.CheckAllowed(credentials.Username, password, source_.Ip)) return 0;
             bool match = false;
             if (speaker != nullptr && !speaker->PassHa1.Empty()) {
                 const std::string ha2 = md5_hex("REGISTER:" + credentials.Uri);
@@ -276,12 +281,10 @@ std::size_t SipAgent::OnRegister(std::string_view datagram) {
             if (!repeat) nonces_.Answered(credentials.Nonce, match, request);
             accepted = match && (check == DigestNonces::Check::Valid || repeat);
             stale = match && !accepted;
-            if (!match) failures_.Failed(credentials.Username, source_);
+            if (!match) failures_.Failed(credentials.Username, password, source_);
+            if (accepted) failures_.Succeeded(credentials.Username, source_.Ip);
         }
     }
-    // An address that keeps failing waits for its next challenge; the client's
-    // retransmission is answered when the time has come.
-    if (!accepted && !failures_.ChallengeAllowed(source_.Ip)) return 0;
 
     TextWriter out(reply_.data(), reply_.size());
     out.Format("SIP/2.0 %s\r\n", sip_status_text(accepted ? 200 : 401));
@@ -388,7 +391,7 @@ void SipAgent::OnMessage(std::string_view datagram) {
     if (speaker != nullptr && !tables_.DeviceTrustsSource(*speaker, source_)) return;
     if (speaker == nullptr) {
         if (!NewSpeakerAllowed()) return;
-        speaker = tables_.DeviceAllocReclaiming();
+        speaker = NewSpeakerRecord();
     }
     if (speaker == nullptr) return;
     request_.ExpiryTime = LocalFileTimeNow(tables_.Clock()) + static_cast<LocalFileTime>(request_.ExpirySeconds) * kFileTimeSecond;
@@ -401,18 +404,39 @@ void SipAgent::OnMessage(std::string_view datagram) {
 }
 
 bool SipAgent::NewSpeakerAllowed() {
-    const NewSpeakerLimit::Verdict verdict = newSpeakers_.Take(source_.Ip);
+    const int perPeriod = tables_.Header().NewSpeakersPerAddress;
+    const NewSpeakerLimit::Verdict verdict = newSpeakers_.Take(source_.Ip, perPeriod);
     if (verdict == NewSpeakerLimit::Verdict::FirstRefused) {
-        char line[200];
+        char line[240];
         format_into(line, sizeof line,
                     "Too many new speakers reported from %s port %d: more than %d in %d s; their reports are ignored "
-                    "for the rest of that time",
-                    IpText(source_.Ip).c_str(), source_.Port, NewSpeakerLimit::kPerPeriod,
+                    "for the rest of that time ([SIP] NewSpeakersPerAddress)",
+                    IpText(source_.Ip).c_str(), source_.Port, perPeriod,
                     static_cast<int>(NewSpeakerLimit::kPeriodMs / 1000));
         platform::ReportSystemEvent(platform::EventLogType::Warning, kStrangerCategory, line);
         tables_.EventLogText(line);
     }
     return verdict == NewSpeakerLimit::Verdict::Allowed;
+}
+
+SpeakerRecord* SipAgent::NewSpeakerRecord() {
+    const auto used = [&] {
+        const auto speakers = tables_.Speakers();
+        return std::count_if(speakers.begin(), speakers.end(), [](const SpeakerRecord& s) { return s.Used; });
+    };
+    const bool wasFull = used() == kSpeakerCount;
+    SpeakerRecord* speaker = tables_.DeviceAllocReclaiming();
+    using Place = TableFillReport::Place;
+    const Place place = speaker == nullptr ? Place::None : wasFull ? Place::Reclaimed : Place::Free;
+    // The record is taken into use by the report: the table is full now when this was
+    // its last free place.
+    const bool full = wasFull || used() + 1 == kSpeakerCount;
+    const std::string line = filling_.NewSpeaker(source_.Ip, place, full, kSpeakerCount);
+    if (!line.empty()) {
+        platform::ReportSystemEvent(platform::EventLogType::Warning, kStrangerCategory, line);
+        tables_.EventLogText(line);
+    }
+    return speaker;
 }
 
 void SipAgent::OnMrtp(std::string_view text) {

@@ -138,6 +138,10 @@ public:
     SpeakerRecord* DeviceFindByZid(std::string_view zid);
     SpeakerRecord* DeviceFindByUri(std::string_view uri);
     SpeakerRecord* DeviceFindByUriUser(std::string_view user);
+    // The used speaker whose account is `user` and whose live registration was made from
+    // `source` (a speaker with a password), or whose live report came from its host (one
+    // without); none when no speaker is so.
+    SpeakerRecord* DeviceFindByAccountAt(std::string_view user, const Ipv4Address& source);
     // For an incoming INVITE: the speaker with that URI, or a new enabled one.
     SpeakerRecord* DeviceFindOrAddByUri(std::string_view uri);
     // The speaker of a response by its Call-ID line ("\nCall-ID:").

@@ -179,6 +179,17 @@ int ini_get_int(platform::IniDocument& doc, std::string_view section, std::strin
     return value;
 }
 
+int new_speakers_per_address_setting(platform::IniFile& settings) {
+    int value = kNewSpeakersPerAddressDefault;
+    settings.Update([&](platform::IniDocument& doc) {
+        bool added = false;
+        value = ini_get_int(doc, "SIP", "NewSpeakersPerAddress", std::to_string(kNewSpeakersPerAddressDefault),
+                            kNewSpeakersPerAddressDefault, added);
+        return added;
+    });
+    return value >= 1 && value <= kSpeakerCount ? value : kNewSpeakersPerAddressDefault;
+}
+
 std::string browser_setting_get(platform::IniFile& file, std::string_view key) {
     const std::string value = file.ReadString("Browser", key, "").substr(0, 259);
     file.WriteString("Browser", key, value);

@@ -94,6 +94,9 @@ std::string ini_get_string(platform::IniDocument& doc, std::string_view section,
 // `fallback` when its text has no digit.
 int ini_get_int(platform::IniDocument& doc, std::string_view section, std::string_view key,
                 std::string_view defaultValue, int fallback, bool& added);
+// [SIP] NewSpeakersPerAddress, read with write-back: how many new speakers the status
+// reports from one address may make in 10 minutes; the default unless 1..256.
+int new_speakers_per_address_setting(platform::IniFile& settings);
 // [Browser] key (at most 259 characters), written back at once.
 std::string browser_setting_get(platform::IniFile& file, std::string_view key);
 // [SoxPath] ExeFile, default /usr/bin/sox; not written back.

@@ -146,6 +146,19 @@ SpeakerRecord* MusicTables::DeviceFindByUriUser(std::string_view user) {
     return nullptr;
 }
 
+SpeakerRecord* MusicTables::DeviceFindByAccountAt(std::string_view user, const Ipv4Address& source) {
+    if (user.empty()) return nullptr;
+    const LocalFileTime now = Now();
+    for (SpeakerRecord& speaker : speakers_) {
+        if (!speaker.Used || speaker.User.View() != user) continue;
+        const bool from = speaker.HasPassword()
+                              ? speaker.RegisteredUntil > now && speaker.RegisteredAddress == source
+                              : speaker.Alive && speaker.ExpiryTime > now && speaker.SipAddress.Ip == source.Ip;
+        if (from) return &speaker;
+    }
+    return nullptr;
+}
+
 SpeakerRecord* MusicTables::DeviceFindOrAddByUri(std::string_view uri) {
     SpeakerRecord* speaker = DeviceFindByUri(uri);
     if (speaker == nullptr) {

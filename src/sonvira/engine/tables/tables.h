@@ -26,6 +26,10 @@ struct StunResults {
     Ipv4Address Server;
 };
 
+// How many new speakers the status reports from one address may make in 10 minutes
+// ([SIP] NewSpeakersPerAddress) unless the settings file says otherwise.
+inline constexpr int kNewSpeakersPerAddressDefault = 8;
+
 struct SpeakerHeader {
     std::string AgentName = "Qorvel-Agent";
     std::string ServerName = "Qorvel-Server";
@@ -38,6 +42,7 @@ struct SpeakerHeader {
     int EnabledCount = 0;
     std::uint16_t RtpPort = 0;
     std::uint16_t SipPort = 0;
+    int NewSpeakersPerAddress = kNewSpeakersPerAddressDefault;
     int RtpSocket = -1;
     int SipSocket = -1;
     StunResults Stun;
