@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the project builds, runs or tests with.
 # Safe to run again: apt skips what is already there.
+#   scripts/install-deps.sh           what the programs build and run with (and the peers)
+#   scripts/install-deps.sh --tests   also fail2ban-regex for the tests of the shipped filters
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   # build
@@ -25,8 +28,6 @@ packages=(
   curl chromium stun-client stun-server
   # the callers' RTP pcaps for sipp are written by a small script
   python3
-  # the shipped fail2ban filters are tested with fail2ban-regex
-  fail2ban
   # window screenshots for review
   xvfb
 )
@@ -35,12 +36,27 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The tests run the shipped fail2ban filters through fail2ban-regex. The package is
+# unpacked into .cache/fail2ban, not installed: installing it would start fail2ban's
+# daemon, with its own jails, on this machine.
+if [ "${1:-}" = "--tests" ] && [ ! -x .cache/fail2ban/usr/bin/fail2ban-regex ]; then
+  fetch=$(mktemp -d)
+  chmod a+rwx "$fetch"  # apt fetches as its own user
+  if ! (cd "$fetch" && apt-get download -q fail2ban >/dev/null 2>&1); then
+    "${sudo_cmd[@]}" apt-get update -q
+    (cd "$fetch" && apt-get download -q fail2ban)
+  fi
+  mkdir -p .cache
+  rm -rf .cache/fail2ban
+  dpkg-deb -x "$fetch"/fail2ban_*.deb .cache/fail2ban
+  rm -rf "$fetch"
+fi

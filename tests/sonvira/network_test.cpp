@@ -346,7 +346,7 @@ TEST_F(NetworkTest, FailedLoginsHoldTheAddressForAWhile) {
 // fail2ban-regex with the shipped filter finds the client's address in each line, and
 // no other.
 TEST_F(NetworkTest, FailureLinesSteerNoFilterToAnotherAddress) {
-    if (!testsupport::Fail2banInstalled()) GTEST_SKIP() << "fail2ban-regex is not installed (Debian package fail2ban)";
+    if (!testsupport::Fail2banInstalled()) GTEST_SKIP() << "no fail2ban-regex: scripts/install-deps.sh --tests unpacks it";
     testsupport::SystemLogCapture systemLog;
     Start();
     const int sipPort = server_->SipPort();

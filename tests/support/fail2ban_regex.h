@@ -1,5 +1,7 @@
 // fail2ban-regex (Debian package fail2ban) over what a program wrote to the system log,
-// with a filter shipped in contrib/fail2ban/filter.d/: which addresses it would ban.
+// with a filter shipped in contrib/fail2ban/filter.d/: which addresses it would ban. The
+// test command unpacks the package into .cache/fail2ban (scripts/install-deps.sh --tests);
+// an installed fail2ban serves as well.
 #pragma once
 
 #include <fcntl.h>
@@ -16,9 +18,21 @@ extern char** environ;
 
 namespace testsupport {
 
-inline constexpr const char* kFail2banRegex = "/usr/bin/fail2ban-regex";
+inline std::string UnpackedFail2ban() { return std::string(ORVANTA_SOURCE_DIR) + "/.cache/fail2ban"; }
 
-inline bool Fail2banInstalled() { return ::access(kFail2banRegex, X_OK) == 0; }
+// The command that runs fail2ban-regex: the unpacked copy with its own modules, or the
+// installed one; empty when there is neither.
+inline std::vector<std::string> Fail2banRegexCommand() {
+    const std::string unpacked = UnpackedFail2ban();
+    if (::access((unpacked + "/usr/bin/fail2ban-regex").c_str(), R_OK) == 0) {
+        return {"/usr/bin/env", "PYTHONPATH=" + unpacked + "/usr/lib/python3/dist-packages", "python3",
+                unpacked + "/usr/bin/fail2ban-regex"};
+    }
+    if (::access("/usr/bin/fail2ban-regex", X_OK) == 0) return {"/usr/bin/fail2ban-regex"};
+    return {};
+}
+
+inline bool Fail2banInstalled() { return !Fail2banRegexCommand().empty(); }
 
 struct Fail2banResult {
     int ExitCode = -1;
@@ -44,7 +58,9 @@ inline Fail2banResult Fail2banAddresses(const std::string& folder, const std::st
         }
     }
     const std::string filterFile = std::string(ORVANTA_SOURCE_DIR) + "/contrib/fail2ban/filter.d/" + filter + ".conf";
-    std::vector<std::string> args = {kFail2banRegex, "-o", "ip", logFile, filterFile};
+    std::vector<std::string> args = Fail2banRegexCommand();
+    if (args.empty()) return result;
+    args.insert(args.end(), {"-o", "ip", logFile, filterFile});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -54,7 +70,7 @@ inline Fail2banResult Fail2banAddresses(const std::string& folder, const std::st
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    const int started = posix_spawn(&pid, kFail2banRegex, &actions, nullptr, argv.data(), environ);
+    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) return result;
     int status = 0;

@@ -696,7 +696,7 @@ TEST_F(RegistrarTest, AWrongAnswerUsesUpItsNonceIsLoggedAndRepeatedFailuresAreSp
 // An account chosen to steer a filter (one that takes the address after the account's
 // closing quote) leaves the source the only address fail2ban finds in the line.
 TEST_F(RegistrarTest, AFailureLineSteersNoFilterToAnotherAddress) {
-    if (!testsupport::Fail2banInstalled()) GTEST_SKIP() << "fail2ban-regex is not installed (Debian package fail2ban)";
+    if (!testsupport::Fail2banInstalled()) GTEST_SKIP() << "no fail2ban-regex: scripts/install-deps.sh --tests unpacks it";
     test::SystemLogCapture systemLog;
     AuthFailureGuard guard;
     DelayedSender delayed;
