@@ -602,10 +602,16 @@ DatabaseAccess::~DatabaseAccess() {
     }
     --database_.depth_;
     database_.lock_.unlock();
-    if (!database_.busyReport_) return;
+    if (reports.empty()) return;
+    std::function<void(const std::string&)> busyReport;
+    {
+        std::lock_guard lock(database_.busyReportMutex_);
+        busyReport = database_.busyReport_;
+    }
+    if (!busyReport) return;
     for (const std::string& report : reports) {
         try {
-            database_.busyReport_(report);
+            busyReport(report);
         } catch (...) {
             // A report that fails must not end the access that made it.
         }

@@ -232,7 +232,10 @@ public:
     // Where a file that stays locked by another process, or cannot be written, is reported
     // (error log and system log), at its start and at its end; called without the lock,
     // on the thread of the access that saw it. Set before other threads use the database.
-    void SetBusyReport(std::function<void(const std::string& text)> report) { busyReport_ = std::move(report); }
+    void SetBusyReport(std::function<void(const std::string& text)> report) {
+        std::lock_guard lock(busyReportMutex_);
+        busyReport_ = std::move(report);
+    }
     // Whether the calling thread is inside an access of its own.
     bool HeldByThisThread();
 
@@ -294,6 +297,8 @@ private:
     // An outermost access ends: what it met of another process's lock and of the disk.
     // Returns the texts to report. Under the lock.
     std::vector<std::string> NoteAccessEnd(const AccessEnd& end);
+    // The lock probe may report while the start still sets the report up.
+    mutable std::mutex busyReportMutex_;
     std::function<void(const std::string&)> busyReport_;
     // The file locked by another process since (steady clock, ms; -1: not locked), and
     // whether that was reported.
