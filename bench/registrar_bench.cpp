@@ -1,6 +1,7 @@
 // Registrations per second of one registrar session: the whole exchange of a station
 // (REGISTER, 401, REGISTER with the digest, 200 and the DeviceLists write) against a
-// "Config.a" in a temporary folder, and the challenge alone. The database lock makes
+// "Config.a" in a temporary folder, the challenge alone, and the decoding of a signed
+// REGISTER alone. The database lock makes
 // every session wait for the others, so one session's rate is the registrar's rate.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include "bench_config.h"
 #include "orvanta/registration/call_register_session.h"
 #include "orvanta/registration/nonce_cache.h"
+#include "orvanta/registration/register_message.h"
 #include "orvanta/runtime/settings.h"
 #include "orvanta/runtime/zone_time.h"
 #include "orvanta/store/credentials.h"
@@ -118,6 +120,21 @@ void BM_WholeRegistration(benchmark::State& state) {
     state.counters["registrations/s"] = benchmark::Counter(static_cast<double>(accepted), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WholeRegistration)->Unit(benchmark::kMicrosecond);
+
+// What a session does with a REGISTER's text before it looks at the database.
+void BM_DecodeRegister(benchmark::State& state) {
+    const std::string text = Registrar::WithAuthorization(
+        "Authorization: Digest username=\"20001\", realm=\"127.0.0.1\", nonce=\"0123456789abcdef0123456789abcdef\", "
+        "uri=\"sip:127.0.0.1:3092\", response=\"fedcba9876543210fedcba9876543210\", algorithm=MD5\r\n");
+    RegisterMessage message;
+    std::int64_t read = 0;
+    for (auto _ : state) {
+        read += message.Decode(text, [](const std::string&) {}).Ok();
+        benchmark::DoNotOptimize(message.CallId.data());
+    }
+    state.counters["read"] = static_cast<double>(read);
+}
+BENCHMARK(BM_DecodeRegister);
 
 void BM_NonceCacheFullAddAndFind(benchmark::State& state) {
     ZoneTimeData zone;

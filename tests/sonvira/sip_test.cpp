@@ -12,6 +12,7 @@
 #include "sonvira/engine/tables/registration_file.h"
 #include "sonvira/engine/tables/settings.h"
 #include "sonvira_fixture.h"
+#include "support/sip_spellings.h"
 #include "support/system_log_capture.h"
 #include "support/temp_dir.h"
 
@@ -667,10 +668,81 @@ TEST_F(SipTest, ResponsesAreAcknowledgedOnlyFromTheSpeakersAddress) {
     EXPECT_EQ(s.RemoteTag, "answer");
     EXPECT_EQ(AddressText(s.RtpAddress), "10.0.0.5:4000");
 
-    EXPECT_EQ(Answer("SIP/2.0 200 OK\r\nCall-ID: " + callId + "\r\nCSeq: 1 INVITE\r\n\r\n"), "")
-        << "the Call-ID line right after the status line is not found";
+    std::string callIdFirst = ok;
+    callIdFirst.erase(callIdFirst.find("Call-ID: "), 11 + callId.size());
+    callIdFirst.insert(callIdFirst.find("\r\n") + 2, "call-id:" + callId + "\r\n");
+    EXPECT_EQ(Answer(callIdFirst).rfind("ACK sip:spk@10.0.0.5:5070 SIP/2.0\r\n", 0), 0u)
+        << "the Call-ID is found right after the status line too, in any spelling";
     EXPECT_EQ(Answer("SIP/2.0 200 OK\r\n" + kVia + "Call-ID: " + callId + "\r\nCSeq: 2 BYE\r\n\r\n"), "")
         << "a 200 without SDP gets no ACK";
+}
+
+// Header names in any spelling: a registration, a speaker's call and its end, and the
+// answer to the server's INVITE are read alike; answers copy the lines as they came.
+TEST_F(SipTest, EverySpellingOfTheHeaderNamesIsReadAlike) {
+    WithPassword(3, "spk1", "secret-1");
+    SpeakerRecord& caller = Known(0, "spk9@10.0.0.5:5070");
+    SpeakerRecord& called = Callable(0x11);
+    called.User = "spk";
+    called.Uri = "spk@10.0.0.5:5070";
+    requests_.Handle({kSendInvite, 0x11});
+    ASSERT_EQ(socket_.Take().size(), 1u);
+    const std::string ok = "SIP/2.0 200 OK\r\n" + kVia + "From: <sip:10.0.0.1:6060>;tag=" + called.LocalTag.Str() +
+                           "\r\nTo: <sip:spk@10.0.0.5:5070>;tag=answer\r\nCall-ID: " + called.CallId.Str() +
+                           "\r\nCSeq: 1 INVITE\r\nContent-Type: application/sdp\r\nContent-Length: 10\r\n\r\n"
+                           "o=- 1 1 IN IP4 10.0.0.5\r\nm=audio 4000 RTP/AVP 8\r\n";
+    int n = 0;
+    for (const sipcases::SipSpelling& spelling : sipcases::SipSpellings()) {
+        SCOPED_TRACE(spelling.Name);
+        const auto spelled = [&spelling](const std::string& text) { return sipcases::Respell(text, spelling); };
+        const auto line = [&spelling](const char* name, const std::string& value) {
+            return sipcases::Joined(spelling.Line(name, value));
+        };
+        const std::string challenge = Answer(spelled(Register("spk1", "")));
+        ASSERT_EQ(challenge.rfind("SIP/2.0 401 Unauthorized\r\n", 0), 0u) << challenge;
+        std::string withDigest = Register("spk1", Credentials("spk1", "secret-1", NonceOf(challenge)));
+        withDigest.replace(withDigest.find("@10.0.0.5:5070>"), 9, "@10.0.0.77");  // a Contact elsewhere than the source
+        const std::vector<std::string> accepted = Lines(Answer(spelled(withDigest)));
+        ASSERT_GE(accepted.size(), 8u);
+        EXPECT_EQ(accepted[0], "SIP/2.0 200 OK");
+        EXPECT_EQ(accepted[1], line("Via", "SIP/2.0/UDP 10.0.0.5:5070") + ";branch=z9hG4bK-abc;rport=5070;received=10.0.0.5;");
+        EXPECT_EQ(accepted[2], line("From", "<sip:spk1@10.0.0.1>;tag=r1"));
+        EXPECT_EQ(accepted[4], line("Call-ID", "r1@10.0.0.5"));
+        EXPECT_EQ(accepted[5], line("CSeq", "2 REGISTER"));
+        EXPECT_EQ(accepted[6], "Expires: 3600");
+        EXPECT_EQ(Speaker(3).Uri, "spk1@10.0.0.77:5070") << "the Contact's host";
+
+        const std::string callId = "0000-feedface" + std::to_string(++n);
+        const std::vector<std::string> answer = Lines(Answer(spelled(Invite("spk9@10.0.0.5:5070", callId))));
+        ASSERT_GE(answer.size(), 10u);
+        EXPECT_EQ(answer[0], "SIP/2.0 200 OK");
+        EXPECT_EQ(answer[5], line("CSeq", "1 INVITE"));
+        EXPECT_EQ(answer[8], "Content-Length: 132") << "the SDP answer";
+        EXPECT_EQ(caller.CallId, callId);
+        EXPECT_EQ(caller.RemoteTag, "spk-tag");
+        EXPECT_EQ(caller.ViaBranch, "z9hG4bK-abc");
+        EXPECT_EQ(AddressText(caller.RtpAddress), "10.0.0.5:4000");
+        EXPECT_TRUE(caller.Call.Playing);
+        Answer(spelled(Request("BYE", kVia + "Call-ID: " + callId + "\r\nCSeq: 2 BYE\r\n")));
+        EXPECT_FALSE(caller.Call.Playing);
+
+        const std::vector<std::string> ack = Lines(Answer(spelled(ok)));
+        ASSERT_GE(ack.size(), 6u);
+        EXPECT_EQ(ack[0], "ACK sip:spk@10.0.0.5:5070 SIP/2.0");
+        EXPECT_EQ(ack[3], line("To", "<sip:spk@10.0.0.5:5070>;tag=answer"));
+        EXPECT_EQ(ack[5], "CSeq: 1 ACK");
+    }
+}
+
+// Header sections no reader may take: neither a request nor a response is answered.
+TEST_F(SipTest, AMalformedHeaderSectionIsNotAnswered) {
+    ASSERT_EQ(Answer(Request("OPTIONS", kVia + "Call-ID: o@h\r\n")).rfind("SIP/2.0 200 OK", 0), 0u);
+    for (const sipcases::MalformedSipHeaders& c : sipcases::MalformedSipHeaderSections()) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Answer("OPTIONS sip:server@10.0.0.1:6060 SIP/2.0\r\n" + c.Headers), "");
+        EXPECT_EQ(Answer("BYE sip:server@10.0.0.1:6060 SIP/2.0\r\n" + c.Headers), "");
+        EXPECT_EQ(Answer("SIP/2.0 200 OK\r\n" + c.Headers), "");
+    }
 }
 
 TEST_F(SipTest, TheSenderRepeatsAnInviteCancelsItAndAcknowledgesAFailure) {

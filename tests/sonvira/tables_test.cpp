@@ -161,10 +161,11 @@ TEST_F(TablesTest, ACallEndsOnlyForTheWholeCallIdOfItsSpeaker) {
     EXPECT_FALSE(s.Call.ShownPlaying);
     EXPECT_EQ(s.Call.InviteAttempts, 0);
 
-    EXPECT_EQ(tables_->DeviceFindByCallId("SIP/2.0 200 OK\r\nCall-ID: 002a-0123456789abcdef01234567\r\n"), &s);
-    EXPECT_EQ(tables_->DeviceFindByCallId("Call-ID: 002a-0123456789abcdef01234567\r\n"), nullptr)
-        << "the finder looks for the line break before Call-ID";
-    EXPECT_EQ(tables_->DeviceFindByCallId("x\r\nCall-ID: \r\n"), nullptr);
+    // The headers after the status line, the first of them too, in any spelling.
+    EXPECT_EQ(tables_->DeviceFindByCallId("Call-ID: 002a-0123456789abcdef01234567\r\n"), &s);
+    EXPECT_EQ(tables_->DeviceFindByCallId("Via: SIP/2.0/UDP h\r\ni:002a-0123456789abcdef01234567\r\n"), &s);
+    EXPECT_EQ(tables_->DeviceFindByCallId("Call-ID: 002a-0123456789abcdef0123456\r\n"), nullptr);
+    EXPECT_EQ(tables_->DeviceFindByCallId("Call-ID: \r\n"), nullptr);
 }
 
 TEST_F(TablesTest, SongSlotsSwapCompactAndAppend) {

@@ -164,9 +164,17 @@ TEST(SipTextTest, IdentifiersAndCopies) {
     EXPECT_EQ(token_copy("abc;def"), "abc");
     EXPECT_EQ(parameter_copy("Via: SIP/2.0/UDP h;branch=  z9hG4bK1;rport", "branch="), "z9hG4bK1");
     EXPECT_EQ(parameter_copy("To: <sip:a@b>", "tag="), "");
-    EXPECT_EQ(find_call_id("x\r\nCall-ID:   abc@h\r\n"), "abc@h");
-    EXPECT_FALSE(find_call_id("x\r\nCall-ID: abc").has_value()) << "no CR behind it";
-    EXPECT_EQ(find_call_id("x\nCall-ID: " + std::string(200, 'c') + "\r")->size(), 127u);
+    // The headers after the start line: the first header too, in any spelling.
+    EXPECT_EQ(find_call_id("Call-ID:   abc@h\r\nCall-ID: second\r\n\r\n"), "abc@h");
+    EXPECT_EQ(find_call_id("Via: SIP/2.0/UDP h\r\ncall-id \t:abc@h \r\n"), "abc@h");
+    EXPECT_EQ(find_call_id("i:abc@h\r\n"), "abc@h");
+    EXPECT_FALSE(find_call_id("To: <sip:b@h>\r\n\r\nCall-ID: in the body\r\n").has_value());
+    EXPECT_FALSE(find_call_id("Call-ID: abc").has_value()) << "the text ends inside the header";
+    EXPECT_FALSE(find_call_id("x\r\nCall-ID: abc\r\n").has_value()) << "a header line without a colon";
+    EXPECT_EQ(find_call_id("Call-ID: " + std::string(200, 'c') + "\r\n").value_or("").size(), 127u);
+    EXPECT_EQ(sip_header_uri("\"A\" <sip:spk@10.0.0.1:5060>;tag=1"), "spk@10.0.0.1:5060");
+    EXPECT_EQ(sip_header_uri("sip:spk@10.0.0.1;expires=60"), "spk@10.0.0.1");
+    EXPECT_EQ(sip_header_uri("*"), "");
     EXPECT_STREQ(sip_status_text(486), "486 Busy Here");
     EXPECT_STREQ(sip_status_text(404), "400 Bad Request");
 

@@ -25,8 +25,6 @@
 namespace orvanta {
 namespace {
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // Requests that only ever continue a dialog a seat holds.
 bool IsInDialogMethod(std::string_view method) {
     for (std::string_view m : {"UPDATE", "NOTIFY", "REFER", "INFO", "BYE", "ACK", "CANCEL"}) {
@@ -130,12 +128,8 @@ void SipRouting::Warn(std::int32_t line, const std::string& message) {
 }
 
 void SipRouting::RouteDatagram(std::string_view ip, std::int32_t port, std::string_view text) {
-    // Views only: the session a REGISTER goes to splits it on its own thread, so the lines
-    // are made, read and freed by one thread. A MESSAGE is split below.
-    SplitSipLineViews(text, ReceiveLineViews);
-    if (ReceiveLineViews.empty()) return;
-    const std::string_view startLine = ReceiveLineViews[0];
-
+    // Views only: the session a datagram goes to reads it again on its own thread.
+    const std::string_view startLine = Reader.Begin(text);
     std::string method;
     std::int32_t code = -1;
     if (IsSipRequestLine(startLine)) {
@@ -147,15 +141,16 @@ void SipRouting::RouteDatagram(std::string_view ip, std::int32_t port, std::stri
 
     std::string callId;
     std::string fromTag;
-    for (const std::string_view line : ReceiveLineViews) {
-        if (line.empty()) break;
-        if (StartsWith(line, "Call-ID:")) {
-            callId = std::string(Trim(line.substr(8)));
-        } else if (StartsWith(line, "i:")) {
-            callId = std::string(Trim(line.substr(2)));
-        } else if (StartsWith(line, "From:") || StartsWith(line, "f:")) {
-            fromTag = GetTagParam(line);
+    const SipReadResult read = Reader.ReadHeaders([&callId, &fromTag](const SipHeader& header) {
+        if (header.Id == SipHeaderId::CallId) {
+            callId = Trim(header.Value);
+        } else if (header.Id == SipHeaderId::From) {
+            fromTag = GetTagParam(header.Line);
         }
+    });
+    if (!read.Ok()) {
+        Warn(__LINE__, read.Text() + " StartLine:" + std::string(startLine));
+        return;
     }
     if (fromTag.empty()) {
         Warn(__LINE__, "From Header has no Tag StartLine:" + std::string(startLine));
@@ -188,7 +183,6 @@ void SipRouting::RouteDatagram(std::string_view ip, std::int32_t port, std::stri
                 InviteScreening->Post({std::string(ip), port, callId, fromTag, std::string(text)});
             }
         } else if (method == "MESSAGE") {
-            ReceiveLines = SplitSipLines(text);
             DeocdeMESSAGE(std::string(text));
         } else if (method == "OPTIONS") {
             return;
@@ -259,18 +253,21 @@ void SipRouting::DeocdeMESSAGE(const std::string& text) {
     constexpr std::string_view kReport = "[VL320]Sound=";
     std::string account;
     std::string value;
-    for (const std::string& line : ReceiveLines) {
-        if (StartsWith(line, "From:") || StartsWith(line, "f:")) {
-            // A From line the decoder refuses ends the decoding; the routing reports it.
-            SipFromHeader from;
-            from.Decode(line);
-            account = from.GetUser();
-        } else if (StartsWith(line, kReport)) {
-            // The line's last character is never part of the value.
-            const std::size_t end = line.size() > kReport.size() ? line.size() - 1 : kReport.size();
-            value = std::string(Trim(std::string_view(line).substr(kReport.size(), end - kReport.size())));
-        }
-    }
+    Reader.Begin(text);
+    const SipReadResult read = Reader.ReadHeaders([&account](const SipHeader& header) {
+        if (header.Id != SipHeaderId::From) return;
+        // A From line the decoder refuses ends the decoding; the routing reports it.
+        SipFromHeader from;
+        from.Decode(header.Line);
+        account = from.GetUser();
+    });
+    if (!read.Ok()) return;
+    platform::ForEachSipLine(Reader.Body(), [&value, kReport](std::string_view line) {
+        if (!line.starts_with(kReport)) return;
+        // The line's last character is never part of the value.
+        const std::size_t end = line.size() > kReport.size() ? line.size() - 1 : kReport.size();
+        value = std::string(Trim(line.substr(kReport.size(), end - kReport.size())));
+    });
     if (account.empty() || value.empty()) return;
     try {
         Sounds.UpdateDeviceSound(account, value);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "orvanta/registration/session_values.h"
+#include "orvanta/sip/sip_message_reader.h"
 
 namespace orvanta {
 
@@ -97,9 +98,8 @@ private:
     std::uint64_t ReportedDrops = 0;           // receive thread only
     std::int64_t LastDropReportMs = -1000000;  // receive thread only
 
-    // The receive thread's lines.
-    std::vector<std::string> ReceiveLines;
-    std::vector<std::string_view> ReceiveLineViews;  // of the datagram being routed
+    // The receive thread's reader of the datagram being routed.
+    SipMessageReader Reader;
 };
 
 }  // namespace orvanta

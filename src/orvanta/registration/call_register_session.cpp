@@ -40,14 +40,8 @@ void CallRegisterSession::HandleEvent(const CallSessionEventData& event) {
         case RecvSipRequestEvent:
             // Every REGISTER handed over is answered, also one queued behind another (the
             // signed REGISTER that follows a 401 may arrive before the session has reset).
-            // The routing has usually split the datagram already.
-            if (event.LinesRef().empty()) {
-                SplitSipLineViews(event.MessageRef(), Lines);
-            } else {
-                Lines.assign(event.LinesRef().begin(), event.LinesRef().end());
-            }
             SetUaState(SipUaState::REGISTING);
-            DecodeSipMessageForCaller(Lines, event.RemoteIpRef(), event.GetRemotePort());
+            DecodeSipMessageForCaller(event.MessageRef(), event.RemoteIpRef(), event.GetRemotePort());
             break;
         case CallClearEvent:
             ClearRuntimeDataForCaller();
@@ -63,7 +57,7 @@ void CallRegisterSession::ClearRuntimeDataForCaller() {
     SetUaState(SipUaState::IDLE);
 }
 
-void CallRegisterSession::DecodeSipMessageForCaller(std::span<const std::string_view> lines, const std::string& remoteIp,
+void CallRegisterSession::DecodeSipMessageForCaller(std::string_view datagram, const std::string& remoteIp,
                                                     std::int32_t remotePort) {
     // Every decoding ends with the session free again, whatever its outcome; a request
     // left unanswered (a failure in between) is handled afresh when it comes again.
@@ -82,9 +76,9 @@ void CallRegisterSession::DecodeSipMessageForCaller(std::span<const std::string_
         }
     } resetAtEnd{*this};
 
-    const bool isSip = Message.Decode(lines, [this](const std::string& message) {
+    const bool isSip = Message.Decode(datagram, [this](const std::string& message) {
         ReportErrorText("CallRegisterSession::DecodeSipMessageForCaller", __LINE__, message);
-    });
+    }).Ok();
     if (!isSip || !Message.IsRequest() || Message.StartLine.MethodCode != SipMethodCode::Register) return;
     if (GetUaState() != SipUaState::REGISTING) return;
     // An answer without these headers could not be matched by the device: no answer.

@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,9 +150,8 @@ private:
     };
 
     void HandleEvent(const CallSessionEventData& event) override;
-    // `lines`: the datagram's lines, the start line first.
-    void DecodeSipMessageForCaller(std::span<const std::string_view> lines, const std::string& remoteIp,
-                                   std::int32_t remotePort);
+    // `datagram`: the REGISTER's text, which outlives the handling.
+    void DecodeSipMessageForCaller(std::string_view datagram, const std::string& remoteIp, std::int32_t remotePort);
     // The credentials answer a challenge this registrar sent to this address, for this
     // realm, with a digest uri that names it: only then is the database asked.
     bool AnswersOurChallenge(const std::string& remoteIp) const;
@@ -184,8 +182,6 @@ private:
     std::string AnswerStart(std::string_view statusLine) const;
     void ClearRuntimeDataForCaller();
 
-    // The lines of the REGISTER being handled: views into its record.
-    std::vector<std::string_view> Lines;
     RegisterMessage Message;
     ConfigDatabase* Database = nullptr;
     ServerTransactionCache* Transactions = nullptr;

@@ -45,10 +45,9 @@ void RegisterClient::HandleEvent(const CallSessionEventData& event) {
     switch (event.GetEventType()) {
         case RecvSipResponseEvent:
         case RecvSipRequestEvent:
-            Lines = SplitSipLines(event.MessageRef());
-            SendEvent2(event.GetRemoteIp(), "Recv SIP:" + (Lines.empty() ? std::string() : Lines.front()));
+            SendEvent2(event.GetRemoteIp(), "Recv SIP:" + std::string(SipFirstLine(event.MessageRef())));
             if (UaDialog.CallIdEquals(event.GetKey())) {
-                DecodeSipMessageForCaller(event.GetRemoteIp(), event.GetRemotePort());
+                DecodeSipMessageForCaller(event.MessageRef(), event.GetRemoteIp(), event.GetRemotePort());
             }
             break;
         case TimerADoneEvent:
@@ -266,11 +265,12 @@ bool RegisterClient::SentByServer(const std::string& remoteIp) const {
     return !IsIpv4Literal(Account.ServerIP) || remoteIp == Account.ServerIP;
 }
 
-void RegisterClient::DecodeSipMessageForCaller(const std::string& remoteIp, std::int32_t /*remotePort*/) {
+void RegisterClient::DecodeSipMessageForCaller(std::string_view datagram, const std::string& remoteIp,
+                                               std::int32_t /*remotePort*/) {
     try {
-        const bool isSip = Message.Decode(Lines, [this](const std::string& message) {
+        const bool isSip = Message.Decode(datagram, [this](const std::string& message) {
             ReportErrorText("RegisterClient::DecodeSipMessageForCaller", __LINE__, message);
-        });
+        }).Ok();
         if (!isSip || !Message.IsResponse()) return;
         const bool outstanding = GetUaState() == SipUaState::REGISTING && Message.From.GetTag() == UaDialog.GetLocalTag() &&
                                  UaDialog.CallIdEquals(Message.CallId) &&

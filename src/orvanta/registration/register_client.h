@@ -70,14 +70,13 @@ private:
     void StopCallerTimerA();
     void ProcessCallerSipTimerADone();
     void ClearRuntimeDataForCaller();
-    void DecodeSipMessageForCaller(const std::string& remoteIp, std::int32_t remotePort);
+    void DecodeSipMessageForCaller(std::string_view datagram, const std::string& remoteIp, std::int32_t remotePort);
     bool SentByServer(const std::string& remoteIp) const;
     void EndAttempt(std::int32_t registerState);
     void SendEvent(const std::string& text);
     void SendEvent2(const std::string& remoteIp, const std::string& text);
     void WriteEventLine(const std::string& remoteIp, const std::string& text, bool withAddress);
 
-    std::vector<std::string> Lines;
     RegisterMessage Message;
     platform::LocalDateTime StartTime;
     std::int64_t StartSeconds = 0;

@@ -1,14 +1,15 @@
 // The decoded start line and headers of one REGISTER (registrar sessions) or of one
-// answer to our own REGISTER (the PBX client). Header lines are recognised by their
-// exact, case-sensitive beginning, long or compact form; a repeated header replaces the
-// earlier one. A header that fails to decode is reported through the callback and
-// skipped, so the rest of the message is still read. Owned by one session thread.
+// answer to our own REGISTER (the PBX client), read with the SIP message reader (header
+// names in any spelling); a repeated header replaces the earlier one. A header that fails
+// to decode is reported through the callback and skipped, so the rest of the message is
+// still read; a malformed header section is reported and leaves nothing decoded. Owned by
+// one session thread.
 //
-// The Via values are views into the decoded lines: read them only while those lines live.
+// The Via values are views into the datagram (or this object): read them only while the
+// datagram lives, until the next Decode.
 #pragma once
 
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "orvanta/sip/sip_api.h"
 #include "orvanta/sip/sip_auth_headers.h"
 #include "orvanta/sip/sip_from_to.h"
+#include "orvanta/sip/sip_message_reader.h"
 
 namespace orvanta {
 
@@ -24,10 +26,10 @@ public:
     using ErrorHandler = std::function<void(const std::string& message)>;
 
     void Clear();
-    // Decodes `lines` (the first is the start line). False when the first line is
-    // neither a request nor a status line; the headers are then not read.
-    bool Decode(std::span<const std::string_view> lines, const ErrorHandler& onError);
-    bool Decode(const std::vector<std::string>& lines, const ErrorHandler& onError);
+    // Decodes the datagram's text. NotSip when the first line is neither a request nor a
+    // status line (the headers are then not read); Malformed, reported, when the header
+    // section breaks a rule.
+    SipReadResult Decode(std::string_view datagram, const ErrorHandler& onError);
 
     bool IsRequest() const { return StartLine.Kind == 1; }
     bool IsResponse() const { return StartLine.Kind == 2; }
@@ -54,6 +56,9 @@ public:
     bool HasCSeq = false;
     bool HasContact = false;
     std::string ContactValue;  // the Contact header's value, trimmed
+
+private:
+    SipMessageReader Reader;
 };
 
 }  // namespace orvanta

@@ -422,7 +422,7 @@ private:
     CallerProfileRecord CallerProfile;
 
     // ---- Per-message decode fields (seat thread) ----
-    std::vector<std::string> MessageLines;
+    std::string MessageText;  // the datagram being handled
     std::string MessageFirstLine;
     SipMessageFields Message;
 

@@ -20,7 +20,7 @@ bool IsCalling(SipUaState s) {
 }  // namespace
 
 void CallSession::DecodeSipMessageFromCalled(std::int32_t leg) {
-    Message.Decode(MessageLines, [this](const std::string& error) {
+    Message.Decode(MessageText, [this](const std::string& error) {
         ReportErrorText("CallSession::DecodeSipMessageFromCalled", __LINE__, error);
     });
     CalledLeg& called = Leg(leg);

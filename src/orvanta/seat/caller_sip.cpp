@@ -31,7 +31,7 @@ void Pause(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseco
 }  // namespace
 
 void CallSession::DecodeSipMessageFromCaller(const std::string& remoteIp, std::int32_t remotePort) {
-    Message.Decode(MessageLines, [this](const std::string& error) {
+    Message.Decode(MessageText, [this](const std::string& error) {
         ReportErrorText("CallSession::DecodeSipMessageFromCaller", __LINE__, error);
     });
     try {

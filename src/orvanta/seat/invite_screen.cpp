@@ -167,11 +167,12 @@ void InviteScreen::ReportError(std::int32_t line, const std::string& message) co
 }
 
 InviteScreen::Verdict InviteScreen::Screen(const ScreenedInvite& invite) {
-    std::vector<std::string> lines = SplitSipLines(invite.Text);
     SipMessageFields message;
-    message.Decode(lines, [this](const std::string& error) {
+    const bool read = message.Decode(invite.Text, [this](const std::string& error) {
         orvanta::ReportError(Wiring.ErrorReport, "CallSession::DecodeSipMessageFromCaller", __LINE__, error);
-    });
+    }).Ok();
+    // The routing passed only what reads whole; anything else is dropped unanswered.
+    if (!read) return Verdict::Dropped;
     const ServerTransactionCache::RequestKey key = ServerTransactionCache::Key(
         message.MessageCallId, message.CSeq.Number, "INVITE", TopVia(message.ViaText), invite.RemoteIp,
         invite.RemotePort);

@@ -92,7 +92,7 @@ struct ScreenedInvite {
 class InviteScreen final : public platform::Thread {
 public:
     static constexpr std::size_t kMaxWaiting = 1024;
-    enum class Verdict { Passed, Refused, Repeated };
+    enum class Verdict { Passed, Refused, Repeated, Dropped };
     // An INVITE that passed, for an idle seat; false when no seat is idle.
     using SeatTaker = std::function<bool(const ScreenedInvite&)>;
 

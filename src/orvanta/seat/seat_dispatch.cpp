@@ -127,10 +127,10 @@ void CallSession::HandleEvent(const CallSessionEventData& event) {
 }
 
 void CallSession::DispatchSipEvent(const CallSessionEventData& event, bool request) {
-    MessageLines = SplitSipLines(event.MessageRef());
+    MessageText.assign(event.MessageRef());
     const std::string key = event.GetKey();
     const std::string remoteIp = event.GetRemoteIp();
-    const std::string firstLine = MessageLines.empty() ? std::string() : MessageLines.front();
+    const std::string firstLine(SipFirstLine(MessageText));
     MessageFirstLine = firstLine;
     const std::int32_t remotePort = event.GetRemotePort();
     const SipUaState caller = GetCallerState();
@@ -151,7 +151,6 @@ void CallSession::DispatchSipEvent(const CallSessionEventData& event, bool reque
             continue;
         }
         SendEventIp(leg, remoteIp, "Recv SIP:" + firstLine);
-        if (MessageLines.empty()) MessageLines = SplitSipLines(event.MessageRef());
         DecodeSipMessageFromCalled(leg);
     }
 }

@@ -1,7 +1,8 @@
 // The fields a seat decodes from one received SIP datagram, for its caller leg and its
-// called legs alike. Header names match exactly (letter case included), compact forms
-// too; the body is whatever follows the first empty line (Content-Length is not read).
-// A header that does not decode is reported through `onError` and skipped.
+// called legs alike, read with the SIP message reader (header names in any spelling); the
+// body is whatever follows the first empty line (Content-Length is not read). A header
+// that does not decode is reported through `onError` and skipped; a malformed header
+// section is reported and leaves every field empty.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include "orvanta/sip/sip_api.h"
 #include "orvanta/sip/sip_auth_headers.h"
 #include "orvanta/sip/sip_from_to.h"
+#include "orvanta/sip/sip_message_reader.h"
 #include "orvanta/sip/sip_remote_party_id.h"
 
 namespace orvanta {
@@ -42,8 +44,15 @@ struct SipMessageFields {
     // The body lines joined with CR LF (each line followed by CR LF).
     std::string BodyText() const;
     void Clear();
-    // Decodes `lines` (the datagram cut at CR, LF or CR LF); consumes them.
-    void Decode(std::vector<std::string>& lines, const std::function<void(const std::string&)>& onError);
+    // Decodes the datagram's text: NotSip (nothing read past the first line) when that is
+    // no SIP start line, Malformed when the header section breaks a rule.
+    SipReadResult Decode(std::string_view datagram, const std::function<void(const std::string&)>& onError);
+
+private:
+    void DecodeHeader(const SipHeader& header);
+    void DecodeRecordRoute(std::string_view value);
+
+    SipMessageReader Reader;
 };
 
 }  // namespace orvanta

@@ -8,6 +8,7 @@
 #include "orvanta/sip/sip_dialog.h"
 #include "orvanta/sip/sip_errors.h"
 #include "orvanta/sip/sip_from_to.h"
+#include "orvanta/sip/sip_message_reader.h"
 #include "orvanta/sip/sip_remote_party_id.h"
 #include "orvanta/sip/sip_timer.h"
 #include "orvanta/sip/sip_uri.h"

@@ -5,6 +5,7 @@
 #include "orvanta/runtime/helpers.h"
 #include "orvanta/sip/sip_errors.h"
 #include "orvanta/sip/sip_text.h"
+#include "platform/sip_header_scan.h"
 #include "platform/system_log.h"
 
 namespace orvanta {
@@ -92,37 +93,34 @@ std::string Unquoted(std::string_view value) {
 void DecodeChallenge(std::string_view line, std::string_view prefix, Sip_Challenge& challenge) {
     if (!line.starts_with(prefix)) return;
     const std::string copy(line);  // the line may be a field of the record itself
-    std::string_view s = DropCrLf(TrimLeft(std::string_view(copy).substr(prefix.size())));
-    if (StartsWithUpper(s, "BASIC ")) {
-        challenge.Scheme = "Basic";
-        return;
-    }
-    if (!StartsWithUpper(s, "DIGEST ")) return;
-    challenge.Scheme = "Digest";
-    // Commas inside quoted values are not protected: a quoted list is cut at its comma.
-    s = Trim(s.substr(7));
-    while (!s.empty()) {
-        const auto comma = s.find(',');
-        const std::string_view p = Trim(s.substr(0, comma));
-        s = comma == std::string_view::npos ? std::string_view{} : Trim(s.substr(comma + 1));
-        const NameValue nv = SplitParam(p);
-        std::string* field = nullptr;
-        if (nv.Name == "realm") field = &challenge.Realm;
-        else if (nv.Name == "domain") field = &challenge.Domain;
-        else if (nv.Name == "nonce") field = &challenge.Nonce;
-        else if (nv.Name == "opaque") field = &challenge.Opaque;
-        else if (nv.Name == "stale") field = &challenge.Stale;
-        else if (nv.Name == "algorithm") field = &challenge.Algorithm;
-        else if (nv.Name == "qop") field = &challenge.Qop;
-        if (field != nullptr && !nv.Value.empty()) {
-            *field = Unquoted(nv.Value);
-        } else if (!nv.Name.empty()) {
-            JoinParam(challenge.OtherParams, nv.Name, nv.Value);
-        }
-    }
+    DecodeSipChallengeValue(std::string_view(copy).substr(prefix.size()), challenge);
 }
 
 void ClearChallenge(Sip_Challenge& challenge) { challenge = Sip_Challenge{}; }
+
+void DecodeContactParams(std::string_view headerParams, Sip_Contact_URL& contact) {
+    ForEachUrlParam(headerParams, [&](std::string_view name, std::string_view value) {
+        if (name == "q") {
+            SetOrJoin(contact.Q, contact.OtherParams, name, value);
+        } else if (name == "action") {
+            SetOrJoin(contact.Action, contact.OtherParams, name, value);
+        } else if (name == "expires") {
+            SetOrJoin(contact.Expires, contact.OtherParams, name, value);
+        } else if (!name.empty()) {
+            JoinParam(contact.OtherParams, name, value);
+        }
+    });
+}
+
+// A Contact value with "<" and ">": display name, the URI between them, header parameters.
+void DecodeBracketedContact(std::string_view s, Sip_Contact_URL& contact) {
+    const auto open = s.find('<');
+    contact.DisplayName = TrimRight(s.substr(0, open));
+    const std::string_view headerParams = Trim(s.substr(s.find('>') + 1));
+    const auto close = s.find('>', open);
+    if (close != std::string_view::npos) DecodeSipUrl(Trim(s.substr(open + 1, close - open - 1)), contact.Url);
+    if (!headerParams.empty()) DecodeContactParams(headerParams, contact);
+}
 
 }  // namespace
 
@@ -206,33 +204,29 @@ void DecodeSipH_Contact(std::string_view text, Sip_Contact_URL& contact) {
         return;
     }
     s = DropCrLf(TrimLeft(s));
-    std::string_view uriText;
-    std::string_view headerParams;
-    const auto open = s.find('<');
-    const auto firstClose = s.find('>');
-    if (open != std::string_view::npos && firstClose != std::string_view::npos) {
-        contact.DisplayName = TrimRight(s.substr(0, open));
-        headerParams = Trim(s.substr(firstClose + 1));
-        const auto close = s.find('>', open);
-        if (close != std::string_view::npos) uriText = Trim(s.substr(open + 1, close - open - 1));
-    } else {
-        const auto scheme = s.find("sip:");
-        contact.DisplayName = scheme == std::string_view::npos ? std::string_view{} : TrimRight(s.substr(0, scheme));
-        uriText = s;
+    if (Contains(s, '<') && Contains(s, '>')) {
+        DecodeBracketedContact(s, contact);
+        return;
     }
-    DecodeSipUrl(uriText, contact.Url);
-    if (headerParams.empty()) return;
-    ForEachUrlParam(headerParams, [&](std::string_view name, std::string_view value) {
-        if (name == "q") {
-            SetOrJoin(contact.Q, contact.OtherParams, name, value);
-        } else if (name == "action") {
-            SetOrJoin(contact.Action, contact.OtherParams, name, value);
-        } else if (name == "expires") {
-            SetOrJoin(contact.Expires, contact.OtherParams, name, value);
-        } else if (!name.empty()) {
-            JoinParam(contact.OtherParams, name, value);
-        }
-    });
+    const auto scheme = s.find("sip:");
+    contact.DisplayName = scheme == std::string_view::npos ? std::string_view{} : TrimRight(s.substr(0, scheme));
+    DecodeSipUrl(s, contact.Url);
+}
+
+void DecodeSipContactValue(std::string_view value, Sip_Contact_URL& contact) {
+    const std::string_view s = Trim(value);
+    if (Contains(s, '<') && Contains(s, '>')) {
+        DecodeBracketedContact(s, contact);
+        return;
+    }
+    // Without angle brackets every parameter after the URI belongs to the header
+    // ("sip:100@10.0.0.5;expires=0"), not to the URI.
+    const auto semi = s.find(';');
+    const auto scheme = s.find("sip:");
+    contact.DisplayName = scheme == std::string_view::npos || scheme > semi ? std::string_view{}
+                                                                             : TrimRight(s.substr(0, scheme));
+    DecodeSipUrl(Trim(s.substr(0, semi)), contact.Url);
+    if (semi != std::string_view::npos) DecodeContactParams(Trim(s.substr(semi)), contact);
 }
 
 std::string EncodeSipH_Contact(const Sip_Contact_URL& contact) {
@@ -254,7 +248,11 @@ std::string EncodeSipH_Contact(const Sip_Contact_URL& contact) {
 void DecodeSipH_CSeq(std::string_view line, Sip_CSeq& cseq) {
     constexpr std::string_view kPrefix = "CSeq:";
     if (!line.starts_with(kPrefix)) return;
-    const std::string_view s = DropCrLf(TrimLeft(line.substr(kPrefix.size())));
+    DecodeSipCSeqValue(line.substr(kPrefix.size()), cseq);
+}
+
+void DecodeSipCSeqValue(std::string_view value, Sip_CSeq& cseq) {
+    const std::string_view s = DropCrLf(TrimLeft(value));
     const auto blank = s.find(' ');
     if (blank == std::string_view::npos) {
         platform::OutputDebugText("DecodeSipH_CSeq a Bad format");
@@ -263,6 +261,37 @@ void DecodeSipH_CSeq(std::string_view line, Sip_CSeq& cseq) {
     cseq.Number = SipStrToInt(Trim(s.substr(0, blank)));
     const std::uint8_t code = SipMethodCodeOf(Trim(s.substr(blank + 1)));
     cseq.Method = code == SipMethodCode::Publish ? SipMethodCode::Other : code;
+}
+
+void DecodeSipChallengeValue(std::string_view value, Sip_Challenge& challenge) {
+    std::string_view s = DropCrLf(TrimLeft(value));
+    if (StartsWithUpper(s, "BASIC ")) {
+        challenge.Scheme = "Basic";
+        return;
+    }
+    if (!StartsWithUpper(s, "DIGEST ")) return;
+    challenge.Scheme = "Digest";
+    // Commas inside quoted values are not protected: a quoted list is cut at its comma.
+    s = Trim(s.substr(7));
+    while (!s.empty()) {
+        const auto comma = s.find(',');
+        const std::string_view p = Trim(s.substr(0, comma));
+        s = comma == std::string_view::npos ? std::string_view{} : Trim(s.substr(comma + 1));
+        const NameValue nv = SplitParam(p);
+        std::string* field = nullptr;
+        if (nv.Name == "realm") field = &challenge.Realm;
+        else if (nv.Name == "domain") field = &challenge.Domain;
+        else if (nv.Name == "nonce") field = &challenge.Nonce;
+        else if (nv.Name == "opaque") field = &challenge.Opaque;
+        else if (nv.Name == "stale") field = &challenge.Stale;
+        else if (nv.Name == "algorithm") field = &challenge.Algorithm;
+        else if (nv.Name == "qop") field = &challenge.Qop;
+        if (field != nullptr && !nv.Value.empty()) {
+            *field = Unquoted(nv.Value);
+        } else if (!nv.Name.empty()) {
+            JoinParam(challenge.OtherParams, nv.Name, nv.Value);
+        }
+    }
 }
 
 void DecodeSipH_ProxyAuthenticate(std::string_view line, Sip_Proxy_Authenticate& challenge) {
@@ -314,16 +343,7 @@ std::int32_t GetSipStatusCode(std::string_view text) {
 
 void SplitSipLineViews(std::string_view text, std::vector<std::string_view>& lines) {
     lines.clear();
-    // One pass over the bytes: find_first_of would search its two characters once per byte.
-    const char* at = text.data();
-    const char* const end = at + text.size();
-    while (at < end) {
-        const char* stop = at;
-        while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
-        lines.emplace_back(at, static_cast<std::size_t>(stop - at));
-        if (stop == end) break;
-        at = stop + ((*stop == '\r' && stop + 1 < end && stop[1] == '\n') ? 2 : 1);
-    }
+    platform::ForEachSipLine(text, [&lines](std::string_view line) { lines.push_back(line); });
 }
 
 std::vector<std::string> SplitSipLines(std::string_view text) {

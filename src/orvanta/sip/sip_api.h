@@ -98,6 +98,14 @@ void DecodeSipH_CSeq(std::string_view line, Sip_CSeq& cseq);
 void DecodeSipH_ProxyAuthenticate(std::string_view line, Sip_Proxy_Authenticate& challenge);
 void DecodeSipH_WWWAuthenticate(std::string_view line, Sip_WWW_Authenticate& challenge);
 
+// The same decoders for a header's value alone (its name, in any spelling, already read):
+// the Contact value keeps to RFC 3261 for a URI without angle brackets, whose parameters
+// all belong to the header; the other two decode exactly as the line functions do. The
+// value must not be a field of the record it fills.
+void DecodeSipContactValue(std::string_view value, Sip_Contact_URL& contact);
+void DecodeSipCSeqValue(std::string_view value, Sip_CSeq& cseq);
+void DecodeSipChallengeValue(std::string_view value, Sip_Challenge& challenge);
+
 void ClearSipUrl(Sip_URL& url);
 void ClearSipStartLine(Sip_Start_URL& startLine);
 void ClearSipContact(Sip_Contact_URL& contact);

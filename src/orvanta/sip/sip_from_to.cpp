@@ -62,12 +62,14 @@ void SipNameAddrHeader::Clear() {
 
 std::string SipNameAddrHeader::GetHeaderValue() const {
     const std::string_view text = HeaderText;
-    const std::size_t longLength = names_->LongName.size() + 1;
-    const std::size_t compactLength = names_->CompactName.size() + 1;
-    const bool longForm = text.size() >= longLength && StartsWithLower(text, names_->LongName) && text[longLength - 1] == ':';
-    const bool compactForm =
-        text.size() >= compactLength && StartsWithLower(text, names_->CompactName) && text[compactLength - 1] == ':';
-    if (longForm || compactForm) return std::string(After(text, ':'));
+    // The name may be followed by blanks before its colon, as every decoder of received
+    // headers allows.
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos) return HeaderText;
+    const std::string_view name = TrimRight(text.substr(0, colon));
+    if (EqualsLower(name, names_->LongName) || EqualsLower(name, names_->CompactName)) {
+        return std::string(text.substr(colon + 1));
+    }
     return HeaderText;
 }
 

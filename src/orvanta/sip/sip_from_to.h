@@ -33,8 +33,9 @@ public:
     void SetTag(std::string_view value) { Tag = value; }
     const std::string& GetHeaderText() const { return HeaderText; }
     void SetHeaderText(std::string_view value) { HeaderText = value; }
-    // The line without its name, its leading blank kept ("from:" / "f:" in any case);
-    // the whole text when the line does not begin with the name and a colon.
+    // The line without its name, its leading blank kept ("from:" / "f:" in any case,
+    // blanks allowed before the colon); the whole text when the line does not begin with
+    // the name and a colon.
     std::string GetHeaderValue() const;
     void AddParameter(std::string_view text) { Parameters.emplace_back(text); }
 

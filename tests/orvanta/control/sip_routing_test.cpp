@@ -12,6 +12,7 @@
 #include "orvanta/seat/call_session.h"
 #include "orvanta/seat/invite_screen.h"
 #include "orvanta/store/pbx_info.h"
+#include "support/sip_spellings.h"
 
 namespace orvanta {
 namespace {
@@ -209,9 +210,6 @@ TEST_F(RoutingTest, DatagramsThatReachNoSession) {
         {"PRACK", Datagram("PRACK sip:a@127.0.0.1 SIP/2.0"), "unsupport method StartLine:PRACK sip:a@127.0.0.1 SIP/2.0"},
         {"SUBSCRIBE", Datagram("SUBSCRIBE sip:a@127.0.0.1 SIP/2.0"), "unsupport method StartLine:SUBSCRIBE"},
         {"lower-case method", Datagram("invite sip:a@127.0.0.1 SIP/2.0"), "unsupport method StartLine:invite"},
-        {"call-id in lower case", Datagram("INVITE sip:a@127.0.0.1 SIP/2.0", "call-id: x@y"),
-         "No Call-ID StartLine:INVITE sip:a@127.0.0.1 SIP/2.0"},
-        {"Call-Id mixed case", Datagram("REGISTER sip:a@127.0.0.1 SIP/2.0", "Call-Id: x@y"), "No Call-ID StartLine:"},
         {"no Call-ID", Datagram("INVITE sip:a@127.0.0.1 SIP/2.0", ""), "No Call-ID StartLine:"},
         {"From without tag", Datagram("INVITE sip:a@127.0.0.1 SIP/2.0", "Call-ID: x@y", "From: <sip:a@127.0.0.1>"),
          "From Header has no Tag StartLine:INVITE sip:a@127.0.0.1 SIP/2.0"},
@@ -246,6 +244,50 @@ TEST_F(RoutingTest, TheCompactFormsAreRecognisedAndTheLastHeaderCounts) {
     ASSERT_EQ(Queued(), std::vector<std::string>{"seat 0"});
     EXPECT_EQ(control_->Parts().Seats.Get(0)->CallerUaDialog().GetCallId(), "last@x");
     EXPECT_EQ(control_->Parts().Seats.Get(0)->CallerUaDialog().GetLocalTag(), "new");
+}
+
+// Header names in any spelling: the REGISTER reaches the session of its dialog (so its
+// Call-ID and From tag were read exactly), the INVITE an idle seat marked with both.
+TEST_F(RoutingTest, EverySpellingOfTheHeaderNamesRoutesAlike) {
+    SipUaDialogState& dialog = DialogOf(*control_->Parts().Registrations.GetRegisterSession(7));
+    dialog.SetCallId("call-1@127.0.0.1");
+    dialog.SetRemoteTag("ft-1");
+    int n = 0;
+    for (const sipcases::SipSpelling& spelling : sipcases::SipSpellings()) {
+        SCOPED_TRACE(spelling.Name);
+        const std::string callId = "inv-" + std::to_string(++n) + "@127.0.0.1";
+        Receive(sipcases::Respell(Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0"), spelling), "127.0.0.1", 5099);
+        Receive(sipcases::Respell(Datagram("INVITE sip:101@127.0.0.1:5060 SIP/2.0", "Call-ID: " + callId,
+                                       "From: <sip:30001@127.0.0.1>;tag=ft-1", kOffer),
+                              spelling));
+        EXPECT_EQ(control_->Parts().Registrations.GetRegisterSession(7)->GetQueueCount(), n);
+        std::int32_t seats = 0;
+        for (std::int32_t i = 0; i < 5; ++i) {
+            CallSession* seat = control_->Parts().Seats.Get(i);
+            if (seat->GetQueueCount() == 0) continue;
+            ++seats;
+            EXPECT_EQ(seat->CallerUaDialog().GetCallId(), callId);
+            EXPECT_EQ(seat->CallerUaDialog().GetLocalTag(), "ft-1");
+            EXPECT_EQ(seat->TakeEvent()->GetKey(), callId);
+            seat->SetCallerState(SipUaState::IDLE);
+        }
+        EXPECT_EQ(seats, 1) << "seats given the INVITE";
+    }
+    EXPECT_EQ(reports_.Text().find("TMainForm::"), std::string::npos) << reports_.Text();
+    EXPECT_TRUE(host_.Information().empty());
+}
+
+// Header sections no reader may take: dropped with one warning that names the fault.
+TEST_F(RoutingTest, AMalformedHeaderSectionIsDroppedWithItsFault) {
+    for (const sipcases::MalformedSipHeaders& c : sipcases::MalformedSipHeaderSections()) {
+        SCOPED_TRACE(c.Name);
+        reports_.Clear();
+        Receive("REGISTER sip:127.0.0.1:5060 SIP/2.0\r\n" + c.Headers);
+        EXPECT_TRUE(Queued().empty());
+        const std::string expected = "Malformed SIP message: " + std::string(platform::SipHeaderFaultText(c.Fault));
+        EXPECT_NE(reports_.Text().find(expected), std::string::npos) << reports_.Text();
+        EXPECT_NE(reports_.Text().find("StartLine:REGISTER sip:127.0.0.1:5060 SIP/2.0"), std::string::npos);
+    }
 }
 
 TEST_F(RoutingTest, WhileNotReadyOnlyTheTrafficLineIsWritten) {
@@ -316,7 +358,8 @@ TEST_F(RoutingTest, SoundReportsUpdateOnlyStationsWithAnEntry) {
         {"a report", "From: <sip:30001@127.0.0.1>;tag=m1", "[VL320]Sound=2500x", "2500"},
         {"compact From", "f: <sip:30001@127.0.0.1>;tag=m1", "[VL320]Sound=17;", "17"},
         {"blanks trimmed, last character dropped", "From: <sip:30001@127.0.0.1>;tag=m1", "[VL320]Sound= 42 x", "42"},
-        {"lower-case from", "from: <sip:30001@127.0.0.1>;tag=m1", "[VL320]Sound=99x", "-2"},
+        {"lower-case from", "from: <sip:30001@127.0.0.1>;tag=m1", "[VL320]Sound=99x", "99"},
+        {"a report line among the headers", "From: <sip:30001@127.0.0.1>;tag=m1\r\n[VL320]Sound=5x", "Volume=3", "-2"},
         {"prefix and one character", "From: <sip:30001@127.0.0.1>;tag=m1", "[VL320]Sound=1", "-2"},
         {"no report line", "From: <sip:30001@127.0.0.1>;tag=m1", "Volume=3", "-2"},
     };

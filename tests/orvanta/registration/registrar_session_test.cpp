@@ -24,6 +24,7 @@
 #include "orvanta/store/credentials.h"
 #include "orvanta/store/store_fixture.h"
 #include "support/fail2ban_regex.h"
+#include "support/sip_spellings.h"
 
 namespace orvanta {
 namespace {
@@ -204,6 +205,44 @@ TEST_F(RegistrarTest, ChallengeCopiesTheRequestAndIssuesANonceForTheSender) {
     // A new challenge, a new nonce.
     EXPECT_NE(DigestParam(Header(Answer(Fill(kPhoneRegister, 1, "")), "WWW-Authenticate"), "nonce"), nonce);
     EXPECT_EQ(session_.GetUaDialog().GetCallId(), "");
+}
+
+// Header names in any spelling: the same challenge, acceptance and binding; the answers
+// copy the From and To lines as they came.
+TEST_F(RegistrarTest, EverySpellingOfTheHeaderNamesRegistersAlike) {
+    for (const sipcases::SipSpelling& spelling : sipcases::SipSpellings()) {
+        SCOPED_TRACE(spelling.Name);
+        const std::string first = sipcases::Respell(Fill(kPhoneRegister, 1, ""), spelling);
+        const std::string challenge = Answer(first);
+        ASSERT_EQ(challenge.substr(0, 26), "SIP/2.0 401 Unauthorized\r\n") << first;
+        const std::string answer =
+            Answer(sipcases::Respell(Fill(kPhoneRegister, 2, AuthorizationFor(challenge, first, {})), spelling));
+        const auto lines = test::TextLines(answer);
+        ASSERT_GE(lines.size(), 9u) << answer;
+        EXPECT_EQ(lines[0], "SIP/2.0 200 OK");
+        EXPECT_EQ(lines[1], "Via: SIP/2.0/UDP 192.168.1.50:5062;branch=z9hG4bK1834571930");
+        EXPECT_EQ(lines[2], sipcases::Joined(spelling.Line("From", "\"Lobby\" <sip:20001@192.168.1.10:3092>;tag=1629371032")));
+        EXPECT_EQ(lines[3].rfind(sipcases::Joined(spelling.Line("To", "\"Lobby\" <sip:20001@192.168.1.10:3092>")) + ";tag=", 0),
+                  0u)
+            << lines[3];
+        EXPECT_EQ(lines[4], "Call-ID: 0_2744310389@192.168.1.50");
+        EXPECT_EQ(lines[5], "CSeq: 2 REGISTER");
+        EXPECT_EQ(lines[6], "Expires: 3600");
+        EXPECT_EQ(lines[7], "Contact: <sip:20001@192.168.1.50:5062>;expires=3600");
+        EXPECT_EQ(Row("20001"),
+                  "20001|192.168.1.50|5062||5060|2024/05/06 10:00:00|2024/05/06 11:00:05|192.168.1.10|3092");
+        Sql("UPDATE DeviceLists SET UserInfo = '', ETime = '' WHERE CustomerNO = '20001'");
+    }
+    // A compact Contact without angle brackets: its parameters belong to the header.
+    std::string sipp = kSippRegister;
+    sipp.replace(sipp.find("Contact: "), sipp.find("Max-Forwards") - sipp.find("Contact: "),
+                 "m:sip:20001@192.168.1.50:5061;expires=600\r\n");
+    sipp.erase(sipp.find("Expires: 3600\r\n"), 15);
+    const std::string accepted = RegisterWith(sipp.c_str(), {}, kPhoneIp, 5061);
+    EXPECT_EQ(Header(accepted, "Expires"), "600") << accepted;
+    EXPECT_EQ(Header(accepted, "Contact"), "<sip:20001@192.168.1.50:5061>;expires=600") << accepted;
+    EXPECT_EQ(Row("20001"), "20001|192.168.1.50|5061||5060|2024/05/06 10:00:00|2024/05/06 10:10:05|192.168.1.10|0");
+    EXPECT_EQ(errors_.Text(), "");
 }
 
 TEST_F(RegistrarTest, PhoneRegistersAndItsContactIsRecorded) {

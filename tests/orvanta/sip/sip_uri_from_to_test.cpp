@@ -197,7 +197,8 @@ TEST(SipNameAddrHeader, HeaderValueTable) {
         {"f: <sip:a@h>", " <sip:a@h>", "f: <sip:a@h>"},
         {"To: <sip:b@h>", "To: <sip:b@h>", " <sip:b@h>"},
         {"t:<sip:b@h>", "t:<sip:b@h>", "<sip:b@h>"},
-        {"From : <sip:a@h>", "From : <sip:a@h>", "From : <sip:a@h>"},
+        {"From : <sip:a@h>", " <sip:a@h>", "From : <sip:a@h>"},
+        {"to\t:<sip:b@h>", "to\t:<sip:b@h>", "<sip:b@h>"},
         {"sip:a@h", "sip:a@h", "sip:a@h"},
         {"", "", ""},
     };

@@ -14,21 +14,16 @@ constexpr std::uint16_t kRefusalCategory = 300;
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text_find(prefix, text) != 0; }
 
-std::string_view AfterPrefix(std::string_view line, std::string_view prefix) { return line.substr(prefix.size()); }
+using platform::SipHeader;
+using platform::SipHeaderId;
 
-// The line of `text` that starts at `from`, up to its CR or LF.
-std::string_view LineAt(std::string_view text, std::size_t from) {
-    const std::size_t end = text.find_first_of("\r\n", from);
-    return text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
-}
-
-// The URI after "<sip:" in the line that follows `header` ("\nContact: "), or empty.
-std::string_view HeaderUri(std::string_view datagram, std::string_view header) {
-    const std::size_t at = datagram.find(header);
-    if (at == std::string_view::npos) return {};
-    const std::string_view line = LineAt(datagram, at + 1);
-    const std::size_t sip = line.find("<sip:");
-    return sip == std::string_view::npos ? std::string_view() : uri_copy(line.substr(sip + 5));
+// Writes the first Via of a request as an answer carries it: up to its first parameter,
+// then its branch and the address the request came from. The branch, a view into `line`.
+std::string_view AppendAnswerVia(TextWriter& out, std::string_view line, const Ipv4Address& source) {
+    const std::string_view branch = parameter_copy(line, "branch=");
+    out.Append(token_copy(line)).Append(";branch=").Append(branch);
+    out.Format(";rport=%d;received=%s\r\n", source.Port, IpText(source.Ip).c_str());
+    return branch;
 }
 
 constexpr std::string_view kRequestPrefixes200[] = {"INFO sip:", "NOTIFY sip:", "OPTIONS sip:", "PUBLISH sip:",
@@ -89,17 +84,22 @@ std::string_view SipAgent::Dispatch(std::string_view datagram, const Ipv4Address
         return {};
     }
     std::size_t length = 0;
+    const std::string_view headers = datagram.substr(std::min<std::size_t>(request_.StartLineLength, datagram.size()));
+    // Nothing acts on a message whose header section breaks a rule: it is not answered.
+    const auto readable = [this, headers] { return ForEachHeader(headers, [](const SipHeader&) {}).Ok(); };
     if (StartsWith(startLine, "SIP/2.0 ")) {
         int code = 0;
         parse_int(code, startLine.substr(8));
         logs_.SipReceived(source, datagram);
-        length = OnResponse(code, datagram.substr(std::min<std::size_t>(request_.StartLineLength, datagram.size())));
+        if (!readable()) return {};
+        length = OnResponse(code, headers);
         return {reply_.data(), length};
     }
     if (startLine.find(" SIP/2.0") == std::string_view::npos) return {};
 
     tables_.DeviceRequestReset(request_, source, OwnAddressToward(source.Ip) + ":" + std::to_string(tables_.Header().SipPort));
     logs_.SipReceived(source, datagram);
+    if (!readable()) return {};
     if (StartsWith(datagram, "ACK sip:")) return {};
     if (StartsWith(datagram, "BYE sip:") || StartsWith(datagram, "CANCEL sip:")) {
         length = BuildResponse(datagram, 200);
@@ -131,55 +131,70 @@ std::size_t SipAgent::BuildResponse(std::string_view datagram, int code) {
     out.Format("SIP/2.0 %s\r\n", sip_status_text(code));
     bool firstVia = true;
     const std::string_view rest = datagram.substr(std::min<std::size_t>(request_.StartLineLength, datagram.size()));
-    ForEachHeaderLine(rest, [&](std::string_view line) {
-        if (StartsWith(line, "From: ")) {
-            out.Append(line).Append("\r\n");
-            request_.FromValue = std::string(AfterPrefix(line, "From: "));
-        } else if (StartsWith(line, "Contact: ")) {
-            request_.ContactValue = std::string(AfterPrefix(line, "Contact: "));
-        } else if (StartsWith(line, "CSeq: ")) {
-            out.Append(line).Append("\r\n");
-        } else if (StartsWith(line, "Via: ")) {
-            if (firstVia) {
-                firstVia = false;
-                request_.Branch = std::string(parameter_copy(line, "branch="));
-                out.Append(token_copy(line)).Append(";branch=").Append(request_.Branch);
-                out.Format(";rport=%d;received=%s\r\n", source_.Port, IpText(source_.Ip).c_str());
-            } else {
-                out.Append(line).Append("\r\n");
+    const SipHeaderSection section = ForEachHeader(rest, [&](const SipHeader& h) {
+        switch (h.Id) {
+            case SipHeaderId::From:
+                out.Append(h.Line).Append("\r\n");
+                request_.FromValue = std::string(h.Value);
+                break;
+            case SipHeaderId::Contact:
+                request_.ContactValue = std::string(h.Value);
+                break;
+            case SipHeaderId::CSeq:
+                out.Append(h.Line).Append("\r\n");
+                break;
+            case SipHeaderId::Via:
+                if (firstVia) {
+                    firstVia = false;
+                    request_.Branch = std::string(AppendAnswerVia(out, h.Line, source_));
+                } else {
+                    out.Append(h.Line).Append("\r\n");
+                }
+                break;
+            case SipHeaderId::Expires: {
+                int expires = 0;
+                parse_int(expires, h.Value);
+                out.Format("Expires: %d\r\n", expires);
+                break;
             }
-        } else if (StartsWith(line, "Expires: ")) {
-            int expires = 0;
-            parse_int(expires, AfterPrefix(line, "Expires: "));
-            out.Format("Expires: %d\r\n", expires);
-        } else if (StartsWith(line, "To: ")) {
-            request_.ToValue = std::string(AfterPrefix(line, "To: "));
-            out.Append(line);
-            if (line.find("tag=") == std::string_view::npos) out.Append(";tag=").Append(tables_.Header().ServerToTag.View());
-            out.Append("\r\n");
-        } else if (StartsWith(line, "Call-ID: ")) {
-            request_.CallId.Assign(AfterPrefix(line, "Call-ID: "));
-            out.Append(line).Append("\r\n");
-        } else if (StartsWith(line, "Content-Type: ")) {
-            if (line.find("application/sdp") != std::string_view::npos) request_.SdpFlag = true;
-        } else if (StartsWith(line, "Content-Length: ")) {
-            parse_int(request_.ContentLength, AfterPrefix(line, "Content-Length: "));
-        } else if (StartsWith(line, "User-Agent: ")) {
-            out.Format("Server: %s\r\n", tables_.Header().ServerName.c_str());
-            request_.UserAgent = std::string(AfterPrefix(line, "User-Agent: "));
-        }
-        if (request_.ContentLength == 0) return;
-        if (!request_.SdpFlag && StartsWith(line, "[PMUZ]")) {
-            request_.StatusText = std::string(line.substr(6));
-        } else if (request_.SdpFlag && StartsWith(line, "o=")) {
-            const std::size_t at = line.find("IN IP4 ");
-            if (at != std::string_view::npos) request_.RtpAddress.Ip = ipv4_parse(line.substr(at + 7));
-        } else if (request_.SdpFlag && StartsWith(line, "m=audio ")) {
-            int port = 0;
-            parse_int(port, line.substr(8));
-            request_.RtpAddress.Port = static_cast<std::uint16_t>(port > 0 && port <= 65535 ? port : 0);
+            case SipHeaderId::To:
+                request_.ToValue = std::string(h.Value);
+                out.Append(h.Line);
+                if (h.Line.find("tag=") == std::string_view::npos) out.Append(";tag=").Append(tables_.Header().ServerToTag.View());
+                out.Append("\r\n");
+                break;
+            case SipHeaderId::CallId:
+                request_.CallId.Assign(h.Value);
+                out.Append(h.Line).Append("\r\n");
+                break;
+            case SipHeaderId::ContentType:
+                if (h.Value.find("application/sdp") != std::string_view::npos) request_.SdpFlag = true;
+                break;
+            case SipHeaderId::ContentLength:
+                parse_int(request_.ContentLength, h.Value);
+                break;
+            case SipHeaderId::UserAgent:
+                out.Format("Server: %s\r\n", tables_.Header().ServerName.c_str());
+                request_.UserAgent = std::string(h.Value);
+                break;
+            default:
+                break;
         }
     });
+    if (request_.ContentLength != 0) {
+        ForEachBodyLine(section.Body, [&](std::string_view line) {
+            if (!request_.SdpFlag && StartsWith(line, "[PMUZ]")) {
+                request_.StatusText = std::string(line.substr(6));
+            } else if (request_.SdpFlag && StartsWith(line, "o=")) {
+                const std::size_t at = line.find("IN IP4 ");
+                if (at != std::string_view::npos) request_.RtpAddress.Ip = ipv4_parse(line.substr(at + 7));
+            } else if (request_.SdpFlag && StartsWith(line, "m=audio ")) {
+                int port = 0;
+                parse_int(port, line.substr(8));
+                request_.RtpAddress.Port = static_cast<std::uint16_t>(port > 0 && port <= 65535 ? port : 0);
+            }
+        });
+    }
     out.Append("Content-Length: 0\r\n\r\n");
     // An answer that did not fit is not sent cut.
     return out.Overflowed() ? 0 : out.Size();
@@ -187,13 +202,19 @@ std::size_t SipAgent::BuildResponse(std::string_view datagram, int code) {
 
 std::size_t SipAgent::AnswerInvite(std::string_view datagram) {
     SpeakerRecord* record = &request_;
-    const std::string_view contactUri = HeaderUri(datagram, "\nContact: ");
-    const std::string_view fromUri = HeaderUri(datagram, "\nFrom: ");
-    SpeakerRecord* known = KnownCaller(fromUri);
+    const std::string_view rest = datagram.substr(std::min<std::size_t>(request_.StartLineLength, datagram.size()));
+    // The first Contact and From URIs, copied: the views go with the next reading.
+    std::optional<std::string> contactUri;
+    std::optional<std::string> fromUri;
+    ForEachHeader(rest, [&](const SipHeader& h) {
+        if (h.Id == SipHeaderId::Contact && !contactUri) contactUri = std::string(sip_header_uri(h.Value));
+        if (h.Id == SipHeaderId::From && !fromUri) fromUri = std::string(sip_header_uri(h.Value));
+    });
+    SpeakerRecord* known = KnownCaller(fromUri.value_or(std::string()));
     // Calling in makes no speaker: a caller that its reports or its registration did not
     // make known is refused, and the table keeps its records for speakers.
     if (known == nullptr) {
-        const std::string line = refusals_.Refused(source_, fromUri);
+        const std::string line = refusals_.Refused(source_, fromUri.value_or(std::string()));
         if (!line.empty()) platform::ReportSystemEvent(platform::EventLogType::Warning, kRefusalCategory, line);
         return BuildResponse(datagram, 403);
     }
@@ -201,7 +222,7 @@ std::size_t SipAgent::AnswerInvite(std::string_view datagram) {
     // not moved by an INVITE from anywhere but its own SIP address.
     const bool refused = !tables_.DeviceTrustsSource(*known, source_) ||
                          (known->Call.Playing && !(known->SipAddress == source_));
-    if (!contactUri.empty() && !refused) {
+    if (contactUri && !contactUri->empty() && !refused) {
         tables_.DeviceCopyAddresses(request_, *known);
         known->SipAddress = source_;
         tables_.View().SpeakerRowChanged(known->Index);
@@ -212,46 +233,53 @@ std::size_t SipAgent::AnswerInvite(std::string_view datagram) {
     bool firstVia = true;
     TextWriter out(reply_.data(), reply_.size());
     out.Append("SIP/2.0 200 OK\r\n");
-    std::size_t pos = std::min<std::size_t>(request_.StartLineLength, datagram.size());
-    while (pos < datagram.size()) {
-        const std::size_t cr = datagram.find('\r', pos);
-        const std::string_view line = datagram.substr(pos, cr == std::string_view::npos ? std::string_view::npos : cr - pos);
-        pos = cr == std::string_view::npos ? datagram.size() : cr + 2;
-        if (line.empty()) continue;
-        if (StartsWith(line, "From: ")) {
-            out.Append(line).Append("\r\n");
-            record->RemoteTag.Assign(parameter_copy(line, "tag="));
-        } else if (StartsWith(line, "CSeq: ")) {
-            out.Append(line).Append("\r\n");
-        } else if (StartsWith(line, "Via: ")) {
-            if (firstVia) {
-                firstVia = false;
-                record->ViaBranch.Assign(parameter_copy(line, "branch="));
-                out.Append(token_copy(line)).Append(";branch=").Append(record->ViaBranch.View());
-                out.Format(";rport=%d;received=%s\r\n", source_.Port, IpText(source_.Ip).c_str());
-            } else {
-                out.Append(line).Append("\r\n");
+    const SipHeaderSection section = ForEachHeader(rest, [&](const SipHeader& h) {
+        switch (h.Id) {
+            case SipHeaderId::From:
+                out.Append(h.Line).Append("\r\n");
+                record->RemoteTag.Assign(parameter_copy(h.Line, "tag="));
+                break;
+            case SipHeaderId::CSeq:
+                out.Append(h.Line).Append("\r\n");
+                break;
+            case SipHeaderId::Via:
+                if (firstVia) {
+                    firstVia = false;
+                    record->ViaBranch.Assign(AppendAnswerVia(out, h.Line, source_));
+                } else {
+                    out.Append(h.Line).Append("\r\n");
+                }
+                break;
+            case SipHeaderId::Expires:
+                out.Append("Expires: 300\r\n");
+                break;
+            case SipHeaderId::To: {
+                out.Append(h.Line);
+                const std::string_view tag = parameter_copy(h.Line, "tag=");
+                if (h.Line.find("tag=") == std::string_view::npos) {
+                    out.Append(";tag=").Append(tables_.Header().ServerToTag.View());
+                    record->LocalTag.Assign(tables_.Header().ServerToTag);
+                } else {
+                    record->LocalTag.Assign(tag);
+                }
+                out.Append("\r\n");
+                break;
             }
-        } else if (StartsWith(line, "Expires: ")) {
-            out.Append("Expires: 300\r\n");
-        } else if (StartsWith(line, "To: ")) {
-            out.Append(line);
-            const std::string_view tag = parameter_copy(line, "tag=");
-            if (line.find("tag=") == std::string_view::npos) {
-                out.Append(";tag=").Append(tables_.Header().ServerToTag.View());
-                record->LocalTag.Assign(tables_.Header().ServerToTag);
-            } else {
-                record->LocalTag.Assign(tag);
-            }
-            out.Append("\r\n");
-        } else if (StartsWith(line, "Call-ID: ")) {
-            out.Append(line).Append("\r\n");
-            record->CallId.Assign(token_copy(AfterPrefix(line, "Call-ID: ")));
-        } else if (StartsWith(line, "Content-Type: ")) {
-            if (line.find("application/sdp") != std::string_view::npos) sdp = true;
-        } else if (StartsWith(line, "User-Agent: ")) {
-            out.Format("Server: %s\r\n", tables_.Header().ServerName.c_str());
+            case SipHeaderId::CallId:
+                out.Append(h.Line).Append("\r\n");
+                record->CallId.Assign(token_copy(h.Value));
+                break;
+            case SipHeaderId::ContentType:
+                if (h.Value.find("application/sdp") != std::string_view::npos) sdp = true;
+                break;
+            case SipHeaderId::UserAgent:
+                out.Format("Server: %s\r\n", tables_.Header().ServerName.c_str());
+                break;
+            default:
+                break;
         }
+    });
+    ForEachBodyLine(section.Body, [&](std::string_view line) {
         if (StartsWith(line, "o=") && line.find("IN IP4 ") != std::string_view::npos) {
             if (onSpeaker) {
                 tables_.DeviceSdpAddress(line, *record);
@@ -267,7 +295,7 @@ std::size_t SipAgent::AnswerInvite(std::string_view datagram) {
                 record->RtpAddress.Port = static_cast<std::uint16_t>(port > 0 && port <= 65535 ? port : 0);
             }
         }
-    }
+    });
     // A 2xx to an INVITE names where the server takes in-dialog requests.
     out.Append("Contact: <sip:").Append(request_.LocalContact.View()).Append(">\r\n");
     if (sdp) {

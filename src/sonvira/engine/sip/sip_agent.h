@@ -27,11 +27,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "sonvira/engine/sip/digest_nonce.h"
 #include "sonvira/engine/sip/sip_guards.h"
 #include "sonvira/engine/sip/sip_requests.h"
 #include "sonvira/engine/sip/sip_socket.h"
+#include "sonvira/engine/sip/sip_text.h"
 #include "sonvira/engine/sip/traffic_log.h"
 #include "sonvira/engine/tables/music_tables.h"
 
@@ -104,15 +106,24 @@ private:
     TableFillReport filling_;
     LocalAddressFinder localAddress_;
     std::function<void(std::string_view, const Ipv4Address&)> stun_;
+    // The headers of the datagram being handled (after its start line), read as a whole
+    // once before anything acts on them; continued headers are joined in `folded_`.
+    template <typename Fn>
+    SipHeaderSection ForEachHeader(std::string_view headers, Fn&& header) {
+        return sip_for_each_header(headers, folded_, std::forward<Fn>(header));
+    }
+
     RequestRecord request_;
     Ipv4Address source_;
+    std::string folded_;
     std::array<char, kBufferSize> reply_{};
 };
 
-// Calls `line` for each line of `text` cut at CR LF, with every character below 33
-// skipped after each CR LF (and at the start); the text after the last CR LF is a line.
+// Calls `line` for each line of `text` (a message body) cut at CR LF, with every
+// character below 33 skipped after each CR LF (and at the start); the text after the last
+// CR LF is a line.
 template <typename Fn>
-void ForEachHeaderLine(std::string_view text, Fn&& line) {
+void ForEachBodyLine(std::string_view text, Fn&& line) {
     std::size_t pos = 0;
     for (;;) {
         while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 33) ++pos;

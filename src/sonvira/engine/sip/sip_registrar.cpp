@@ -72,18 +72,21 @@ struct NameAddress {
     bool HasTag = false;
 };
 
-NameAddress ParseNameAddress(std::string_view line) {
+NameAddress ParseNameAddress(const platform::SipHeader& header) {
     NameAddress out;
-    out.Line = std::string(line);
-    std::string_view params = line;
-    const std::size_t sip = line.find("<sip:");
-    if (sip != std::string_view::npos) {
-        const std::string_view uri = uri_copy(line.substr(sip + 5));
+    out.Line = std::string(header.Line);
+    const std::string_view value = header.Value;
+    std::string_view params = value;
+    const std::string_view uri = sip_header_uri(value);
+    if (!uri.empty()) {
         const std::size_t at = uri.find('@');
         out.User = at == std::string_view::npos ? std::string() : std::string(uri.substr(0, at));
         out.Host = std::string(at == std::string_view::npos ? uri : uri.substr(at + 1));
-        const std::size_t close = line.find('>', sip);
-        params = close == std::string_view::npos ? std::string_view() : line.substr(close + 1);
+        // A bare URI ends where its parameters (which then belong to the header) begin.
+        const std::size_t open = value.find("<sip:");
+        const std::size_t close = open == std::string_view::npos ? std::string_view::npos : value.find('>', open);
+        params = open == std::string_view::npos ? value.substr(4 + uri.size())
+                 : close == std::string_view::npos ? std::string_view() : value.substr(close + 1);
     }
     std::size_t pos = 0;
     while ((pos = params.find(';', pos)) != std::string_view::npos) {
@@ -116,10 +119,13 @@ struct RegisterView {
     DigestCredentials Credentials;
 };
 
-RegisterView ParseRegister(std::string_view datagram) {
+// `headers`: the REGISTER after its start line, a header section read whole before.
+RegisterView ParseRegister(std::string_view headers, std::string& scratch) {
     RegisterView view;
-    ForEachHeaderLine(datagram, [&](std::string_view line) {
-        if (StartsWith(line, "Via: ")) {
+    sip_for_each_header(headers, scratch, [&](const platform::SipHeader& h) {
+        using platform::SipHeaderId;
+        if (h.Id == SipHeaderId::Via) {
+            const std::string_view line = h.Line;
             if (view.HasVia) {
                 if (!view.LaterVias.empty()) view.LaterVias += "\r\n";
                 view.LaterVias += line;
@@ -138,21 +144,22 @@ RegisterView ParseRegister(std::string_view datagram) {
                 if (StartsWith(piece, "received=")) view.Received = ReadValue(piece.substr(9));
                 semicolon = next;
             }
-        } else if (StartsWith(line, "From: ")) {
-            view.From = ParseNameAddress(line);
-        } else if (StartsWith(line, "To: ")) {
-            view.To = ParseNameAddress(line);
-        } else if (StartsWith(line, "Contact: ")) {
-            view.Contact = ParseNameAddress(line);
-        } else if (StartsWith(line, "Call-ID: ")) {
-            view.CallId = std::string(line);
-        } else if (StartsWith(line, "CSeq: ")) {
-            view.CSeq = std::string(line);
-        } else if (StartsWith(line, "Expires: ")) {
-            parse_int(view.Expires, line.substr(9));
-        } else if (StartsWith(line, "Authorization: ") || StartsWith(line, "WWW-Authorization: ")) {
+        } else if (h.Id == SipHeaderId::From) {
+            view.From = ParseNameAddress(h);
+        } else if (h.Id == SipHeaderId::To) {
+            view.To = ParseNameAddress(h);
+        } else if (h.Id == SipHeaderId::Contact) {
+            view.Contact = ParseNameAddress(h);
+        } else if (h.Id == SipHeaderId::CallId) {
+            view.CallId = std::string(h.Line);
+        } else if (h.Id == SipHeaderId::CSeq) {
+            view.CSeq = std::string(h.Line);
+        } else if (h.Id == SipHeaderId::Expires) {
+            parse_int(view.Expires, h.Value);
+        } else if (h.Id == SipHeaderId::Authorization || SameNameIgnoringCase(h.Name, "WWW-Authorization")) {
+            // Some speakers send their credentials under the second name.
             view.HasCredentials = true;
-            view.Credentials = digest_parse(line.substr(line.find(": ") + 2));
+            view.Credentials = digest_parse(h.Value);
         }
     });
     return view;
@@ -247,7 +254,8 @@ void sip_parse_status_body(RequestRecord& request, std::string_view text) {
 }
 
 std::size_t SipAgent::OnRegister(std::string_view datagram) {
-    const RegisterView view = ParseRegister(datagram);
+    const RegisterView view =
+        ParseRegister(datagram.substr(std::min<std::size_t>(request_.StartLineLength, datagram.size())), folded_);
     SpeakerRecord* speaker = nullptr;
     bool accepted = false;
     bool stale = false;

@@ -9,13 +9,21 @@ namespace {
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text_find(prefix, text) != 0; }
 
-// The method of the "CSeq: " line.
-std::string_view CSeqMethod(std::string_view text) {
+using platform::SipHeader;
+using platform::SipHeaderId;
+
+// The method of the first CSeq header.
+std::string_view CSeqMethod(std::string_view headers, std::string& scratch) {
     std::string_view method;
-    ForEachHeaderLine(text, [&](std::string_view line) {
-        if (!method.empty() || !StartsWith(line, "CSeq: ")) return;
-        const std::size_t space = line.find(' ', 6);
-        if (space != std::string_view::npos) method = token_copy(line.substr(space + 1));
+    bool seen = false;
+    sip_for_each_header(headers, scratch, [&](const SipHeader& h) {
+        if (seen || h.Id != SipHeaderId::CSeq) return;
+        seen = true;
+        const std::size_t space = h.Value.find(' ');
+        if (space == std::string_view::npos) return;
+        std::string_view after = h.Value.substr(space + 1);
+        while (!after.empty() && after.front() == ' ') after.remove_prefix(1);
+        method = token_copy(after);
     });
     return method;
 }
@@ -31,7 +39,7 @@ std::size_t SipAgent::OnResponse(int code, std::string_view text) {
         call.InProgress = true;
         return 0;
     }
-    if (code >= 300 && code <= 699 && (call.InviteAttempts > 0 || call.Cancelled) && CSeqMethod(text) == "INVITE") {
+    if (code >= 300 && code <= 699 && (call.InviteAttempts > 0 || call.Cancelled) && CSeqMethod(text, folded_) == "INVITE") {
         return AckFinalError(*speaker, text);
     }
     if (code != 200 || text.find("application/sdp") == std::string_view::npos) return 0;
@@ -40,22 +48,35 @@ std::size_t SipAgent::OnResponse(int code, std::string_view text) {
     TextWriter out(reply_.data(), reply_.size());
     out.Append("ACK sip:").Append(speaker->Uri.Empty() ? AddressText(speaker->SipAddress) : speaker->Uri.Str());
     out.Append(" SIP/2.0\r\n");
-    ForEachHeaderLine(text, [&](std::string_view line) {
-        if (StartsWith(line, "Via: ")) {
-            out.Append("Via: SIP/2.0/UDP ").Append(speaker->ViaSentBy.View()).Append(";branch=z9hG4bK-");
-            out.Append(speaker->ViaBranch.View()).Append(";rport\r\n");
-        } else if (StartsWith(line, "From: ") || StartsWith(line, "Call-ID: ")) {
-            out.Append(line).Append("\r\n");
-        } else if (StartsWith(line, "To: ")) {
-            speaker->RemoteTag.Assign(parameter_copy(line, "tag="));
-            out.Append(line).Append("\r\n");
-        } else if (StartsWith(line, "CSeq: ")) {
-            out.Format("CSeq: %d ACK\r\n", call.CSeq);
-        } else if (StartsWith(line, "Content-Length: ")) {
-            out.Append("Content-Length: 0\r\n");
-        } else if (StartsWith(line, "Contact: ")) {
-            out.Append("Contact: <sip:").Append(speaker->LocalContact.View()).Append(">\r\n");
-        } else if (StartsWith(line, "o=")) {
+    const SipHeaderSection section = ForEachHeader(text, [&](const SipHeader& h) {
+        switch (h.Id) {
+            case SipHeaderId::Via:
+                out.Append("Via: SIP/2.0/UDP ").Append(speaker->ViaSentBy.View()).Append(";branch=z9hG4bK-");
+                out.Append(speaker->ViaBranch.View()).Append(";rport\r\n");
+                break;
+            case SipHeaderId::From:
+            case SipHeaderId::CallId:
+                out.Append(h.Line).Append("\r\n");
+                break;
+            case SipHeaderId::To:
+                speaker->RemoteTag.Assign(parameter_copy(h.Line, "tag="));
+                out.Append(h.Line).Append("\r\n");
+                break;
+            case SipHeaderId::CSeq:
+                out.Format("CSeq: %d ACK\r\n", call.CSeq);
+                break;
+            case SipHeaderId::ContentLength:
+                out.Append("Content-Length: 0\r\n");
+                break;
+            case SipHeaderId::Contact:
+                out.Append("Contact: <sip:").Append(speaker->LocalContact.View()).Append(">\r\n");
+                break;
+            default:
+                break;
+        }
+    });
+    ForEachBodyLine(section.Body, [&](std::string_view line) {
+        if (StartsWith(line, "o=")) {
             tables_.DeviceSdpAddress(line, *speaker);
         } else if (StartsWith(line, "m=audio ")) {
             tables_.DeviceSdpPort(line.substr(8), *speaker);
@@ -81,14 +102,14 @@ std::size_t SipAgent::AckFinalError(SpeakerRecord& speaker, std::string_view tex
     TextWriter out(reply_.data(), reply_.size());
     out.Append("ACK sip:").Append(speaker_request_uri(speaker)).Append(" SIP/2.0\r\n");
     bool firstVia = true;
-    ForEachHeaderLine(text, [&](std::string_view line) {
-        if (StartsWith(line, "Via: ") && firstVia) {
+    ForEachHeader(text, [&](const SipHeader& h) {
+        if (h.Id == SipHeaderId::Via && firstVia) {
             firstVia = false;
             out.Append("Via: SIP/2.0/UDP ").Append(speaker.ViaSentBy.View()).Append(";branch=z9hG4bK-");
             out.Append(speaker.ViaBranch.View()).Append(";rport\r\n");
-        } else if (StartsWith(line, "From: ") || StartsWith(line, "To: ") || StartsWith(line, "Call-ID: ")) {
-            out.Append(line).Append("\r\n");
-        } else if (StartsWith(line, "CSeq: ")) {
+        } else if (h.Id == SipHeaderId::From || h.Id == SipHeaderId::To || h.Id == SipHeaderId::CallId) {
+            out.Append(h.Line).Append("\r\n");
+        } else if (h.Id == SipHeaderId::CSeq) {
             out.Format("CSeq: %d ACK\r\n", call.CSeq);
         }
     });

@@ -66,15 +66,21 @@ std::string_view parameter_copy(std::string_view text, std::string_view name) {
     return token_copy(text.substr(i));
 }
 
-std::optional<std::string> find_call_id(std::string_view datagram) {
-    const std::size_t at = datagram.find("\nCall-ID:");
-    if (at == std::string_view::npos) return std::nullopt;
-    std::size_t i = at + 9;
-    while (i < datagram.size() && datagram[i] == ' ') ++i;
-    const std::size_t cr = datagram.find('\r', i);
-    if (cr == std::string_view::npos) return std::nullopt;
-    const std::size_t length = cr - i < 127 ? cr - i : 127;
-    return std::string(datagram.substr(i, length));
+std::string_view sip_header_uri(std::string_view value) {
+    const std::size_t open = value.find("<sip:");
+    if (open != std::string_view::npos) return uri_copy(value.substr(open + 5));
+    if (value.starts_with("sip:")) return uri_copy(value.substr(4));
+    return {};
+}
+
+std::optional<std::string> find_call_id(std::string_view headers) {
+    std::string scratch;
+    std::optional<std::string> callId;
+    const SipHeaderSection read = sip_for_each_header(headers, scratch, [&callId](const platform::SipHeader& h) {
+        if (!callId && h.Id == platform::SipHeaderId::CallId) callId = std::string(h.Value.substr(0, 127));
+    });
+    if (!read.Ok()) return std::nullopt;
+    return callId;
 }
 
 TextWriter& TextWriter::Append(std::string_view text) {

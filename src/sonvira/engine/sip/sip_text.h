@@ -1,12 +1,15 @@
 // SIP text functions of the music server: status texts, the random dialog identifiers,
-// the small copies of URIs, tokens and parameters, the Call-ID finder, and a bounded
-// writer for the answers and requests it builds.
+// the reading of a received message's headers, the small copies of URIs, tokens and
+// parameters, the Call-ID finder, and a bounded writer for the answers and requests it
+// builds.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/sip_header_scan.h"
 
 namespace sonvira {
 
@@ -22,6 +25,25 @@ std::string random_tag(int n);
 // "%04x-" of n and 24 random digits.
 std::string make_call_id(int n);
 
+// The header section of a received message: each header is read by its name in any
+// spelling (any letter case, compact forms, blanks around the colon, continuation lines
+// joined), and the first rule it breaks ends the reading.
+struct SipHeaderSection {
+    platform::SipHeaderFault Fault = platform::SipHeaderFault::None;
+    std::string_view Body;  // what follows the empty line after the headers
+    bool Ok() const { return Fault == platform::SipHeaderFault::None; }
+};
+
+// Calls `header` (const platform::SipHeader&) with each header of `text`, the message
+// after its start line, in order. The views point into `text` and `scratch` (continued
+// headers), until the next reading with `scratch`.
+template <typename Fn>
+SipHeaderSection sip_for_each_header(std::string_view text, std::string& scratch, Fn&& header) {
+    platform::SipHeaderScanner scan(text, scratch);
+    for (platform::SipHeader h; scan.Next(h);) header(static_cast<const platform::SipHeader&>(h));
+    return {scan.Fault(), scan.Body()};
+}
+
 // Up to the first ';', '>' or character below 32 (the URI after "<sip:").
 std::string_view uri_copy(std::string_view text);
 // Up to the first ';' or character below 32.
@@ -29,9 +51,13 @@ std::string_view token_copy(std::string_view text);
 // The value of `name` (such as "branch=") anywhere in the text, blanks after it
 // skipped, up to ';' or a character below 32; empty when absent.
 std::string_view parameter_copy(std::string_view text, std::string_view name);
-// The value of the "\nCall-ID:" line, blanks skipped, up to the next CR, at most 127
-// characters; nothing when there is no such line or no CR behind it.
-std::optional<std::string> find_call_id(std::string_view datagram);
+// The URI of a name-address value (a From, To or Contact value): after the "<sip:" of a
+// bracketed one or the "sip:" a bare one begins with, as uri_copy cuts it; empty when
+// there is none.
+std::string_view sip_header_uri(std::string_view value);
+// The value of the first Call-ID header of `headers` (a message after its start line), at
+// most 127 characters; nothing when there is none or the header section is malformed.
+std::optional<std::string> find_call_id(std::string_view headers);
 
 // Writes into a fixed buffer and never beyond it: a text that does not fit is cut and
 // the writer remembers it.

@@ -144,8 +144,9 @@ public:
     SpeakerRecord* DeviceFindByAccountAt(std::string_view user, const Ipv4Address& source);
     // For an incoming INVITE: the speaker with that URI, or a new enabled one.
     SpeakerRecord* DeviceFindOrAddByUri(std::string_view uri);
-    // The speaker of a response by its Call-ID line ("\nCall-ID:").
-    SpeakerRecord* DeviceFindByCallId(std::string_view responseText);
+    // The speaker of a response by its Call-ID header; `headers` is the response after its
+    // status line.
+    SpeakerRecord* DeviceFindByCallId(std::string_view headers);
     // Ends the call of the speaker whose Call-ID is `callId`; none when no speaker has it.
     SpeakerRecord* DeviceCallEnded(std::string_view callId);
     // Prepares the request record for a datagram from `source`.

@@ -172,8 +172,8 @@ SpeakerRecord* MusicTables::DeviceFindOrAddByUri(std::string_view uri) {
     return speaker;
 }
 
-SpeakerRecord* MusicTables::DeviceFindByCallId(std::string_view responseText) {
-    const std::optional<std::string> callId = find_call_id(responseText);
+SpeakerRecord* MusicTables::DeviceFindByCallId(std::string_view headers) {
+    const std::optional<std::string> callId = find_call_id(headers);
     if (!callId || callId->empty()) return nullptr;
     const int index = IndexOfCallId(*callId);
     if (index >= kSpeakerCount) return nullptr;
