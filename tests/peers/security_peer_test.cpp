@@ -21,6 +21,7 @@
 #include "orvanta/seat/call_session.h"
 #include "orvanta/seat/invite_screen.h"
 #include "orvanta/store/pbx_info.h"
+#include "platform/clock.h"
 #include "run_time_peers.h"
 #include "support/error_capture.h"
 
@@ -359,6 +360,8 @@ TEST_F(SecurityPeerTest, AFloodFromAThousandAddressesHoldsUpNoAnswerNoDialogAndN
                             temp_.path() + "/flood.out");
     // The flood at its height (and the PBX's address known to the screen).
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const double floodAloneMs = ProcessCpuMs() - cpuBefore;
+    const double floodAloneS = std::chrono::duration<double>(Clock::now() - floodStart).count();
 
     // The PBX's INVITE, sent once: 100 Trying before a PBX would repeat it, then the 200.
     const Clock::time_point offered = Clock::now();
@@ -400,18 +403,24 @@ TEST_F(SecurityPeerTest, AFloodFromAThousandAddressesHoldsUpNoAnswerNoDialogAndN
     const unsigned long long kernelDrops = KernelDrops(port) - dropsBefore;
 
     // The count of the flood's 10 s, and each address named with all it had dropped.
-    const std::string tallyStart = "New INVITEs refused or dropped in the last 10 s: ";
-    const auto tallyLine = [&] {
-        for (const std::string& line : systemLog.Lines()) {
-            if (line.rfind(tallyStart, 0) == 0) return line;
-        }
-        return std::string();
-    };
-    EXPECT_TRUE(test::WaitUntil([&] { return !tallyLine().empty(); },
-                                static_cast<int>(16000 - std::chrono::duration<double, std::milli>(Clock::now() - floodStart).count())));
-    const std::string tally = tallyLine();
-    std::smatch counts;
-    const bool tallied = std::regex_match(tally, counts, std::regex(tallyStart + R"((\d+) from (\d+) addresses \((\d+) refused, (\d+) dropped\))"));
+    // The lines fall due 10 s after the flood's first INVITE; the test asks for them now,
+    // once the screen has taken all the flood left it.
+    ASSERT_TRUE(screen.WaitDone(10000)) << "the screen never caught up";
+    screen.ReportDue(platform::DefaultClock().TickCountMs() + InviteTally::kPeriodMs);
+    // On a slow run the screen's own line may come first: the lines add up.
+    const std::regex tallyForm(R"(New INVITEs refused or dropped in the last 10 s: (\d+) from (\d+) addresses \((\d+) refused, (\d+) dropped\))");
+    std::string tally;
+    unsigned long long tallied = 0;
+    unsigned long long talliedRefused = 0;
+    unsigned long long talliedAddresses = 0;
+    for (const std::string& line : systemLog.Lines()) {
+        std::smatch counts;
+        if (!std::regex_match(line, counts, tallyForm)) continue;
+        tally += (tally.empty() ? "" : " | ") + line;
+        tallied += std::stoull(counts[1].str());
+        talliedAddresses = std::max(talliedAddresses, std::stoull(counts[2].str()));
+        talliedRefused += std::stoull(counts[3].str());
+    }
     std::set<std::string> named;
     unsigned long long namedDrops = 0;
     const std::regex perAddress(R"(Refused INVITEs over the limit from (127\.0\.\d+\.\d+) port \d+: (\d+) dropped)");
@@ -429,8 +438,9 @@ TEST_F(SecurityPeerTest, AFloodFromAThousandAddressesHoldsUpNoAnswerNoDialogAndN
     std::cout << "[ figures  ] flood: " << figures.Sent << " INVITEs in " << figures.Seconds << " s ("
               << std::lround(figures.Rate) << " a second, asked " << kPerSecond << ") from " << kAddresses
               << " addresses; " << figures.Refusals415 << " answered 415; the kernel dropped " << kernelDrops
-              << " at the SIP socket; the program used " << std::lround(cpuMs) << " ms of CPU in the "
-              << std::lround(std::chrono::duration<double>(Clock::now() - floodStart).count()) << " s\n"
+              << " at the SIP socket; the test process used " << std::lround(floodAloneMs) << " ms of CPU in the flood's first "
+              << floodAloneS << " s (the flood alone), " << std::lround(cpuMs) << " ms in all of its "
+              << figures.Seconds << " s (with the PBX's call and both broadcasts); load average " << LoadAverage() << "\n"
               << "[ figures  ] PBX's INVITE to its 100/200: " << std::lround(tryingMs) << "/" << std::lround(answeredMs)
               << " ms; first INVITE to the last station's ACK: schedule " << std::lround(scheduleReach)
               << " ms, earthquake warning " << std::lround(warningReach)
@@ -455,12 +465,12 @@ TEST_F(SecurityPeerTest, AFloodFromAThousandAddressesHoldsUpNoAnswerNoDialogAndN
     EXPECT_LT(scheduled.Every, 2500);
     EXPECT_GE(warned.Every, 0);
     EXPECT_LT(warned.Every, 2500);
-    ASSERT_TRUE(tallied) << "no count line: " << tally;
-    EXPECT_EQ(std::stoull(counts[1].str()) + kernelDrops, figures.Sent)
-        << "every flood INVITE counted once (" << counts[1].str() << " counted, " << kernelDrops
+    ASSERT_FALSE(tally.empty()) << "no count line";
+    EXPECT_EQ(tallied + kernelDrops, figures.Sent)
+        << "every flood INVITE counted once (" << tallied << " counted, " << kernelDrops
         << " dropped by the kernel, " << figures.Sent << " sent)";
-    EXPECT_EQ(counts[2].str(), std::to_string(kAddresses));
-    EXPECT_NEAR(static_cast<double>(std::stoull(counts[3].str())), static_cast<double>(figures.Refusals415),
+    EXPECT_EQ(talliedAddresses, static_cast<unsigned long long>(kAddresses));
+    EXPECT_NEAR(static_cast<double>(talliedRefused), static_cast<double>(figures.Refusals415),
                 figures.Refusals415 / 100.0 + 1)
         << "the refused ones are the 415s the flood got";
     EXPECT_EQ(named.size(), static_cast<std::size_t>(kAddresses)) << "each address named";
@@ -470,7 +480,8 @@ TEST_F(SecurityPeerTest, AFloodFromAThousandAddressesHoldsUpNoAnswerNoDialogAndN
     const std::size_t answerLines = Occurrences(traffic, " Send To:127.0.1");
     EXPECT_LE(floodLines, 2u * InviteScreen::kRefusalsWrittenPerPeriod) << floodLines << " flood INVITEs written";
     EXPECT_EQ(answerLines, floodLines) << "each written with its answer";
-    EXPECT_NE(traffic.find(tally), std::string::npos) << "the count line is in the traffic log";
+    EXPECT_NE(traffic.find("New INVITEs refused or dropped in the last 10 s: "), std::string::npos)
+        << "the count line is in the traffic log";
     EXPECT_NE(traffic.find("Recv From:127.0.0.9:" + std::to_string(pbx.Port())), std::string::npos)
         << "the PBX's INVITE, which reached a seat, is";
     const std::vector<std::string> information = host_.Information();
