@@ -186,7 +186,7 @@ void TSysUserInfoSheet::spSkinButton6Click() {
     for (QLineEdit* edit : {spSkinEdit2, spSkinEdit3, spSkinEdit4, spSkinEdit5}) edit->clear();
     spSkinComboBox2->setCurrentIndex(0);
     spSkinCheckBox1->setChecked(true);
-    spSkinEdit2->setFocus();
+    FocusField(spSkinEdit2);
 }
 
 void TSysUserInfoSheet::spSkinButton11Click() {
@@ -197,7 +197,7 @@ void TSysUserInfoSheet::spSkinButton11Click() {
     SetBrowseButtons(false);
     SetEditorEnabled(true);
     spSkinEdit2->setEnabled(false);
-    spSkinEdit3->setFocus();
+    FocusField(spSkinEdit3);
 }
 
 void TSysUserInfoSheet::spSkinButton8Click() {
@@ -206,16 +206,19 @@ void TSysUserInfoSheet::spSkinButton8Click() {
     SetEditorEnabled(false);
     spSkinEdit2->setEnabled(true);
     SysUserInfoSheetShow();
+    FocusList(spSkinStringGrid1, spSkinButton6);
 }
 
 void TSysUserInfoSheet::spSkinButton7Click() {
     if (userEditMode_ == 0) return;
     const std::int32_t language = records_.Language();
     if (userEditMode_ == 1 && spSkinEdit2->text().isEmpty()) {
+        FocusField(spSkinEdit2);
         boxes_.Show(this, MessageKind::Plain, PickQ(kEnterUserId, language));
         return;
     }
     if (spSkinEdit4->text().isEmpty()) {
+        FocusField(spSkinEdit4);
         boxes_.Show(this, MessageKind::Plain, PickQ(kEnterPassword, language));
         return;
     }
@@ -243,6 +246,7 @@ void TSysUserInfoSheet::spSkinButton7Click() {
     }
     SysUserInfoSheetShow();
     if (mode == 1) SelectAccount(QString::fromStdString(row.UserID));
+    FocusList(spSkinStringGrid1, spSkinButton6);
     ShowIfAny(boxes_, this,
               PickText(mode == 1 ? texts::kSuccessfullyCreated : texts::kSuccessfullyModified, language));
 }
