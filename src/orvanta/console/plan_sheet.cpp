@@ -39,13 +39,13 @@ constexpr BilingualText kNoTarget{"Please choose a Broadcast. Object.", "不能�
 constexpr BilingualText kNoFile{"Please enter a Identity Contents.", "不能沒有播放音"};
 constexpr BilingualText kNoMicrophone{"Please pick up a Microphone source.", "不能沒有選擇音效裝置音源"};
 // An incomplete date or time never equals the runner's clock text: the row would never run.
+constexpr BilingualText kIncompleteDateTime{"Please enter a complete date (yyyy/mm/dd) and time (hh:nn:ss).",
+                                            "請輸入完整的日期(yyyy/mm/dd)與時間(hh:nn:ss)"};
 // A row whose times never come round in its period is most likely a slip (a new row
 // proposes a one-day period, today): the operator is asked before it is stored.
 constexpr BilingualText kNeverDue{
-    "This schedule will never run: no day of its period has its day and time still to come. Save it anyway?",
-    "此排程在有效期間內沒有尚未到來的執行日期與時間,將永遠不會執行。仍要儲存嗎?"};
-constexpr BilingualText kIncompleteDateTime{"Please enter a complete date (yyyy/mm/dd) and time (hh:nn:ss).",
-                                            "請輸入完整的日期(yyyy/mm/dd)與時間(hh:nn:ss)"};
+    "This schedule will never run: its period holds no day and time still to come. Save it anyway?",
+    "此排程的有效期間內已沒有尚未到來的執行日期與時間，永遠不會執行。仍要儲存嗎?"};
 
 // A file edit that opens the picker on a double click.
 class FileEdit final : public QLineEdit {

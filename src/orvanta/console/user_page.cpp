@@ -18,6 +18,7 @@
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/operator_login.h"
 #include "orvanta/control/run_time_records.h"
+#include "orvanta/store/store_texts.h"
 #include "orvanta/store/users.h"
 
 namespace orvanta {
@@ -241,6 +242,11 @@ void TSysUserInfoSheet::spSkinButton7Click() {
     }
     // A write that failed or was refused leaves the page editing what was entered.
     if (!write.Done) {
+        // A refused demotion or disabling: the control that asked for it.
+        if (write.Message == PickText(texts::kLastAdministrator, language) ||
+            write.Message == PickText(texts::kLoggedInAccount, language)) {
+            FocusField(row.UserGroup != 0 ? static_cast<QWidget*>(spSkinComboBox2) : spSkinCheckBox1);
+        }
         ShowIfAny(boxes_, this, write.Message);
         return;
     }

@@ -292,6 +292,19 @@ TEST_F(KeysFocusTest, AddFocusesTheFirstFieldARefusalItsFieldAndSaveTheGrid) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         EXPECT_EQ(Sql(c.Rows), after) << c.Sheet << ": a Space after Save deletes nothing";
     }
+
+    // A refusal found by the write itself: disabling the account logged in.
+    page = "SysUserInfoSheet";
+    form.ShowSheet(page);
+    auto* users = On<QTableWidget>(page, "spSkinStringGrid1");
+    for (int row = 0; row < users->rowCount(); ++row) {
+        if (users->item(row, 0) != nullptr && users->item(row, 0)->text() == "admin") users->setCurrentCell(row, 0);
+    }
+    Operate("spSkinButton11");
+    On<QCheckBox>(page, "spSkinCheckBox1")->setChecked(false);
+    Operate("spSkinButton7");
+    EXPECT_EQ(boxes_.Last(), "The account that is logged in can not be deleted, disabled or demoted.");
+    EXPECT_EQ(Focused(), "spSkinCheckBox1");
 }
 
 TEST_F(KeysFocusTest, AFieldToBeTypedAgainOpensWithItsOldTextSelected) {

@@ -516,7 +516,7 @@ TEST(NeverDueRows, ARowIsDueWhenOneOfItsDaysAndTimesIsStillToCome) {
 
 TEST_F(PlanSheetsTest, ARowThatCanNeverRunIsSavedOnlyWhenTheOperatorSaysSo) {
     const std::string question =
-        "This schedule will never run: no day of its period has its day and time still to come. Save it anyway?";
+        "This schedule will never run: its period holds no day and time still to come. Save it anyway?";
     struct Case {
         const char* What;
         const char* Menu;
@@ -601,7 +601,7 @@ TEST_F(PlanSheetsTest, ARowThatCanNeverRunIsSavedOnlyWhenTheOperatorSaysSo) {
     monthly("2030/03/15", "2030/03/15", "01")(sheet);
     boxes_.answer = false;
     Press("spSkinButton45");
-    EXPECT_EQ(boxes_.questions.back(), "此排程在有效期間內沒有尚未到來的執行日期與時間,將永遠不會執行。仍要儲存嗎?");
+    EXPECT_EQ(boxes_.questions.back(), "此排程的有效期間內已沒有尚未到來的執行日期與時間，永遠不會執行。仍要儲存嗎?");
 }
 
 TEST_F(PlanSheetsTest, TheChecksMatchWholeTargetIdsOfEnabledRowsOnly) {
