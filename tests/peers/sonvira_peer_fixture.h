@@ -101,7 +101,7 @@ public:
     bool Start() {
         std::vector<std::string> environment = {"SONVIRA_HOME=" + folder_, "XDG_CONFIG_HOME=" + configHome_,
                                                 "XDG_RUNTIME_DIR=" + runtime_};
-        std::vector<std::string> argv = {kBinaryDir + "/bin/sonvira", "--headless"};
+        std::vector<std::string> argv = {executable_, "--headless"};
         if (windowed_) {
             argv.pop_back();
             environment.push_back("QT_QPA_PLATFORM=offscreen");
@@ -112,6 +112,8 @@ public:
     }
     // The next starts run the program in its window (on the offscreen platform).
     void SetWindowed(bool windowed) { windowed_ = windowed; }
+    // The next starts run this program file in place of the built one.
+    void SetExecutable(std::string path) { executable_ = std::move(path); }
     // "NAME=value" entries for the next starts.
     void SetEnvironment(std::vector<std::string> entries) { environment_ = std::move(entries); }
 
@@ -162,6 +164,7 @@ private:
     int port_ = 0;
     int rtpPort_ = 0;
     std::vector<std::string> environment_;
+    std::string executable_ = kBinaryDir + "/bin/sonvira";
     bool windowed_ = false;
     std::unique_ptr<PeerProcess> process_;
 };

@@ -311,6 +311,15 @@ TEST_F(SonviraPeerTest, OneCopyPerProgramFolder) {
     // Same folder, same lock folder: the second copy ends at once with code 1.
     EXPECT_FALSE(second.Start());
     EXPECT_EQ(second.WaitExit(3000), 1);
+    // So does an installed copy of the program on the same folder (a service beside a run
+    // from the checkout).
+    const std::string installed = temp_.path() + "/installed/sonvira";
+    std::filesystem::create_directories(temp_.path() + "/installed");
+    std::filesystem::copy_file(kBinaryDir + "/bin/sonvira", installed);
+    SonviraProgram third(temp_.path());
+    third.SetExecutable(installed);
+    EXPECT_FALSE(third.Start());
+    EXPECT_EQ(third.WaitExit(3000), 1) << "an installed copy ran beside the built one on one folder";
     EXPECT_TRUE(program_->Running());
 }
 

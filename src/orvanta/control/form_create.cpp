@@ -47,6 +47,23 @@ void RunTimeControl::ClearTempFolder() {
     }
 }
 
+void RunTimeControl::ProvideShippedSounds() {
+    namespace fs = std::filesystem;
+    const fs::path shipped =
+        RunOptions.ShippedSoundFolder.empty() ? platform::ExecutableFolder() + "Music" : RunOptions.ShippedSoundFolder;
+    const fs::path own = RunOptions.ProgramFolder + "Music";
+    std::error_code error;
+    if (!fs::is_directory(shipped, error) || fs::equivalent(shipped, own, error)) return;
+    if (!platform::ForceDirectories(own.string())) return;
+    for (fs::directory_iterator it(shipped, error), end; !error && it != end; it.increment(error)) {
+        std::error_code fileError;
+        const fs::path target = own / it->path().filename();
+        if (!it->is_regular_file(fileError) || fs::exists(target, fileError)) continue;
+        std::string copyError;
+        platform::CopyFileReplacing(it->path().string(), target.string(), copyError);  // a sound missing stays missing
+    }
+}
+
 void RunTimeControl::LoadLanguage(const platform::IniFile& history) {
     const std::int32_t language = history.Exists() ? history.ReadInteger("SYSTEM", "Language", 0) : 0;
     Shared.LanguageIndex.store(LanguageIndexFromSetting(language, RunOptions.LocaleIsChinese()));
@@ -114,6 +131,7 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     // 6-8.
     Login.Reset();
     ClearTempFolder();
+    ProvideShippedSounds();
     platform::IniFile history = HistoryFile(RunOptions.ProgramFolder);
     LoadLanguage(history);
     // 10.

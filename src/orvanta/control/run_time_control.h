@@ -143,6 +143,9 @@ private:
 
     // Creation steps that hold more than a line.
     void ClearTempFolder();
+    // The voice prompts and the alarm sound the build makes beside the program, copied
+    // into a program folder elsewhere that lacks them (a site's own recordings stay).
+    void ProvideShippedSounds();
     void LoadLanguage(const platform::IniFile& history);
     void CreateReports();
     // Hands the started reports to the parts that write to them.

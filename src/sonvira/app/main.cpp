@@ -72,8 +72,11 @@ int main(int argc, char** argv) {
     const char* home = std::getenv("SONVIRA_HOME");
     const bool ownFolder = home != nullptr && *home != '\0';
     const std::string folder = platform::ProgramFolder("SONVIRA_HOME");
-    // One copy per program file (and per program folder when one is named).
-    const std::string guardName = sonvira::md5_hex(ownFolder ? executable + "\n" + folder : executable);
+    const std::size_t slash = executable.rfind('/');
+    const std::string executableName = slash == std::string::npos ? executable : executable.substr(slash + 1);
+    // One copy per settings file: per program file, and per program folder and program
+    // name when a folder is named (an installed copy and the built one share its files).
+    const std::string guardName = sonvira::md5_hex(ownFolder ? executableName + "\n" + folder : executable);
     if (executable.size() < 10 || guardName.empty()) return 1;
     auto guard = std::make_unique<platform::SingleInstanceLock>("sonvira-" + guardName);
     if (!guard->Acquired()) {
@@ -81,8 +84,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     platform::SetSystemLogIdent("Sonvira");
-    const std::size_t slash = executable.rfind('/');
-    const std::string executableName = slash == std::string::npos ? executable : executable.substr(slash + 1);
     // The stop signals are taken by sigwait; no worker thread ever gets them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

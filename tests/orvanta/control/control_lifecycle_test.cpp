@@ -80,6 +80,24 @@ TEST_F(LifecycleTest, TheCreationSetsUpEverythingAndPostsTheRunTimeStart) {
     EXPECT_EQ(Sql("select UserName || '|' || ContentText from SystemLogs"), "|Startup program.");
 }
 
+TEST_F(LifecycleTest, AProgramFolderElsewhereGetsTheShippedSoundsItLacksAndKeepsItsOwn) {
+    Upgrade();
+    const std::string shipped = folder_ + "build-output/Music/";
+    std::filesystem::create_directories(shipped);
+    test::WriteWholeFile(shipped + "Password-0.wav", "shipped prompt");
+    test::WriteWholeFile(shipped + "Earthquake warning.wav", "shipped alarm");
+    std::filesystem::create_directories(folder_ + "Music");
+    test::WriteWholeFile(folder_ + "Music/Password-0.wav", "the site's own recording");
+    RunTimeOptions options = Options();
+    options.ShippedSoundFolder = shipped;
+    control_ = std::make_unique<RunTimeControl>(options);
+    ASSERT_EQ(control_->FormCreate(host_, {}), CreationEnd::Completed);
+
+    EXPECT_EQ(testsupport::ReadFileBytes(folder_ + "Music/Earthquake warning.wav"), "shipped alarm");
+    EXPECT_EQ(testsupport::ReadFileBytes(folder_ + "Music/Password-0.wav"), "the site's own recording");
+    EXPECT_EQ(control_->Parts().Records.MiscInfo.GetMusicFolder(), folder_ + "Music");
+}
+
 TEST_F(LifecycleTest, AFailedParameterReadIsAnInformationBoxAndTheStartGoesOnWithTheFirstAddress) {
     Upgrade();
     Sql("drop table SysParameter");
