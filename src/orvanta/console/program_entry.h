@@ -12,11 +12,18 @@ namespace orvanta {
 
 class MessageBoxes;
 
-// main(): makes the application, then RunProgram with the real message boxes. Returns 0.
+// The exit status when the program cannot do its work (a second copy, no display, no sound
+// input, "Config.a" unusable, the SIP port taken, a failed creation step): the reason is on
+// standard error, and the program ends once its message box is closed (or a stop signal
+// ends the wait), so a service manager sees the failure. A stop (SIGTERM, SIGINT, "Sys.
+// off", Exit in the countdown) ends with 0.
+inline constexpr int kExitCannotRun = 1;
+
+// main(): makes the application, then RunProgram with the real message boxes.
 int RunOrvanta(int& argc, char** argv);
 
 // The program once the application exists (tests pass their own boxes and options).
-// `parameters` is the command line without the program. Returns 0.
+// `parameters` is the command line without the program. 0, or kExitCannotRun.
 int RunProgram(const std::vector<std::string>& parameters, MessageBoxes& boxes, RunTimeOptions options);
 
 }  // namespace orvanta

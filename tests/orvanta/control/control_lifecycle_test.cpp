@@ -100,7 +100,13 @@ TEST_F(LifecycleTest, AFailedCheckEndsTheCreationWithItsMessageAndSaysWhyWhereNo
         std::string reason;  // part of the line on standard error, the system log and the error log
     };
     std::unique_ptr<test::ShellLock> lock;
+    // Another program's socket on the configured SIP port.
+    const test::LoopbackSipSocket holder([](const std::string&, int, const std::string&) {});
+    const std::string held = std::to_string(holder.Port());
     const std::vector<Case> cases = {
+        {"the SIP port taken", [&] { Sql("delete from SysParameter; insert into SysParameter values('127.0.0.1', " + held + ")"); },
+         "SIP port " + held + " could not be opened.Program may have become unstable.",
+         "The SIP port " + held + " (address 127.0.0.1) could not be opened: Address already in use"},
         {"no sound card", [this] { soundCard_ = false; }, texts::kSoundCardMissing.English, "No sound input"},
         {"no sound card, Chinese",
          [this] {
