@@ -109,6 +109,8 @@ CreationEnd TMainForm::FormCreate(const std::vector<std::string>& parameters) {
         if (end == CreationEnd::CountdownExit) terminateRequested_ = true;
         return end;
     } catch (const std::exception& e) {
+        // The run time never starts: the reason goes where the other start failures go.
+        control_->ReportStartFailure("TMainForm::FormCreate", __LINE__, e.what());
         boxes_.Show(this, MessageKind::Error, QString::fromStdString(e.what()));
         return CreationEnd::ChecksFailed;
     }
@@ -418,6 +420,9 @@ void TMainForm::spSkinButton4Click() {
     if (outcome.LoggedIn) {
         SetLoginCommands(parts_.Operator.GetUserLevel());
         spSkinPageControl1->setCurrentWidget(EmptySheet);
+    } else {
+        // A refused login: the field to type again, its old text selected.
+        FocusField(spSkinEdit1->text().isEmpty() ? spSkinEdit1 : spSkinPasswordEdit1);
     }
     if (!outcome.Message.empty()) ShowMessage(outcome.Kind, outcome.Message);
 }

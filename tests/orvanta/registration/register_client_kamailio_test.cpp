@@ -157,7 +157,10 @@ protected:
     std::int32_t RegisterRound() {
         EXPECT_TRUE(PostRegisterToPbx(pbx_.Get(), &client_));
         client_.ProcessQueue();
-        EXPECT_EQ(pbx_.GetRegisterState(), 1);
+        // Registering, unless kamailio's answers came fast enough to be taken in the same
+        // pass of the queue and the round is over.
+        const std::int32_t during = pbx_.GetRegisterState();
+        EXPECT_TRUE(during == 1 || client_.GetUaState() == SipUaState::IDLE) << during;
         test::WaitUntil([&] { return client_.GetUaState() == SipUaState::IDLE; }, 5000,
                         [&] { client_.ProcessQueue(); });
         return pbx_.GetRegisterState();
