@@ -95,14 +95,21 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-class SecurityPeerTest : public AlarmPeerTest {};
+class SecurityPeerTest : public AlarmPeerTest {
+protected:
+    // Group 01's stations also in group 03 (the earthquake warning's), a programme and an
+    // alarm tone, and the settings the run time starts with.
+    void PrepareBroadcasts() {
+        folder_->Sql("insert into DeviceGroup (GroupID, CustomerNO) select '03', CustomerNO from DeviceLists");
+        MakeTone(Music("programme.wav"), 0.4, 1000);
+        MakeTone(Music("alarm.wav"), 0.4, 900);
+        SaveSettings(Allowed());
+    }
+};
 
 TEST_F(SecurityPeerTest, AFloodOfRefusedInvitesHoldsNoSeatFromTheSchedulesAndTheEarthquakeWarning) {
     const std::vector<std::string> accounts = folder_->AddGroup(39600, 10, "01");
-    folder_->Sql("insert into DeviceGroup (GroupID, CustomerNO) select '03', CustomerNO from DeviceLists");
-    MakeTone(Music("programme.wav"), 0.4, 1000);
-    MakeTone(Music("alarm.wav"), 0.4, 900);
-    SaveSettings(Allowed());
+    PrepareBroadcasts();
     test::SystemLogCapture systemLog;
     RunTimeControl& control = StartRunTime();
     RtpReceiver rtp;
@@ -334,10 +341,7 @@ TEST_F(SecurityPeerTest, AFloodFromAThousandAddressesHoldsUpNoAnswerNoDialogAndN
     constexpr int kPerSecond = 20000;
     constexpr int kSeconds = 6;
     const std::vector<std::string> accounts = folder_->AddGroup(39800, 3, "01");
-    folder_->Sql("insert into DeviceGroup (GroupID, CustomerNO) select '03', CustomerNO from DeviceLists");
-    MakeTone(Music("programme.wav"), 0.4, 1000);
-    MakeTone(Music("alarm.wav"), 0.4, 900);
-    SaveSettings(Allowed());
+    PrepareBroadcasts();
     test::SystemLogCapture systemLog;
     RunTimeControl& control = StartRunTime();
     RtpReceiver rtp;

@@ -237,15 +237,10 @@ TEST_F(ReportsTest, ADaysLogFileStopsAtItsLimitWithOneLineAndTheNextDayStartsAfr
         {&warningInfo, "Wrn_", [] { return std::make_unique<ReportWarningThread>(); },
          [&](ReportThread& t) { static_cast<ReportWarningThread&>(t).ReportWarningThreadSafe("t", "f", 1, line.substr(12)); }},
     };
-    platform::LocalDateTime t;
-    t.year = 2026;
-    t.month = 3;
-    t.day = 7;
-    t.hour = 9;
-    t.minute = 30;
+    const platform::LocalDateTime start = clock_.LocalNow();
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.File);
-        clock_.SetLocal(t);
+        clock_.SetLocal(start);
         ConsoleSettings(*kind.Info);
         kind.Info->SetDailyLimitBytes(1000);
         const std::string file = Logs(std::string("202603/") + kind.File + "20260307.log");
