@@ -1,12 +1,14 @@
 // The SIP socket's receive path under a flood, against a plain recvmmsg loop that reads the
 // same datagrams into the same batch and does nothing with them (the reference). A sender
-// thread sends SIP_RECEIVE_DATAGRAMS datagrams (default 200,000) as fast as it can from
-// 1,000 sockets on 127.0.16.1 onward (each bound to its own loopback address) to the side
-// under test: new INVITEs without a body (what a flood sends; the program reads their start
-// line and To header, counts them and drops all but what the screen may answer), or
-// responses of no dialog (read whole, looked up and dropped). Both sides ask for the same
-// receive buffer. Blocks alternate program, reference, reference, program ... for
-// SIP_RECEIVE_PAIRS pairs (default 3). Reported per side, the median over its blocks:
+// thread sends SIP_RECEIVE_DATAGRAMS datagrams (default 200,000) from 1,000 sockets on
+// 127.0.16.1 onward (each bound to its own loopback address) to the side under test: new
+// INVITEs without a body (what a flood sends; the program reads their start line and To
+// header, counts them and drops all but what the screen may answer), or responses of no
+// dialog (read whole, looked up and dropped). SIP_RECEIVE_RATE paces the sender (20000: a
+// second's flood of 20 INVITEs from each address; default 0, as fast as it can). Both
+// sides ask for the same receive buffer. Blocks alternate program, reference, reference,
+// program ... for SIP_RECEIVE_PAIRS pairs (default 3). Reported per side, the median over
+// its blocks:
 //   *_offered_per_s    the sender's rate
 //   *_taken_per_s      datagrams the side took off the socket per second, from the first
 //                      send until its queue was empty
@@ -197,7 +199,7 @@ struct Block {
 };
 
 template <typename Side>
-Block RunBlock(const Senders& senders, const std::vector<std::string>& datagrams, int count) {
+Block RunBlock(const Senders& senders, const std::vector<std::string>& datagrams, int count, int perSecond) {
     Side side;
     const int port = side.Port();
     sockaddr_in target{};
@@ -212,6 +214,10 @@ Block RunBlock(const Senders& senders, const std::vector<std::string>& datagrams
     std::thread sender([&] {
         const std::int64_t cpu = orvanta::bench::ThreadCpuNs();
         for (int i = 0; i < count; ++i) {
+            // Paced: what is due by now, then a millisecond's sleep.
+            while (perSecond > 0 && static_cast<double>(i) >= (orvanta::bench::NowNs() - start) / 1e9 * perSecond) {
+                ::usleep(1000);
+            }
             const std::string& text = datagrams[static_cast<std::size_t>(i % kSources)];
             ::sendto(senders.Fds[static_cast<std::size_t>(i % kSources)], text.data(), text.size(), 0,
                      reinterpret_cast<sockaddr*>(&target), sizeof target);
@@ -237,6 +243,7 @@ Block RunBlock(const Senders& senders, const std::vector<std::string>& datagrams
 void Compare(benchmark::State& state, bool invites) {
     const int count = EnvInt("SIP_RECEIVE_DATAGRAMS", 200000);
     const int pairs = EnvInt("SIP_RECEIVE_PAIRS", 3);
+    const int perSecond = EnvInt("SIP_RECEIVE_RATE", 0);
     const Senders senders;
     const std::vector<std::string> datagrams = senders.Datagrams(invites);
     std::vector<double> programTaken, plainTaken, programCpu, plainCpu, programLost, plainLost, programOffered,
@@ -247,11 +254,11 @@ void Compare(benchmark::State& state, bool invites) {
             // A B, B A, ...: neither side always runs on a warmer machine.
             Block program, plain;
             if (pair % 2 == 0) {
-                program = RunBlock<ProgramSide>(senders, datagrams, count);
-                plain = RunBlock<PlainSide>(senders, datagrams, count);
+                program = RunBlock<ProgramSide>(senders, datagrams, count, perSecond);
+                plain = RunBlock<PlainSide>(senders, datagrams, count, perSecond);
             } else {
-                plain = RunBlock<PlainSide>(senders, datagrams, count);
-                program = RunBlock<ProgramSide>(senders, datagrams, count);
+                plain = RunBlock<PlainSide>(senders, datagrams, count, perSecond);
+                program = RunBlock<ProgramSide>(senders, datagrams, count, perSecond);
             }
             programTaken.push_back(program.TakenPerS);
             plainTaken.push_back(plain.TakenPerS);
@@ -277,6 +284,7 @@ void Compare(benchmark::State& state, bool invites) {
     state.counters["taken_ratio"] = median(rateRatio);
     state.counters["cpu_ratio"] = median(cpuRatio);
     state.counters["pairs"] = pairs;
+    state.counters["rate_asked"] = perSecond;
     state.counters["load_start"] = loadStart;
     state.counters["load_end"] = orvanta::bench::LoadAverage();
 }
