@@ -9,6 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 tool=$build/bin/orvanta-screenshots
 if [ ! -x "$tool" ]; then
+  [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build "$build" --target orvanta-screenshots -j4
 fi
 fc-list : family | grep -i "Noto Sans CJK" >/dev/null || echo "warning: no Noto CJK font (fonts-noto-cjk): the Chinese captions will show boxes" >&2
