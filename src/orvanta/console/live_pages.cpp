@@ -515,7 +515,7 @@ void TLiveBroadcastPage::WriteSetting(const char* key, std::int32_t value) {
 void TLiveBroadcastPage::ShowVolumeCaption() {
     const std::int32_t language = records_.Language();
     if (language == 0 || language == 1) {
-        settingVolume_->setText(VolumeCaption(texts::kStationVolumeLabel, language, volume_->value()));
+        SetVolumeCaption(settingVolume_, texts::kStationVolumeLabel, language, volume_->value());
     }
     volume_->setToolTip(QString::number(volume_->value()));
 }

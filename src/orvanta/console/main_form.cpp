@@ -319,6 +319,8 @@ void TMainForm::ApplyLanguage() {
         translatorInstalled_ = false;
     }
     ApplyCaptions(*this, presence_);
+    // The captions that showed a value keep it, in the new language.
+    RetellVolumeCaptions(*this, parts_.Records.Language());
     std::array<std::string, 12> names;
     for (std::size_t slot = 0; slot < names.size(); ++slot) {
         names[slot] = DefaultQuickSlotName(static_cast<int>(slot) + 1, parts_.Records.Language());

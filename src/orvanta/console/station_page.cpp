@@ -101,8 +101,7 @@ void TDeviceListSheet::SetButtons(bool browsing) {
 }
 
 void TDeviceListSheet::spSkinTrackBar7Change() {
-    spSkinLabel43->setText(
-        VolumeCaption(texts::kStationVolumeLabel, records_.Language(), spSkinTrackBar7->value()));
+    SetVolumeCaption(spSkinLabel43, texts::kStationVolumeLabel, records_.Language(), spSkinTrackBar7->value());
 }
 
 void TDeviceListSheet::DeviceListSheetShow() {
