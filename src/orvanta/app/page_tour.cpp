@@ -171,7 +171,13 @@ void WaitForListing(QWidget& dialog) {
         QThread::msleep(5);
     }
     QObject::disconnect(done);
-    QCoreApplication::processEvents();
+    // The rest of the list comes, and it is sorted, a moment later.
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < 100) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
 }
 
 // While a dialog is visited; any other that opens would wait for an operator forever.

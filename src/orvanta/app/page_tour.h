@@ -30,6 +30,9 @@ private:
 // live pages' targets, so the pages have something to show.
 void AddSampleSite(TMainForm& form);
 
+// The dialogs the tour opens in each language.
+inline constexpr int kDialogsVisited = 14;
+
 // Shows each page of the page control, then the dialogs, first in English ("en") then in
 // Traditional Chinese ("zh_TW"), and hands each to `visit` laid out as it would be
 // painted: the window or dialog, the language's folder name and the picture's name. The
@@ -38,9 +41,6 @@ void AddSampleSite(TMainForm& form);
 // as the operator's Cancel (or OK) closes them; with message boxes that answer without a
 // dialog (a test's) only the console's own dialogs are shown. The window is left in
 // English.
-// The dialogs the tour opens in each language.
-inline constexpr int kDialogsVisited = 14;
-
 void VisitEveryPage(TMainForm& form,
                     const std::function<void(QWidget& shown, const QString& language, const QString& name)>& visit);
 

@@ -1,7 +1,8 @@
 // Renders every page of the console and the dialogs (message boxes, pickers, input
 // boxes) its commands open, in English and in Traditional Chinese, into PNG files for
-// review (scripts/screenshots.sh runs it under Xvfb). It works on a program folder of its own, logs in as the administrator and never
-// starts the run time: no socket is opened.
+// review (scripts/screenshots.sh runs it under Xvfb). It works on a program folder of
+// its own, logs in as the administrator and never starts the run time: no socket is
+// opened.
 //   orvanta-screenshots <output folder>
 #include <QApplication>
 #include <QDir>
