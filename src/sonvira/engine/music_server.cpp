@@ -50,6 +50,18 @@ MusicServer::MusicServer(EngineView& view, const platform::Clock& clock, ServerO
     if (!platform::FileExists(language_.File) && platform::FileExists(shipped)) {
         std::string error;
         platform::CopyFileReplacing(shipped, language_.File, error);
+    } else if (platform::FileExists(shipped)) {
+        // A file of an earlier version takes the texts it lacks; what a site changed stays.
+        const platform::IniDocument texts = platform::IniFile(shipped).Read();
+        platform::IniFile(language_.File).Update([&](platform::IniDocument& doc) {
+            bool added = false;
+            for (const std::string& section : texts.ReadSections()) {
+                for (const auto& [key, value] : texts.ReadSectionValues(section)) {
+                    if (!doc.ValueExists(section, key)) added = doc.WriteString(section, key, value) || added;
+                }
+            }
+            return added;
+        });
     }
     stunClient_ = std::make_unique<StunClient>(*tables_, logs_, sipSocket_, paths_.SettingsFile, options_.StunTiming);
     stunServer_ = std::make_unique<StunServer>(*tables_, paths_.SettingsFile);
@@ -101,7 +113,7 @@ void MusicServer::Start() {
         // answered.
         std::lock_guard lock(tables_->Mutex());
         const int kept = registrations_restore(*tables_, paths_.RegistrationFile);
-        if (kept > 0) tables_->EventLog("Speaker registrations kept over the restart: %d", kept);
+        if (kept > 0) tables_->EventLine(tables_->Words().RegistrationsKept, {std::to_string(kept)});
     }
     RtpStart();
     // Nothing plays before the lists below are loaded (the loader and the scheduler start
@@ -165,7 +177,12 @@ void MusicServer::RtpStart() {
         format_into(text, sizeof text, "RTP can't be bound to %s:%d !! Please check RTP settings.", "INADDR_ANY", wanted);
         view_.ErrorBox("Error:", text);
     }
-    tables_->EventLog("open_udp_rtp(): rtp_sck=%d, port=%d, OK.\n", rtp_->Fd(), static_cast<int>(port));
+    debug_trace("open_udp_rtp(): rtp_sck=%d, port=%d, OK.\n", rtp_->Fd(), static_cast<int>(port));
+    {
+        const EventWords& words = tables_->Words();
+        const bool ok = opened == RtpEngine::OpenResult::Ok;
+        tables_->EventLine(ok ? words.RtpOpened : words.RtpNotOpened, {std::to_string(ok ? port : wanted)});
+    }
     {
         std::lock_guard lock(tables_->Mutex());
         tables_->Header().RtpSocket = rtp_->Fd();
@@ -193,6 +210,15 @@ void MusicServer::LoadLanguageTexts() {
     words.OnlineWord = events.GetText("online", words.OnlineWord);
     words.OfflineWord = events.GetText("offline", words.OfflineWord);
     words.SwitchWord = events.GetText("switch", words.SwitchWord);
+    LangSection lines(language_.File, "EventLine");
+    for (auto [key, text] : {std::pair{"RtpOpened", &words.RtpOpened}, {"RtpNotOpened", &words.RtpNotOpened},
+                             {"SipNoSocket", &words.SipNoSocket}, {"SipNotOpened", &words.SipNotOpened},
+                             {"SongLoading", &words.SongLoading}, {"SongPlaying", &words.SongPlaying},
+                             {"SongNotConverted", &words.SongNotConverted}, {"SongNotRead", &words.SongNotRead},
+                             {"StunDisabled", &words.StunDisabled}, {"StunStarted", &words.StunStarted},
+                             {"StunNotOpened", &words.StunNotOpened}, {"RegistrationsKept", &words.RegistrationsKept}}) {
+        *text = lines.GetText(key, *text);
+    }
     std::lock_guard lock(tables_->Mutex());
     tables_->SetWords(std::move(words));
 }
@@ -206,9 +232,11 @@ void MusicServer::SipStart() {
     const std::uint16_t wanted = port;
     const SipSocket::OpenResult opened = sipSocket_.Open(port);
     if (opened == SipSocket::OpenResult::SocketFailed) {
-        tables_->EventLogText("Failed socket() \n");
+        debug_trace("Failed socket() \n");
+        tables_->EventLine(tables_->Words().SipNoSocket);
     } else if (opened == SipSocket::OpenResult::BindFailed) {
-        tables_->EventLogText("Failed bind() \n");
+        debug_trace("Failed bind() \n");
+        tables_->EventLine(tables_->Words().SipNotOpened, {std::to_string(wanted)});
         char text[128];
         format_into(text, sizeof text, "SIP can't be bound to %s:%d !! Please check SIP port.", "INADDR_ANY", wanted);
         view_.ErrorBox("Error:", text);

@@ -362,6 +362,7 @@ void QuickListPage::SwitchedOff(int list) {
 
 void QuickListPage::ListPageChanged(int list) {
     if (list == songs_->ShownList()) songs_->Refresh();
+    if (list == groups_->ShownList()) groups_->Refresh();
     RowRefresh(list);
 }
 

@@ -3,6 +3,7 @@
 #include "sonvira/engine/base/commands.h"
 #include "sonvira/engine/base/local_time.h"
 #include "sonvira/engine/base/text.h"
+#include "sonvira/engine/base/utility.h"
 #include "sonvira/engine/media/rtp_engine.h"
 
 namespace sonvira {
@@ -106,7 +107,7 @@ bool playlist_schedule_step(MusicTables& tables, ListRecord& list) {
             ++list.Repeat.Done;
             tables.ListRunLabel(list);
             list.FirstDelay = tables.Settings().MaxDelaySteps;
-            tables.EventLog("t_first_delay=%d\n", list.FirstDelay);
+            debug_trace("t_first_delay=%d\n", list.FirstDelay);
             list.DelayDone = false;
             tables.ListCopyCue(list, tables.List(0));
             list.Active = true;

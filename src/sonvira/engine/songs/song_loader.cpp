@@ -2,6 +2,7 @@
 
 #include "sonvira/engine/base/commands.h"
 #include "sonvira/engine/base/text.h"
+#include "sonvira/engine/base/utility.h"
 #include "sonvira/engine/media/rtp_engine.h"
 #include "sonvira/engine/media/wave_file.h"
 #include "sonvira/engine/songs/song_test.h"
@@ -117,7 +118,7 @@ void SongLoader::SongLoad(int n) {
         path = wide_to_utf8(list.Songs[static_cast<std::size_t>(slot)].Path);
         tables_.SongNoteSet(u"taking", slot, list);
         tables_.ListRefreshSongRow(list, slot);
-        tables_.EventLog("%s loading...", path.c_str());
+        tables_.EventLine(tables_.Words().SongLoading, {path});
     }
     bool ready = false;
     std::unique_ptr<LoadedSong> song = Prepared(settings, path, ready);
@@ -127,7 +128,8 @@ void SongLoader::SongLoad(int n) {
     SongSlot& entry = list.Songs[static_cast<std::size_t>(slot)];
     if (!song) {
         const int error = ready ? 2 : 1;
-        tables_.EventLog("song file error %d", error);
+        debug_trace("song file error %d\n", error);
+        tables_.EventLine(error == 1 ? tables_.Words().SongNotConverted : tables_.Words().SongNotRead, {path});
         entry.Enable = false;
         entry.Error = error;
         tables_.SongNoteSet(error == 1 ? u"error1" : u"error2", slot, list);
@@ -136,7 +138,8 @@ void SongLoader::SongLoad(int n) {
         list.Player.Playing = true;
         entry.Error = 0;
         ++list.SongsLoaded;
-        tables_.EventLog("[%d] %d playing", n, slot);
+        debug_trace("[%d] %d playing\n", n, slot);
+        tables_.EventLine(tables_.Words().SongPlaying, {path});
         tables_.SongNoteSet(u"playing", slot, list);
     }
     tables_.ListRefreshSongRow(list, slot);

@@ -42,6 +42,19 @@ struct EventWords {
     WideString OnlineWord = u"online";
     WideString OfflineWord = u"offline";
     WideString SwitchWord = u"switch";
+    // The operator's lines of the event log, "%1".. for their values (fill_text).
+    WideString RtpOpened = u"RTP port %1 opened.";
+    WideString RtpNotOpened = u"RTP port %1 cannot be opened.";
+    WideString SipNoSocket = u"No socket for SIP.";
+    WideString SipNotOpened = u"SIP port %1 cannot be opened.";
+    WideString SongLoading = u"%1 loading...";
+    WideString SongPlaying = u"%1 playing";
+    WideString SongNotConverted = u"%1 cannot be converted.";
+    WideString SongNotRead = u"%1 cannot be read.";
+    WideString StunDisabled = u"STUN server disabled.";
+    WideString StunStarted = u"Start STUN server (port %1, %2)";
+    WideString StunNotOpened = u"STUN: Can't open %1";
+    WideString RegistrationsKept = u"Speaker registrations kept over the restart: %1";
 };
 
 // The table lock. It counts the holds that may have changed what the text API lists:
@@ -98,6 +111,8 @@ public:
     // 2 KiB once formatted.
     void EventLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void EventLogText(std::string_view message);
+    // One event log row of an operator's text (one of Words()) with its values.
+    void EventLine(WideView text, std::initializer_list<std::string_view> values = {});
 
     // --- Records (Mutex() held) ---
     SpeakerHeader& Header() { return header_; }
@@ -230,6 +245,7 @@ public:
 
     void ListRefreshRow(const ListRecord& list);
     void ListRefreshPage(const ListRecord& list);
+    void GroupRefresh(int group) { view_.GroupChanged(group); }
     void ListRefreshSongRow(const ListRecord& list, int slot);
 
     // The volume range of the settings applied to a gain.
