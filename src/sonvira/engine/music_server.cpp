@@ -177,11 +177,10 @@ void MusicServer::RtpStart() {
         format_into(text, sizeof text, "RTP can't be bound to %s:%d !! Please check RTP settings.", "INADDR_ANY", wanted);
         view_.ErrorBox("Error:", text);
     }
-    debug_trace("open_udp_rtp(): rtp_sck=%d, port=%d, OK.\n", rtp_->Fd(), static_cast<int>(port));
     {
         const EventWords& words = tables_->Words();
-        const bool ok = opened == RtpEngine::OpenResult::Ok;
-        tables_->EventLine(ok ? words.RtpOpened : words.RtpNotOpened, {std::to_string(ok ? port : wanted)});
+        tables_->EventLine(opened == RtpEngine::OpenResult::Ok ? words.RtpOpened : words.RtpNotOpened,
+                           {std::to_string(rtp_->Fd()), std::to_string(port)}, "\n");
     }
     {
         std::lock_guard lock(tables_->Mutex());
@@ -213,10 +212,12 @@ void MusicServer::LoadLanguageTexts() {
     LangSection lines(language_.File, "EventLine");
     for (auto [key, text] : {std::pair{"RtpOpened", &words.RtpOpened}, {"RtpNotOpened", &words.RtpNotOpened},
                              {"SipNoSocket", &words.SipNoSocket}, {"SipNotOpened", &words.SipNotOpened},
-                             {"SongLoading", &words.SongLoading}, {"SongPlaying", &words.SongPlaying},
-                             {"SongNotConverted", &words.SongNotConverted}, {"SongNotRead", &words.SongNotRead},
-                             {"StunDisabled", &words.StunDisabled}, {"StunStarted", &words.StunStarted},
-                             {"StunNotOpened", &words.StunNotOpened}, {"RegistrationsKept", &words.RegistrationsKept}}) {
+                             {"FirstDelay", &words.FirstDelay}, {"SongLoading", &words.SongLoading},
+                             {"SongPlaying", &words.SongPlaying}, {"SongNotConverted", &words.SongNotConverted},
+                             {"SongNotRead", &words.SongNotRead}, {"StunDisabled", &words.StunDisabled},
+                             {"StunNotOpened", &words.StunNotOpened}, {"StunOpened", &words.StunOpened},
+                             {"StunAlternateOpened", &words.StunAlternateOpened}, {"StunStarted", &words.StunStarted},
+                             {"RegistrationsKept", &words.RegistrationsKept}}) {
         *text = lines.GetText(key, *text);
     }
     std::lock_guard lock(tables_->Mutex());
@@ -232,11 +233,9 @@ void MusicServer::SipStart() {
     const std::uint16_t wanted = port;
     const SipSocket::OpenResult opened = sipSocket_.Open(port);
     if (opened == SipSocket::OpenResult::SocketFailed) {
-        debug_trace("Failed socket() \n");
-        tables_->EventLine(tables_->Words().SipNoSocket);
+        tables_->EventLine(tables_->Words().SipNoSocket, {}, " \n");
     } else if (opened == SipSocket::OpenResult::BindFailed) {
-        debug_trace("Failed bind() \n");
-        tables_->EventLine(tables_->Words().SipNotOpened, {std::to_string(wanted)});
+        tables_->EventLine(tables_->Words().SipNotOpened, {std::to_string(wanted)}, " \n");
         char text[128];
         format_into(text, sizeof text, "SIP can't be bound to %s:%d !! Please check SIP port.", "INADDR_ANY", wanted);
         view_.ErrorBox("Error:", text);

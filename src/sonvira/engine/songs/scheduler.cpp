@@ -3,7 +3,6 @@
 #include "sonvira/engine/base/commands.h"
 #include "sonvira/engine/base/local_time.h"
 #include "sonvira/engine/base/text.h"
-#include "sonvira/engine/base/utility.h"
 #include "sonvira/engine/media/rtp_engine.h"
 
 namespace sonvira {
@@ -107,7 +106,7 @@ bool playlist_schedule_step(MusicTables& tables, ListRecord& list) {
             ++list.Repeat.Done;
             tables.ListRunLabel(list);
             list.FirstDelay = tables.Settings().MaxDelaySteps;
-            debug_trace("t_first_delay=%d\n", list.FirstDelay);
+            tables.EventLine(tables.Words().FirstDelay, {std::to_string(list.FirstDelay)}, "\n");
             list.DelayDone = false;
             tables.ListCopyCue(list, tables.List(0));
             list.Active = true;

@@ -2,7 +2,6 @@
 
 #include "sonvira/engine/base/commands.h"
 #include "sonvira/engine/base/text.h"
-#include "sonvira/engine/base/utility.h"
 #include "sonvira/engine/media/rtp_engine.h"
 #include "sonvira/engine/media/wave_file.h"
 #include "sonvira/engine/songs/song_test.h"
@@ -128,7 +127,6 @@ void SongLoader::SongLoad(int n) {
     SongSlot& entry = list.Songs[static_cast<std::size_t>(slot)];
     if (!song) {
         const int error = ready ? 2 : 1;
-        debug_trace("song file error %d\n", error);
         tables_.EventLine(error == 1 ? tables_.Words().SongNotConverted : tables_.Words().SongNotRead, {path});
         entry.Enable = false;
         entry.Error = error;
@@ -138,8 +136,7 @@ void SongLoader::SongLoad(int n) {
         list.Player.Playing = true;
         entry.Error = 0;
         ++list.SongsLoaded;
-        debug_trace("[%d] %d playing\n", n, slot);
-        tables_.EventLine(tables_.Words().SongPlaying, {path});
+        tables_.EventLine(tables_.Words().SongPlaying, {std::to_string(n), std::to_string(slot), path});
         tables_.SongNoteSet(u"playing", slot, list);
     }
     tables_.ListRefreshSongRow(list, slot);

@@ -222,14 +222,14 @@ void StunServer::Run(ThreadControl& control) {
         tables_.EventLine(tables_.Words().StunNotOpened, {ownText});
         return;
     }
-    debug_trace("Opened %s, info.myFd=%d.\n", ownText.c_str(), mainFd);
+    tables_.EventLine(tables_.Words().StunOpened, {ownText, std::to_string(mainFd)});
     const int alternateFd = stun_open_port(static_cast<std::uint16_t>(alternate));
     if (alternateFd < 0) {
         tables_.EventLine(tables_.Words().StunNotOpened, {alternateText});
         ::close(mainFd);
         return;
     }
-    debug_trace("Opened %s, info.altPortFd=%d.\n", alternateText.c_str(), alternateFd);
+    tables_.EventLine(tables_.Words().StunAlternateOpened, {alternateText, std::to_string(alternateFd)});
     port_ = static_cast<std::uint16_t>(own);
     alternatePort_ = static_cast<std::uint16_t>(alternate);
     tables_.EventLine(tables_.Words().StunStarted, {std::to_string(own), std::to_string(alternate)});

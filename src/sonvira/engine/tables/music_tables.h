@@ -42,18 +42,23 @@ struct EventWords {
     WideString OnlineWord = u"online";
     WideString OfflineWord = u"offline";
     WideString SwitchWord = u"switch";
-    // The operator's lines of the event log, "%1".. for their values (fill_text).
-    WideString RtpOpened = u"RTP port %1 opened.";
-    WideString RtpNotOpened = u"RTP port %1 cannot be opened.";
-    WideString SipNoSocket = u"No socket for SIP.";
-    WideString SipNotOpened = u"SIP port %1 cannot be opened.";
+    // The engine's own lines of the event log, "%1".. for their values (fill_text). The
+    // built-in texts are the English lines; a language file words them for its readers
+    // and may leave a value out.
+    WideString RtpOpened = u"open_udp_rtp(): rtp_sck=%1, port=%2, OK.";
+    WideString RtpNotOpened = u"open_udp_rtp(): rtp_sck=%1, port=%2, OK.";
+    WideString SipNoSocket = u"Failed socket()";
+    WideString SipNotOpened = u"Failed bind()";  // %1 the port
+    WideString FirstDelay = u"t_first_delay=%1";
     WideString SongLoading = u"%1 loading...";
-    WideString SongPlaying = u"%1 playing";
-    WideString SongNotConverted = u"%1 cannot be converted.";
-    WideString SongNotRead = u"%1 cannot be read.";
+    WideString SongPlaying = u"[%1] %2 playing";  // %3 the path
+    WideString SongNotConverted = u"song file error 1";  // %1 the path
+    WideString SongNotRead = u"song file error 2";  // %1 the path
     WideString StunDisabled = u"STUN server disabled.";
-    WideString StunStarted = u"Start STUN server (port %1, %2)";
     WideString StunNotOpened = u"STUN: Can't open %1";
+    WideString StunOpened = u"Opened %1, info.myFd=%2.";
+    WideString StunAlternateOpened = u"Opened %1, info.altPortFd=%2.";
+    WideString StunStarted = u"Start STUN server (port %1, %2)";
     WideString RegistrationsKept = u"Speaker registrations kept over the restart: %1";
 };
 
@@ -111,8 +116,9 @@ public:
     // 2 KiB once formatted.
     void EventLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void EventLogText(std::string_view message);
-    // One event log row of an operator's text (one of Words()) with its values.
-    void EventLine(WideView text, std::initializer_list<std::string_view> values = {});
+    // One event log row of one of Words() with its values, `end` (the "\n" some lines
+    // carry) after it.
+    void EventLine(WideView text, std::initializer_list<std::string_view> values = {}, std::string_view end = {});
 
     // --- Records (Mutex() held) ---
     SpeakerHeader& Header() { return header_; }
