@@ -2,7 +2,8 @@
 # Installs every Debian 12 package the project builds, runs or tests with.
 # Safe to run again: apt skips what is already there.
 #   scripts/install-deps.sh           what the programs build and run with (and the peers)
-#   scripts/install-deps.sh --tests   also fail2ban-regex for the tests of the shipped filters
+#   scripts/install-deps.sh --tests   also what checks the shipped fail2ban filters, systemd units
+#                                     and autostart entry
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,9 +29,15 @@ packages=(
   curl chromium stun-client stun-server
   # the callers' RTP pcaps for sipp are written by a small script
   python3
-  # window screenshots for review
-  xvfb
+  # window screenshots for review, and the virtual display of a server (xvfb-run needs xauth)
+  xvfb xauth
 )
+
+if [ "${1:-}" = "--tests" ]; then
+  # systemd-analyze and desktop-file-validate check the shipped units and autostart entry
+  # (nothing of systemd is started by installing it).
+  packages+=(systemd desktop-file-utils)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds a program, and runs it from the build folder.
+# Installs what the project needs, builds a program, and runs it on its program folder.
 #
 # usage: scripts/run.sh [--virtual-sound] [--sip-address ADDRESS] [--sip-port PORT] [--] [Orvanta's parameters]
 #        scripts/run.sh --sonvira [--virtual-sound] [--] [--headless]
@@ -10,11 +10,13 @@
 #                  Orvanta's own SIP address and port, stored when "Config.a" is made
 # What follows goes to the program: Orvanta's start-up program and start-up delay, or
 # Sonvira's --headless (no window).
+# The program folder: $ORVANTA_HOME (--sonvira: $SONVIRA_HOME), otherwise
+# ~/.local/share/orvanta (sonvira) under $XDG_DATA_HOME, or a site already in build/bin.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  sed -n '4,12s/^# \{0,1\}//p' "$0" >&2
+  sed -n '4,14s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
 
@@ -38,6 +40,9 @@ if [ "$program" = sonvira ] && [ ${#create_options[@]} -gt 0 ]; then
   usage
 fi
 
+# shellcheck disable=SC1091
+. scripts/program-folders.sh
+
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Only what this command runs; scripts/test.sh builds everything.
@@ -47,16 +52,20 @@ if [ "$program" = orvanta ]; then
   cmake --build build -j "$jobs" --target orvanta orvanta-create-config orvanta_sounds
   # The program folder gets its first "Config.a" here when it has none; the
   # administrator's password (and, when given, the SIP address and port) are chosen now.
-  home="${ORVANTA_HOME:-build/bin}"
+  home=$(program_folder orvanta)
   mkdir -p "$home"
   if [ ! -e "$home/Config.a" ] || [ ${#create_options[@]} -gt 0 ]; then
     build/bin/orvanta-create-config "${create_options[@]}" "$home"
   fi
+  export ORVANTA_HOME="$home"
 else
   # The program and its language files.
   cmake --build build -j "$jobs" --target sonvira
-  if [ -n "${SONVIRA_HOME:-}" ]; then mkdir -p "$SONVIRA_HOME"; fi
+  home=$(program_folder sonvira)
+  mkdir -p "$home"
+  export SONVIRA_HOME="$home"
 fi
+echo "Program folder: $home" >&2
 
 if [ "$virtual_sound" -eq 0 ]; then
   exec "build/bin/$program" "$@"
@@ -64,10 +73,6 @@ fi
 
 # A private sound server with a silent input and a silent output for this run only. The
 # single-instance lock stays where it always is ($XDG_RUNTIME_DIR or /tmp).
-# shellcheck disable=SC1091
-. scripts/sound-server.sh
-sound_server_start >/dev/null
-trap sound_server_stop EXIT
 if [ "$program" = orvanta ]; then
   cat >&2 <<'EOF'
 Virtual sound: Orvanta runs on a virtual, silent sound device (no sound card is used).
@@ -82,15 +87,4 @@ Virtual sound: Sonvira runs on a virtual, silent sound device (no sound card is 
   quick lists reach the speakers as on a machine with a sound card.
 EOF
 fi
-"build/bin/$program" "$@" &
-running=$!
-# A service stop or Ctrl+C reaches the program, which stops cleanly; then the sound
-# server goes.
-trap 'kill -TERM "$running" 2>/dev/null || true' TERM INT HUP
-status=0
-wait "$running" || status=$?
-# A signal interrupts the first wait while the program is still ending.
-while kill -0 "$running" 2>/dev/null; do
-  wait "$running" || status=$?
-done
-exit "$status"
+exec scripts/start-program.sh --virtual-sound "build/bin/$program" "$@"

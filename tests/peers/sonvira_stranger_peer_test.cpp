@@ -45,6 +45,7 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(static_cast<std::uint16_t>(port));
+        answers_.Sent(text);
         ::sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
     int Count(const std::string& firstLine) {
@@ -61,6 +62,7 @@ private:
             const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
             if (n <= 0) continue;
             const std::string text(buffer, static_cast<std::size_t>(n));
+            mismatches_.Add(answers_.Received(text));
             std::lock_guard lock(mutex_);
             ++counts_[text.substr(0, text.find("\r\n"))];
         }
@@ -73,6 +75,8 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::map<std::string, int> counts_;
+    testsupport::SipAnswerCheck answers_;
+    orvanta::test::AnswerMismatches mismatches_{"a stranger's SIP socket"};
 };
 
 std::string Report(const StrangerSocket& from, int serverPort, const std::string& zid, int n) {

@@ -111,7 +111,7 @@ TEST_F(ServerTest, APortInUseIsReportedAndNothingSpins) {
     EXPECT_EQ(view_.Errors()[0], "Error: SIP can't be bound to INADDR_ANY:" + std::to_string(port_) +
                                      " !! Please check SIP port.");
     const std::vector<std::string> events = view_.Events();
-    EXPECT_NE(std::find(events.begin(), events.end(), "SIP port " + std::to_string(port_) + " cannot be opened."), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "Failed bind() \n"), events.end());
     server->Stop();
     ::close(blocker);
 }

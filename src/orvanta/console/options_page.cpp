@@ -19,6 +19,7 @@
 #include "orvanta/control/run_time_records.h"
 #include "orvanta/store/history_settings.h"
 #include "orvanta/store/sys_parameter.h"
+#include "platform/files.h"
 #include "platform/ini_file.h"
 
 namespace orvanta {
@@ -103,11 +104,15 @@ TSysParameterSheet::TSysParameterSheet(ConsoleOptions& options, RunTimeRecords& 
 
     spSkinCheckBox33 = Named<QCheckBox>("spSkinCheckBox33", this);
     connect(spSkinCheckBox33, &QCheckBox::clicked, this, &TSysParameterSheet::spSkinCheckBox33Click);
+    LogsFolderNote = Named<QLabel>("LogsFolderNote", this);
+    LogsFolderNote->setWordWrap(true);
+    LogsFolderNote->hide();
     connect(spSkinComboBox21, &QComboBox::activated, this, &TSysParameterSheet::spSkinComboBox21Change);
 
     auto* right = new QVBoxLayout;
     right->addWidget(language);
     right->addWidget(spSkinCheckBox33);
+    right->addWidget(LogsFolderNote);
     right->addStretch();
     auto* columns = new QHBoxLayout;
     columns->addWidget(toolbar, 1);
@@ -142,6 +147,7 @@ void TSysParameterSheet::SysParameterSheetShow() {
     const QString current = QString::fromStdString(options_.GetDefaultMicrophoneSource());
     spSkinComboBox21->setCurrentIndex(spSkinComboBox21->findText(current));
     spSkinComboBox21->setEditText(current);
+    ShowLogsFolderNote();
 }
 
 void TSysParameterSheet::SetEditing(bool editing) {
@@ -234,12 +240,24 @@ void TSysParameterSheet::LanguageBoxClick(int stored) {
     if (!IsActivePage() || !box->isChecked()) return;
     options_.SelectLanguage(stored);
     emit LanguageChanged();
+    ShowLogsFolderNote();
 }
 
 void TSysParameterSheet::spSkinCheckBox33Click() {
+    ShowLogsFolderNote();
     // Setting the box from the stored value while another page is in front is no switch.
     if (!IsActivePage()) return;
     options_.SetLogSwitch(spSkinCheckBox33->isChecked());
+}
+
+void TSysParameterSheet::ShowLogsFolderNote() {
+    // The log files go only into an existing "Logs"; the program never makes it.
+    const std::string folder = records_.Database.ProgramFolder() + "Logs";
+    const bool missing = spSkinCheckBox33->isChecked() && !platform::DirectoryExists(folder);
+    if (missing) {
+        LogsFolderNote->setText(PickQ(texts::kLogsFolderMissing, records_.Language()).arg(QString::fromStdString(folder)));
+    }
+    LogsFolderNote->setVisible(missing);
 }
 
 void TSysParameterSheet::LoadStoredOptions() {

@@ -54,6 +54,8 @@ private:
     // The address and port fields with Confirm and Cancel, or Modify alone.
     void SetEditing(bool editing);
     void ShowVolumeLabel();
+    // The note under "Save Log": shown while the box is ticked and "Logs" is missing.
+    void ShowLogsFolderNote();
 
     ConsoleOptions& options_;
     RunTimeRecords& records_;
@@ -70,6 +72,7 @@ private:
     std::array<QCheckBox*, 10> toolbarBoxes_{};
     std::array<QCheckBox*, 3> languageBoxes_{};
     QCheckBox* spSkinCheckBox33 = nullptr;
+    QLabel* LogsFolderNote = nullptr;
 };
 
 }  // namespace orvanta

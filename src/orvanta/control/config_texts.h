@@ -11,6 +11,10 @@ inline constexpr BilingualText kEnterLocalIp{"Please enter Local IP.", "本地IP
 inline constexpr BilingualText kSipPortRange{"Please enter a Local Port from 1 to 65535.",
                                              "本機Port必須是1到65535之間的數字"};
 inline constexpr BilingualText kVolumeLabel{"Volume(", "音量("};
+// Beside "Save Log" while it is ticked and the log files have no folder to go to (%1).
+inline constexpr BilingualText kLogsFolderMissing{
+    "No log file is written: the folder %1 does not exist. Create it to keep the logs.",
+    "紀錄檔不會寫入：資料夾 %1 不存在，請建立此資料夾以保存紀錄檔。"};
 
 inline constexpr BilingualText kStationVolumeLabel{"Setting Vol.(", "指定音量("};
 inline constexpr BilingualText kPbxVolumeCaption{" Setting Vol.(", "指定音量("};

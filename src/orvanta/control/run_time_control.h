@@ -96,6 +96,11 @@ public:
     // socket opens (a test of the routing, before it routes an INVITE).
     void StartInviteScreen();
 
+    // Writes why the server cannot run to standard error ("Orvanta cannot run: " and the
+    // reason), the system log and the error log (whether or not the reports write files),
+    // so a server nobody watches is never silently dead. The window shows its own message.
+    void ReportStartFailure(const char* functionName, std::int32_t line, const std::string& reason);
+
     // The parts, for the main window to hand to its pages (and for the tests).
     RunTimeParts Parts() {
         return {Shared, Seats, RegisterPool, Router, TimerThreads, DueEvents, Login, Choices, Slots, Broadcasts,
@@ -136,13 +141,11 @@ private:
     void CallerConnected() override;
     bool CutStillEnding() const override { return Seats.AnyLegInCall(); }
 
-    // Writes why the server cannot run to standard error, the system log and the error
-    // log (whether or not the reports write files), so a server nobody watches is never
-    // silently dead. The window shows its own message.
-    void ReportStartFailure(const char* functionName, std::int32_t line, const std::string& reason);
-
     // Creation steps that hold more than a line.
     void ClearTempFolder();
+    // The voice prompts and the alarm sound the build makes beside the program, copied
+    // into a program folder elsewhere that lacks them (a site's own recordings stay).
+    void ProvideShippedSounds();
     void LoadLanguage(const platform::IniFile& history);
     void CreateReports();
     // Hands the started reports to the parts that write to them.

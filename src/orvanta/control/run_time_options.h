@@ -15,6 +15,8 @@ namespace orvanta {
 
 struct RunTimeOptions {
     std::string ProgramFolder;  // ends with '/'
+    // The sounds the build makes; empty: the "Music" folder beside the executable.
+    std::string ShippedSoundFolder;
     // Opens and closes a sound-card input; default: the sound-card reader on the default input.
     std::function<bool()> ProbeSoundCard;
     // The PC's own IPv4 addresses; default: the network interfaces.

@@ -1,17 +1,24 @@
 // orvanta-create-config [--sip-address ADDRESS] [--sip-port PORT] <program folder>
+// orvanta-create-config --reset-password [--user USER ID] <program folder>
 //
 // Creates the first "Config.a" of a program folder: the shipped tables, the sixteen
-// groups and the administrator "admin". The administrator's password is chosen now:
-// taken from ORVANTA_ADMIN_PASSWORD when that is set, otherwise asked for on the
-// terminal (an empty answer draws one), otherwise drawn at random; a drawn password is
-// printed once and stored nowhere but as its salted hash.
+// groups and the administrator "admin", with the folder "Logs" beside it. The
+// administrator's password is chosen now: taken from ORVANTA_ADMIN_PASSWORD when that is
+// set, otherwise asked for on the terminal (an empty answer draws one), otherwise drawn at
+// random; a drawn password is printed once and stored nowhere but as its salted hash.
 //
 // The system's own SIP address and port (the SysParameter row) may be chosen now too:
 // from the options, or from ORVANTA_SIP_ADDRESS and ORVANTA_SIP_PORT (an option wins).
 // Without them the table stays empty and the program takes port 3092 on every address.
+//
+// --reset-password gives an administrator ("admin" unless --user names another) of an
+// existing "Config.a" a new password, chosen the same way, while no program has the
+// database open.
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -23,6 +30,7 @@
 #include "orvanta/store/accounts.h"
 #include "orvanta/store/credentials.h"
 #include "orvanta/store/database.h"
+#include "orvanta/store/password_reset.h"
 #include "orvanta/store/schema.h"
 #include "orvanta/store/sys_parameter.h"
 #include "platform/files.h"
@@ -48,10 +56,11 @@ bool ReadHidden(const char* prompt, std::string& line) {
 }
 
 // Empty when the operator wants a password drawn; nothing when input ended.
-bool AskPassword(std::string& password) {
+bool AskPassword(const std::string& userId, std::string& password) {
+    const std::string prompt = "Password for the administrator \"" + userId + "\" (Enter alone draws one): ";
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::string again;
-        if (!ReadHidden("Password for the administrator \"admin\" (Enter alone draws one): ", password)) return false;
+        if (!ReadHidden(prompt.c_str(), password)) return false;
         if (password.empty()) return true;
         if (!ReadHidden("The same password again: ", again)) return false;
         if (again == password) return true;
@@ -60,16 +69,36 @@ bool AskPassword(std::string& password) {
     return false;
 }
 
+// The password to store: from the environment, the terminal or drawn. False when the
+// operator chose none.
+bool ChoosePassword(const std::string& userId, std::string& password, bool& drawn) {
+    const char* fromEnvironment = std::getenv("ORVANTA_ADMIN_PASSWORD");
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+        password = fromEnvironment;
+    } else if (::isatty(STDIN_FILENO) && !AskPassword(userId, password)) {
+        return false;
+    }
+    drawn = password.empty();
+    if (drawn) password = orvanta::GenerateAccountPassword() + orvanta::GenerateAccountPassword();
+    return true;
+}
+
 constexpr const char* kUsage =
     "usage: orvanta-create-config [--sip-address ADDRESS] [--sip-port PORT] <program folder>\n"
-    "  --sip-address  the system's own IPv4 address (also ORVANTA_SIP_ADDRESS); the SIP socket and\n"
-    "                 the media sockets bind it when it is one of this PC's addresses\n"
-    "  --sip-port     its SIP port, 3092 unless given, 0 for any free port (also ORVANTA_SIP_PORT)\n";
+    "       orvanta-create-config --reset-password [--user USER_ID] <program folder>\n"
+    "  --sip-address     the system's own IPv4 address (also ORVANTA_SIP_ADDRESS); the SIP socket and\n"
+    "                    the media sockets bind it when it is one of this PC's addresses\n"
+    "  --sip-port        its SIP port, 3092 unless given, 0 for any free port (also ORVANTA_SIP_PORT)\n"
+    "  --reset-password  a new password for an administrator of the existing \"Config.a\" (Orvanta\n"
+    "                    stopped), from ORVANTA_ADMIN_PASSWORD, the terminal, or drawn and printed\n"
+    "  --user            that administrator's user ID, \"admin\" unless given\n";
 
 struct Arguments {
     std::string Folder;
     std::optional<std::string> Address;
     std::optional<std::string> Port;
+    bool ResetPassword = false;
+    std::optional<std::string> User;
 };
 
 std::optional<std::string> FromEnvironment(const char* name) {
@@ -84,6 +113,10 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
         const std::string_view argument = argv[i];
         if ((argument == "--sip-address" || argument == "--sip-port") && i + 1 < argc) {
             (argument == "--sip-address" ? arguments.Address : arguments.Port) = std::string(argv[++i]);
+        } else if (argument == "--user" && i + 1 < argc) {
+            arguments.User = std::string(argv[++i]);
+        } else if (argument == "--reset-password") {
+            arguments.ResetPassword = true;
         } else if (argument.starts_with("-")) {
             return false;
         } else {
@@ -92,6 +125,9 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
     }
     if (folders.size() != 1) return false;
     arguments.Folder = folders.front();
+    // A reset changes a password and nothing else; a new database has only "admin".
+    if (arguments.ResetPassword) return !arguments.Address && !arguments.Port;
+    if (arguments.User) return false;
     if (!arguments.Address) arguments.Address = FromEnvironment("ORVANTA_SIP_ADDRESS");
     if (!arguments.Port) arguments.Port = FromEnvironment("ORVANTA_SIP_PORT");
     return true;
@@ -129,6 +165,30 @@ std::optional<orvanta::SysParameterRow> SipChoice(const Arguments& arguments, st
     return row;
 }
 
+int ResetPassword(const Arguments& arguments, const std::string& fileName) {
+    const std::string userId = arguments.User.value_or(std::string(orvanta::kFirstAdministratorId));
+    if (!platform::FileExists(fileName)) {
+        std::cerr << fileName << " does not exist; nothing was changed.\n";
+        return 1;
+    }
+    std::string password;
+    bool drawn = false;
+    if (!ChoosePassword(userId, password, drawn)) {
+        std::cerr << "No password was chosen; nothing was changed.\n";
+        return 1;
+    }
+    const orvanta::PasswordReset reset =
+        orvanta::ResetAdministratorPassword(fileName, userId, orvanta::HashPassword(password));
+    if (reset.Result != orvanta::PasswordReset::Outcome::Done) {
+        std::cerr << reset.Message << '\n';
+        return 1;
+    }
+    std::cout << "The administrator \"" << userId << "\" of " << fileName << " has a new password"
+              << (reset.Enabled ? " and is enabled again" : "") << ".\n";
+    if (drawn) std::cout << "The new password, shown only this once: " << password << '\n';
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +196,9 @@ int main(int argc, char** argv) {
     if (!ParseArguments(argc, argv, arguments)) {
         std::cerr << kUsage;
         return 2;
+    }
+    if (arguments.ResetPassword) {
+        return ResetPassword(arguments, orvanta::ConfigDatabase(platform::WithTrailingSlash(arguments.Folder)).FileName());
     }
     std::string choiceError;
     const std::optional<orvanta::SysParameterRow> sip = SipChoice(arguments, choiceError);
@@ -160,16 +223,9 @@ int main(int argc, char** argv) {
 
     std::string password;
     bool drawn = false;
-    const char* fromEnvironment = std::getenv("ORVANTA_ADMIN_PASSWORD");
-    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
-        password = fromEnvironment;
-    } else if (::isatty(STDIN_FILENO) && !AskPassword(password)) {
+    if (!ChoosePassword(std::string(orvanta::kFirstAdministratorId), password, drawn)) {
         std::cerr << "No password was chosen; nothing was created.\n";
         return 1;
-    }
-    if (password.empty()) {
-        password = orvanta::GenerateAccountPassword() + orvanta::GenerateAccountPassword();
-        drawn = true;
     }
 
     std::string error;
@@ -178,6 +234,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << "Created " << database.FileName() << " with the administrator \"admin\".\n";
+    // The log files are written only into an existing "Logs": an installed program folder
+    // has it, and the program never makes it. Readable by owner and group, as its files.
+    if (!platform::ForceDirectories(folder + "Logs", 0750)) {
+        std::cerr << "Note: the folder " << folder << "Logs could not be made: " << std::strerror(errno)
+                  << "; the log files are written only once it exists.\n";
+    }
     if (sip) {
         std::cout << "SIP address " << sip->LocalIP << ", port " << sip->LocalPort << ".\n";
         const std::vector<std::string> own = platform::LocalIpv4Addresses();

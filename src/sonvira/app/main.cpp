@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -35,6 +36,17 @@ constexpr const char* kUsage =
     "Headless, SIGTERM or SIGINT stops it cleanly; SIGHUP saves its settings and starts it again.\n"
     "The program folder is $SONVIRA_HOME, or the folder of the executable.\n"
     "SONVIRA_DEBUG_OUTPUT=1 adds the trace lines to standard error.\n";
+
+// The exit status of a run that could not do its work: a socket it needs could not be
+// opened (headless: at once; in the window: whenever it ends), no display for the window.
+constexpr int kExitCannotRun = 1;
+
+// "Sonvira cannot run: " and what could not be opened, on standard error.
+void SayCannotRun(const std::vector<std::string>& failures) {
+    std::string line = "Sonvira cannot run:";
+    for (std::size_t i = 0; i < failures.size(); ++i) line += (i == 0 ? " " : "; ") + failures[i];
+    platform::WriteStandardErrorLine(line);
+}
 
 std::string ExecutablePath() {
     char path[PATH_MAX];
@@ -72,8 +84,11 @@ int main(int argc, char** argv) {
     const char* home = std::getenv("SONVIRA_HOME");
     const bool ownFolder = home != nullptr && *home != '\0';
     const std::string folder = platform::ProgramFolder("SONVIRA_HOME");
-    // One copy per program file (and per program folder when one is named).
-    const std::string guardName = sonvira::md5_hex(ownFolder ? executable + "\n" + folder : executable);
+    const std::size_t slash = executable.rfind('/');
+    const std::string executableName = slash == std::string::npos ? executable : executable.substr(slash + 1);
+    // One copy per settings file: per program file, and per program folder and program
+    // name when a folder is named (an installed copy and the built one share its files).
+    const std::string guardName = sonvira::md5_hex(ownFolder ? executableName + "\n" + folder : executable);
     if (executable.size() < 10 || guardName.empty()) return 1;
     auto guard = std::make_unique<platform::SingleInstanceLock>("sonvira-" + guardName);
     if (!guard->Acquired()) {
@@ -81,8 +96,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     platform::SetSystemLogIdent("Sonvira");
-    const std::size_t slash = executable.rfind('/');
-    const std::string executableName = slash == std::string::npos ? executable : executable.substr(slash + 1);
     // The stop signals are taken by sigwait; no worker thread ever gets them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -93,6 +106,16 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 #ifdef SONVIRA_WINDOWS
     if (!headless) {
+        // Qt would abort without a display.
+        const auto set = [](const char* name) {
+            const char* value = std::getenv(name);
+            return value != nullptr && *value != '\0';
+        };
+        if (!set("QT_QPA_PLATFORM") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+            SayCannotRun({"no display for its window (neither DISPLAY nor WAYLAND_DISPLAY is set); run it with "
+                          "--headless"});
+            return kExitCannotRun;
+        }
         bool restart = false;
         int code = 0;
         {
@@ -118,6 +141,9 @@ int main(int argc, char** argv) {
             pthread_kill(waiter.native_handle(), SIGTERM);
             waiter.join();
             restart = window.RestartRequested();
+            // The window goes on without a socket it could not open (its box said so);
+            // the run still ends as a failure, whatever ends it.
+            if (!window.Server().StartFailures().empty() && code == 0) code = kExitCannotRun;
         }
         if (restart) {
             guard.reset();
@@ -140,6 +166,13 @@ int main(int argc, char** argv) {
         sonvira::MusicServer server(view, platform::DefaultClock(), options);
         view.ConsoleText(sonvira::make_title_text());
         server.Start();
+        // Without the window nobody would see a server that has no socket to work with.
+        if (!server.StartFailures().empty()) {
+            SayCannotRun(server.StartFailures());
+            if (server.SipOpen()) server.ConfirmedExit();
+            server.Stop();
+            return kExitCannotRun;
+        }
         int received = 0;
         while (sigwait(&stopSignals, &received) != 0) {
         }

@@ -247,6 +247,33 @@ TEST_F(RecordPagesTest, TheSaveLogSwitchTurnsTheThreeReportFilesOnAndOffAtOnce) 
         << "the switch does not govern the system log";
 }
 
+TEST_F(RecordPagesTest, TheSaveLogSwitchSaysSoWhileTheLogsFolderIsMissing) {
+    TMainForm& form = LoggedIn();
+    auto* box = Child<QCheckBox>("spSkinCheckBox33");
+    auto* note = Child<QLabel>("LogsFolderNote");
+    form.ShowSheet("SysParameterSheet");
+    EXPECT_TRUE(note->isHidden()) << "unticked: no note";
+
+    box->click();
+    ASSERT_TRUE(box->isChecked());
+    EXPECT_FALSE(note->isHidden());
+    const QString folder = QString::fromStdString(folder_ + "Logs");
+    EXPECT_EQ(note->text(), QString("No log file is written: the folder %1 does not exist. Create it to keep the logs.")
+                                .arg(folder));
+    form.Control().Parts().Options.SelectLanguage(1);
+    form.ShowSheet("SystemLogsSheet");
+    form.ShowSheet("SysParameterSheet");
+    EXPECT_EQ(note->text(), QString::fromUtf8("紀錄檔不會寫入：資料夾 %1 不存在，請建立此資料夾以保存紀錄檔。").arg(folder));
+
+    box->click();
+    EXPECT_TRUE(note->isHidden()) << "unticked again";
+    box->click();
+    std::filesystem::create_directories(folder_ + "Logs");
+    form.ShowSheet("SystemLogsSheet");
+    form.ShowSheet("SysParameterSheet");
+    EXPECT_TRUE(note->isHidden()) << "the folder exists now";
+}
+
 TEST_F(RecordPagesTest, TheEarthquakePageStoresWhatTheStartUpReadsBack) {
     const std::string alarms = folder_ + "alarms";
     std::filesystem::create_directories(alarms);

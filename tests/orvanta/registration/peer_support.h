@@ -1,17 +1,22 @@
 // For the tests against real SIP programs: a UDP socket on 127.0.0.1 that stands in for
 // the system's signalling socket (it carries what the sessions send and hands back what
-// arrives), a free port, and the start and stop of a peer process by its id.
+// arrives), a free port, and the start and stop of a peer process by its id. Both hold
+// every answer they (or a sipp they ran with -trace_msg) received against its request
+// (support/sip_answer_check.h): a mismatch fails the test.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "support/free_ports.h"
+#include "support/sip_answer_check.h"
 
 extern char** environ;
 
@@ -36,6 +42,25 @@ using testsupport::FreeTcpPort;
 using testsupport::FreeUdpPort;
 using testsupport::TestPortBlock;
 using testsupport::WaitUntil;
+
+// Fails the running test with the first few answer mismatches of one SIP side, and
+// with how many more there were.
+class AnswerMismatches {
+public:
+    explicit AnswerMismatches(std::string side) : side_(std::move(side)) {}
+    ~AnswerMismatches() {
+        if (count_ > kShown) ADD_FAILURE() << side_ << ": " << count_ - kShown << " more answers did not match their requests";
+    }
+    void Add(const std::string& mismatch) {
+        if (mismatch.empty()) return;
+        if (++count_ <= kShown) ADD_FAILURE() << side_ << ": " << mismatch;
+    }
+
+private:
+    static constexpr int kShown = 3;
+    std::string side_;
+    std::atomic<int> count_{0};
+};
 
 // One UDP socket bound to 127.0.0.1 with a receive thread. Sends only to 127.0.0.0/8.
 class LoopbackSipSocket {
@@ -76,6 +101,7 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr = target;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
+        answers_.Sent(text);
         ::sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
 
@@ -91,11 +117,15 @@ private:
             if (n <= 0 || n > 2048) continue;
             char ip[INET_ADDRSTRLEN];
             ::inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
-            handler_(ip, ntohs(from.sin_port), std::string(buffer, static_cast<std::size_t>(n)));
+            std::string text(buffer, static_cast<std::size_t>(n));
+            mismatches_.Add(answers_.Received(text));
+            handler_(ip, ntohs(from.sin_port), text);
         }
     }
 
     Handler handler_;
+    testsupport::SipAnswerCheck answers_;
+    AnswerMismatches mismatches_{"a SIP socket of the test on 127.0.0.1"};
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -131,8 +161,20 @@ public:
         args.push_back(nullptr);
         if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
+        // A sipp that traces its messages has its answers checked once it has ended.
+        const bool sipp = argv[0].size() >= 4 && argv[0].compare(argv[0].size() - 4, 4, "sipp") == 0;
+        const auto traced = std::find(argv.begin(), argv.end(), "-trace_msg") != argv.end();
+        const auto file = std::find(argv.begin(), argv.end(), "-message_file");
+        if (sipp && traced && file != argv.end() && file + 1 != argv.end()) sippTrace_ = *(file + 1);
     }
-    ~PeerProcess() { Stop(); }
+    ~PeerProcess() {
+        Stop();
+        if (sippTrace_.empty()) return;
+        AnswerMismatches mismatches("sipp (" + sippTrace_ + ")");
+        for (const std::string& mismatch : testsupport::SippTraceAnswerMismatches(ReadTrace(sippTrace_))) {
+            mismatches.Add(mismatch);
+        }
+    }
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
@@ -179,8 +221,14 @@ public:
     }
 
 private:
+    static std::string ReadTrace(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
     pid_t pid_ = -1;
     int exitStatus_ = 0;
+    std::string sippTrace_;
 };
 
 // The lines of the first message in a sipp trace, from `from` on, whose first line

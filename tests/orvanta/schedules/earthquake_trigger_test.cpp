@@ -15,17 +15,6 @@
 namespace orvanta::test {
 namespace {
 
-class RecordingHost final : public EarthquakeHost {
-public:
-    void CutAllBroadcasts() override { ++cuts; }
-    bool GetEarthquakeBroadcasting() const override { return flag; }
-    void SetEarthquakeBroadcasting(bool value) override { flag = value; }
-    bool CutStillEnding() const override { return ending; }
-    int cuts = 0;
-    bool flag = false;
-    bool ending = false;  // a cut call whose BYE has not gone yet
-};
-
 class EarthquakeTriggerTest : public ::testing::Test {
 protected:
     void SetUp() override {

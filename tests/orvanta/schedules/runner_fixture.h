@@ -1,6 +1,7 @@
 // Shared by the schedule runner's tests: a shipped and upgraded "Config.a", a seat pool
-// fake that records what it is handed, a clock the test moves (from Monday 2024/05/06
-// 10:00:00 local time on) and the error report captured from the debugger output.
+// fake that records what it is handed, a console fake for the earthquake trigger, a clock
+// the test moves (from Monday 2024/05/06 10:00:00 local time on) and the error report
+// captured from the debugger output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "orvanta/media/debug_capture.h"
 #include "orvanta/runtime/reports.h"
 #include "orvanta/runtime/settings.h"
+#include "orvanta/schedules/earthquake_trigger.h"
 #include "orvanta/schedules/get_plan_thread.h"
 #include "orvanta/store/store_fixture.h"
 #include "platform/clock.h"
@@ -75,6 +77,18 @@ private:
     bool throwNext_ = false;
     int calls_ = 0;
     std::vector<PlanBroadcastRequest> requests_;
+};
+
+// The console as the earthquake trigger sees it: counts the cuts, keeps the flag.
+class RecordingHost final : public EarthquakeHost {
+public:
+    void CutAllBroadcasts() override { ++cuts; }
+    bool GetEarthquakeBroadcasting() const override { return flag; }
+    void SetEarthquakeBroadcasting(bool value) override { flag = value; }
+    bool CutStillEnding() const override { return ending; }
+    int cuts = 0;
+    bool flag = false;
+    bool ending = false;  // a cut call whose BYE has not gone yet
 };
 
 // The error and event reports' lines, from their debugger output, and the system log.

@@ -17,6 +17,7 @@
 #include "orvanta/store/database_check.h"
 #include "orvanta/store/schema.h"
 #include "orvanta/store/schema_upgrades.h"
+#include "orvanta/store/users.h"
 #include "platform/files.h"
 #include "store_fixture.h"
 
@@ -397,6 +398,10 @@ TEST_F(DatabaseTest, CreationProgramTakesThePasswordFromTheEnvironmentOrDrawsOne
     struct stat st {};
     ASSERT_EQ(::stat(DbFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
+    // The log files have their folder from the start, readable by owner and group only.
+    ASSERT_EQ(::stat((folder_ + "Logs").c_str(), &st), 0) << "no Logs folder beside Config.a";
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
 
     // A second run leaves the database alone.
     out = RunProgram({tool, folder_}, &code, {"ORVANTA_ADMIN_PASSWORD=Other"});
@@ -415,6 +420,67 @@ TEST_F(DatabaseTest, CreationProgramTakesThePasswordFromTheEnvironmentOrDrawsOne
     EXPECT_TRUE(VerifyPassword(drawn, Sqlite(second + "Config.a", "SELECT UserPassword FROM SysUserInfo")).Matches);
     EXPECT_EQ(Sqlite(second + "Config.a", "SELECT count(*) FROM SysUserInfo WHERE UserPassword LIKE '%" + drawn + "%'"),
               "0");
+}
+
+TEST_F(DatabaseTest, PasswordResetGivesAnAdministratorOfAStoppedFolderANewPassword) {
+    const std::string tool = std::string(ORVANTA_BINARY_DIR) + "/bin/orvanta-create-config";
+    int code = -1;
+    RunProgram({tool, folder_}, &code, {"ORVANTA_ADMIN_PASSWORD=Old-Pw1"});
+    ASSERT_EQ(code, 0);
+    Sql("INSERT INTO SysUserInfo VALUES ('chief', 'Chief', 'x', 0, 'false', ''), ('clerk', 'Clerk', 'x', 1, 'true', '')");
+    const auto stored = [this](const char* user) {
+        return Sql(std::string("SELECT UserPassword FROM SysUserInfo WHERE UserID='") + user + "'");
+    };
+    const auto reset = [&](std::vector<std::string> options, const std::string& password) {
+        std::vector<std::string> argv = {tool, "--reset-password"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(folder_);
+        return RunProgram(argv, &code, {"ORVANTA_ADMIN_PASSWORD=" + password});
+    };
+
+    {
+        // The running program's connection: open, idle between accesses.
+        ConfigDatabase running(folder_);
+        ASSERT_EQ(FindLoginAccount(running, "admin", "Old-Pw1").Result, LoginAccount::Status::Found);
+        reset({}, "New-Pw2");
+        EXPECT_EQ(code, 1) << "refused while the program has the folder open";
+        EXPECT_TRUE(VerifyPassword("Old-Pw1", stored("admin")).Matches);
+    }
+
+    // Stopped: the new password logs in through the login's own look-up, the old one no more.
+    std::string out = reset({}, "New-Pw2");
+    ASSERT_EQ(code, 0) << out;
+    EXPECT_EQ(out.find("New-Pw2"), std::string::npos);  // a chosen password is not echoed
+    {
+        ConfigDatabase database(folder_);
+        const LoginAccount account = FindLoginAccount(database, "admin", "New-Pw2");
+        EXPECT_EQ(account.Result, LoginAccount::Status::Found);
+        EXPECT_EQ(account.UserGroup, 0);
+        EXPECT_EQ(FindLoginAccount(database, "admin", "Old-Pw1").Result, LoginAccount::Status::NotFound);
+    }
+    EXPECT_TRUE(IsPasswordHash(stored("admin")));
+
+    // A disabled administrator is enabled again; a drawn password is printed once.
+    out = reset({"--user", "chief"}, "");
+    ASSERT_EQ(code, 0) << out;
+    const std::string marker = "shown only this once: ";
+    ASSERT_NE(out.find(marker), std::string::npos) << out;
+    EXPECT_TRUE(VerifyPassword(out.substr(out.find(marker) + marker.size(), 16), stored("chief")).Matches);
+    EXPECT_EQ(Sql("SELECT UseState FROM SysUserInfo WHERE UserID='chief'"), "true");
+
+    // Only an administrator's password is reset; a user's account and an unknown one stay as they are.
+    for (const char* user : {"clerk", "nobody"}) {
+        reset({"--user", user}, "Other-Pw3");
+        EXPECT_EQ(code, 1) << user;
+    }
+    EXPECT_EQ(stored("clerk"), "x");
+    EXPECT_EQ(Sql("SELECT count(*) FROM SysUserInfo"), "3");
+    // No database: nothing is made.
+    const std::string empty = root_ + "/empty/";
+    ASSERT_EQ(::mkdir(empty.c_str(), 0755), 0);
+    RunProgram({tool, "--reset-password", empty}, &code, {"ORVANTA_ADMIN_PASSWORD=Other-Pw3"});
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(platform::FileExists(empty + "Config.a"));
 }
 
 TEST_F(DatabaseTest, CreationProgramStoresTheChosenSipAddressAndPort) {

@@ -46,7 +46,7 @@ struct EventWords {
     // built-in texts are the English lines; a language file words them for its readers
     // and may leave a value out.
     WideString RtpOpened = u"open_udp_rtp(): rtp_sck=%1, port=%2, OK.";
-    WideString RtpNotOpened = u"open_udp_rtp(): rtp_sck=%1, port=%2, OK.";
+    WideString RtpNotOpened = u"open_udp_rtp(): rtp_sck=%1, port=%2, failed.";
     WideString SipNoSocket = u"Failed socket()";
     WideString SipNotOpened = u"Failed bind()";  // %1 the port
     WideString FirstDelay = u"t_first_delay=%1";
