@@ -117,6 +117,18 @@ QString ElidedText(const QFontMetrics& metrics, const QString& text, int width) 
     return metrics.elidedText(text, Qt::ElideRight, std::max(width, 0));
 }
 
+namespace {
+
+// `whole` on a button or label with `room` pixels for it, whole in the tooltip when cut.
+template <typename Widget>
+void ShowElided(Widget& widget, const QString& whole, int room) {
+    const QString shown = ElidedText(widget.fontMetrics(), whole, room);
+    if (shown != widget.text()) widget.setText(shown);
+    widget.setToolTip(shown == whole ? QString() : whole);
+}
+
+}  // namespace
+
 void ElidedButton::SetCaption(const QString& caption) {
     caption_ = caption;
     Elide();
@@ -139,10 +151,7 @@ void ElidedButton::Elide() {
     // The label's room: the style's contents, and never more than the frame leaves.
     const int frame = 2 * (style.pixelMetric(QStyle::PM_ButtonMargin, &option, this) +
                            style.pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this));
-    const int room = std::min(style.subElementRect(QStyle::SE_PushButtonContents, &option, this).width(), width() - frame);
-    const QString shown = ElidedText(fontMetrics(), caption_, room);
-    if (shown != text()) setText(shown);
-    setToolTip(shown == caption_ ? QString() : caption_);
+    ShowElided(*this, caption_, std::min(style.subElementRect(QStyle::SE_PushButtonContents, &option, this).width(), width() - frame));
 }
 
 void ElidedLabel::SetFullText(const QString& text) {
@@ -158,11 +167,7 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
     Elide();
 }
 
-void ElidedLabel::Elide() {
-    const QString shown = ElidedText(fontMetrics(), full_, contentsRect().width());
-    if (shown != text()) setText(shown);
-    setToolTip(shown == full_ ? QString() : full_);
-}
+void ElidedLabel::Elide() { ShowElided(*this, full_, contentsRect().width()); }
 
 QString ElidingDelegate::ShownText(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QStyleOptionViewItem item = option;
