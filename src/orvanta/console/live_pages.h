@@ -133,6 +133,7 @@ private:
     TQuickSlots& slots_;
     State state_ = State::Idle;
     bool stopping_ = false;
+    bool marking_ = false;  // MarkChosen is changing the list's selection
     int seatMissingTicks_ = 0;
     QString ids_;
     QString names_;

@@ -420,6 +420,9 @@ void TMainForm::spSkinButton4Click() {
     if (outcome.LoggedIn) {
         SetLoginCommands(parts_.Operator.GetUserLevel());
         spSkinPageControl1->setCurrentWidget(EmptySheet);
+    } else {
+        // A refused login: the field to type again, its old text selected.
+        FocusField(spSkinEdit1->text().isEmpty() ? spSkinEdit1 : spSkinPasswordEdit1);
     }
     if (!outcome.Message.empty()) ShowMessage(outcome.Kind, outcome.Message);
 }

@@ -181,6 +181,8 @@ void TDeviceListSheet::spSkinButton12Click() {
     ShowIfAny(boxes_, this, next.Message);
     spSkinEdit5->setText(QString::fromStdString(next.Number.empty() ? std::string(kFirstCustomerNo) : next.Number));
     spSkinEdit6->setText(QString::fromStdString(GenerateAccountPassword()));
+    // The number and the password are proposed: the name is the first thing to type.
+    FocusField(spSkinEdit7);
 }
 
 void TDeviceListSheet::spSkinButton17Click() {
@@ -190,12 +192,14 @@ void TDeviceListSheet::spSkinButton17Click() {
     deviceEditKey_ = id.toStdString();
     SetButtons(false);
     spSkinEdit5->setEnabled(false);
+    FocusField(spSkinEdit7);
 }
 
 void TDeviceListSheet::spSkinButton15Click() {
     SetButtons(true);
     spSkinEdit5->setEnabled(true);
     DeviceListSheetShow();
+    FocusList(spSkinStringGrid2, spSkinButton12);
 }
 
 void TDeviceListSheet::spSkinButton13Click() {
@@ -207,6 +211,8 @@ void TDeviceListSheet::spSkinButton13Click() {
         const std::string refused =
             CheckNewAccount(records_.Database, station.CustomerNO, station.Password, language);
         if (!refused.empty()) {
+            // Every check but the last is about the login ID.
+            FocusField(refused == PickText(texts::kPasswordEmpty, language) ? spSkinEdit6 : spSkinEdit5);
             boxes_.Show(this, MessageKind::Plain, QString::fromStdString(refused));
             return;
         }
@@ -224,9 +230,11 @@ void TDeviceListSheet::spSkinButton13Click() {
                 spSkinStringGrid2->setCurrentCell(row, 0);
             }
         }
+        FocusList(spSkinStringGrid2, spSkinButton12);
         ShowIfAny(boxes_, this, PickText(texts::kSuccessfullyCreated, language));
     } else if (deviceEditMode_ == 2) {
         if (station.Password.empty()) {
+            FocusField(spSkinEdit6);
             boxes_.Show(this, MessageKind::Plain, PickQ(texts::kPasswordEmpty, language));
             return;
         }
@@ -236,6 +244,7 @@ void TDeviceListSheet::spSkinButton13Click() {
             SetButtons(true);
             spSkinEdit5->setEnabled(true);
             DeviceListSheetShow();
+            FocusList(spSkinStringGrid2, spSkinButton12);
         }
         ShowIfAny(boxes_, this, failed.empty() ? PickText(texts::kSuccessfullyModified, language) : failed);
     }

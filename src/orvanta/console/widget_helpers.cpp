@@ -1,5 +1,6 @@
 #include "orvanta/console/widget_helpers.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <algorithm>
 #include <numeric>
@@ -30,6 +31,24 @@ private:
 };
 
 }  // namespace
+
+void FocusField(QWidget* field) {
+    if (field == nullptr) return;
+    field->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+        edit->selectAll();
+    } else if (auto* combo = qobject_cast<QComboBox*>(field); combo != nullptr && combo->lineEdit() != nullptr) {
+        combo->lineEdit()->selectAll();
+    }
+}
+
+void FocusList(QTableWidget* grid, QWidget* fallback) {
+    if (grid->isEnabled() && grid->rowCount() > 0) {
+        grid->setFocus(Qt::OtherFocusReason);
+    } else if (fallback != nullptr) {
+        fallback->setFocus(Qt::OtherFocusReason);
+    }
+}
 
 QTableWidget* NewGrid(const char* name, QWidget* frame, QAbstractItemView::SelectionMode mode) {
     auto* grid = Named<QTableWidget>(name, frame);

@@ -60,6 +60,14 @@ inline QCheckBox* NewShowPasswordBox(const char* name, QWidget* parent, QLineEdi
     return box;
 }
 
+// Gives `field` the input focus; an edit (or an editable combo box) opens with its text
+// selected, so what the operator types replaces what it held.
+void FocusField(QWidget* field);
+
+// After an edit ends: the grid takes the focus back, so no key lands on a button that
+// happens to follow the one just disabled; a grid without rows leaves it to `fallback`.
+void FocusList(QTableWidget* grid, QWidget* fallback);
+
 // A read-only grid without row numbers that selects whole rows (`mode`: one, a run, or
 // any), filling `frame`. Its columns are fitted (FitColumns) whenever its width changes.
 QTableWidget* NewGrid(const char* name, QWidget* frame, QAbstractItemView::SelectionMode mode);

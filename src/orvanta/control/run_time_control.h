@@ -38,6 +38,7 @@
 #include "orvanta/seat/seat_pool.h"
 #include "orvanta/seat/seat_timer_events.h"
 #include "platform/change_notice.h"
+#include "platform/clock.h"
 #include "platform/folder_watch.h"
 #include "platform/process.h"
 
@@ -111,6 +112,10 @@ public:
     void RegisterTimerTimer();
     void SendPbxKeepAlive();
     std::int32_t GetKeepAliveIntervalMs() const { return RunOptions.KeepAliveIntervalMs; }
+    // The schedule runner's clock: whether a schedule row falls due is a question of its time.
+    const platform::Clock& GetPlanClock() const {
+        return RunOptions.PlanClock != nullptr ? *RunOptions.PlanClock : platform::DefaultClock();
+    }
     // What the status line and the seat display show has changed since the last call
     // (leg states, Flow, registration sessions, the earthquake flag, the language, the
     // PBX registration state, the last time synchronisation). Window thread; the change

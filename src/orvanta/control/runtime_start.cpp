@@ -61,10 +61,8 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
     EarthquakeHistory = std::make_unique<platform::IniFile>(HistoryFile(RunOptions.ProgramFolder));
     Earthquake = std::make_unique<EarthquakeTrigger>(Shared.EARTHQUAKE_WARNING, *EarthquakeHistory, *PlanHandOff, *this,
                                                      Shared.ErrorReport.get(), Shared.EventReport.get());
-    const platform::Clock& planClock =
-        RunOptions.PlanClock != nullptr ? *RunOptions.PlanClock : platform::DefaultClock();
     PlanRunner = std::make_unique<GetPlanThread>(
-        Shared.Database, *PlanHandOff, Shared.MiscInfo, Shared.ErrorReport.get(), planClock, [this] {
+        Shared.Database, *PlanHandOff, Shared.MiscInfo, Shared.ErrorReport.get(), GetPlanClock(), [this] {
             Earthquake->GetEarthquakeData(PlanRunner->GetCurrentDate(), PlanRunner->GetCurrentTime(),
                                           PlanRunner->GetWeekDay(), PlanRunner->PassStamp());
             if (const auto look = Earthquake->NextLookInMs()) PlanRunner->PassWithin(*look);
@@ -81,7 +79,7 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
         return AlarmWatch->Watch(folder) != platform::FolderWatch::Cover::None;
     });
     Earthquake->SetPassRequest([this](std::int64_t ms) { PlanRunner->PassWithin(ms); });
-    StartPlanRest(planClock);
+    StartPlanRest(GetPlanClock());
     PlanRunner->Start();
 
     host.EnableDisplayTimers(true);
