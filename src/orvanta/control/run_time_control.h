@@ -134,7 +134,7 @@ private:
     SoundInputSettings* GetSoundInputSettings() override { return &Choices; }
     std::vector<std::string> GetCaptureDeviceNames() override;
     void CallerConnected() override;
-    bool CutStillEnding() const override { return Seats.AnyLegInCall(); }
+    bool CutSettled() const override { return Seats.CutSettled(); }
 
     // Writes why the server cannot run to standard error, the system log and the error
     // log (whether or not the reports write files), so a server nobody watches is never
@@ -173,6 +173,11 @@ private:
     // Raised by what the window's displays show; declared before what raises it.
     platform::ChangeNotice DisplayNotice;
     std::atomic<ConsoleHost*> NoticeHost{nullptr};
+    // Raised by the seats after each event they handle; wakes the schedule runner, whose
+    // earthquake warning waits for the seats a cut ends (declared before the seats).
+    platform::ChangeNotice SeatNotice;
+    std::mutex SeatNoticeLock;
+    GetPlanThread* SeatNoticeRunner = nullptr;  // under SeatNoticeLock; none once it stops
 
     RunTimeRecords Shared;
     // Callers that failed the voice menu's password, shared by the seats (which it outlives).
