@@ -140,13 +140,11 @@ void TCallerSheet::SetTrackBar(int value) {
         const QSignalBlocker quiet(trackBar_);
         trackBar_->setValue(value);
     }
-    settingVolumeRadio_->setText(
-        VolumeCaption(texts::kStationVolumeLabel, records_.Language(), trackBar_->value()));
+    SetVolumeCaption(settingVolumeRadio_, texts::kStationVolumeLabel, records_.Language(), trackBar_->value());
 }
 
 void TCallerSheet::TrackBarChange() {
-    settingVolumeRadio_->setText(PickQ(texts::kPbxVolumeCaption, records_.Language()) +
-                                 QString::number(trackBar_->value()) + "):");
+    SetVolumeCaption(settingVolumeRadio_, texts::kPbxVolumeCaption, records_.Language(), trackBar_->value());
 }
 
 void TCallerSheet::ChooseDefaultVolume(bool chosen) {

@@ -160,6 +160,7 @@ void SyncListItems(QListWidget& list, const std::vector<ListEntry>& entries) {
         if (shown.contains(id)) continue;
         auto* item = new QListWidgetItem(list.property("itemIcon").value<QIcon>(), QString::fromStdString(entry.Caption));
         item->setData(Qt::UserRole, id);
+        item->setToolTip(item->text());
         list.addItem(item);
         shown.insert(id);
     }
@@ -167,7 +168,10 @@ void SyncListItems(QListWidget& list, const std::vector<ListEntry>& entries) {
         QListWidgetItem* item = list.item(i);
         const QString caption = QString::fromStdString(entries[static_cast<std::size_t>(i)].Caption);
         const QString id = QString::fromStdString(entries[static_cast<std::size_t>(i)].Id);
-        if (item->text() != caption) item->setText(caption);
+        if (item->text() != caption) {
+            item->setText(caption);
+            item->setToolTip(caption);
+        }
         if (ItemId(item) != id) item->setData(Qt::UserRole, id);
     }
     // Ids listed twice leave a surplus at the end.
@@ -405,6 +409,7 @@ void TLiveBroadcastPage::SheetShow() {
             for (std::size_t r = 0; r < groups->size() && static_cast<int>(r) < targetList_->count(); ++r) {
                 QListWidgetItem* item = targetList_->item(static_cast<int>(r));
                 item->setText(QString::fromStdString((*groups)[r].Caption));
+                item->setToolTip(item->text());
                 item->setData(Qt::UserRole, QString::fromStdString((*groups)[r].Id));
             }
         }
@@ -550,7 +555,7 @@ void TLiveBroadcastPage::WriteSetting(const char* key, std::int32_t value) {
 void TLiveBroadcastPage::ShowVolumeCaption() {
     const std::int32_t language = records_.Language();
     if (language == 0 || language == 1) {
-        settingVolume_->setText(VolumeCaption(texts::kStationVolumeLabel, language, volume_->value()));
+        SetVolumeCaption(settingVolume_, texts::kStationVolumeLabel, language, volume_->value());
     }
     volume_->setToolTip(QString::number(volume_->value()));
 }

@@ -296,7 +296,7 @@ void TPlanSheet::SourceRadioClick() {
 void TPlanSheet::VolumeRadioClick() { volumeBar_->setEnabled(!defaultVolumeRadio_->isChecked()); }
 
 void TPlanSheet::VolumeChange() {
-    settingVolumeRadio_->setText(VolumeCaption(texts::kStationVolumeLabel, Language(), volumeBar_->value()));
+    SetVolumeCaption(settingVolumeRadio_, texts::kStationVolumeLabel, Language(), volumeBar_->value());
     volumeBar_->setToolTip(QString::number(volumeBar_->value()));
 }
 

@@ -1,13 +1,24 @@
 #include "orvanta/console/widget_helpers.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QEvent>
+#include <QLabel>
 #include <algorithm>
 #include <numeric>
 #include <vector>
 
 namespace orvanta {
 namespace {
+
+// A volume caption's value and label (the address of a text of static storage).
+constexpr char kVolumeValue[] = "volumeCaptionValue";
+constexpr char kVolumeLabel[] = "volumeCaptionLabel";
+
+void SetCaptionText(QWidget* widget, const QString& text) {
+    if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(text);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) button->setText(text);
+}
 
 constexpr int kDesignWidthRole = Qt::UserRole + 1;
 
@@ -102,6 +113,21 @@ void FitColumns(QTableWidget* grid) {
         }
     }
     for (int c = 0; c < count; ++c) grid->setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
+}
+
+void SetVolumeCaption(QWidget* widget, const BilingualText& label, std::int32_t language, int value) {
+    widget->setProperty(kVolumeValue, value);
+    widget->setProperty(kVolumeLabel, QVariant::fromValue(reinterpret_cast<quintptr>(&label)));
+    SetCaptionText(widget, VolumeCaption(label, language, value));
+}
+
+void RetellVolumeCaptions(QWidget& root, std::int32_t language) {
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        const QVariant value = widget->property(kVolumeValue);
+        if (!value.isValid()) continue;
+        const auto* label = reinterpret_cast<const BilingualText*>(widget->property(kVolumeLabel).value<quintptr>());
+        SetCaptionText(widget, VolumeCaption(*label, language, value.toInt()));
+    }
 }
 
 }  // namespace orvanta

@@ -46,6 +46,13 @@ inline QString VolumeCaption(const BilingualText& label, std::int32_t language, 
     return PickQ(label, language) + QString::number(value) + "):";
 }
 
+// Writes a volume caption on a label or button. The widget keeps its label and value, so
+// that a language switch, which writes the bare design caption ("Setting Vol."), can show
+// the value again in the new language (RetellVolumeCaptions).
+void SetVolumeCaption(QWidget* widget, const BilingualText& label, std::int32_t language, int value);
+// Every volume caption under `root` that shows a value, written in `language`.
+void RetellVolumeCaptions(QWidget& root, std::int32_t language);
+
 // What stands for a password that is not shown: the grids' password column, and the user
 // page's password field while it holds a stored (hashed) password.
 inline constexpr char kPasswordMask[] = "********";

@@ -144,7 +144,7 @@ private:
     SoundInputSettings* GetSoundInputSettings() override { return &Choices; }
     std::vector<std::string> GetCaptureDeviceNames() override;
     void CallerConnected() override;
-    bool CutStillEnding() const override { return Seats.AnyLegInCall(); }
+    bool CutSettled() const override { return Seats.CutSettled(); }
 
     // Creation steps that hold more than a line.
     void ClearTempFolder();
@@ -178,6 +178,11 @@ private:
     // Raised by what the window's displays show; declared before what raises it.
     platform::ChangeNotice DisplayNotice;
     std::atomic<ConsoleHost*> NoticeHost{nullptr};
+    // Raised by the seats after each event they handle; wakes the schedule runner, whose
+    // earthquake warning waits for the seats a cut ends (declared before the seats).
+    platform::ChangeNotice SeatNotice;
+    std::mutex SeatNoticeLock;
+    GetPlanThread* SeatNoticeRunner = nullptr;  // under SeatNoticeLock; none once it stops
 
     RunTimeRecords Shared;
     // Callers that failed the voice menu's password, shared by the seats (which it outlives).

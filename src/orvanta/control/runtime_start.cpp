@@ -79,6 +79,11 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
         return AlarmWatch->Watch(folder) != platform::FolderWatch::Cover::None;
     });
     Earthquake->SetPassRequest([this](std::int64_t ms) { PlanRunner->PassWithin(ms); });
+    Earthquake->SetSeatNotice(&SeatNotice);
+    {
+        std::lock_guard lock(SeatNoticeLock);
+        SeatNoticeRunner = PlanRunner.get();
+    }
     StartPlanRest(GetPlanClock());
     PlanRunner->Start();
 
@@ -223,6 +228,7 @@ void RunTimeControl::CreateSeats() {
     wiring.ConvertCache = ConvertCache;
     wiring.Throttle = &Throttle;
     wiring.StateNotice = &DisplayNotice;
+    wiring.HandledNotice = &SeatNotice;
     const std::int32_t count = std::clamp(Shared.MiscInfo.GetSeatCount(), 0, kSeatPoolSize);
     for (std::int32_t i = 0; i < count; ++i) {
         auto seat = std::make_unique<CallSession>(i, Shared.MiscInfo.GetMaxCalledLegs());

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <netinet/in.h>
 #include <regex>
 #include <stdexcept>
@@ -24,6 +25,7 @@
 #include "orvanta/seat/call_session.h"
 #include "orvanta/registration/register_client.h"
 #include "orvanta/runtime/timers.h"
+#include "orvanta/schedules/earthquake_trigger.h"
 #include "orvanta/sip/sip_timer.h"
 #include "orvanta/store/credentials.h"
 #include "orvanta/store/schema_upgrades.h"
@@ -406,7 +408,8 @@ TEST_F(RunTimeTest, TheRunTimeStartCreatesEveryWorkerOnce) {
 
 // The alarm folder's watch wakes the runner, whose trigger cuts every seat and hands the
 // warning to one, which calls the group's station; the station never answers, the seat
-// gives the call up and the warning's flag is clear again.
+// gives the call up and the warning's flag is clear again. With nothing to cut, the seats'
+// notice that they handled the cut brings the seat search well before the half second.
 TEST_F(RunTimeTest, AnAlarmFileStartsTheWarningThroughTheRunnerAndTheSeat) {
     const std::string alarms = folder_ + "alarm";
     std::filesystem::create_directories(alarms);
@@ -426,6 +429,15 @@ TEST_F(RunTimeTest, AnAlarmFileStartsTheWarningThroughTheRunnerAndTheSeat) {
     EXPECT_EQ(received[0].rfind("MESSAGE sip:5001@127.0.0.1:", 0), 0u) << received[0];
     EXPECT_EQ(received[1].rfind("INVITE sip:5001@127.0.0.1:", 0), 0u) << received[1];
     EXPECT_NE(test::ReadFileBytes(folder_ + "history.ini").find("\neew.xml=1"), std::string::npos);
+    // The trigger's own figure, from the cut to the hand-over.
+    const std::string lines = reports_.Text();
+    const std::size_t line = lines.find("Earthquake warning: broadcast to group 01 on seat ");
+    ASSERT_NE(line, std::string::npos) << lines;
+    const std::size_t after = lines.find(" after ", line);
+    ASSERT_NE(after, std::string::npos) << lines.substr(line, 200);
+    const std::int64_t searchMs = std::atoll(lines.c_str() + after + 7);
+    std::cout << "[ figures  ] nothing running: seat handed the warning " << searchMs << " ms after the cut\n";
+    EXPECT_LT(searchMs, EarthquakeTrigger::kCutWaitMs) << "handed over " << searchMs << " ms after the cut";
     EXPECT_TRUE(test::WaitUntil([&] { return !control.GetEarthquakeBroadcasting(); }, 10000));
 }
 
