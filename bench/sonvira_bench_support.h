@@ -6,7 +6,9 @@
 
 #include <arpa/inet.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
@@ -48,6 +50,17 @@ using orvanta::bench::NowNs;
 using orvanta::bench::ProgramFirst;
 using orvanta::bench::Ratios;
 using orvanta::bench::ThreadCpuNs;
+
+// Gives the calling thread the priority the engine's send thread asks for, with the
+// benchmark's own calls: first-in-first-out real time 10 where allowed (2), else nice -10
+// (1), else nothing (0).
+inline int RaiseToSendPriority() {
+    sched_param param{};
+    param.sched_priority = 10;
+    if (::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param) == 0) return 2;
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -10) == 0) return 1;
+    return 0;
+}
 
 // CPU time of another thread of this process, and of the process.
 inline std::int64_t ThreadCpuNs(pthread_t thread) {
@@ -187,6 +200,8 @@ public:
     ~PlainBatch() { ::close(fd_); }
     PlainBatch(const PlainBatch&) = delete;
     PlainBatch& operator=(const PlainBatch&) = delete;
+    // Ticks that passed unsent: the timestamps stay on the clock's grid.
+    void Skip(std::uint64_t ticks) { timestamp_ += static_cast<std::uint32_t>(160 * ticks); }
     // One tick: sequence, timestamp and the 256 packets.
     void Send() {
         ++sequence_;

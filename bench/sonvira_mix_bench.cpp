@@ -82,7 +82,7 @@ void BM_MixingTick(benchmark::State& state) {
     const bool send = state.range(2) != 0;
     const int pairs = sonvira::bench::EnvCount("SONVIRA_MIX_PAIRS", 4);
     const int blockTicks = sonvira::bench::EnvCount("SONVIRA_MIX_BLOCK", 100);
-    state.counters["priority"] = static_cast<double>(platform::RaiseCurrentThreadPriority(10));
+    state.counters["priority"] = sonvira::bench::RaiseToSendPriority();
     // Songs long enough that none ends during the run.
     sonvira::bench::PlayingEngine playing(sources, shared, pairs * blockTicks / 50 + 2);
     sonvira::RtpEngine& engine = playing.engine;
