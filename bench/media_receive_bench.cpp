@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "compare.h"
+#include "plain_receive.h"
 #include "orvanta/media/media_socket_poller.h"
 #include "orvanta/media/udp_source.h"
 #include "platform/socket_util.h"
@@ -121,15 +122,7 @@ public:
 
 private:
     void Loop() {
-        constexpr int kBatch = 16;
-        std::array<std::array<std::uint8_t, 2048>, kBatch> buffers{};
-        std::array<iovec, kBatch> vectors{};
-        std::array<mmsghdr, kBatch> messages{};
-        for (int i = 0; i < kBatch; ++i) {
-            vectors[i] = {buffers[i].data(), buffers[i].size()};
-            messages[i].msg_hdr.msg_iov = &vectors[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-        }
+        orvanta::bench::ReceiveBatch batch;
         std::vector<epoll_event> ready(256);
         auto next = SteadyClock::now();
         std::uint64_t received = 0;
@@ -141,8 +134,7 @@ private:
             for (int r = 0; r < n; ++r) {
                 const std::uint32_t i = ready[static_cast<std::size_t>(r)].data.u32;
                 if (i == UINT32_MAX) return;
-                const int got = ::recvmmsg(fds_[i], messages.data(), kBatch, MSG_DONTWAIT, nullptr);
-                if (got > 0) received += static_cast<std::uint64_t>(got);
+                received += static_cast<std::uint64_t>(batch.Take(fds_[i]));
             }
             received_.store(received, std::memory_order_relaxed);
         }

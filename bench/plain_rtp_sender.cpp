@@ -36,6 +36,8 @@
 #include <thread>
 #include <vector>
 
+#include "plain_receive.h"
+
 namespace {
 
 constexpr int kLegs = 300;
@@ -141,15 +143,7 @@ void Send(Group& group, std::int64_t startNs, std::uint32_t frames, std::atomic<
 void Read(Group& group, std::int64_t startNs) {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), kReaderNice);
     const int timer = GridTimer(startNs + kReadNs, kReadNs);
-    constexpr int kBatch = 16;
-    std::array<std::array<std::uint8_t, 2048>, kBatch> buffers{};
-    std::array<iovec, kBatch> vectors{};
-    std::array<mmsghdr, kBatch> messages{};
-    for (int i = 0; i < kBatch; ++i) {
-        vectors[i] = {buffers[i].data(), buffers[i].size()};
-        messages[i].msg_hdr.msg_iov = &vectors[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
-    }
+    orvanta::bench::ReceiveBatch batch;
     std::vector<epoll_event> ready(group.legs.size());
     while (!group.stop.load(std::memory_order_relaxed)) {
         std::uint64_t expirations = 0;
@@ -157,10 +151,10 @@ void Read(Group& group, std::int64_t startNs) {
         const int n = ::epoll_wait(group.legPoller, ready.data(), static_cast<int>(ready.size()), 0);
         for (int r = 0; r < n; ++r) {
             const int fd = ready[static_cast<std::size_t>(r)].data.fd;
-            int got = kBatch;
-            while (got == kBatch) {
-                got = ::recvmmsg(fd, messages.data(), kBatch, MSG_DONTWAIT, nullptr);
-                if (got > 0) group.echoes += static_cast<std::uint64_t>(got);
+            int got = orvanta::bench::ReceiveBatch::kSize;
+            while (got == orvanta::bench::ReceiveBatch::kSize) {
+                got = batch.Take(fd);
+                group.echoes += static_cast<std::uint64_t>(got);
             }
         }
     }
