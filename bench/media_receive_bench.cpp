@@ -30,8 +30,6 @@
 #include <memory>
 #include <string>
 #include <netinet/in.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -49,6 +47,7 @@ namespace {
 using orvanta::MediaSocketPoller;
 using orvanta::UDPSource;
 using orvanta::bench::EnvCount;
+using orvanta::bench::PlainReceiver;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kWarmUpFrames = 50;     // 1 s before the measured window
@@ -81,77 +80,10 @@ struct Figures {
 
 enum class Serving { Threads, PollerAtOnce, Poller, Plain };
 
-// The reference's receiving side: `count` sockets of its own on 127.0.0.1 and one thread
-// that serves them by epoll, 2 ms apart at most.
-class PlainReceiver {
-public:
-    explicit PlainReceiver(int count) {
-        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-        for (int i = 0; i < count; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t length = sizeof address;
-            ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-            ports_.push_back(ntohs(address.sin_port));
-            epoll_event event{};
-            event.events = EPOLLIN;
-            event.data.u32 = static_cast<std::uint32_t>(i);
-            ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
-            fds_.push_back(fd);
-        }
-        stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.u32 = UINT32_MAX;
-        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, stopFd_, &event);
-        thread_ = std::thread([this] { Loop(); });
-    }
-    ~PlainReceiver() {
-        const std::uint64_t one = 1;
-        static_cast<void>(::write(stopFd_, &one, sizeof one));
-        thread_.join();
-        for (int fd : fds_) ::close(fd);
-        ::close(stopFd_);
-        ::close(epoll_);
-    }
-    const std::vector<std::uint16_t>& Ports() const { return ports_; }
-    std::uint64_t Received() const { return received_.load(); }
-
-private:
-    void Loop() {
-        orvanta::bench::ReceiveBatch batch;
-        std::vector<epoll_event> ready(256);
-        auto next = SteadyClock::now();
-        std::uint64_t received = 0;
-        int n = 0;
-        while (true) {
-            if (n < static_cast<int>(ready.size()) && SteadyClock::now() < next) std::this_thread::sleep_until(next);
-            n = ::epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), -1);
-            next = SteadyClock::now() + std::chrono::milliseconds(2);
-            for (int r = 0; r < n; ++r) {
-                const std::uint32_t i = ready[static_cast<std::size_t>(r)].data.u32;
-                if (i == UINT32_MAX) return;
-                received += static_cast<std::uint64_t>(batch.Take(fds_[i]));
-            }
-            received_.store(received, std::memory_order_relaxed);
-        }
-    }
-
-    int epoll_ = -1;
-    int stopFd_ = -1;
-    std::vector<int> fds_;
-    std::vector<std::uint16_t> ports_;
-    std::atomic<std::uint64_t> received_{0};
-    std::thread thread_;
-};
-
 Figures Run(int socketCount, Serving serving, bool spread) {
     std::unique_ptr<MediaSocketPoller> poller;
     std::unique_ptr<PlainReceiver> plain;
-    if (serving == Serving::Plain) plain = std::make_unique<PlainReceiver>(socketCount);
+    if (serving == Serving::Plain) plain = std::make_unique<PlainReceiver>(socketCount, std::chrono::milliseconds(2));
     if (serving == Serving::PollerAtOnce || serving == Serving::Poller) {
         poller = std::make_unique<MediaSocketPoller>(serving == Serving::Poller ? MediaSocketPoller::kDefaultWakeInterval
                                                                               : std::chrono::microseconds(0));

@@ -1,12 +1,14 @@
 // The seat's sending cost per 20 ms frame: one seat (a real CallSession) with 300
 // connected legs, each answered by a station socket on 127.0.0.1, and one A-law frame
 // handed to CallSession::SendWaveDataToCalled as the players and the sound card do. The
-// reference is a plain sendto loop, written with nothing of the program, of one packet it
-// builds itself from the same frame, from the same 300 leg sockets to the same stations,
-// in the same run: the two alternate frame by frame, 20 ms apart. The same sockets, the
-// same send calls and the same bytes make it fair; the reference is stronger in reading
-// no leg state (the seat checks each leg's state, send switch and target and counts the
-// packet in its dialog record) and weaker in nothing known.
+// reference is a plain sendto loop, written with nothing of the program: 300 leg sockets
+// of its own, opened as the seat opens its legs' (20 KB buffers, the same IP_TOS), each
+// sending one packet it builds itself from the same frame to one of the same stations,
+// in the same run and thread: the two alternate frame by frame, 20 ms apart. As many
+// sockets alike, the same stations, the same send calls and the same bytes make it fair;
+// the reference is stronger in reading no leg state (the seat checks each leg's state,
+// send switch and target and counts the packet in its dialog record) and weaker in
+// nothing known.
 // The stations add no cost of their own: nothing wakes on their side; the bench drains
 // their sockets between frames, outside the timed part, and counts what arrived.
 // Reported for each side: the time per frame and the sending thread's CPU per frame
@@ -50,6 +52,9 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kLegs = 300;
 constexpr int kFramesEach = 500;
 constexpr std::size_t kBlock = 100;
+// What the seat gives its legs' media sockets.
+constexpr int kLegBuffer = 20480;
+constexpr int kLegTos = 0x14;
 
 double ThreadCpuUs() {
     timespec ts{};
@@ -208,16 +213,24 @@ Results Measure() {
         if (seat.GetCalledState(leg) == SipUaState::CONNECTED) ++results.connected;
     }
 
-    // The plain reference: the same leg sockets, the same stations, one ready packet.
+    // The plain reference: leg sockets of its own, opened as the seat opens its legs'
+    // (20 KB buffers, the same IP_TOS), one to each of the same stations.
     std::vector<int> legSockets;
     std::vector<sockaddr_in> targets;
-    for (int leg = 0; leg < kLegs; ++leg) {
-        legSockets.push_back(seat.GetCalledMediaSocket(leg)->GetSocket());
-        const std::string ip = seat.CalledUaDialog(leg).GetRemoteRtpIp();
+    for (const Station& s : stations) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kLegBuffer, sizeof kLegBuffer);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kLegBuffer, sizeof kLegBuffer);
+        ::setsockopt(fd, IPPROTO_IP, IP_TOS, &kLegTos, sizeof kLegTos);
+        legSockets.push_back(fd);
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_port = htons(seat.CalledUaDialog(leg).GetRemoteRtpPort());
-        to.sin_addr.s_addr = platform::InetAddr(ip).value_or(0);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<std::uint16_t>(s.port));
         targets.push_back(to);
     }
     // The loop's packet, made by the bench itself: version 2, PCMA, sequence and time
@@ -264,6 +277,7 @@ Results Measure() {
     }
     results.expected = static_cast<std::uint64_t>(2 * kFramesEach) * kLegs;
     for (const Station& s : stations) ::close(s.fd);
+    for (int fd : legSockets) ::close(fd);
     seat.Stop();
     return results;
 }

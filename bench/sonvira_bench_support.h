@@ -30,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include "compare.h"
+#include "plain_receive.h"
 #include "platform/clock.h"
 #include "sonvira/engine/media/rtp_engine.h"
 #include "sonvira/engine/tables/music_tables.h"
@@ -79,14 +80,7 @@ inline std::int64_t ProcessCpuNs() {
 // A UDP socket on 127.0.0.1 at a port of the system's choice, whose receive calls give
 // up after `timeoutUs`.
 inline int BoundLoopbackUdp(std::uint16_t& port, int timeoutUs) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    port = ntohs(a.sin_port);
+    const int fd = orvanta::bench::LoopbackUdp(0, port);
     timeval t{0, timeoutUs};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
     return fd;

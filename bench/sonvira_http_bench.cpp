@@ -39,7 +39,6 @@
 
 #include "../tests/support/loopback_tcp.h"
 #include "bench_stats.h"
-#include "platform/base64.h"
 #include "platform/clock.h"
 #include "sonvira/engine/base/text.h"
 #include "sonvira/engine/http/api_reply.h"
@@ -52,8 +51,9 @@ namespace {
 
 using namespace sonvira;
 
-const std::string kRequest = "GET /api/get?list HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +
-                             platform::Base64Encode("admin:bench") + "\r\n\r\n";
+// "YWRtaW46YmVuY2g=" is "admin:bench" in base 64.
+const std::string kRequest =
+    "GET /api/get?list HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: Basic YWRtaW46YmVuY2g=\r\n\r\n";
 
 // "VmRSS" (now) or "VmHWM" (the peak) of /proc/self/status, in KiB.
 long StatusKb(const std::string& key = "VmRSS:") {
