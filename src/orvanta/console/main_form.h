@@ -76,7 +76,7 @@ public:
     TQuickSlots& QuickSlots() { return *quickSlots_; }
 
     // The creation (run by the program entry right after construction). An error of a
-    // step is shown and ends the creation; the window still opens.
+    // step is reported and shown, and ends the creation as a failed check does.
     CreationEnd FormCreate(const std::vector<std::string>& parameters);
     // Exit in a countdown, or a stop signal: the program ends without (more of) its run.
     bool TerminateRequested() const { return terminateRequested_; }

@@ -96,6 +96,11 @@ public:
     // socket opens (a test of the routing, before it routes an INVITE).
     void StartInviteScreen();
 
+    // Writes why the server cannot run to standard error ("Orvanta cannot run: " and the
+    // reason), the system log and the error log (whether or not the reports write files),
+    // so a server nobody watches is never silently dead. The window shows its own message.
+    void ReportStartFailure(const char* functionName, std::int32_t line, const std::string& reason);
+
     // The parts, for the main window to hand to its pages (and for the tests).
     RunTimeParts Parts() {
         return {Shared, Seats, RegisterPool, Router, TimerThreads, DueEvents, Login, Choices, Slots, Broadcasts,
@@ -135,11 +140,6 @@ private:
     std::vector<std::string> GetCaptureDeviceNames() override;
     void CallerConnected() override;
     bool CutStillEnding() const override { return Seats.AnyLegInCall(); }
-
-    // Writes why the server cannot run to standard error, the system log and the error
-    // log (whether or not the reports write files), so a server nobody watches is never
-    // silently dead. The window shows its own message.
-    void ReportStartFailure(const char* functionName, std::int32_t line, const std::string& reason);
 
     // Creation steps that hold more than a line.
     void ClearTempFolder();

@@ -33,6 +33,10 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
     NoticeHost.store(&host);
 
     RunStartupProgram();
+    // The creation bound the signalling socket; what reached it while nothing ran (a
+    // countdown, the start-up program) is stale. What arrives from here on waits for the
+    // sessions below and is received once the socket opens.
+    Router.DiscardQueued();
     for (const std::string& item : SeatBlockItems(Shared.MiscInfo.GetSeatCount())) host.AddSeatBlockItem(item);
     TimerThreads.Start();
     NonceSweeper = std::make_unique<NonceKeyTimerThread>();

@@ -1,7 +1,9 @@
 #include "sonvira/engine/music_server.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -139,7 +141,17 @@ void MusicServer::Start() {
 void MusicServer::NetworkServicesStart() {
     stunClient_->Start();
     stunServer_->Enable();
-    httpServer_->Start();
+    if (!httpServer_->Start()) {
+        platform::IniFile settings(paths_.SettingsFile);
+        StartFailure("HTTP port " + std::to_string(http_port_setting(settings)) + " (TCP) could not be bound", false);
+    }
+}
+
+void MusicServer::StartFailure(const std::string& failure, bool said) {
+    startFailures_.push_back(failure);
+    if (said) return;
+    platform::WriteStandardErrorLine("Error: " + failure);
+    platform::ReportSystemEvent(platform::EventLogType::Error, 0, failure);
 }
 
 void MusicServer::NetworkServicesStop() {
@@ -160,12 +172,19 @@ void MusicServer::RtpStart() {
     }
     const std::uint16_t wanted = port;
     const RtpEngine::OpenResult opened = rtp_->Open(port);
+    const int error = errno;
     if (opened == RtpEngine::OpenResult::BindFailed) {
         char text[128];
         format_into(text, sizeof text, "RTP can't be bound to %s:%d !! Please check RTP settings.", "INADDR_ANY", wanted);
         view_.ErrorBox("Error:", text);
     }
-    tables_->EventLog("open_udp_rtp(): rtp_sck=%d, port=%d, OK.\n", rtp_->Fd(), static_cast<int>(port));
+    if (opened != RtpEngine::OpenResult::Ok) {
+        StartFailure("RTP port " + std::to_string(wanted) + ": " + std::strerror(error),
+                     opened == RtpEngine::OpenResult::BindFailed);
+    }
+    // "OK" only for a socket that is open.
+    tables_->EventLog("open_udp_rtp(): rtp_sck=%d, port=%d, %s.\n", rtp_->Fd(), static_cast<int>(port),
+                      opened == RtpEngine::OpenResult::Ok ? "OK" : "failed");
     {
         std::lock_guard lock(tables_->Mutex());
         tables_->Header().RtpSocket = rtp_->Fd();
@@ -205,6 +224,11 @@ void MusicServer::SipStart() {
     }
     const std::uint16_t wanted = port;
     const SipSocket::OpenResult opened = sipSocket_.Open(port);
+    const int error = errno;
+    if (opened != SipSocket::OpenResult::Ok) {
+        StartFailure("SIP port " + std::to_string(wanted) + ": " + std::strerror(error),
+                     opened == SipSocket::OpenResult::BindFailed);
+    }
     if (opened == SipSocket::OpenResult::SocketFailed) {
         tables_->EventLogText("Failed socket() \n");
     } else if (opened == SipSocket::OpenResult::BindFailed) {

@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <netinet/in.h>
 #include <regex>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/control_fixture.h"
@@ -98,7 +101,20 @@ TEST_F(LifecycleTest, AProgramFolderElsewhereGetsTheShippedSoundsItLacksAndKeeps
     EXPECT_EQ(control_->Parts().Records.MiscInfo.GetMusicFolder(), folder_ + "Music");
 }
 
+// Whether UDP port `port` of every address can be bound now.
+bool UdpPortFree(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound;
+}
+
 TEST_F(LifecycleTest, AFailedParameterReadIsAnInformationBoxAndTheStartGoesOnWithTheFirstAddress) {
+    // Without its row the creation takes port 3092 of every address, as a site's would.
+    if (!UdpPortFree(3092)) GTEST_SKIP() << "UDP port 3092 is in use on this machine";
     Upgrade();
     Sql("drop table SysParameter");
     RunTimeControl& control = CreatedControl();
@@ -118,7 +134,13 @@ TEST_F(LifecycleTest, AFailedCheckEndsTheCreationWithItsMessageAndSaysWhyWhereNo
         std::string reason;  // part of the line on standard error, the system log and the error log
     };
     std::unique_ptr<test::ShellLock> lock;
+    // Another program's socket on the configured SIP port.
+    const test::LoopbackSipSocket holder([](const std::string&, int, const std::string&) {});
+    const std::string held = std::to_string(holder.Port());
     const std::vector<Case> cases = {
+        {"the SIP port taken", [&] { Sql("delete from SysParameter; insert into SysParameter values('127.0.0.1', " + held + ")"); },
+         "SIP port " + held + " could not be opened.Program may have become unstable.",
+         "The SIP port " + held + " (address 127.0.0.1) could not be opened: Address already in use"},
         {"no sound card", [this] { soundCard_ = false; }, texts::kSoundCardMissing.English, "No sound input"},
         {"no sound card, Chinese",
          [this] {
