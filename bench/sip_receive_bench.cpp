@@ -1,5 +1,5 @@
 // The SIP socket's receive path under a flood, against a plain recvmmsg loop that reads the
-// same datagrams into the same batch and does nothing with them (the reference). A sender
+// same datagrams and does nothing with them (the reference, below). A sender
 // thread sends SIP_RECEIVE_DATAGRAMS datagrams (default 200,000) from 1,000 sockets on
 // 127.0.16.1 onward (each bound to its own loopback address) to the side under test: new
 // INVITEs without a body (what a flood sends; the program reads their start line and To
@@ -15,7 +15,11 @@
 //   *_lost_pct         datagrams the kernel dropped because the side did not read in time
 //   *_cpu_us           CPU of the receiving side per datagram taken (the process less the
 //                      sender thread; the program's includes its screen's answers)
-// and the ratios program/reference of the rate taken and of the CPU per datagram.
+// and the ratios program/reference of the rate taken and of the CPU per datagram. Fair:
+// the same sender, datagrams, buffer and batch, in the same process, in alternating
+// blocks; the reference is stronger in doing nothing per datagram (the program reads,
+// counts and drops, and answers what its screen lets through), so its CPU is the floor
+// the program's is measured against.
 //
 // Run: flock /tmp/orvanta-bench.lock build/bench/bench_sip_receive
 #include <benchmark/benchmark.h>
@@ -26,6 +30,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -44,7 +49,6 @@
 #include "orvanta/runtime/settings.h"
 #include "orvanta/seat/invite_screen.h"
 #include "orvanta/seat/seat_pool.h"
-#include "platform/socket_util.h"
 
 namespace {
 
@@ -143,16 +147,22 @@ private:
     orvanta::SipRouting routing_;
 };
 
-// The reference: the same socket set-up and batch, and nothing done with what is read.
+// The reference, written with nothing of the program: a socket of its own with the same
+// 8 MiB receive buffer asked for, and one thread that blocks in recvmmsg for up to 64
+// datagrams of up to 2048 bytes (the batch and the size the program's receive thread
+// reads) and only counts them.
 class PlainSide {
 public:
+    static constexpr int kBatch = 64;
+    static constexpr int kBufferBytes = 8 * 1024 * 1024;
+
     PlainSide() {
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof local;
-        const int size = orvanta::UdpStack::ReceiveBufferSize;
+        const int size = kBufferBytes;
         if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
             ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         }
@@ -162,15 +172,20 @@ public:
         }
         port_ = ntohs(local.sin_port);
         thread_ = std::thread([this] {
-            constexpr int kBatch = orvanta::HUdpThread::kBatch;
-            constexpr int kSize = orvanta::HUdpThread::MaxDatagram;
-            std::vector<std::uint8_t> storage(static_cast<std::size_t>(kBatch) * (kSize + 1));
-            std::uint8_t* buffers[kBatch];
-            for (int i = 0; i < kBatch; ++i) buffers[i] = storage.data() + static_cast<std::size_t>(i) * (kSize + 1);
-            platform::DatagramSource from[kBatch];
-            long lengths[kBatch];
+            std::vector<std::array<char, 2048>> buffers(kBatch);
+            std::vector<iovec> vectors(kBatch);
+            std::vector<sockaddr_in> sources(kBatch);
+            std::vector<mmsghdr> messages(kBatch);
             while (!stop_) {
-                const int n = platform::ReceiveDatagrams(fd_, buffers, kSize, kBatch, from, lengths);
+                for (int i = 0; i < kBatch; ++i) {
+                    vectors[i] = {buffers[i].data(), buffers[i].size()};
+                    messages[i] = {};
+                    messages[i].msg_hdr.msg_iov = &vectors[i];
+                    messages[i].msg_hdr.msg_iovlen = 1;
+                    messages[i].msg_hdr.msg_name = &sources[i];
+                    messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+                }
+                const int n = ::recvmmsg(fd_, messages.data(), kBatch, MSG_WAITFORONE, nullptr);
                 if (n > 0) taken_ += static_cast<unsigned>(n);
             }
         });
@@ -190,6 +205,10 @@ private:
     std::atomic<unsigned long long> taken_{0};
     std::thread thread_;
 };
+
+static_assert(PlainSide::kBufferBytes == orvanta::UdpStack::ReceiveBufferSize &&
+                  PlainSide::kBatch == orvanta::HUdpThread::kBatch,
+              "the reference reads as the program's receive thread does");
 
 struct Block {
     double OfferedPerS = 0;
