@@ -28,6 +28,40 @@ std::string ContactExpiresText(std::string_view text) {
     return std::to_string(value);
 }
 
+// Texts of local time made at most once per second (or millisecond) on each thread: the
+// conversion takes the C library's time-zone lock, which the threads serving the
+// sessions would otherwise queue on, and the texts cost formatting.
+class LocalTimeText {
+public:
+    // "yyyy/mm/dd hh:nn:ss" of the moment.
+    const std::string& DateTime(std::int64_t wallNs) {
+        const std::int64_t second = FloorDiv(wallNs, kNsPerSecond);
+        if (second != second_ || text_.empty()) {
+            text_ = platform::FormatDateTime(platform::kDateTimePattern, platform::ToLocal(second * kNsPerSecond));
+            second_ = second;
+        }
+        return text_;
+    }
+    // DateTimeNumberText of the moment.
+    const std::string& Number(std::int64_t wallNs) {
+        const std::int64_t ms = FloorDiv(wallNs, kNsPerMs);
+        if (ms != second_ || text_.empty()) {
+            text_ = DateTimeNumberText(platform::ToLocal(ms * kNsPerMs));
+            second_ = ms;
+        }
+        return text_;
+    }
+
+private:
+    static constexpr std::int64_t kNsPerSecond = 1000000000;
+    static constexpr std::int64_t kNsPerMs = 1000000;
+    static std::int64_t FloorDiv(std::int64_t value, std::int64_t unit) {
+        return value / unit - (value % unit < 0 ? 1 : 0);
+    }
+    std::int64_t second_ = 0;  // the unit of time the text holds
+    std::string text_;
+};
+
 }  // namespace
 
 std::uint64_t CallRegisterSession::CallIdHash(std::string_view callId) {
@@ -132,7 +166,13 @@ bool CallRegisterSession::BeginRegister(std::string_view datagram, const std::st
     UaDialog.SetRemoteCSeq(Message.CSeq.Number);
     UaDialog.SetCallId(Message.CallId);
     DialogCallIdHash.store(CallIdHash(Message.CallId), std::memory_order_release);
-    UaDialog.SetLocalTag(SessionLocalTag(platform::DefaultClock().LocalNow(), SeatId));
+    {
+        // SessionLocalTag of the moment.
+        thread_local LocalTimeText tagTime;
+        std::string tag = tagTime.Number(platform::DefaultClock().WallNs());
+        tag.append(".").append(std::to_string(SeatId));
+        UaDialog.SetLocalTag(std::move(tag));
+    }
     UaDialog.SetLocalCSeq(0);
     UaDialog.SetRemoteTag(Message.From.GetTag());
     UaDialog.SetRemoteUri(Message.From.GetHeaderValue());
@@ -470,9 +510,10 @@ std::optional<RegistrationColumns> CallRegisterSession::BindingFor(const std::st
     columns.HostPort = contactPort != 0 ? contactPort : 5060;
     columns.RecvAddr = translated ? remoteIp : std::string();
     columns.RecvPort = translated && remotePort != 0 ? remotePort : 5060;
-    columns.STime = platform::FormatDateTime(platform::kDateTimePattern, platform::ToLocal(registeredNs));
-    columns.ETime = platform::FormatDateTime(platform::kDateTimePattern,
-                                             platform::ToLocal(registeredNs + lifetime * 1000000000LL));
+    thread_local LocalTimeText startTime;
+    thread_local LocalTimeText endTime;
+    columns.STime = startTime.DateTime(registeredNs);
+    columns.ETime = endTime.DateTime(registeredNs + lifetime * 1000000000LL);
     columns.LocalIP = Message.StartLine.RequestUri.Host;
     columns.LocalPort = Message.StartLine.RequestUri.Port;
     return columns;

@@ -76,11 +76,7 @@ void RegistrarWorker::Ready(SessionThread& session) {
     {
         std::lock_guard lock(Lock);
         Waiting.push_back(&session);
-        // A busy thread finds it when it looks again: no wake for each REGISTER of a burst.
-        if (Sleepers > Wakes) {
-            ++Wakes;
-            wake = true;
-        }
+        wake = ShouldWake();
     }
     if (wake) Posted.notify_one();
 }
@@ -107,6 +103,18 @@ void RegistrarWorker::Execute() {
     Waiting.clear();
 }
 
+bool RegistrarWorker::ShouldWake() {
+    const int asleep = Sleepers - Wakes;
+    if (Waiting.empty() || asleep == 0) return false;
+    // A busy thread finds the work when it looks again: another is woken only when none
+    // is awake, or more waits than the awake ones take in a look. A wake for each
+    // REGISTER would cost more than the work it shares.
+    const int awake = kThreads - asleep;
+    if (awake > 0 && Waiting.size() < kWaitingPerAwake * static_cast<std::size_t>(awake)) return false;
+    ++Wakes;
+    return true;
+}
+
 bool RegistrarWorker::TakeWork(std::vector<SessionThread*>& taken) {
     std::unique_lock lock(Lock);
     while (Waiting.empty() && !Terminated()) {
@@ -116,15 +124,13 @@ bool RegistrarWorker::TakeWork(std::vector<SessionThread*>& taken) {
         if (Wakes > 0) --Wakes;
     }
     if (Terminated()) return false;
-    // A share for each thread, so a burst is spread over them; the rest wakes another.
-    const std::size_t share = std::min(kSessionsPerCommit, (Waiting.size() + kThreads - 1) / kThreads);
+    // A share for each thread, so a burst is spread over them; the rest may wake another.
+    const std::size_t share =
+        std::min({Waiting.size(), kSessionsPerCommit,
+                  std::max(kWaitingPerAwake, (Waiting.size() + kThreads - 1) / kThreads)});
     taken.assign(Waiting.begin(), Waiting.begin() + static_cast<std::ptrdiff_t>(share));
     Waiting.erase(Waiting.begin(), Waiting.begin() + static_cast<std::ptrdiff_t>(share));
-    bool wake = false;
-    if (!Waiting.empty() && Sleepers > Wakes) {
-        ++Wakes;
-        wake = true;
-    }
+    const bool wake = ShouldWake();
     lock.unlock();
     if (wake) Posted.notify_one();
     return true;

@@ -108,6 +108,8 @@ public:
     // Threads that serve the sessions: while one holds the transaction, the others
     // decode, challenge and send.
     static constexpr int kThreads = 4;
+    // Sessions waiting per awake thread before a sleeping one is woken.
+    static constexpr std::size_t kWaitingPerAwake = 8;
 
     explicit RegistrarWorker(ConfigDatabase* database) : Database(database) {}
     ~RegistrarWorker() override;
@@ -141,6 +143,9 @@ private:
     // Waits for sessions with work and takes this thread's share of them into `taken`;
     // false once the worker stops.
     bool TakeWork(std::vector<SessionThread*>& taken);
+    // Under Lock: whether a sleeping thread is to be woken for the sessions waiting
+    // (counted as woken when it is).
+    bool ShouldWake();
     // Handles the taken sessions' queues until each is given back; what needs the
     // database goes through Commit, pass after pass.
     void Serve(std::vector<SessionThread*>& sessions);
