@@ -109,7 +109,7 @@ public:
     // decode, challenge and send.
     static constexpr int kThreads = 4;
     // Sessions waiting per awake thread before a sleeping one is woken.
-    static constexpr std::size_t kWaitingPerAwake = 8;
+    static constexpr std::size_t kWaitingPerAwake = 4;
 
     explicit RegistrarWorker(ConfigDatabase* database) : Database(database) {}
     ~RegistrarWorker() override;
