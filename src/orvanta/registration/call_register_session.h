@@ -101,9 +101,15 @@ public:
     // Read first without the dialog's lock: a session that holds another Call-ID (or
     // none) is passed over at the cost of one load.
     bool BelongsToDialog(std::string_view callId, std::string_view tag) const {
-        const std::uint64_t held = DialogCallIdHash.load(std::memory_order_acquire);
-        return held != 0 && held == CallIdHash(callId) && DialogMatches(callId, tag);
+        return BelongsToDialog(CallIdHash(callId), callId, tag);
     }
+    // The same with CallIdHash(callId) made once for a search over every session.
+    bool BelongsToDialog(std::uint64_t callIdHash, std::string_view callId, std::string_view tag) const {
+        const std::uint64_t held = DialogCallIdHash.load(std::memory_order_acquire);
+        return held != 0 && held == callIdHash && DialogMatches(callId, tag);
+    }
+    // A digest of the Call-ID for that search, never 0.
+    static std::uint64_t CallIdHash(std::string_view callId);
 
     // 0 for an enabled station whose password gives `response`, -1 for an enabled ATA
     // account when no single station row has the name, 5 when the database could not be
@@ -171,7 +177,6 @@ private:
     // A station whose password is remembered: its digest checked without the database.
     // False when the answer holds but its nonce was used up meanwhile (challenged again).
     bool CheckKnownStation(const std::string& remoteIp);
-    static std::uint64_t CallIdHash(std::string_view callId);
     // The credentials answer a challenge this registrar sent to this address, for this
     // realm, with a digest uri that names it: only then is the database asked.
     bool AnswersOurChallenge(const std::string& remoteIp) const;

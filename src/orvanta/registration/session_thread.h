@@ -77,12 +77,8 @@ public:
 
     // For a scheduler that serves sessions on threads of its own and stores what they
     // accept in one transaction of its own (RegistrarWorker). A session is in one
-    // thread's hands at a time: Ready's caller takes it when MarkScheduled says so, and
-    // it stays taken until ServeQueued gives it back.
-    //
-    // Any thread, for each record posted: true when the caller now has the session to
-    // hand to its threads (it had none in hand).
-    bool MarkScheduled() { return ScheduledMarks.fetch_add(1, std::memory_order_acq_rel) == 0; }
+    // thread's hands at a time: the scheduler is told (Ready) only when a post finds it
+    // in no thread's hands, and it stays taken until ServeQueued gives it back.
     enum class Served { Parked, GivenBack };
     // The scheduler's thread that has the session: handles queued records until one must
     // wait for the scheduler's transaction (Parked: the session keeps that record and
@@ -92,7 +88,6 @@ public:
     // The scheduler's thread, inside its transaction: finishes the parked record. The
     // session is still taken: ServeQueued serves the rest.
     void CompleteParked();
-    bool HasParked() const { return Parked != nullptr; }
     // The thread that has the session, when its scheduler stops: lets it go unserved (a
     // parked record is dropped); the next post hands it to a scheduler again.
     void Unschedule();
@@ -127,6 +122,9 @@ private:
     const char* executeName_;
     SessionEventQueue Queue;
     SessionScheduler* Scheduler = nullptr;
+    // Any thread, for each record posted: true when the poster is to tell the scheduler
+    // (no thread of it had the session in hand).
+    bool MarkScheduled() { return ScheduledMarks.fetch_add(1, std::memory_order_acq_rel) == 0; }
     // Posts a scheduler has been told of and not yet served; 0 while no thread of it has
     // the session.
     std::atomic<std::int32_t> ScheduledMarks{0};
