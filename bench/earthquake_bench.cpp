@@ -1,4 +1,4 @@
-// orvanta-bench-earthquake [rounds] [old alarm files]
+// orvanta-bench-earthquake [rounds] [old alarm files] [breakdown]
 //
 // The earthquake warning's delay as the stations hear it: from the alarm file's creation
 // to the first RTP packet at each of 300 registered sipp stations, with no broadcast
@@ -6,6 +6,12 @@
 // worst over the stations. The reference, in the same run and on the same stations: a
 // live group broadcast from its start (the group page's call) to its first RTP packet at
 // each station. The rounds of the three kinds alternate.
+//
+// With breakdown (1) the event log is written, and each warning's way from the file to
+// the first packet is told in steps from its lines: the alarm seen and the cut made, the
+// seat found (the cut calls' BYEs sent), the stations looked up and the sound made ready,
+// the last INVITE sent, the programme started (every station answered). The log costs
+// the seats time of their own: the figures of such a run are not those of a quiet one.
 //
 // With old alarm files (alarm feeds often never delete theirs) the folder holds that many
 // handled files from the start; the program's idle processor time is measured with them
@@ -21,13 +27,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/resource.h>
@@ -147,6 +156,71 @@ private:
     std::thread thread_;
 };
 
+// Milliseconds since local midnight now, and of an event line's leading "hh:nn:ss.zzz".
+double LocalDayMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000.0 + now.tv_nsec / 1e6;
+}
+
+std::optional<double> LineDayMs(const std::string& line) {
+    int h = 0, m = 0, sec = 0, ms = 0;
+    if (line.size() < 12 || std::sscanf(line.c_str(), "%2d:%2d:%2d.%3d", &h, &m, &sec, &ms) != 4) return std::nullopt;
+    return ((h * 60 + m) * 60 + sec) * 1000.0 + ms;
+}
+
+// One warning's steps, in ms after the alarm file's creation, from the event log's lines.
+struct Steps {
+    static constexpr int kCount = 5;
+    static constexpr std::array<const char*, kCount> kNames{
+        "alarm seen, every seat cut", "seat found (cut calls' BYEs sent)", "stations looked up, sound ready",
+        "last INVITE sent", "programme started (all answered)"};
+    std::array<double, kCount> At{};
+    bool Complete = false;
+};
+
+Steps ReadSteps(const std::string& logFolder, double alarmDayMs) {
+    std::vector<std::pair<double, std::string>> lines;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(logFolder)) {
+        if (entry.path().filename().string().rfind("Evn_", 0) != 0) continue;
+        std::ifstream file(entry.path());
+        for (std::string line; std::getline(file, line);) {
+            const std::optional<double> at = LineDayMs(line);
+            if (at && *at >= alarmDayMs - 1 && *at < alarmDayMs + 10000) lines.emplace_back(*at - alarmDayMs, line);
+        }
+    }
+    // The report writes lines as they come; their times are when they were made.
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Steps steps;
+    std::string seat;
+    int step = 0;
+    for (const auto& [at, line] : lines) {
+        const bool ours = !seat.empty() && line.find(seat) != std::string::npos;
+        if (step == 0 && line.find("Earthquake warning: a new alarm") != std::string::npos) {
+            steps.At[step++] = at;
+        } else if (step == 1 && line.find("Earthquake warning: broadcast to group") != std::string::npos) {
+            const std::size_t on = line.find(" on seat ");
+            if (on == std::string::npos) break;
+            char tag[32];
+            std::snprintf(tag, sizeof tag, "Seat:%04d", std::atoi(line.c_str() + on + 9));
+            seat = tag;
+            steps.At[step++] = at;
+        } else if (step == 2 && ours && line.find("SpeakerConn Timer Start") != std::string::npos) {
+            steps.At[step++] = at;
+        } else if (step == 3 && ours && line.find("Send SIP:INVITE") != std::string::npos) {
+            steps.At[3] = at;
+        } else if (step == 3 && ours && line.find("Start Called Wave player.File:") != std::string::npos &&
+                   line.find("File:", line.find("Start Called")) + 5 < line.size()) {
+            steps.At[4] = at;
+            steps.Complete = true;
+            break;
+        }
+    }
+    return steps;
+}
+
 bool Run(const std::vector<std::string>& argv) {
     platform::ChildProcess child;
     return child.Start(argv, true) && child.WaitForExit(30000) && child.ExitCode() == 0;
@@ -161,6 +235,8 @@ struct Bench {
     FirstPackets rtp;
     platform::ChildProcess sipp;
     int alarmCount = 0;
+    bool breakdown = false;
+    double alarmDayMs = 0;  // the last alarm file's creation
 
     // Handled at the start: the folder's past.
     bool OldAlarms(int count) {
@@ -207,6 +283,7 @@ struct Bench {
         }
         access->Execute("COMMIT");
         std::filesystem::create_directories(program + "Music");
+        std::filesystem::create_directories(program + "Logs");
         std::filesystem::create_directories(alarms);
         ::chmod(alarms.c_str(), 0755);
         // Each a second long, not in the player's format: the broadcast converts them.
@@ -230,6 +307,7 @@ struct Bench {
         control = std::make_unique<RunTimeControl>(peers::LoopbackRunTimeOptions(program));
         if (control->FormCreate(host, {}) != CreationEnd::Completed) return false;
         control->OnRuntimeStart(host);
+        if (breakdown) control->Parts().Options.SetLogSwitch(true);
 
         std::string csv = "SEQUENTIAL\n";
         for (int n = kFirstAccount; n < kFirstAccount + kStations; ++n) {
@@ -292,6 +370,7 @@ struct Bench {
     }
     std::vector<double> Alarm() {
         const auto since = SteadyClock::now();
+        alarmDayMs = LocalDayMs();
         std::ofstream(alarms + "eew-" + std::to_string(++alarmCount) + ".xml") << "<alarm/>\n";
         return Arrivals(since);
     }
@@ -306,7 +385,20 @@ struct Bench {
     std::vector<double> WarningAlone() {
         std::vector<double> delays = Alarm();
         Settle();
+        PrintSteps(delays);
         return delays;
+    }
+    // The warning's steps from the event log, with the first packet's median.
+    void PrintSteps(const std::vector<double>& delays) const {
+        if (!breakdown) return;
+        const Steps steps = ReadSteps(program + "Logs", alarmDayMs);
+        std::ostringstream text;
+        text << "  steps in ms after the file:";
+        text.setf(std::ios::fixed);
+        text.precision(0);
+        for (int n = 0; n < Steps::kCount; ++n) text << " " << Steps::kNames[n] << " " << steps.At[n] << ";";
+        text << " first RTP (median) " << bench::Summarise(delays).Median << (steps.Complete ? "" : " (steps missing)");
+        std::printf("%s\n", text.str().c_str());
     }
     // A live broadcast of the sound input on the air to the 300 stations, then the alarm.
     std::vector<double> WarningWithCut() {
@@ -314,6 +406,7 @@ struct Bench {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         std::vector<double> delays = Alarm();
         Settle();
+        PrintSteps(delays);
         return delays;
     }
 };
@@ -329,7 +422,11 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const int oldFiles = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
     constexpr int kIdleSeconds = 20;
+    // The goals, every station: nothing running, and a 300-leg broadcast cut first.
+    constexpr double kGoalAloneMs = 350;
+    constexpr double kGoalCutMs = 700;
     Bench bench;
+    bench.breakdown = argc > 3 && std::atoi(argv[3]) != 0;
     if (!bench.Prepare() || !bench.OldAlarms(oldFiles) || !bench.Start()) {
         std::cerr << "orvanta-bench-earthquake: the run time or the stations did not start\n";
         return 1;
@@ -358,8 +455,9 @@ int main(int argc, char** argv) {
     Print("alarm file to first RTP, 300 legs cut first", cut);
     std::printf("ratio to the reference: nothing running %.2f (median) %.2f (worst); cut first %.2f (median) %.2f (worst)\n",
                 a.Median / ref.Median, a.Worst / ref.Worst, c.Median / ref.Median, c.Worst / ref.Worst);
-    std::printf("goal, every station within 1000 ms of the file: %s\n",
-                a.Worst <= 1000 && c.Worst <= 1000 && alone.size() == cut.size() ? "met" : "NOT met");
+    std::printf("goal, every station within %.0f ms of the file with nothing running, %.0f ms with a cut: %s\n",
+                kGoalAloneMs, kGoalCutMs,
+                a.Worst < kGoalAloneMs && c.Worst < kGoalCutMs && alone.size() == cut.size() ? "met" : "NOT met");
     if (oldFiles > 0) {
         bench.DeleteOldAlarms();
         const double idleEmpty = bench.IdleCpuPercent(kIdleSeconds);

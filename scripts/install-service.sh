@@ -18,8 +18,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  sed -n '4,12s/^# \{0,1\}//p' "$0" >&2
-  exit 2
+  if [ "${1:-2}" -eq 0 ]; then
+    sed -n '4,12s/^# \{0,1\}//p' "$0"
+  else
+    sed -n '4,12s/^# \{0,1\}//p' "$0" >&2
+  fi
+  exit "${1:-2}"
 }
 
 prefix="$HOME/.local/lib/orvanta"
@@ -33,6 +37,7 @@ while [ $# -gt 0 ]; do
     --virtual-sound) sound=--virtual-sound; shift ;;
     --no-build) build=0; shift ;;
     --no-enable) enable=0; shift ;;
+    --help|-h) usage 0 ;;
     sonvira|orvanta-server|orvanta-console) what+=("$1"); shift ;;
     *) usage ;;
   esac

@@ -16,8 +16,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  sed -n '4,14s/^# \{0,1\}//p' "$0" >&2
-  exit 2
+  if [ "${1:-2}" -eq 0 ]; then
+    sed -n '4,14s/^# \{0,1\}//p' "$0"
+  else
+    sed -n '4,14s/^# \{0,1\}//p' "$0" >&2
+  fi
+  exit "${1:-2}"
 }
 
 program=orvanta
@@ -30,7 +34,7 @@ while [ $# -gt 0 ]; do
     --sip-address|--sip-port)
       [ $# -ge 2 ] || usage
       create_options+=("$1" "$2"); shift 2 ;;
-    --help|-h) usage ;;
+    --help|-h) usage 0 ;;
     --) shift; break ;;
     *) break ;;
   esac

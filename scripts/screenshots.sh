@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Renders every console page and dialog built so far (the schedule sheets and the target
-# selector with one sample schedule of each kind), in English and in Traditional Chinese,
-# under a virtual X server into build/screenshots/<language>/ (run by hand, for review;
-# the Chinese texts use the CJK font the set-up installs), then Sonvira's windows.
+# Renders every console page over a small sample site (one schedule of each kind, names
+# too long for their places) and the dialogs the pages' commands open (message boxes,
+# file and folder pickers, input boxes; named <page>-<dialog>.png, with their titles), in
+# English and in Traditional Chinese, under a virtual X server into
+# build/screenshots/<language>/ (run by hand, for review; the Chinese texts use the CJK
+# font the set-up installs), then Sonvira's windows.
 #   scripts/screenshots.sh [build folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 tool=$build/bin/orvanta-screenshots
 if [ ! -x "$tool" ]; then
+  [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build "$build" --target orvanta-screenshots -j4
 fi
 fc-list : family | grep -i "Noto Sans CJK" >/dev/null || echo "warning: no Noto CJK font (fonts-noto-cjk): the Chinese captions will show boxes" >&2

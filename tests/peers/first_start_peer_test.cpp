@@ -1,12 +1,17 @@
 // build/bin/orvanta as a new site starts it: its sockets listen on the configured
 // address only, standard error carries the SIP port and nothing of the trace unless the
-// trace is asked for, and without a sound input the reason is written before the
-// message box that nobody may be there to close.
+// trace is asked for, and a start that cannot run (no sound input, the SIP port taken, a
+// read-only folder, a second copy) writes why before the message box that nobody may be
+// there to close, opens no socket, and ends as a failure.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
+#include <functional>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
 
 #include "peer_fixture.h"
 
@@ -91,23 +96,80 @@ TEST_F(FirstStartTest, StandardErrorHoldsTheSipPortAndTheTraceOnlyWhenAskedFor) 
     }
 }
 
-TEST_F(FirstStartTest, WithoutASoundInputTheReasonIsWrittenWhileTheBoxWaitsForSomeone) {
-    // ALSA's default device names a sound card this machine does not have, and no sound
-    // server runs where the program looks for one (the pulse plugin would take over).
-    const std::string alsa = temp_.path() + "/asound.conf";
-    test::WriteWholeFile(alsa, "pcm.!default { type hw card 29 }\nctl.!default { type hw card 29 }\n");
-    program_->SetEnvironment({"ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + alsa,
-                              "PULSE_SERVER=unix:" + temp_.path() + "/no-sound-server"});
-    ASSERT_TRUE(program_->Spawn());
-    const std::string reason = "Orvanta cannot run: No sound input";
-    ASSERT_TRUE(test::WaitUntil([&] { return program_->Output().find(reason) != std::string::npos; }, 20000))
-        << program_->Output();
-    // Nobody pressed OK: the box still waits, and the reason is out all the same.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(program_->Running());
-    EXPECT_NE(program_->Log("Err_").find("No sound input"), std::string::npos);
-    EXPECT_EQ(program_->Output().find("SIP signalling"), std::string::npos);
-    program_->Stop(3000);
+TEST_F(FirstStartTest, EachStartThatCannotRunSaysWhyOpensNoSocketAndEndsAsAFailure) {
+    using Clock = std::chrono::steady_clock;
+    // Another program's socket on the SIP port (the fixture's row names 127.0.0.1).
+    const test::LoopbackSipSocket holder([](const std::string&, int, const std::string&) {});
+    struct Case {
+        const char* Name;
+        std::function<void(OrvantaProgram&, const std::string& root)> Arrange;
+        std::string Reason;    // in the line "Orvanta cannot run: ..."
+        bool ErrorLog = true;  // also in the error log
+    };
+    int lockFd = -1;
+    const std::vector<Case> cases = {
+        {"no sound input",
+         [](OrvantaProgram& program, const std::string& root) {
+             // ALSA's default device names a sound card this machine does not have, and no
+             // sound server runs where the program looks for one.
+             test::WriteWholeFile(root + "/asound.conf", "pcm.!default { type hw card 29 }\nctl.!default { type hw card 29 }\n");
+             program.SetEnvironment({"ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + root + "/asound.conf",
+                                     "PULSE_SERVER=unix:" + root + "/no-sound-server"});
+         },
+         "No sound input"},
+        {"the SIP port taken",
+         [&](OrvantaProgram& program, const std::string&) {
+             program.Sql("update SysParameter set LocalPort = " + std::to_string(holder.Port()));
+         },
+         "The SIP port " + std::to_string(holder.Port()) + " (address 127.0.0.1) could not be opened: Address already in use"},
+        {"the program folder read-only",
+         [](OrvantaProgram& program, const std::string&) { ::chmod(program.Folder().c_str(), 0555); },
+         "is read-only: the database keeps its journal"},
+        {"a second copy",
+         [&](OrvantaProgram&, const std::string& root) {
+             // The lock file the first copy would hold, in the fixture's runtime folder.
+             lockFd = ::open((root + "/run/ORVANTA.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+             ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+         },
+         "Application still running!! Another copy holds ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::TempDir root;
+        OrvantaProgram program(root.path());
+        // Undone on every path, also after a failed assertion.
+        const std::shared_ptr<void> undo(nullptr, [&](void*) {
+            ::chmod(program.Folder().c_str(), 0755);
+            if (lockFd >= 0) ::close(lockFd);
+            lockFd = -1;
+        });
+        c.Arrange(program, root.path());
+        const Clock::time_point spawned = Clock::now();
+        ASSERT_TRUE(program.Spawn());
+        const std::string said = "Orvanta cannot run: ";
+        ASSERT_TRUE(test::WaitUntil([&] { return program.Output().find(said) != std::string::npos; }, 20000,
+                                    [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }))
+            << program.Output();
+        const double saidMs = std::chrono::duration<double, std::milli>(Clock::now() - spawned).count();
+        const std::string output = program.Output();
+        const std::size_t at = output.find(said);
+        EXPECT_NE(output.substr(at, output.find('\n', at) - at).find(c.Reason), std::string::npos) << output;
+        // Its box waits for an OK nobody gives; meanwhile nothing listens.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(program.Running()) << program.Output();
+        const std::vector<std::string> sockets = UdpSocketAddresses(program.Pid());
+        EXPECT_TRUE(sockets.empty()) << sockets.size() << " UDP sockets open: the run time started";
+        EXPECT_EQ(program.Output().find("SIP signalling"), std::string::npos) << program.Output();
+        if (c.ErrorLog) {
+            EXPECT_NE(program.Log("Err_").find(c.Reason), std::string::npos) << program.Log("Err_");
+        }
+        // A service stop ends the wait; the run still ends as the failure it was.
+        const Clock::time_point stopped = Clock::now();
+        EXPECT_EQ(program.Stop(3000), 1) << program.Output();
+        std::printf("[ figures  ] %s: said on standard error %.0f ms after the start; ended %.0f ms after SIGTERM\n",
+                    c.Name, saidMs, std::chrono::duration<double, std::milli>(Clock::now() - stopped).count());
+        std::fflush(stdout);
+    }
 }
 
 }  // namespace

@@ -98,7 +98,13 @@ public:
     std::string Output() const { return ReadFile(root_ + "/sonvira.out"); }
     std::string SipLog() const { return FolderText(folder_ + "log/sip"); }
 
-    bool Start() {
+    bool Start() { return Spawn() && WaitAnswering(); }
+    // Starts the program without waiting for it.
+    bool Spawn() {
+        // An HTTP port of the system's choice unless the test names one: a port every run
+        // shares (8888) would be taken by a run beside it, and the program ends without it.
+        const std::string settings = ReadFile(folder_ + "sonvira.ini");
+        if (settings.find("[HTTP]") == std::string::npos) WriteFile(folder_ + "sonvira.ini", settings + "[HTTP]\nPort=0\n");
         std::vector<std::string> environment = {"SONVIRA_HOME=" + folder_, "XDG_CONFIG_HOME=" + configHome_,
                                                 "XDG_RUNTIME_DIR=" + runtime_};
         std::vector<std::string> argv = {executable_, "--headless"};
@@ -108,7 +114,7 @@ public:
         }
         environment.insert(environment.end(), environment_.begin(), environment_.end());
         process_ = std::make_unique<PeerProcess>(argv, root_ + "/sonvira.out", environment);
-        return WaitAnswering();
+        return process_->Running();
     }
     // The next starts run the program in its window (on the offscreen platform).
     void SetWindowed(bool windowed) { windowed_ = windowed; }

@@ -2,10 +2,18 @@
 // registers with digest (accepted and refused), reports its status and takes the
 // server's "[SMUZ]" answers, calls the server and ends the call or has it ended;
 // baresip registers; hostile datagrams do not stop the program; a restart keeps what the
-// cfg files hold, and the speakers it was playing to hear the music again within seconds.
+// cfg files hold, and the speakers it was playing to hear the music again within seconds;
+// a start without its SIP, RTP or HTTP socket says why and ends as a failure.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <netinet/in.h>
 #include <optional>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include "sonvira/wave_fixture.h"
 #include "sonvira_peer_fixture.h"
@@ -321,6 +329,94 @@ TEST_F(SonviraPeerTest, OneCopyPerProgramFolder) {
     EXPECT_FALSE(third.Start());
     EXPECT_EQ(third.WaitExit(3000), 1) << "an installed copy ran beside the built one on one folder";
     EXPECT_TRUE(program_->Running());
+}
+
+// A socket of another program on 127.0.0.1:`port` (a TCP one listens).
+class HeldPort {
+public:
+    HeldPort(int type, int port) : fd_(::socket(AF_INET, type | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        held_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                (type != SOCK_STREAM || ::listen(fd_, 1) == 0);
+    }
+    ~HeldPort() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+TEST_F(SonviraPeerTest, AStartWithoutASocketItNeedsSaysWhyAndEndsAsAFailure) {
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* Name;
+        const char* Socket;  // "SIP", "RTP" or "HTTP"
+        bool Windowed;
+    };
+    const std::vector<Case> cases = {
+        {"headless, the SIP port taken", "SIP", false},
+        {"headless, the RTP port taken", "RTP", false},
+        {"headless, the HTTP port taken", "HTTP", false},
+        {"in its window, the SIP port taken", "SIP", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SonviraProgram program(temp_.path() + "/case" + std::to_string(++n));
+        program.SetWindowed(c.Windowed);
+        const std::string socket = c.Socket;
+        const int port = socket == "SIP" ? program.Port() : socket == "RTP" ? program.RtpPort() : orvanta::test::FreeTcpPort();
+        if (socket == "HTTP") {
+            WriteFile(program.Folder() + "sonvira.ini",
+                      ReadFile(program.Folder() + "sonvira.ini") + "[HTTP]\nPort=" + std::to_string(port) + "\n");
+        }
+        const HeldPort held(socket == "HTTP" ? SOCK_STREAM : SOCK_DGRAM, port);
+        ASSERT_TRUE(held.Held()) << port;
+        const Clock::time_point spawned = Clock::now();
+        ASSERT_TRUE(program.Spawn());
+        const std::string p = std::to_string(port);
+        const std::string reason = socket == "HTTP" ? "HTTP port " + p + " (TCP) could not be bound"
+                                                    : socket + " port " + p + ": Address already in use";
+        int code = -1;
+        double endedMs = 0;
+        if (c.Windowed) {
+            // The window goes on after its box, as a window does; a service stop then ends
+            // the run as the failure it was.
+            const std::string box = "Error: SIP can't be bound to INADDR_ANY:" + p + " !! Please check SIP port.";
+            ASSERT_TRUE(WaitUntil([&] { return program.Output().find(box) != std::string::npos; }, 20000))
+                << program.Output();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_TRUE(program.Running());
+            const Clock::time_point stopped = Clock::now();
+            code = program.Stop(5000);
+            endedMs = std::chrono::duration<double, std::milli>(Clock::now() - stopped).count();
+        } else {
+            // Headless nobody sees a server without its socket: it ends at once.
+            code = program.WaitExit(20000);
+            endedMs = std::chrono::duration<double, std::milli>(Clock::now() - spawned).count();
+            EXPECT_NE(program.Output().find("Sonvira cannot run: " + reason), std::string::npos) << program.Output();
+        }
+        EXPECT_EQ(code, 1) << program.Output();
+        const std::string output = program.Output();
+        if (socket == "SIP") {
+            EXPECT_EQ(output.find("SIP signalling"), std::string::npos) << output;
+        }
+        if (socket == "RTP") {
+            EXPECT_EQ(output.find("port=" + p + ", OK."), std::string::npos) << output;
+            EXPECT_NE(output.find("rtp_sck=-1, port=" + p + ", failed."), std::string::npos) << output;
+        }
+        std::printf("[ figures  ] %s: ended with %d, %.0f ms after %s\n", c.Name, code, endedMs,
+                    c.Windowed ? "SIGTERM" : "the start");
+        std::fflush(stdout);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/run.sh's program folders on a fresh checkout and on one whose build/bin holds a
 # site from before: outside the build tree by default, ORVANTA_HOME and SONVIRA_HOME win,
-# an old site keeps its folder with a note (once) whose command moves it.
+# an old site keeps its folder with a note (once) whose command moves it. And the usage of
+# scripts/run.sh and scripts/install-service.sh: --help answers, a wrong call fails.
 set -euo pipefail
 source_dir=$1
 here=$(dirname "$0")
@@ -49,4 +50,15 @@ check "moved: Journal and Music too" "yes" "$([ -d "$target/Journal" ] && [ -d "
 check "moved: the programs and Sonvira's files stay" "orvanta sonvira sonvira.ini" \
   "$(cd "$PROGRAM_BUILD_BIN" && echo *)"
 check "moved: the default folder from now on" "$target" "$(program_folder orvanta 2>/dev/null)"
+
+# Asked for, the usage is an answer (standard output, status 0); a wrong call fails with it.
+usage_of() {  # script arguments...: the first word on standard output and on error, the status
+  local out err status=0
+  out=$("$source_dir/scripts/$1" "${@:2}" 2>"$work/usage.err") || status=$?
+  err=$(cat "$work/usage.err")
+  echo "${out%% *}|${err%% *}|$status"
+}
+check "run.sh --help" "usage:||0" "$(usage_of run.sh --help)"
+check "install-service.sh --help" "usage:||0" "$(usage_of install-service.sh --help)"
+check "install-service.sh without what to install" "|usage:|2" "$(usage_of install-service.sh --no-build)"
 checks_end

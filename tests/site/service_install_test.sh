@@ -37,7 +37,10 @@ check "the units start the installed programs" \
   "ExecStart=$prefix/sonvira --headless|ExecStart=$prefix/start-program.sh --virtual-display --virtual-sound $prefix/orvanta" \
   "$(grep ^ExecStart= "$units/sonvira.service")|$(grep ^ExecStart= "$units/orvanta.service")"
 check "the units name the program folders" "Environment=SONVIRA_HOME=$SONVIRA_HOME|Environment=ORVANTA_HOME=$ORVANTA_HOME" \
-  "$(grep ^Environment= "$units/sonvira.service")|$(grep ^Environment= "$units/orvanta.service")"
+  "$(grep ^Environment=SONVIRA_HOME= "$units/sonvira.service")|$(grep ^Environment=ORVANTA_HOME= "$units/orvanta.service")"
+# Nobody answers a box under the unit: a start that cannot run must end, not wait.
+check "the Orvanta unit runs unattended" "Environment=ORVANTA_UNATTENDED=1" \
+  "$(grep ^Environment=ORVANTA_UNATTENDED= "$units/orvanta.service")"
 verify() { systemd-analyze --user verify "$@" 2>&1; }
 check "systemd-analyze verify: no complaint" "" "$(verify "$units/sonvira.service" "$units/orvanta.service")"
 # The check sees a fault: a setting systemd does not take is a complaint, not a failure.

@@ -139,6 +139,12 @@ TEST(TextTest, Utf8AndUtf16) {
     EXPECT_EQ(version_text(2, 10, 1, 12), "2.10112");
 }
 
+// A language file's text with its values: "%1".."%9" in any order, nothing else is read.
+TEST(TextTest, FilledTexts) {
+    EXPECT_EQ(fill_text(u"STUN \x4f3a\x670d\x5668 (%2, %1)", {"3478", "3479"}), "STUN \xe4\xbc\xba\xe6\x9c\x8d\xe5\x99\xa8 (3479, 3478)");
+    EXPECT_EQ(fill_text(u"%1 %s %3 100%", {"a.wav"}), "a.wav %s %3 100%") << "a number without a value stays";
+}
+
 TEST(TextTest, Utf8IniValues) {
     platform::IniDocument file = platform::IniDocument::Parse(
         "[s]\nname=\xe9\x9f\xb3\xe6\xa8\x82\nblank=\" x\"\nempty=\nlong=" + std::string(80, 'y') + "\n");
@@ -230,9 +236,10 @@ TEST(SipTextTest, DigestCredentials) {
 TEST(LanguageTest, TextsFallBackAndFillTheFile) {
     testsupport::TempDir temp;
     const std::string file = temp / "Chinese.ini";
-    std::ofstream(file) << "[MsgBox]\nConfirm=\xe7\xa2\xba\xe8\xaa\x8d\nNo=\" x\"\n";
+    std::ofstream(file) << "[MsgBox]\nConfirm=\xe7\xa2\xba\xe8\xaa\x8d\nNo=\" x\"\nVolumeMax100=\xe7\xa2\xba\n";
     LangSection section(file, "MsgBox");
     EXPECT_EQ(section.GetText("Confirm", u"Confirm"), u"\x78ba\x8a8d");
+    EXPECT_EQ(section.GetText("VolumeMax100 ", u"Volume Max (100)"), u"\x78ba") << "blanks around a key are no part of it";
     EXPECT_EQ(section.GetText("No", u"No"), u"No") << "a value beginning with a blank is not set";
     EXPECT_EQ(section.GetText("Yes", u"Yes"), u"Yes");
     std::vector<LangTextEntry> rows = {{221, "ConfirmExit", WideString(80, u'z')}};

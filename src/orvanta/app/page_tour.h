@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 #include <functional>
 
 class QWidget;
@@ -15,14 +16,31 @@ class TMainForm;
 
 namespace tour {
 
+// Closes each modal dialog that opens outside the tour's own visits (it would wait for an
+// operator forever) and says which; while it lives.
+class StrayDialogGuard {
+public:
+    StrayDialogGuard();
+
+private:
+    QTimer timer_;
+};
+
 // Fills the database of a created, logged-in window with the sample site and picks the
 // live pages' targets, so the pages have something to show.
 void AddSampleSite(TMainForm& form);
 
+// The dialogs the tour opens in each language.
+inline constexpr int kDialogsVisited = 14;
+
 // Shows each page of the page control, then the dialogs, first in English ("en") then in
 // Traditional Chinese ("zh_TW"), and hands each to `visit` laid out as it would be
 // painted: the window or dialog, the language's folder name and the picture's name. The
-// window is left in English.
+// language is picked on the system-parameter page as the operator picks it. The message
+// boxes, pickers and input boxes are opened by the commands that open them and closed
+// as the operator's Cancel (or OK) closes them; with message boxes that answer without a
+// dialog (a test's) only the console's own dialogs are shown. The window is left in
+// English.
 void VisitEveryPage(TMainForm& form,
                     const std::function<void(QWidget& shown, const QString& language, const QString& name)>& visit);
 

@@ -1,11 +1,14 @@
-// Renders every page and dialog of the console built so far, in English and in
-// Traditional Chinese, into PNG files for review (scripts/screenshots.sh runs it under
-// Xvfb). It works on a program folder of its own, logs in as the administrator and never
-// starts the run time: no socket is opened.
+// Renders every page of the console and the dialogs (message boxes, pickers, input
+// boxes) its commands open, in English and in Traditional Chinese, into PNG files for
+// review (scripts/screenshots.sh runs it under Xvfb). It works on a program folder of
+// its own, logs in as the administrator and never starts the run time: no socket is
+// opened.
 //   orvanta-screenshots <output folder>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -20,19 +23,23 @@
 
 namespace {
 
-class SilentBoxes final : public orvanta::MessageBoxes {
-public:
-    void Show(QWidget*, orvanta::MessageKind, const QString& text) override {
-        std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
-    }
-    bool OkCancel(QWidget*, const QString&, const QString&) override { return false; }
-    bool YesNo(QWidget*, const QString&) override { return false; }
-    QString PickFolder(QWidget*, const QString&, const QString&) override { return {}; }
-    std::optional<QString> InputText(QWidget*, const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    QString PickFile(QWidget*, const QString&, const QString&) override { return {}; }
-};
+// The window as painted; a dialog with its title above it, as the window manager's frame
+// would show it (the grab holds no frame), so that its title can be read too.
+QPixmap Picture(QWidget& shown, bool titled) {
+    const QPixmap inside = shown.grab();
+    if (!titled) return inside;
+    const QFontMetrics metrics(shown.font());
+    const int bar = metrics.height() + 10;
+    QPixmap framed(inside.width(), inside.height() + bar);
+    framed.fill(QColor(0x44, 0x4B, 0x55));
+    QPainter painter(&framed);
+    painter.setPen(Qt::white);
+    painter.setFont(shown.font());
+    painter.drawText(QRect(8, 0, inside.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft,
+                     metrics.elidedText(shown.windowTitle(), Qt::ElideRight, inside.width() - 16));
+    painter.drawPixmap(0, bar, inside);
+    return framed;
+}
 
 }  // namespace
 
@@ -45,6 +52,8 @@ int main(int argc, char** argv) {
     const QString output = QString::fromLocal8Bit(argv[1]);
     const std::string home = QDir::tempPath().toStdString() + "/orvanta-screenshots-" + std::to_string(::getpid()) + "/";
     std::filesystem::create_directories(home);
+    // The pickers that open on the home folder show the tour's folder, nobody's files.
+    qputenv("HOME", QByteArray::fromStdString(home));
     std::string error;
     if (!orvanta::CreateConfigDatabase(home + "Config.a", orvanta::HashPassword("admin"), error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -56,7 +65,9 @@ int main(int argc, char** argv) {
 
     int result = 0;
     {
-        SilentBoxes boxes;
+        // The real boxes and pickers: the tour draws each and closes it.
+        orvanta::QtMessageBoxes boxes;
+        const orvanta::tour::StrayDialogGuard guard;
         orvanta::RunTimeOptions options;
         options.ProgramFolder = home;
         options.ProbeSoundCard = [] { return true; };
@@ -77,7 +88,9 @@ int main(int argc, char** argv) {
             const QString folder = output + "/" + language;
             QDir().mkpath(folder);
             const QString file = folder + "/" + name + ".png";
-            if (!shown.grab().save(file)) std::fprintf(stderr, "cannot write %s\n", file.toUtf8().constData());
+            if (!Picture(shown, &shown != &form).save(file)) {
+                std::fprintf(stderr, "cannot write %s\n", file.toUtf8().constData());
+            }
         });
         form.Parts().Options.SelectLanguage(0);
     }

@@ -140,13 +140,11 @@ void TCallerSheet::SetTrackBar(int value) {
         const QSignalBlocker quiet(trackBar_);
         trackBar_->setValue(value);
     }
-    settingVolumeRadio_->setText(
-        VolumeCaption(texts::kStationVolumeLabel, records_.Language(), trackBar_->value()));
+    SetVolumeCaption(settingVolumeRadio_, texts::kStationVolumeLabel, records_.Language(), trackBar_->value());
 }
 
 void TCallerSheet::TrackBarChange() {
-    settingVolumeRadio_->setText(PickQ(texts::kPbxVolumeCaption, records_.Language()) +
-                                 QString::number(trackBar_->value()) + "):");
+    SetVolumeCaption(settingVolumeRadio_, texts::kPbxVolumeCaption, records_.Language(), trackBar_->value());
 }
 
 void TCallerSheet::ChooseDefaultVolume(bool chosen) {
@@ -273,6 +271,8 @@ void TCallerSheet::AddClick() {
     SetTrackBar(kNewRowVolume);
     ChooseDefaultVolume(true);
     ProposeNew();
+    // A proposed account number leaves the name as the first thing to type.
+    FocusField(keyEdit_->text().isEmpty() ? keyEdit_ : nameEdit_);
 }
 
 void TCallerSheet::ModifyClick() {
@@ -282,6 +282,7 @@ void TCallerSheet::ModifyClick() {
     editKey_ = key.toStdString();
     SetButtons(false);
     keyEdit_->setEnabled(false);
+    FocusField(nameEdit_);
 }
 
 void TCallerSheet::CancelClick() {
@@ -289,6 +290,7 @@ void TCallerSheet::CancelClick() {
     SetButtons(true);
     keyEdit_->setEnabled(true);
     SheetShow();
+    FocusList(grid_, add_);
 }
 
 void TCallerSheet::SaveClick() {
@@ -297,6 +299,7 @@ void TCallerSheet::SaveClick() {
     if (editMode_ == 1) {
         const std::string refused = ops_.CheckNew(edit);
         if (!refused.empty()) {
+            FocusRefused(refused);
             boxes_.Show(this, MessageKind::Plain, QString::fromStdString(refused));
             return;
         }
@@ -310,17 +313,28 @@ void TCallerSheet::SaveClick() {
         for (int row = 0; row < grid_->rowCount(); ++row) {
             if (Cell(row, 0).toStdString() == edit.Key) grid_->setCurrentCell(row, 0);
         }
+        FocusList(grid_, add_);
         ShowIfAny(boxes_, this, PickText(texts::kSuccessfullyCreated, language));
     } else if (editMode_ == 2) {
         const std::string refused = ops_.CheckModify(edit);
         if (!refused.empty()) {
+            FocusRefused(refused);
             boxes_.Show(this, MessageKind::Plain, QString::fromStdString(refused));
             return;
         }
         const std::string failed = ops_.Update(editKey_, edit);
-        if (failed.empty()) SheetShow();
+        if (failed.empty()) {
+            SheetShow();
+            FocusList(grid_, add_);
+        }
         ShowIfAny(boxes_, this, failed.empty() ? PickText(texts::kSuccessfullyModified, language) : failed);
     }
+}
+
+// Every check is about the address or login ID, except the empty password.
+void TCallerSheet::FocusRefused(const std::string& refused) {
+    const bool password = passwordEdit_ != nullptr && refused == PickText(texts::kPasswordEmpty, records_.Language());
+    FocusField(password ? passwordEdit_ : keyEdit_);
 }
 
 void TCallerSheet::DeleteClick() {

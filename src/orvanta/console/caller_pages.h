@@ -111,6 +111,8 @@ private:
     // A page step sets the track bar: the caption without the leading blank.
     void SetTrackBar(int value);
     void ChooseDefaultVolume(bool chosen);
+    // A refused save: the field the refusal is about takes the focus.
+    void FocusRefused(const std::string& refused);
     CallerEdit EditorValues() const;
     QString Cell(int row, int column) const;
     // The current row's key cell, or empty when no data row is current.

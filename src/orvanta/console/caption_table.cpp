@@ -420,7 +420,8 @@ constexpr std::array kCaptions = std::to_array<Caption>({
 });
 
 // Qt's own texts the console shows (the editing menu of every line, the message boxes'
-// buttons): listed so that lupdate keeps their translations beside the captions.
+// buttons, the kinds of the pickers' entries, which Qt's own translation lacks): listed
+// so that lupdate keeps their translations beside the captions.
 [[maybe_unused]] constexpr const char* kQtTexts[] = {
     QT_TRANSLATE_NOOP("QLineEdit", "&Undo"),          QT_TRANSLATE_NOOP("QLineEdit", "&Redo"),
     QT_TRANSLATE_NOOP("QLineEdit", "Cu&t"),           QT_TRANSLATE_NOOP("QLineEdit", "&Copy"),
@@ -431,7 +432,16 @@ constexpr std::array kCaptions = std::to_array<Caption>({
     QT_TRANSLATE_NOOP("QWidgetTextControl", "Delete"), QT_TRANSLATE_NOOP("QWidgetTextControl", "Select All"),
     QT_TRANSLATE_NOOP("QPlatformTheme", "OK"),        QT_TRANSLATE_NOOP("QPlatformTheme", "Cancel"),
     QT_TRANSLATE_NOOP("QPlatformTheme", "Yes"),       QT_TRANSLATE_NOOP("QPlatformTheme", "No"),
-    QT_TRANSLATE_NOOP("QPlatformTheme", "Close")};
+    QT_TRANSLATE_NOOP("QPlatformTheme", "Close"),
+    QT_TRANSLATE_NOOP("QAbstractFileIconProvider", "Drive"),
+    QT_TRANSLATE_NOOP("QAbstractFileIconProvider", "Unknown")};
+struct QtTextInPlace {
+    const char* Source;
+    const char* Comment;
+};
+[[maybe_unused]] constexpr QtTextInPlace kQtTextsInPlace[] = {
+    QT_TRANSLATE_NOOP3("QAbstractFileIconProvider", "Folder", "All other platforms"),
+    QT_TRANSLATE_NOOP3("QAbstractFileIconProvider", "Shortcut", "All other platforms")};
 
 void SetText(QObject* object, const QString& text) {
     if (auto* menu = qobject_cast<QMenu*>(object)) {

@@ -124,6 +124,8 @@ void TInput_Form::Prepare(const QString& caption, const QString& prompt, const Q
     spSkinEdit1->setText(text);
     spSkinButton1->setText(confirm);
     spSkinButton2->setText(cancel);
+    // The old text opens selected: a new one typed replaces it.
+    FocusField(spSkinEdit1);
 }
 
 void TInput_Form::spSkinButton1Click() {

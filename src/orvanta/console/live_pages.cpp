@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QSlider>
 #include <QTimer>
@@ -158,6 +160,7 @@ void SyncListItems(QListWidget& list, const std::vector<ListEntry>& entries) {
         if (shown.contains(id)) continue;
         auto* item = new QListWidgetItem(list.property("itemIcon").value<QIcon>(), QString::fromStdString(entry.Caption));
         item->setData(Qt::UserRole, id);
+        item->setToolTip(item->text());
         list.addItem(item);
         shown.insert(id);
     }
@@ -165,7 +168,10 @@ void SyncListItems(QListWidget& list, const std::vector<ListEntry>& entries) {
         QListWidgetItem* item = list.item(i);
         const QString caption = QString::fromStdString(entries[static_cast<std::size_t>(i)].Caption);
         const QString id = QString::fromStdString(entries[static_cast<std::size_t>(i)].Id);
-        if (item->text() != caption) item->setText(caption);
+        if (item->text() != caption) {
+            item->setText(caption);
+            item->setToolTip(caption);
+        }
         if (ItemId(item) != id) item->setData(Qt::UserRole, id);
     }
     // Ids listed twice leave a surplus at the end.
@@ -260,6 +266,12 @@ void TLiveBroadcastPage::BuildControls() {
     targetList_ = NewIconList(n.TargetList, listFrame);
     targetList_->setProperty("itemIcon", kind_ == LivePageKind::Group ? GroupItemIcon() : StationItemIcon());
     targetList_->viewport()->installEventFilter(this);
+    targetList_->installEventFilter(this);
+    // The list shows the choice and nothing else: whatever else selects an item (a drag
+    // over the items, an arrow key in single mode, typing a name) is undone at once.
+    connect(targetList_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!marking_) MarkChosen();
+    });
     auto* targetCaption = Named<QLabel>(n.TargetCaption, listFrame);
     targetLabel_ = Named<QLabel>(n.TargetLabel, listFrame);
     SetFontColour(targetLabel_, kGreen);
@@ -322,10 +334,34 @@ bool TLiveBroadcastPage::eventFilter(QObject* watched, QEvent* event) {
         if (mouse->button() != Qt::LeftButton) return false;
         // The choice decides the selection, not the list's own handling of the press.
         QListWidgetItem* item = targetList_->itemAt(mouse->position().toPoint());
-        if (event->type() == QEvent::MouseButtonPress) ListMouseDown(item != nullptr ? targetList_->row(item) : -1);
+        if (event->type() == QEvent::MouseButtonPress) {
+            ListMouseDown(item != nullptr ? targetList_->row(item) : -1);
+            // The arrow keys go on from the item clicked.
+            if (item != nullptr) {
+                targetList_->selectionModel()->setCurrentIndex(targetList_->indexFromItem(item),
+                                                               QItemSelectionModel::NoUpdate);
+            }
+        }
         ListClick();
         targetList_->setFocus();
         return true;
+    }
+    if (watched == targetList_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Space (with any modifier) chooses the item under the cursor as a click does; the
+        // arrow keys only move the cursor.
+        if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Select) {
+            if (const int row = targetList_->currentRow(); row >= 0) {
+                ListMouseDown(row);
+                ListClick();
+            }
+            return true;
+        }
+        if (key->matches(QKeySequence::SelectAll)) {
+            // As the "Select All" button, which is not there while a broadcast runs.
+            if (settings_->isEnabled()) SelectAllClick();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -373,6 +409,7 @@ void TLiveBroadcastPage::SheetShow() {
             for (std::size_t r = 0; r < groups->size() && static_cast<int>(r) < targetList_->count(); ++r) {
                 QListWidgetItem* item = targetList_->item(static_cast<int>(r));
                 item->setText(QString::fromStdString((*groups)[r].Caption));
+                item->setToolTip(item->text());
                 item->setData(Qt::UserRole, QString::fromStdString((*groups)[r].Id));
             }
         }
@@ -415,10 +452,12 @@ void TLiveBroadcastPage::ClearStations() {
 }
 
 void TLiveBroadcastPage::MarkChosen() {
+    const QScopedValueRollback marking(marking_, true);
     const QStringList chosen = ids_.isEmpty() ? QStringList() : ids_.split(',');
     for (int row = 0; row < targetList_->count(); ++row) {
         QListWidgetItem* item = targetList_->item(row);
-        item->setSelected(HasId(item) && chosen.contains(ItemId(item)));
+        const bool selected = HasId(item) && chosen.contains(ItemId(item));
+        if (item->isSelected() != selected) item->setSelected(selected);
     }
 }
 
@@ -432,9 +471,9 @@ void TLiveBroadcastPage::ListMouseDown(int row) {
         ids_.clear();
         names_.clear();
         SetTargetLabel();
+        MarkChosen();
         return;
     }
-    if (!item->isSelected()) item->setSelected(true);
     const QString caption = item->text();
     const QString id = ItemId(item);
     const bool hasId = HasId(item);
@@ -452,6 +491,7 @@ void TLiveBroadcastPage::ListMouseDown(int row) {
         ids_ = Without(ids_, index);
     }
     SetTargetLabel();
+    MarkChosen();
 }
 
 void TLiveBroadcastPage::ListClick() {
@@ -468,6 +508,7 @@ void TLiveBroadcastPage::SetMode(bool single) {
     ids_.clear();
     names_.clear();
     SetTargetLabel();
+    MarkChosen();
 }
 
 void TLiveBroadcastPage::SingleClick() {
@@ -482,14 +523,13 @@ void TLiveBroadcastPage::MultipleClick() {
 
 void TLiveBroadcastPage::ChooseAll(bool all) {
     SetMode(false);
-    for (int row = 0; row < targetList_->count(); ++row) {
-        QListWidgetItem* item = targetList_->item(row);
-        item->setSelected(all);
-        if (!all) continue;
+    for (int row = 0; all && row < targetList_->count(); ++row) {
+        const QListWidgetItem* item = targetList_->item(row);
         names_ += (names_.isEmpty() ? "" : ",") + item->text();
         if (HasId(item)) ids_ += (ids_.isEmpty() ? "" : ",") + ItemId(item);
     }
     SetTargetLabel();
+    MarkChosen();
     if (kind_ == LivePageKind::Group) emit StationViewRefresh();
     targetList_->setFocus();
 }
@@ -515,7 +555,7 @@ void TLiveBroadcastPage::WriteSetting(const char* key, std::int32_t value) {
 void TLiveBroadcastPage::ShowVolumeCaption() {
     const std::int32_t language = records_.Language();
     if (language == 0 || language == 1) {
-        settingVolume_->setText(VolumeCaption(texts::kStationVolumeLabel, language, volume_->value()));
+        SetVolumeCaption(settingVolume_, texts::kStationVolumeLabel, language, volume_->value());
     }
     volume_->setToolTip(QString::number(volume_->value()));
 }
@@ -621,7 +661,7 @@ void TLiveBroadcastPage::SelectionAfterStop() {
     if (!keep_->isChecked()) {
         ids_.clear();
         names_.clear();
-        targetList_->clearSelection();
+        MarkChosen();
     }
     SetTargetLabel();
     if (kind_ == LivePageKind::Group) emit StationViewRefresh();

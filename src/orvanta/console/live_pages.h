@@ -36,7 +36,7 @@ enum class LivePageKind { Group, Station };
 
 // Makes `list` show `entries` in their order, reusing its items: items of ids no longer
 // listed go, new ids are appended, then item i is aligned with entry i. An item's id is
-// its Qt::UserRole data.
+// its Qt::UserRole data; its tooltip is its whole caption (the icon grid cuts a long one).
 void SyncListItems(QListWidget& list, const std::vector<ListEntry>& entries);
 // A read-only list of large icons, several items selectable.
 QListWidget* NewIconList(const char* name, QWidget* parent);
@@ -133,6 +133,7 @@ private:
     TQuickSlots& slots_;
     State state_ = State::Idle;
     bool stopping_ = false;
+    bool marking_ = false;  // MarkChosen is changing the list's selection
     int seatMissingTicks_ = 0;
     QString ids_;
     QString names_;

@@ -20,7 +20,6 @@
 namespace orvanta {
 namespace {
 
-constexpr const char* kCsvFilters = "CSV files (*.csv)";
 const QColor kInterruptedColour(192, 0, 0);
 
 const TLogSheet::Design kSystemLogs{.Sheet = "SystemLogsSheet", .Group = "spSkinGroupBox44",
@@ -157,7 +156,7 @@ void TBroadcastLogSheet::spSkinButton66Click() {
         boxes_.Show(this, MessageKind::Error, PickQ(texts::kNoRecordToExport, language));
         return;
     }
-    const QString file = boxes_.PickSaveFile(this, QString(), kCsvFilters, "csv", QString());
+    const QString file = boxes_.PickSaveFile(this, QString(), PickQ(kCsvFileFilter, language), "csv", QString());
     if (file.isEmpty()) return;
     switch (WriteLogCsv(file.toStdString(), HeaderTexts(), GridRows())) {
         case CsvWrite::CreateFailed:

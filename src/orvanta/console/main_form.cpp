@@ -29,6 +29,7 @@
 #include "orvanta/console/seat_monitor.h"
 #include "orvanta/console/settings_pages.h"
 #include "orvanta/console/station_monitor.h"
+#include "orvanta/console/station_page.h"
 #include "orvanta/console/user_page.h"
 #include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/console_texts.h"
@@ -67,6 +68,18 @@ TMainForm::TMainForm(RunTimeOptions options, MessageBoxes& boxes)
     RegisterTimer = newTimer("RegisterTimer", 10000);
     AudioTimer = newTimer("AudioTimer", control_->GetKeepAliveIntervalMs());
     ShowDeviceTimer = newTimer("ShowDeviceTimer", 2000);
+    StationRowsTimer = newTimer("StationRowsTimer", 250);
+    StationRowsTimer->setSingleShot(true);
+    connect(StationRowsTimer, &QTimer::timeout, this, [this] {
+        stationRows_.Take();
+        if (spSkinPageControl1->currentWidget() == DeviceListSheet) DeviceListSheet->FollowStationRows();
+    });
+    // Any thread writes the rows; the workers end before the window goes (~TMainForm).
+    stationRows_.SetPoster([this] {
+        QMetaObject::invokeMethod(this, [this] { if (!StationRowsTimer->isActive()) StationRowsTimer->start(); },
+                                  Qt::QueuedConnection);
+    });
+    parts_.Records.Database.WatchTable("DeviceLists", &stationRows_);
     ClockTimer = newTimer("ClockTimer", 1000);
     ClockTimer->setSingleShot(true);
     ClockTimer->setTimerType(Qt::PreciseTimer);
@@ -109,6 +122,8 @@ CreationEnd TMainForm::FormCreate(const std::vector<std::string>& parameters) {
         if (end == CreationEnd::CountdownExit) terminateRequested_ = true;
         return end;
     } catch (const std::exception& e) {
+        // The run time never starts: the reason goes where the other start failures go.
+        control_->ReportStartFailure("TMainForm::FormCreate", __LINE__, e.what());
         boxes_.Show(this, MessageKind::Error, QString::fromStdString(e.what()));
         return CreationEnd::ChecksFailed;
     }
@@ -319,6 +334,8 @@ void TMainForm::ApplyLanguage() {
         translatorInstalled_ = false;
     }
     ApplyCaptions(*this, presence_);
+    // The captions that showed a value keep it, in the new language.
+    RetellVolumeCaptions(*this, parts_.Records.Language());
     std::array<std::string, 12> names;
     for (std::size_t slot = 0; slot < names.size(); ++slot) {
         names[slot] = DefaultQuickSlotName(static_cast<int>(slot) + 1, parts_.Records.Language());
@@ -418,6 +435,9 @@ void TMainForm::spSkinButton4Click() {
     if (outcome.LoggedIn) {
         SetLoginCommands(parts_.Operator.GetUserLevel());
         spSkinPageControl1->setCurrentWidget(EmptySheet);
+    } else {
+        // A refused login: the field to type again, its old text selected.
+        FocusField(spSkinEdit1->text().isEmpty() ? spSkinEdit1 : spSkinPasswordEdit1);
     }
     if (!outcome.Message.empty()) ShowMessage(outcome.Kind, outcome.Message);
 }

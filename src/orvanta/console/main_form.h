@@ -15,6 +15,7 @@
 
 #include "orvanta/control/console_host.h"
 #include "orvanta/control/run_time_control.h"
+#include "platform/change_notice.h"
 
 class QAction;
 class QCheckBox;
@@ -76,7 +77,7 @@ public:
     TQuickSlots& QuickSlots() { return *quickSlots_; }
 
     // The creation (run by the program entry right after construction). An error of a
-    // step is shown and ends the creation; the window still opens.
+    // step is reported and shown, and ends the creation as a failed check does.
     CreationEnd FormCreate(const std::vector<std::string>& parameters);
     // Exit in a countdown, or a stop signal: the program ends without (more of) its run.
     bool TerminateRequested() const { return terminateRequested_; }
@@ -241,6 +242,10 @@ private:
     QTimer* AudioTimer = nullptr;
     QTimer* ShowDeviceTimer = nullptr;
     QTimer* ClockTimer = nullptr;
+    // Raised by every write of a DeviceLists row (a station registers); the station page
+    // in front follows it at most every StationRowsTimer period, no page reads it otherwise.
+    platform::ChangeNotice stationRows_;
+    QTimer* StationRowsTimer = nullptr;
 
     // Made once with the window; top-level windows of their own, so their controls'
     // names do not shadow the main window's.

@@ -202,6 +202,7 @@ void TMainForm::BuildPages() {
         .Options = parts_.Options,
         .Operator = parts_.Operator,
         .StopPlan = [this](std::int32_t kind, std::int64_t logId) { control_->StopPlan(kind, logId); },
+        .RunnerClock = control_->GetPlanClock(),
     };
     PlanOneSheet = new TPlanOneSheet(planParts, boxes_, spSkinPageControl1);
     spSkinPageControl1->addWidget(PlanOneSheet);

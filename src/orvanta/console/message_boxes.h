@@ -7,6 +7,7 @@
 #include <string>
 
 #include "orvanta/control/console_host.h"
+#include "orvanta/store/store_texts.h"
 
 class QWidget;
 
@@ -14,8 +15,14 @@ namespace orvanta {
 
 struct RunTimeRecords;
 
-// The sound files the pickers offer and the pages take.
-inline constexpr const char* kSoundFileFilters = "wave files (*.wav);;MP3 files (*.mp3)";
+// The pickers' own texts, in the interface language (Qt adds its buttons and columns in
+// the same language). The sound files the pickers offer and the pages take:
+inline constexpr BilingualText kSoundFileFilters{"wave files (*.wav);;MP3 files (*.mp3)",
+                                                 "WAV 音檔 (*.wav);;MP3 音檔 (*.mp3)"};
+// The conversion tool's target and the broadcast log's export.
+inline constexpr BilingualText kSaveFileTitle{"Save file", "儲存檔案"};
+inline constexpr BilingualText kWaveFileFilter{"Wave files (*.wav)", "WAV 音檔 (*.wav)"};
+inline constexpr BilingualText kCsvFileFilter{"CSV files (*.csv)", "CSV 檔案 (*.csv)"};
 
 class MessageBoxes {
 public:

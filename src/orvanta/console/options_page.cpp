@@ -196,7 +196,7 @@ void TSysParameterSheet::spSkinButton2Click() {
 }
 
 void TSysParameterSheet::ShowVolumeLabel() {
-    spSkinLabel50->setText(VolumeCaption(texts::kVolumeLabel, records_.Language(), RzTrackBar1->value()));
+    SetVolumeCaption(spSkinLabel50, texts::kVolumeLabel, records_.Language(), RzTrackBar1->value());
 }
 
 void TSysParameterSheet::spSkinComboBox4Change() {

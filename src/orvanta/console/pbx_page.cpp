@@ -129,7 +129,7 @@ void TPBXInfoSheet::SetEditing(bool editing) {
 
 void TPBXInfoSheet::spSkinTrackBar6Change() {
     const int value = spSkinTrackBar6->value();
-    spSkinRadioButton6->setText(VolumeCaption(texts::kPbxVolumeCaption, records_.Language(), value));
+    SetVolumeCaption(spSkinRadioButton6, texts::kPbxVolumeCaption, records_.Language(), value);
     spSkinTrackBar6->setToolTip(QString::number(value));
 }
 

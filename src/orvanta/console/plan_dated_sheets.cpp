@@ -98,10 +98,9 @@ void TPlanOneSheet::TimeCellsToEditors(const QStringList& cells) {
     timeEdit_->setText(stamp.mid(11, 8));
 }
 
-QString TPlanOneSheet::CheckTimes() const {
-    if (IsCompleteDate(dateEdit_->text().toStdString()) && IsCompleteTime(timeEdit_->text().toStdString())) return {};
-    return IncompleteDateTime();
-}
+PlanRefusal TPlanOneSheet::CheckTimes() const { return IncompleteDateTime({dateEdit_}, {timeEdit_}); }
+
+QWidget* TPlanOneSheet::PeriodEditor() const { return dateEdit_; }
 
 std::vector<ConflictQuery> TPlanOneSheet::ConflictQueries(const QString& ids, int targetType,
                                                           std::int64_t logId) const {
@@ -239,16 +238,14 @@ void TPlanDaySheet::TimeCellsToEditors(const QStringList& cells) {
     for (std::size_t i = 0; i < dayBoxes_.size(); ++i) dayBoxes_[i]->setChecked(IsYes(cells.value(3 + int(i))));
 }
 
-QString TPlanDaySheet::CheckPeriod() const {
-    return startEdit_->text() > endEdit_->text() ? PickQ(kPeriodReversed, Language()) : QString();
+PlanRefusal TPlanDaySheet::CheckPeriod() const {
+    if (startEdit_->text() > endEdit_->text()) return {PickQ(kPeriodReversed, Language()), startEdit_};
+    return {};
 }
 
-QString TPlanDaySheet::CheckTimes() const {
-    const bool complete = IsCompleteDate(startEdit_->text().toStdString()) &&
-                          IsCompleteDate(endEdit_->text().toStdString()) &&
-                          IsCompleteTime(timeEdit_->text().toStdString());
-    return complete ? QString() : IncompleteDateTime();
-}
+PlanRefusal TPlanDaySheet::CheckTimes() const { return IncompleteDateTime({startEdit_, endEdit_}, {timeEdit_}); }
+
+QWidget* TPlanDaySheet::PeriodEditor() const { return startEdit_; }
 
 std::vector<ConflictQuery> TPlanDaySheet::ConflictQueries(const QString& ids, int targetType,
                                                           std::int64_t logId) const {
@@ -380,19 +377,22 @@ void TPlanMonthySheet::TimeCellsToEditors(const QStringList& cells) {
     timeEdit_->setText(cells.value(3));
 }
 
-QString TPlanMonthySheet::CheckPeriod() const {
-    return startEdit_->text() > endEdit_->text() ? PickQ(kMonthPeriodReversed, Language()) : QString();
+PlanRefusal TPlanMonthySheet::CheckPeriod() const {
+    if (startEdit_->text() > endEdit_->text()) return {PickQ(kMonthPeriodReversed, Language()), startEdit_};
+    return {};
 }
 
-QString TPlanMonthySheet::CheckTimes() const {
-    const bool complete = IsCompleteDate(startEdit_->text().toStdString()) &&
-                          IsCompleteDate(endEdit_->text().toStdString()) &&
-                          IsCompleteTime(timeEdit_->text().toStdString());
-    if (!complete) return IncompleteDateTime();
+PlanRefusal TPlanMonthySheet::CheckTimes() const {
+    if (const PlanRefusal incomplete = IncompleteDateTime({startEdit_, endEdit_}, {timeEdit_}); incomplete.Refused()) {
+        return incomplete;
+    }
     const QString day = dayCombo_->currentText();
     const bool dayOk = day.size() == 2 && day[0].isDigit() && day[1].isDigit() && day.toInt() >= 1 && day.toInt() <= 31;
-    return dayOk ? QString() : PickQ(kIncompleteDay, Language());
+    if (!dayOk) return {PickQ(kIncompleteDay, Language()), dayCombo_};
+    return {};
 }
+
+QWidget* TPlanMonthySheet::PeriodEditor() const { return startEdit_; }
 
 std::vector<ConflictQuery> TPlanMonthySheet::ConflictQueries(const QString& ids, int targetType,
                                                              std::int64_t logId) const {

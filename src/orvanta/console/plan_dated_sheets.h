@@ -17,7 +17,8 @@ private:
     void ClearTimeEditors() override;
     void NewTimeEditors() override;
     void TimeCellsToEditors(const QStringList& cells) override;
-    QString CheckTimes() const override;
+    PlanRefusal CheckTimes() const override;
+    QWidget* PeriodEditor() const override;
     std::vector<ConflictQuery> ConflictQueries(const QString& ids, int targetType, std::int64_t logId) const override;
     std::vector<PlanColumnValue> TimeValues() const override;
     std::optional<BilingualText> ModifyLog() const override {
@@ -42,8 +43,9 @@ private:
     void NewTimeEditors() override;
     void TimeCellsToEditors(const QStringList& cells) override;
     QString RenderExtraCell(const SqlRow& row, const PlanColumn& column) const override;
-    QString CheckPeriod() const override;
-    QString CheckTimes() const override;
+    PlanRefusal CheckPeriod() const override;
+    PlanRefusal CheckTimes() const override;
+    QWidget* PeriodEditor() const override;
     std::vector<ConflictQuery> ConflictQueries(const QString& ids, int targetType, std::int64_t logId) const override;
     std::vector<PlanColumnValue> TimeValues() const override;
     std::optional<BilingualText> ModifyLog() const override { return std::nullopt; }
@@ -71,8 +73,9 @@ private:
     void NewTimeEditors() override;
     void TimeCellsToEditors(const QStringList& cells) override;
     QString RenderExtraCell(const SqlRow& row, const PlanColumn& column) const override;
-    QString CheckPeriod() const override;
-    QString CheckTimes() const override;
+    PlanRefusal CheckPeriod() const override;
+    PlanRefusal CheckTimes() const override;
+    QWidget* PeriodEditor() const override;
     std::vector<ConflictQuery> ConflictQueries(const QString& ids, int targetType, std::int64_t logId) const override;
     std::vector<PlanColumnValue> TimeValues() const override;
     std::optional<BilingualText> ModifyLog() const override {

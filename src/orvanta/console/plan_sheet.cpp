@@ -41,6 +41,11 @@ constexpr BilingualText kNoMicrophone{"Please pick up a Microphone source.", "�
 // An incomplete date or time never equals the runner's clock text: the row would never run.
 constexpr BilingualText kIncompleteDateTime{"Please enter a complete date (yyyy/mm/dd) and time (hh:nn:ss).",
                                             "請輸入完整的日期(yyyy/mm/dd)與時間(hh:nn:ss)"};
+// A row whose times never come round in its period is most likely a slip (a new row
+// proposes a one-day period, today): the operator is asked before it is stored.
+constexpr BilingualText kNeverDue{
+    "This schedule will never run: its period holds no day and time still to come. Save it anyway?",
+    "此排程的有效期間內已沒有尚未到來的執行日期與時間，永遠不會執行。仍要儲存嗎?"};
 
 // A file edit that opens the picker on a double click.
 class FileEdit final : public QLineEdit {
@@ -81,7 +86,16 @@ QString TPlanSheet::YesNo(const std::string& value, std::int32_t language, bool 
 
 bool TPlanSheet::IsYes(const QString& cell) { return IsWord(cell, texts::kYes); }
 
-QString TPlanSheet::IncompleteDateTime() const { return PickQ(kIncompleteDateTime, Language()); }
+PlanRefusal TPlanSheet::IncompleteDateTime(std::initializer_list<QLineEdit*> dates,
+                                           std::initializer_list<QLineEdit*> times) const {
+    for (QLineEdit* date : dates) {
+        if (!IsCompleteDate(date->text().toStdString())) return {PickQ(kIncompleteDateTime, Language()), date};
+    }
+    for (QLineEdit* time : times) {
+        if (!IsCompleteTime(time->text().toStdString())) return {PickQ(kIncompleteDateTime, Language()), time};
+    }
+    return {};
+}
 
 QLineEdit* TPlanSheet::NewDateEdit(const char* name) {
     auto* edit = Named<QLineEdit>(name, editorFrame_);
@@ -282,7 +296,7 @@ void TPlanSheet::SourceRadioClick() {
 void TPlanSheet::VolumeRadioClick() { volumeBar_->setEnabled(!defaultVolumeRadio_->isChecked()); }
 
 void TPlanSheet::VolumeChange() {
-    settingVolumeRadio_->setText(VolumeCaption(texts::kStationVolumeLabel, Language(), volumeBar_->value()));
+    SetVolumeCaption(settingVolumeRadio_, texts::kStationVolumeLabel, Language(), volumeBar_->value());
     volumeBar_->setToolTip(QString::number(volumeBar_->value()));
 }
 
@@ -469,6 +483,7 @@ void TPlanSheet::NewClick() {
     delaySpin_->setValue(0);
     repeatSpin_->setValue(0);
     playTimeSpin_->setValue(30);
+    FocusField(nameEdit_);
 }
 
 void TPlanSheet::ModifyClick() {
@@ -481,45 +496,49 @@ void TPlanSheet::ModifyClick() {
     const QString microphone = microphoneCombo_->currentText();
     FillMicrophones();
     microphoneCombo_->setEditText(microphone);
+    FocusField(nameEdit_);
 }
 
 void TPlanSheet::CancelClick() {
     editMode_ = 0;
     SetBrowseButtons(true);
     SheetShow();
+    FocusList(grid_, newButton_);
+}
+
+bool TPlanSheet::AcceptNeverDue(const std::vector<PlanColumnValue>& values) {
+    const std::int64_t now = parts_.RunnerClock.WallNs() / 1000000000;
+    if (HasDueMoment(table_, values, now)) return true;
+    if (boxes_.YesNo(this, PickQ(kNeverDue, Language()))) return true;
+    FocusField(PeriodEditor());
+    return false;
 }
 
 void TPlanSheet::SaveClick() {
     if (editMode_ == 0) return;
     const std::int32_t language = Language();
-    QString problem;
-    if (groupEdit_->text().isEmpty() && stationEdit_->text().isEmpty()) problem = PickQ(kNoTarget, language);
-    if (problem.isEmpty()) problem = CheckPeriod();
-    if (problem.isEmpty() && fileRadio_->isChecked() && musicEdits_[0]->text().isEmpty() &&
+    PlanRefusal problem;
+    if (groupEdit_->text().isEmpty() && stationEdit_->text().isEmpty()) {
+        // The names come from the selector: its button of the chosen kind.
+        problem = {PickQ(kNoTarget, language), stationRadio_->isChecked() ? stationButton_ : groupButton_};
+    }
+    if (!problem.Refused()) problem = CheckPeriod();
+    if (!problem.Refused() && fileRadio_->isChecked() && musicEdits_[0]->text().isEmpty() &&
         musicEdits_[1]->text().isEmpty() && musicEdits_[2]->text().isEmpty()) {
-        problem = PickQ(kNoFile, language);
+        problem = {PickQ(kNoFile, language), musicEdits_[0]};
     }
-    if (problem.isEmpty() && microphoneRadio_->isChecked() && microphoneCombo_->currentText().isEmpty()) {
-        problem = PickQ(kNoMicrophone, language);
+    if (!problem.Refused() && microphoneRadio_->isChecked() && microphoneCombo_->currentText().isEmpty()) {
+        problem = {PickQ(kNoMicrophone, language), microphoneCombo_};
     }
-    if (problem.isEmpty()) problem = CheckTimes();
-    if (!problem.isEmpty()) {
-        boxes_.Show(this, MessageKind::Plain, problem);
+    if (!problem.Refused()) problem = CheckTimes();
+    if (problem.Refused()) {
+        FocusField(problem.Field);
+        boxes_.Show(this, MessageKind::Plain, problem.Text);
         return;
     }
 
     const int targetType = groupRadio_->isChecked() ? 0 : 1;
     const int mode = editMode_;
-    std::array<std::string, 4> results;
-    const TargetNames targetNames = ReadTargetNames(parts_.Records.Database);
-    const std::string now = platform::NowText(platform::kDateTimePattern);
-    const std::vector<ConflictQuery> queries = ConflictQueries(targetIds_, targetType, mode == 2 ? editLogId_ : -1);
-    for (const ConflictQuery& query : queries) {
-        results[static_cast<std::size_t>(query.Table)] = CheckConflict(parts_.Records.Database, query, targetNames, now);
-    }
-    // A sheet that is never compared shows its result alone.
-    const std::string tips = queries.empty() ? std::string() : " " + ConflictTips(results, language);
-
     std::vector<PlanColumnValue> values{{"PlanName", SqlText(nameEdit_->text().toStdString())}};
     for (PlanColumnValue& value : TimeValues()) values.push_back(std::move(value));
     const auto text = [](const QLineEdit* edit) { return SqlText(edit->text().toStdString()); };
@@ -540,6 +559,18 @@ void TPlanSheet::SaveClick() {
     values.push_back({"PlanMusic2", text(musicEdits_[1])});
     values.push_back({"PlanMusic3", text(musicEdits_[2])});
 
+    if (!AcceptNeverDue(values)) return;
+
+    std::array<std::string, 4> results;
+    const TargetNames targetNames = ReadTargetNames(parts_.Records.Database);
+    const std::string now = platform::NowText(platform::kDateTimePattern);
+    const std::vector<ConflictQuery> queries = ConflictQueries(targetIds_, targetType, mode == 2 ? editLogId_ : -1);
+    for (const ConflictQuery& query : queries) {
+        results[static_cast<std::size_t>(query.Table)] = CheckConflict(parts_.Records.Database, query, targetNames, now);
+    }
+    // A sheet that is never compared shows its result alone.
+    const std::string tips = queries.empty() ? std::string() : " " + ConflictTips(results, language);
+
     const PlanWrite write = SavePlanRow(parts_.Records.Database, table_,
                                         mode == 2 ? std::optional<std::int64_t>(editLogId_) : std::nullopt, values);
     // A write that failed leaves the sheet editing what was entered, to be saved again;
@@ -555,6 +586,7 @@ void TPlanSheet::SaveClick() {
             SelectCell(grid_->rowCount() - 1);
         }
         if (mode == 2 && ModifyLog()) parts_.Operator.WriteSystemLog(PickText(*ModifyLog(), language));
+        FocusList(grid_, newButton_);
     }
     boxes_.Show(this, MessageKind::Information, QString::fromStdString(message + tips));
 }

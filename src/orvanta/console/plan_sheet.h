@@ -9,11 +9,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
 #include "orvanta/schedules/plan_sheets.h"
 #include "orvanta/store/store_texts.h"
+#include "platform/clock.h"
 
 class QCheckBox;
 class QComboBox;
@@ -41,6 +43,8 @@ struct PlanSheetParts {
     // Stop Task: the seats that broadcast the row (`kind` its PlanKind) end, and an
     // occurrence still waiting for a seat is not started.
     std::function<void(std::int32_t kind, std::int64_t logId)> StopPlan;
+    // The schedule runner's clock: what "today" and "still to come" mean for a row.
+    const platform::Clock& RunnerClock;
 };
 
 // The component names of the controls every sheet has.
@@ -111,6 +115,13 @@ struct PlanColumn {
     bool UpperNo = false;  // 'false' shows as "NO" rather than "No"
 };
 
+// A save's refusal: the message, and the editor it is about (it takes the focus).
+struct PlanRefusal {
+    QString Text;
+    QWidget* Field = nullptr;
+    bool Refused() const { return !Text.isEmpty(); }
+};
+
 // The columns of the fixed-date and today tables, whose rows share their order up to PlanMusic3.
 std::vector<PlanColumn> SingleTimeColumns();
 
@@ -151,13 +162,16 @@ protected:
     // Cells of the Time and Extra columns into the sheet's own editors.
     virtual void TimeCellsToEditors(const QStringList& cells) = 0;
     virtual QString RenderExtraCell(const SqlRow& row, const PlanColumn& column) const;
-    // A validation message after the common target check, or empty.
-    virtual QString CheckPeriod() const { return {}; }
-    // A validation message after the source checks, or empty.
-    virtual QString CheckTimes() const = 0;
+    // A validation refusal after the common target check, or none.
+    virtual PlanRefusal CheckPeriod() const { return {}; }
+    // A validation refusal after the source checks, or none.
+    virtual PlanRefusal CheckTimes() const = 0;
     // The checks the save runs (none for a sheet that is never compared).
     virtual std::vector<ConflictQuery> ConflictQueries(const QString& ids, int targetType, std::int64_t logId) const = 0;
     virtual std::vector<PlanColumnValue> TimeValues() const = 0;
+    // The editor a row's period (or date, or time) starts with: it takes the focus when the
+    // operator chooses not to save a row that would never fall due.
+    virtual QWidget* PeriodEditor() const { return nullptr; }
     // The "Restart" button's click.
     virtual void RestartClick() {}
     // The column whose empty cell makes a grid row unselectable (and Modify, Delete and
@@ -172,8 +186,9 @@ protected:
     // "Yes" for 'true', otherwise "No" (or "NO").
     static QString YesNo(const std::string& value, std::int32_t language, bool upperNo = false);
     static bool IsYes(const QString& cell);
-    // The refusal of a date or time that is not complete and zero-padded.
-    QString IncompleteDateTime() const;
+    // The refusal of a date or time that is not complete and zero-padded: the first of
+    // `dates`, then of `times`, that is not; none when all are.
+    PlanRefusal IncompleteDateTime(std::initializer_list<QLineEdit*> dates, std::initializer_list<QLineEdit*> times) const;
     // The date and time editors: masked, their texts "yyyy/mm/dd" and "hh:nn:ss".
     QLineEdit* NewDateEdit(const char* name);
     QLineEdit* NewTimeEdit(const char* name);
@@ -195,6 +210,8 @@ private:
     QString Cell(int row, PlanField field) const;
     void RowToEditors(int row);
     int SelectedDataRow() const;
+    // Asks before a row that would never fall due is saved; true to save it.
+    bool AcceptNeverDue(const std::vector<PlanColumnValue>& values);
 
     int editMode_ = 0;
     std::int64_t editLogId_ = -1;

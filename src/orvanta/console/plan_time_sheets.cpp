@@ -9,6 +9,7 @@
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/console/widget_helpers.h"
 #include "orvanta/control/run_time_records.h"
+#include "platform/datetime.h"
 
 namespace orvanta {
 namespace {
@@ -73,9 +74,9 @@ void TPlanTodaySheet::NewTimeEditors() { timeEdit_->setText(QDateTime::currentDa
 
 void TPlanTodaySheet::TimeCellsToEditors(const QStringList& cells) { timeEdit_->setText(cells.value(1)); }
 
-QString TPlanTodaySheet::CheckTimes() const {
-    return IsCompleteTime(timeEdit_->text().toStdString()) ? QString() : IncompleteDateTime();
-}
+PlanRefusal TPlanTodaySheet::CheckTimes() const { return IncompleteDateTime({}, {timeEdit_}); }
+
+QWidget* TPlanTodaySheet::PeriodEditor() const { return timeEdit_; }
 
 std::vector<ConflictQuery> TPlanTodaySheet::ConflictQueries(const QString& ids, int targetType,
                                                             std::int64_t logId) const {
@@ -87,10 +88,11 @@ std::vector<ConflictQuery> TPlanTodaySheet::ConflictQueries(const QString& ids, 
             {.Table = ConflictTable::Today, .Time = time, .Ids = target, .TargetType = targetType, .LogId = logId}};
 }
 
-// Every save stamps the row with the day of the save: the runner plays it on that day only.
+// Every save stamps the row with the day of the save, by the runner's clock: the runner
+// plays it on that day only.
 std::vector<PlanColumnValue> TPlanTodaySheet::TimeValues() const {
-    return {{"PlanDateTime", SqlText(timeEdit_->text().toStdString())},
-            {"PlanDate", SqlText(QDate::currentDate().toString("yyyy/MM/dd").toStdString())}};
+    const std::string today = platform::FormatDateTime("yyyy/mm/dd", platform::ToLocal(parts_.RunnerClock.WallNs()));
+    return {{"PlanDateTime", SqlText(timeEdit_->text().toStdString())}, {"PlanDate", SqlText(today)}};
 }
 
 TPlanNowSheet::TPlanNowSheet(const PlanSheetParts& parts, MessageBoxes& boxes, QWidget* parent)

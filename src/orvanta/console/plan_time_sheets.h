@@ -17,7 +17,8 @@ private:
     void ClearTimeEditors() override;
     void NewTimeEditors() override;
     void TimeCellsToEditors(const QStringList& cells) override;
-    QString CheckTimes() const override;
+    PlanRefusal CheckTimes() const override;
+    QWidget* PeriodEditor() const override;
     std::vector<ConflictQuery> ConflictQueries(const QString& ids, int targetType, std::int64_t logId) const override;
     std::vector<PlanColumnValue> TimeValues() const override;
     std::optional<BilingualText> ModifyLog() const override {
@@ -42,7 +43,7 @@ private:
     void ClearTimeEditors() override {}
     void NewTimeEditors() override {}
     void TimeCellsToEditors(const QStringList&) override {}
-    QString CheckTimes() const override { return {}; }
+    PlanRefusal CheckTimes() const override { return {}; }
     std::vector<ConflictQuery> ConflictQueries(const QString&, int, std::int64_t) const override { return {}; }
     std::vector<PlanColumnValue> TimeValues() const override { return {}; }
     PlanField KeyField() const override { return PlanField::TargetKind; }

@@ -72,7 +72,7 @@ QWidget* TQuickSlots::NewColumn(int page, QWidget* parent) {
     layout->setContentsMargins(1, 0, 1, 0);
     layout->setSpacing(0);
     for (int slot = 1; slot <= 12; ++slot) {
-        auto* button = new QPushButton(panel);
+        auto* button = new TElidedButton(panel);
         button->setObjectName(QString("ShortCut%1").arg(page == 0 ? slot : slot + 20));
         button->setProperty("Tag", slot);
         button->setFixedSize(131, slot > 10 ? 43 : 42);
@@ -121,7 +121,7 @@ void TQuickSlots::ResetRunning() {
 
 void TQuickSlots::SetSlotCaption(int slot, const QString& caption) {
     for (int entry : {slot - 1, slot + 11}) {
-        if (QPushButton* button = buttons_[static_cast<std::size_t>(entry)]) button->setText(caption);
+        if (TElidedButton* button = buttons_[static_cast<std::size_t>(entry)]) button->SetCaption(caption);
     }
 }
 

@@ -12,6 +12,8 @@
 #include <array>
 #include <functional>
 
+#include "orvanta/console/elided_button.h"
+
 class QMenu;
 class QPushButton;
 class QWidget;
@@ -44,7 +46,7 @@ public:
     std::function<QString(const QString&, const QString&, const QString&, const QString&, const QString&)> AskName;
 
     // ShortCutButtons: entries 0-11 the group page's, 12-23 the station page's.
-    QPushButton* Button(int entry) const { return buttons_[static_cast<std::size_t>(entry)]; }
+    TElidedButton* Button(int entry) const { return buttons_[static_cast<std::size_t>(entry)]; }
     QMenu* Menu() const { return menu_; }
     // The slot whose broadcast runs, -1 none (0 before the first).
     int RunningShortCut() const { return running_; }
@@ -75,7 +77,7 @@ private:
     RunTimeRecords& records_;
     MessageBoxes& boxes_;
     QWidget* owner_;
-    std::array<QPushButton*, 24> buttons_{};
+    std::array<TElidedButton*, 24> buttons_{};
     QMenu* menu_ = nullptr;
     QPushButton* current_ = nullptr;  // CurrentShortCut
     int running_ = 0;

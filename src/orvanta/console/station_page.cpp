@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <array>
 
 #include "orvanta/console/message_boxes.h"
 #include "orvanta/console/widget_helpers.h"
@@ -31,6 +32,13 @@ constexpr BilingualText kHeaders[] = {
     {"Remark", "備註"},       {"IP", "IP"},               {"Port", "Port"},           {"Regist Expire", "登入到期時間"},
     {"Local IP", "本機IP"},   {"Local Port", "本機Port"}, {"Default Vol.", "預設音量"}};
 constexpr int kWidths[] = {80, 80, 80, 80, 150, 100, 60, 150, 100, 60, 60};
+
+// A station's cells in the grid's column order; the password is never shown.
+std::array<std::string, 11> GridCells(const StationRow& station, std::int32_t language) {
+    return {station.CustomerNO, kPasswordMask, PickText(station.Enabled ? texts::kYes : texts::kNo, language),
+            station.UserName,   station.NoteText, station.HostInfo, station.HostPort,
+            station.ETime,      station.LocalIP,  station.LocalPort, station.Volume};
+}
 
 }  // namespace
 
@@ -101,8 +109,7 @@ void TDeviceListSheet::SetButtons(bool browsing) {
 }
 
 void TDeviceListSheet::spSkinTrackBar7Change() {
-    spSkinLabel43->setText(
-        VolumeCaption(texts::kStationVolumeLabel, records_.Language(), spSkinTrackBar7->value()));
+    SetVolumeCaption(spSkinLabel43, texts::kStationVolumeLabel, records_.Language(), spSkinTrackBar7->value());
 }
 
 void TDeviceListSheet::DeviceListSheetShow() {
@@ -130,12 +137,9 @@ void TDeviceListSheet::DeviceListSheetShow() {
     for (const StationRow& station : stations.Rows) {
         const int row = spSkinStringGrid2->rowCount();
         spSkinStringGrid2->insertRow(row);
-        const std::string cells[11] = {station.CustomerNO, kPasswordMask,
-                                       PickText(station.Enabled ? texts::kYes : texts::kNo, language),
-                                       station.UserName,   station.NoteText, station.HostInfo, station.HostPort,
-                                       station.ETime,      station.LocalIP,  station.LocalPort, station.Volume};
-        for (int column = 0; column < 11; ++column) {
-            spSkinStringGrid2->setItem(row, column, new QTableWidgetItem(QString::fromStdString(cells[column])));
+        const std::array<std::string, 11> cells = GridCells(station, language);
+        for (std::size_t column = 0; column < cells.size(); ++column) {
+            spSkinStringGrid2->setItem(row, static_cast<int>(column), new QTableWidgetItem(QString::fromStdString(cells[column])));
         }
         devicePasswordList_.push_back(station.CustomerPwd);
     }
@@ -146,6 +150,38 @@ void TDeviceListSheet::DeviceListSheetShow() {
         spSkinStringGrid2SelectCell(0);
     }
     ShowIfAny(boxes_, this, stations.Message);
+}
+
+void TDeviceListSheet::FollowStationRows() {
+    const StationList stations = ListStations(records_.Database);
+    if (!stations.Ok) return;
+    const std::int32_t language = records_.Language();
+    bool sameRows = static_cast<int>(stations.Rows.size()) == spSkinStringGrid2->rowCount();
+    for (int row = 0; sameRows && row < spSkinStringGrid2->rowCount(); ++row) {
+        const QTableWidgetItem* id = spSkinStringGrid2->item(row, 0);
+        sameRows = id != nullptr && id->text().toStdString() == stations.Rows[static_cast<std::size_t>(row)].CustomerNO;
+    }
+    if (!sameRows) {
+        // Rows came or went: reloaded as Refresh does, unless the operator is editing one.
+        if (deviceEditMode_ != 0) return;
+        const QString current = CurrentLoginId();
+        DeviceListSheetShow();
+        for (int row = 0; row < spSkinStringGrid2->rowCount(); ++row) {
+            if (spSkinStringGrid2->item(row, 0)->text() == current) spSkinStringGrid2->setCurrentCell(row, 0);
+        }
+        return;
+    }
+    for (int row = 0; row < spSkinStringGrid2->rowCount(); ++row) {
+        const StationRow& station = stations.Rows[static_cast<std::size_t>(row)];
+        const std::array<std::string, 11> cells = GridCells(station, language);
+        for (std::size_t column = 0; column < cells.size(); ++column) {
+            QTableWidgetItem* item = spSkinStringGrid2->item(row, static_cast<int>(column));
+            const QString text = QString::fromStdString(cells[column]);
+            if (item != nullptr && item->text() != text) item->setText(text);
+        }
+        devicePasswordList_[static_cast<std::size_t>(row)] = station.CustomerPwd;
+    }
+    FitColumns(spSkinStringGrid2);
 }
 
 void TDeviceListSheet::spSkinStringGrid2SelectCell(int row) {
@@ -181,6 +217,8 @@ void TDeviceListSheet::spSkinButton12Click() {
     ShowIfAny(boxes_, this, next.Message);
     spSkinEdit5->setText(QString::fromStdString(next.Number.empty() ? std::string(kFirstCustomerNo) : next.Number));
     spSkinEdit6->setText(QString::fromStdString(GenerateAccountPassword()));
+    // The number and the password are proposed: the name is the first thing to type.
+    FocusField(spSkinEdit7);
 }
 
 void TDeviceListSheet::spSkinButton17Click() {
@@ -190,12 +228,14 @@ void TDeviceListSheet::spSkinButton17Click() {
     deviceEditKey_ = id.toStdString();
     SetButtons(false);
     spSkinEdit5->setEnabled(false);
+    FocusField(spSkinEdit7);
 }
 
 void TDeviceListSheet::spSkinButton15Click() {
     SetButtons(true);
     spSkinEdit5->setEnabled(true);
     DeviceListSheetShow();
+    FocusList(spSkinStringGrid2, spSkinButton12);
 }
 
 void TDeviceListSheet::spSkinButton13Click() {
@@ -207,6 +247,8 @@ void TDeviceListSheet::spSkinButton13Click() {
         const std::string refused =
             CheckNewAccount(records_.Database, station.CustomerNO, station.Password, language);
         if (!refused.empty()) {
+            // Every check but the last is about the login ID.
+            FocusField(refused == PickText(texts::kPasswordEmpty, language) ? spSkinEdit6 : spSkinEdit5);
             boxes_.Show(this, MessageKind::Plain, QString::fromStdString(refused));
             return;
         }
@@ -224,9 +266,11 @@ void TDeviceListSheet::spSkinButton13Click() {
                 spSkinStringGrid2->setCurrentCell(row, 0);
             }
         }
+        FocusList(spSkinStringGrid2, spSkinButton12);
         ShowIfAny(boxes_, this, PickText(texts::kSuccessfullyCreated, language));
     } else if (deviceEditMode_ == 2) {
         if (station.Password.empty()) {
+            FocusField(spSkinEdit6);
             boxes_.Show(this, MessageKind::Plain, PickQ(texts::kPasswordEmpty, language));
             return;
         }
@@ -236,6 +280,7 @@ void TDeviceListSheet::spSkinButton13Click() {
             SetButtons(true);
             spSkinEdit5->setEnabled(true);
             DeviceListSheetShow();
+            FocusList(spSkinStringGrid2, spSkinButton12);
         }
         ShowIfAny(boxes_, this, failed.empty() ? PickText(texts::kSuccessfullyModified, language) : failed);
     }

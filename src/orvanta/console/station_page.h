@@ -36,6 +36,10 @@ public:
     void spSkinButton14Click();  // Refresh
     void spSkinStringGrid2SelectCell(int row);
     void spSkinTrackBar7Change();
+    // The rows were written meanwhile (a station registered): the grid shows them as they
+    // are now, keeping the current row and what the editor holds. Nothing is shown when
+    // they cannot be read; the next change or Refresh tries again.
+    void FollowStationRows();
 
     std::int32_t DeviceEditMode() const { return deviceEditMode_; }
 

@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -31,6 +32,14 @@ TSelectorList::TSelectorList(QWidget* parent) : QListWidget(parent) {
 void TSelectorList::dragEnterEvent(QDragEnterEvent* event) { event->acceptProposedAction(); }
 
 void TSelectorList::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+
+void TSelectorList::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && SendAcross) {
+        SendAcross();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}
 
 // The lists move their items themselves: a drop only says where they go.
 void TSelectorList::dropEvent(QDropEvent* event) {
@@ -63,6 +72,8 @@ TStationSelectorSheet::TStationSelectorSheet(RunTimeRecords& records, QWidget* p
 
     spSkinListBox3->Dropped = [this] { spSkinListBox3ListBoxDragDrop(); };
     spSkinListBox4->Dropped = [this] { spSkinListBox4ListBoxDragDrop(); };
+    spSkinListBox3->SendAcross = [this] { spSkinListBox4ListBoxDragDrop(); };
+    spSkinListBox4->SendAcross = [this] { spSkinListBox3ListBoxDragDrop(); };
     connect(spSkinButton67, &QPushButton::clicked, this, &TStationSelectorSheet::spSkinButton67Click);
     connect(spSkinButton68, &QPushButton::clicked, this, &TStationSelectorSheet::spSkinButton68Click);
 }

@@ -25,8 +25,11 @@ class TSelectorList final : public QListWidget {
 public:
     explicit TSelectorList(QWidget* parent);
     std::function<void()> Dropped;  // items of the other list were dropped here
+    // Enter: this list's selected items go to the other list, as a drag there takes them.
+    std::function<void()> SendAcross;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

@@ -62,7 +62,7 @@ bool TToolsSheet::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::MouseButtonDblClick) return QWidget::eventFilter(watched, event);
     if (watched == spSkinEdit22) {
         // The source may be anywhere: the picker opens on the top of the file tree.
-        const QString file = boxes_.PickFile(this, kSoundFileFilters, QDir::rootPath());
+        const QString file = boxes_.PickFile(this, PickQ(kSoundFileFilters, records_.Language()), QDir::rootPath());
         if (!file.isEmpty()) spSkinEdit22->setText(file);
         return true;
     }
@@ -71,7 +71,9 @@ bool TToolsSheet::eventFilter(QObject* watched, QEvent* event) {
         // song.wav), in the source's folder.
         const QString source = spSkinEdit22->text();
         const QString proposed = source.isEmpty() ? QString() : source.chopped(qMin<qsizetype>(4, source.size())) + ".wav";
-        const QString file = boxes_.PickSaveFile(this, "Save file", "Wave files (*.wav)", "wav", proposed);
+        const std::int32_t language = records_.Language();
+        const QString file =
+            boxes_.PickSaveFile(this, PickQ(kSaveFileTitle, language), PickQ(kWaveFileFilter, language), "wav", proposed);
         if (!file.isEmpty()) {
             spSkinEdit23->setText(file);
             confirmedTarget_ = Exists(file) ? file : QString();

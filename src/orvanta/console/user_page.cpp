@@ -18,6 +18,7 @@
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/operator_login.h"
 #include "orvanta/control/run_time_records.h"
+#include "orvanta/store/store_texts.h"
 #include "orvanta/store/users.h"
 
 namespace orvanta {
@@ -186,7 +187,7 @@ void TSysUserInfoSheet::spSkinButton6Click() {
     for (QLineEdit* edit : {spSkinEdit2, spSkinEdit3, spSkinEdit4, spSkinEdit5}) edit->clear();
     spSkinComboBox2->setCurrentIndex(0);
     spSkinCheckBox1->setChecked(true);
-    spSkinEdit2->setFocus();
+    FocusField(spSkinEdit2);
 }
 
 void TSysUserInfoSheet::spSkinButton11Click() {
@@ -197,7 +198,7 @@ void TSysUserInfoSheet::spSkinButton11Click() {
     SetBrowseButtons(false);
     SetEditorEnabled(true);
     spSkinEdit2->setEnabled(false);
-    spSkinEdit3->setFocus();
+    FocusField(spSkinEdit3);
 }
 
 void TSysUserInfoSheet::spSkinButton8Click() {
@@ -206,16 +207,19 @@ void TSysUserInfoSheet::spSkinButton8Click() {
     SetEditorEnabled(false);
     spSkinEdit2->setEnabled(true);
     SysUserInfoSheetShow();
+    FocusList(spSkinStringGrid1, spSkinButton6);
 }
 
 void TSysUserInfoSheet::spSkinButton7Click() {
     if (userEditMode_ == 0) return;
     const std::int32_t language = records_.Language();
     if (userEditMode_ == 1 && spSkinEdit2->text().isEmpty()) {
+        FocusField(spSkinEdit2);
         boxes_.Show(this, MessageKind::Plain, PickQ(kEnterUserId, language));
         return;
     }
     if (spSkinEdit4->text().isEmpty()) {
+        FocusField(spSkinEdit4);
         boxes_.Show(this, MessageKind::Plain, PickQ(kEnterPassword, language));
         return;
     }
@@ -238,11 +242,17 @@ void TSysUserInfoSheet::spSkinButton7Click() {
     }
     // A write that failed or was refused leaves the page editing what was entered.
     if (!write.Done) {
+        // A refused demotion or disabling: the control that asked for it.
+        if (write.Message == PickText(texts::kLastAdministrator, language) ||
+            write.Message == PickText(texts::kLoggedInAccount, language)) {
+            FocusField(row.UserGroup != 0 ? static_cast<QWidget*>(spSkinComboBox2) : spSkinCheckBox1);
+        }
         ShowIfAny(boxes_, this, write.Message);
         return;
     }
     SysUserInfoSheetShow();
     if (mode == 1) SelectAccount(QString::fromStdString(row.UserID));
+    FocusList(spSkinStringGrid1, spSkinButton6);
     ShowIfAny(boxes_, this,
               PickText(mode == 1 ? texts::kSuccessfullyCreated : texts::kSuccessfullyModified, language));
 }

@@ -1,12 +1,24 @@
 #include "orvanta/console/widget_helpers.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QEvent>
+#include <QLabel>
 #include <algorithm>
 #include <numeric>
 #include <vector>
 
 namespace orvanta {
 namespace {
+
+// A volume caption's value and label (the address of a text of static storage).
+constexpr char kVolumeValue[] = "volumeCaptionValue";
+constexpr char kVolumeLabel[] = "volumeCaptionLabel";
+
+void SetCaptionText(QWidget* widget, const QString& text) {
+    if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(text);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) button->setText(text);
+}
 
 constexpr int kDesignWidthRole = Qt::UserRole + 1;
 
@@ -30,6 +42,24 @@ private:
 };
 
 }  // namespace
+
+void FocusField(QWidget* field) {
+    if (field == nullptr) return;
+    field->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+        edit->selectAll();
+    } else if (auto* combo = qobject_cast<QComboBox*>(field); combo != nullptr && combo->lineEdit() != nullptr) {
+        combo->lineEdit()->selectAll();
+    }
+}
+
+void FocusList(QTableWidget* grid, QWidget* fallback) {
+    if (grid->isEnabled() && grid->rowCount() > 0) {
+        grid->setFocus(Qt::OtherFocusReason);
+    } else if (fallback != nullptr) {
+        fallback->setFocus(Qt::OtherFocusReason);
+    }
+}
 
 QTableWidget* NewGrid(const char* name, QWidget* frame, QAbstractItemView::SelectionMode mode) {
     auto* grid = Named<QTableWidget>(name, frame);
@@ -83,6 +113,21 @@ void FitColumns(QTableWidget* grid) {
         }
     }
     for (int c = 0; c < count; ++c) grid->setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
+}
+
+void SetVolumeCaption(QWidget* widget, const BilingualText& label, std::int32_t language, int value) {
+    widget->setProperty(kVolumeValue, value);
+    widget->setProperty(kVolumeLabel, QVariant::fromValue(reinterpret_cast<quintptr>(&label)));
+    SetCaptionText(widget, VolumeCaption(label, language, value));
+}
+
+void RetellVolumeCaptions(QWidget& root, std::int32_t language) {
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        const QVariant value = widget->property(kVolumeValue);
+        if (!value.isValid()) continue;
+        const auto* label = reinterpret_cast<const BilingualText*>(widget->property(kVolumeLabel).value<quintptr>());
+        SetCaptionText(widget, VolumeCaption(*label, language, value.toInt()));
+    }
 }
 
 }  // namespace orvanta

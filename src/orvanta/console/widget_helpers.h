@@ -46,6 +46,13 @@ inline QString VolumeCaption(const BilingualText& label, std::int32_t language, 
     return PickQ(label, language) + QString::number(value) + "):";
 }
 
+// Writes a volume caption on a label or button. The widget keeps its label and value, so
+// that a language switch, which writes the bare design caption ("Setting Vol."), can show
+// the value again in the new language (RetellVolumeCaptions).
+void SetVolumeCaption(QWidget* widget, const BilingualText& label, std::int32_t language, int value);
+// Every volume caption under `root` that shows a value, written in `language`.
+void RetellVolumeCaptions(QWidget& root, std::int32_t language);
+
 // What stands for a password that is not shown: the grids' password column, and the user
 // page's password field while it holds a stored (hashed) password.
 inline constexpr char kPasswordMask[] = "********";
@@ -59,6 +66,14 @@ inline QCheckBox* NewShowPasswordBox(const char* name, QWidget* parent, QLineEdi
     });
     return box;
 }
+
+// Gives `field` the input focus; an edit (or an editable combo box) opens with its text
+// selected, so what the operator types replaces what it held.
+void FocusField(QWidget* field);
+
+// After an edit ends: the grid takes the focus back, so no key lands on a button that
+// happens to follow the one just disabled; a grid without rows leaves it to `fallback`.
+void FocusList(QTableWidget* grid, QWidget* fallback);
 
 // A read-only grid without row numbers that selects whole rows (`mode`: one, a run, or
 // any), filling `frame`. Its columns are fitted (FitColumns) whenever its width changes.

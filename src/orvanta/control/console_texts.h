@@ -15,6 +15,8 @@ inline constexpr BilingualText kConfigMissing{"Config.a does not exist.Program m
                                               "系統檔案不存在，程式無法正確執行"};
 inline constexpr BilingualText kUpgradeFailed{"Failed to upgrade configuretion.Program may have become unstable.",
                                               "系統檔案升級失敗，程式無法正確執行"};
+inline constexpr BilingualText kSipPortUnavailable{"SIP port %1 could not be opened.Program may have become unstable.",
+                                                   "SIP 通訊埠 %1 無法開啟，程式無法正確執行"};
 inline constexpr BilingualText kStartupLog{"Startup program.", "程式啟動."};
 inline constexpr BilingualText kShutdownLog{"Shutdown program.", "程式關閉."};
 

@@ -1,7 +1,9 @@
 // The main window's creation, without the window: every step in its order, the window's
 // own steps asked of the host.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 
@@ -238,6 +240,24 @@ CreationEnd RunTimeControl::FormCreate(ConsoleHost& host, const std::vector<std:
     Shared.MiscInfo.SetSipPort(kDefaultSipPort);
     const std::string parameterMessage = LoadSysParameter(Shared.Database, Shared.LocalAddresses, Shared.MiscInfo);
     if (!parameterMessage.empty()) host.ShowMessage(MessageKind::Information, parameterMessage);
+    // The signalling socket is bound here, where its port is known, and kept for the
+    // run-time start: a port another program holds ends the creation as the checks do,
+    // before the console offers a login and before the seats open their media sockets.
+    if (int error = 0; !Router.BindSocket(&error)) {
+        Shared.MiscInfo.SetReady(false);
+        const std::string port = std::to_string(Shared.MiscInfo.GetSipPort());
+        const std::string bindIp = Shared.MiscInfo.GetBindIp().empty() ? "0.0.0.0" : Shared.MiscInfo.GetBindIp();
+        ReportStartFailure("TMainForm::FormCreate", __LINE__,
+                           "The SIP port " + port + " (address " + bindIp + ") could not be opened: " +
+                               std::strerror(error) +
+                               (error == EADDRINUSE
+                                    ? ". Another program holds it, or a copy of this one runs under another user."
+                                    : "."));
+        std::string text = PickText(texts::kSipPortUnavailable, language);
+        text.replace(text.find("%1"), 2, port);
+        host.ShowMessage(MessageKind::Error, text);
+        return CreationEnd::ChecksFailed;
+    }
     // 34. The report threads, in the order error, warning, event, SIP traffic.
     Shared.ErrorReport = StartReport<ReportErrorThread>(Shared.ErrorInfo.get());
     Shared.WarningReport = StartReport<ReportWarningThread>(Shared.WarningInfo.get());

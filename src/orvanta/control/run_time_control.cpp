@@ -72,6 +72,10 @@ RunTimeControl::RunTimeControl(RunTimeOptions options)
     DisplayNotice.SetPoster([this] {
         if (ConsoleHost* host = NoticeHost.load()) host->DisplayChanged();
     });
+    SeatNotice.SetPoster([this] {
+        std::lock_guard lock(SeatNoticeLock);
+        if (SeatNoticeRunner != nullptr) SeatNoticeRunner->Wake();
+    });
     Shared.EarthquakeBroadcasting.SetNotice(&DisplayNotice);
     Shared.LanguageIndex.SetNotice(&DisplayNotice);
     Shared.PBX_INFO.SetChangeNotice(&DisplayNotice);
@@ -117,6 +121,10 @@ void RunTimeControl::StopPlanRunner() {
     if (AlarmWatch) AlarmWatch->Stop();
     if (DatabaseWatch) DatabaseWatch->Stop();
     Shared.EARTHQUAKE_WARNING.SetChangeListener({});
+    {
+        std::lock_guard lock(SeatNoticeLock);
+        SeatNoticeRunner = nullptr;
+    }
     StopAndFree(PlanRunner);
     AlarmWatch.reset();
     DatabaseWatch.reset();

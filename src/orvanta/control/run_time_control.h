@@ -38,6 +38,7 @@
 #include "orvanta/seat/seat_pool.h"
 #include "orvanta/seat/seat_timer_events.h"
 #include "platform/change_notice.h"
+#include "platform/clock.h"
 #include "platform/folder_watch.h"
 #include "platform/process.h"
 
@@ -96,6 +97,11 @@ public:
     // socket opens (a test of the routing, before it routes an INVITE).
     void StartInviteScreen();
 
+    // Writes why the server cannot run to standard error ("Orvanta cannot run: " and the
+    // reason), the system log and the error log (whether or not the reports write files),
+    // so a server nobody watches is never silently dead. The window shows its own message.
+    void ReportStartFailure(const char* functionName, std::int32_t line, const std::string& reason);
+
     // The parts, for the main window to hand to its pages (and for the tests).
     RunTimeParts Parts() {
         return {Shared, Seats, RegisterPool, Router, TimerThreads, DueEvents, Login, Choices, Slots, Broadcasts,
@@ -106,6 +112,10 @@ public:
     void RegisterTimerTimer();
     void SendPbxKeepAlive();
     std::int32_t GetKeepAliveIntervalMs() const { return RunOptions.KeepAliveIntervalMs; }
+    // The schedule runner's clock: whether a schedule row falls due is a question of its time.
+    const platform::Clock& GetPlanClock() const {
+        return RunOptions.PlanClock != nullptr ? *RunOptions.PlanClock : platform::DefaultClock();
+    }
     // What the status line and the seat display show has changed since the last call
     // (leg states, Flow, registration sessions, the earthquake flag, the language, the
     // PBX registration state, the last time synchronisation). Window thread; the change
@@ -134,12 +144,7 @@ private:
     SoundInputSettings* GetSoundInputSettings() override { return &Choices; }
     std::vector<std::string> GetCaptureDeviceNames() override;
     void CallerConnected() override;
-    bool CutStillEnding() const override { return Seats.AnyLegInCall(); }
-
-    // Writes why the server cannot run to standard error, the system log and the error
-    // log (whether or not the reports write files), so a server nobody watches is never
-    // silently dead. The window shows its own message.
-    void ReportStartFailure(const char* functionName, std::int32_t line, const std::string& reason);
+    bool CutSettled() const override { return Seats.CutSettled(); }
 
     // Creation steps that hold more than a line.
     void ClearTempFolder();
@@ -173,6 +178,11 @@ private:
     // Raised by what the window's displays show; declared before what raises it.
     platform::ChangeNotice DisplayNotice;
     std::atomic<ConsoleHost*> NoticeHost{nullptr};
+    // Raised by the seats after each event they handle; wakes the schedule runner, whose
+    // earthquake warning waits for the seats a cut ends (declared before the seats).
+    platform::ChangeNotice SeatNotice;
+    std::mutex SeatNoticeLock;
+    GetPlanThread* SeatNoticeRunner = nullptr;  // under SeatNoticeLock; none once it stops
 
     RunTimeRecords Shared;
     // Callers that failed the voice menu's password, shared by the seats (which it outlives).

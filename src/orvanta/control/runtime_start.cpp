@@ -33,6 +33,10 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
     NoticeHost.store(&host);
 
     RunStartupProgram();
+    // The creation bound the signalling socket; what reached it while nothing ran (a
+    // countdown, the start-up program) is stale. What arrives from here on waits for the
+    // sessions below and is received once the socket opens.
+    Router.DiscardQueued();
     for (const std::string& item : SeatBlockItems(Shared.MiscInfo.GetSeatCount())) host.AddSeatBlockItem(item);
     TimerThreads.Start();
     NonceSweeper = std::make_unique<NonceKeyTimerThread>();
@@ -57,10 +61,8 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
     EarthquakeHistory = std::make_unique<platform::IniFile>(HistoryFile(RunOptions.ProgramFolder));
     Earthquake = std::make_unique<EarthquakeTrigger>(Shared.EARTHQUAKE_WARNING, *EarthquakeHistory, *PlanHandOff, *this,
                                                      Shared.ErrorReport.get(), Shared.EventReport.get());
-    const platform::Clock& planClock =
-        RunOptions.PlanClock != nullptr ? *RunOptions.PlanClock : platform::DefaultClock();
     PlanRunner = std::make_unique<GetPlanThread>(
-        Shared.Database, *PlanHandOff, Shared.MiscInfo, Shared.ErrorReport.get(), planClock, [this] {
+        Shared.Database, *PlanHandOff, Shared.MiscInfo, Shared.ErrorReport.get(), GetPlanClock(), [this] {
             Earthquake->GetEarthquakeData(PlanRunner->GetCurrentDate(), PlanRunner->GetCurrentTime(),
                                           PlanRunner->GetWeekDay(), PlanRunner->PassStamp());
             if (const auto look = Earthquake->NextLookInMs()) PlanRunner->PassWithin(*look);
@@ -77,7 +79,12 @@ void RunTimeControl::OnRuntimeStart(ConsoleHost& host) {
         return AlarmWatch->Watch(folder) != platform::FolderWatch::Cover::None;
     });
     Earthquake->SetPassRequest([this](std::int64_t ms) { PlanRunner->PassWithin(ms); });
-    StartPlanRest(planClock);
+    Earthquake->SetSeatNotice(&SeatNotice);
+    {
+        std::lock_guard lock(SeatNoticeLock);
+        SeatNoticeRunner = PlanRunner.get();
+    }
+    StartPlanRest(GetPlanClock());
     PlanRunner->Start();
 
     host.EnableDisplayTimers(true);
@@ -221,6 +228,7 @@ void RunTimeControl::CreateSeats() {
     wiring.ConvertCache = ConvertCache;
     wiring.Throttle = &Throttle;
     wiring.StateNotice = &DisplayNotice;
+    wiring.HandledNotice = &SeatNotice;
     const std::int32_t count = std::clamp(Shared.MiscInfo.GetSeatCount(), 0, kSeatPoolSize);
     for (std::int32_t i = 0; i < count; ++i) {
         auto seat = std::make_unique<CallSession>(i, Shared.MiscInfo.GetMaxCalledLegs());

@@ -62,7 +62,13 @@ void SipRouting::SetReports(ReportErrorThread* errorReport, ReportWarningThread*
     IpMsgReport = ipMsgReport;
 }
 
-bool SipRouting::OpenSocket() {
+bool SipRouting::BindSocket(int* error) {
+    std::lock_guard lock(SendLock);
+    return BindLocked(error);
+}
+
+bool SipRouting::BindLocked(int* error) {
+    if (SipUdp) return true;
     auto socket = std::make_unique<UdpStack>();
     socket->SetOnReceive([this](std::string_view ip, std::int32_t port, const std::uint8_t* data, std::int32_t length) {
         UdpRecv(ip, port, data, length);
@@ -71,10 +77,23 @@ bool SipRouting::OpenSocket() {
     // The configured address when it is one of this PC's, else every address.
     socket->SetLocalIP(MiscInfo.GetBindIp());
     socket->SetName("SipUdp");
+    if (!socket->Bind()) {
+        if (error != nullptr) *error = socket->GetBindError();
+        return false;
+    }
+    SipUdp = std::move(socket);
+    return true;
+}
+
+void SipRouting::DiscardQueued() {
+    std::lock_guard lock(SendLock);
+    if (SipUdp) SipUdp->DiscardPending();
+}
+
+bool SipRouting::OpenSocket() {
     // Opened under the send lock, so no answer to a first datagram finds it missing.
     std::lock_guard lock(SendLock);
-    SipUdp = std::move(socket);
-    if (!SipUdp->Open()) return false;
+    if (!BindLocked(nullptr) || !SipUdp->Open()) return false;
     // Port 0 lets the system choose a free port; it is the port the system announces.
     if (MiscInfo.GetSipPort() == 0) MiscInfo.SetSipPort(SipUdp->GetBoundPort());
     // Whoever runs the server without the window (or a test that let the system choose)
@@ -85,7 +104,7 @@ bool SipRouting::OpenSocket() {
 
 bool SipRouting::CloseSocket() {
     std::lock_guard lock(SendLock);
-    const bool hadSocket = SipUdp != nullptr;
+    const bool hadSocket = SipUdp != nullptr && SipUdp->GetState() == UdpStack::StateOpen;
     SipUdp.reset();
     return hadSocket;
 }

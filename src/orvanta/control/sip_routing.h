@@ -56,10 +56,16 @@ public:
     // The shutdown: nothing posts to the screen once the socket is closed.
     void StopInviteScreen();
     InviteScreen* GetInviteScreen() const { return InviteScreening.get(); }
-    // Opens the socket on the configured port and address; false when it cannot (the
-    // socket then stays closed and sends nothing).
+    // Binds the socket on the configured port and address without receiving yet (the
+    // creation's check that the port is free, kept for the run-time start; port 0 takes
+    // the port the system chooses). False, with the errno in `error`, when it cannot.
+    bool BindSocket(int* error = nullptr);
+    // Drops what reached the bound socket before anyone received it.
+    void DiscardQueued();
+    // Starts receiving on the socket, binding it first when that has not been done; false
+    // when it cannot (the socket then stays closed and sends nothing).
     bool OpenSocket();
-    // True when there was a socket to close.
+    // True when there was an open socket to close (one only bound has no receiver to wait for).
     bool CloseSocket();
     // The socket's bound port; 0 while there is none.
     std::uint16_t GetSipUdpPort() const;
@@ -74,6 +80,7 @@ public:
     std::uint64_t GetDroppedRegisters() const { return DroppedRegisters.load(); }
 
 private:
+    bool BindLocked(int* error);
     void RouteDatagram(std::string_view ip, std::int32_t port, std::string_view text);
     void ReportDroppedRegister();
     void DispatchToRegisterSession(std::int32_t index, std::unique_ptr<CallSessionEventData> event);

@@ -109,13 +109,14 @@ bool UdpStack::SetLocalPort(std::int32_t port) {
     }
 }
 
-bool UdpStack::Open() {
+bool UdpStack::Bind() {
     try {
         if (Socket != -1) return false;
         State = StateOpening;
         platform::RaiseOpenFileLimit();
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (fd < 0) {
+            BindError = errno;
             SendErrorToSysLog(NowText(), "UdpStack::Open", __LINE__,
                               "creates a socket Error CODE:" + std::to_string(errno), kSocketCategory);
             State = StateClosed;
@@ -127,12 +128,14 @@ bool UdpStack::Open() {
         const auto address = platform::InetAddr(LocalIp);
         local.sin_addr.s_addr = address ? *address : INADDR_NONE;
         if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            BindError = errno;
             SendErrorToSysLog(NowText(), "UdpStack::Open", __LINE__,
                               "bind a address Error CODE:" + std::to_string(errno), kSocketCategory);
             ::close(fd);
             State = StateClosed;
             return false;
         }
+        BindError = 0;
         // Many stations register at once; ask for the large buffers beyond the system's
         // default ceiling when allowed, else take what the ceiling gives.
         const int size = BufferSize;
@@ -146,6 +149,17 @@ bool UdpStack::Open() {
         socklen_t boundLength = sizeof bound;
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0) BoundPort = ntohs(bound.sin_port);
         Socket = fd;
+        return true;
+    } catch (const std::exception& e) {
+        SendErrorToSysLog(NowText(), "UdpStack::Open", __LINE__, e.what(), kExceptionCategory);
+        return false;
+    }
+}
+
+bool UdpStack::Open() {
+    try {
+        if (Thread) return false;
+        if (Socket == -1 && !Bind()) return false;
         Thread = std::make_unique<HUdpThread>(Socket, OnReceive);
         Thread->Start();
         State = StateOpen;
@@ -154,6 +168,16 @@ bool UdpStack::Open() {
         SendErrorToSysLog(NowText(), "UdpStack::Open", __LINE__, e.what(), kExceptionCategory);
         return false;
     }
+}
+
+std::size_t UdpStack::DiscardPending() {
+    if (Socket == -1 || Thread) return 0;
+    // Bounded by the socket's buffer; the cap only guards against a flood that keeps it full.
+    constexpr std::size_t kMostDropped = 1u << 16;
+    std::uint8_t scrap[1];
+    std::size_t dropped = 0;
+    while (dropped < kMostDropped && ::recv(Socket, scrap, sizeof scrap, MSG_DONTWAIT | MSG_TRUNC) >= 0) ++dropped;
+    return dropped;
 }
 
 namespace {

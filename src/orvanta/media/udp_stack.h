@@ -40,7 +40,7 @@ private:
 class UdpStack {
 public:
     static constexpr std::uint8_t StateClosed = 0;
-    static constexpr std::uint8_t StateOpening = 1;
+    static constexpr std::uint8_t StateOpening = 1;  // also: bound, not receiving yet
     static constexpr std::uint8_t StateOpen = 2;
     static constexpr std::uint8_t StateClosing = 3;
     static constexpr int BufferSize = 2048000;
@@ -59,7 +59,16 @@ public:
     // Set before Open; handed to the receive thread.
     void SetOnReceive(UdpReceiveCallback callback) { OnReceive = std::move(callback); }
 
+    // Binds the socket without receiving yet (what arrives waits in the socket's buffer),
+    // so a port another program holds is found before anything relies on it. Only while
+    // closed; false when the address or port cannot be had (GetBindError tells why).
+    bool Bind();
+    // Binds when not bound yet, then starts the receive thread.
     bool Open();
+    // While bound and not receiving: drops what has arrived; the number dropped.
+    std::size_t DiscardPending();
+    // The errno of the last failed Bind; 0 after a successful one.
+    int GetBindError() const { return BindError; }
     // Any thread; the caller serialises. False when nothing (or not all) was sent.
     bool SendTo(const std::string& ip, std::int32_t port, const std::uint8_t* data, std::int32_t length);
     // One datagram of SendMany.
@@ -88,6 +97,7 @@ private:
     std::string Name;
     UdpReceiveCallback OnReceive;
     std::uint16_t BoundPort = 0;
+    int BindError = 0;
 };
 
 }  // namespace orvanta

@@ -148,8 +148,9 @@ void WaveFileReader::Play() {
 }
 
 void WaveFileReader::Stop() {
-    Playing = false;
-    platform::SleepMs(100);
+    // A packet under way finishes within the wait; a player that was not playing has
+    // none (a seat's cut stops both players, mostly idle ones).
+    if (Playing.exchange(false)) platform::SleepMs(100);
     std::lock_guard lock(Lock);
     Rewind();
 }

@@ -62,7 +62,8 @@ public:
     void SetPtime(std::uint32_t ms);
     // Starts from packet 0 after 100 ms; with nothing left to play, reports play-done at once.
     void Play();
-    // Stops handing out packets and, 100 ms later, rewinds. The audio stays loaded.
+    // Stops handing out packets and, 100 ms later (at once when it was not playing),
+    // rewinds. The audio stays loaded.
     void Stop();
     void FreeResource();
 

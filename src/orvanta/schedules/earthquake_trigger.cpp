@@ -5,6 +5,7 @@
 
 #include "orvanta/runtime/reports.h"
 #include "orvanta/store/earthquake_settings.h"
+#include "platform/change_notice.h"
 #include "platform/clock.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
@@ -160,37 +161,37 @@ void EarthquakeTrigger::Check(const std::string& /*date*/, const std::string& ti
         if (Pending) GiveUp("The earthquake warning waiting for a seat is dropped: the warning was switched off.");
         return;
     }
-    if (newAlarm && IsInEarthquakeWindow(settings, time, weekDay) && (Pending || !Host.GetEarthquakeBroadcasting())) {
+    const bool cut =
+        newAlarm && IsInEarthquakeWindow(settings, time, weekDay) && (Pending || !Host.GetEarthquakeBroadcasting());
+    if (cut) {
         // Cut once per alarm; a warning already waiting for a seat is cut for again only
-        // because a new alarm came.
+        // because a new alarm came. The flag first: no call or schedule takes a seat the
+        // cut frees.
         Event("Earthquake warning: a new alarm; every broadcast is cut.");
+        Host.SetEarthquakeBroadcasting(true);
         Host.CutAllBroadcasts();
         Pending = true;
         SearchReported = false;
         AlarmAtMs = now;
         SearchAtMs = now + kCutWaitMs;
-        AskPass(kCutWaitMs);
-        return;
     }
     if (!Pending) return;
-    if (now - AlarmAtMs > kPendingLimitSeconds * 1000) {
+    if (!cut && now - AlarmAtMs > kPendingLimitSeconds * 1000) {
         GiveUp("No seat for call setup: the earthquake warning is given up after " +
                std::to_string(kPendingLimitSeconds) + " s");
         return;
     }
-    if (!IsInEarthquakeWindow(settings, time, weekDay)) {
+    if (!cut && !IsInEarthquakeWindow(settings, time, weekDay)) {
         GiveUp("The earthquake warning waiting for a seat is dropped: its day and time window has closed.");
         return;
     }
     if (now < SearchAtMs) {
-        AskPass(SearchAtMs - now);
-        return;
-    }
-    // A station whose cut call has not had its BYE yet would get the warning's INVITE
-    // while it is still in that call, and may refuse it as busy.
-    if (Host.CutStillEnding() && now - AlarmAtMs < kCutWaitMs + kCutEndWaitMs) {
-        Host.SetEarthquakeBroadcasting(true);
-        AskPass(kSeatSearchMs);
+        // A station whose cut call has not had its BYE yet would get the warning's INVITE
+        // while it is still in that call, and may refuse it as busy: until the half second
+        // is out the search waits for the BYEs, and then for a seat to become free.
+        if (SeatNotice != nullptr) SeatNotice->Take();
+        if (Host.CutSettled() && HandOver(settings, stamp)) return;
+        AskPass(SeatNotice != nullptr ? SearchAtMs - now : std::min(kCutLookMs, SearchAtMs - now));
         return;
     }
     if (HandOver(settings, stamp)) return;
@@ -212,8 +213,8 @@ std::optional<std::int64_t> EarthquakeTrigger::NextLookInMs() const {
 }
 
 bool EarthquakeTrigger::HandOver(const EARTHQUAKE_WARNING& settings, const std::string& stamp) {
-    // Set from the first search on: while it is set the seats take no new call and cancel
-    // scheduled broadcasts, so the seats the cut frees stay free for the warning.
+    // Set with the cut already; set again at each search, so the seats the cut frees stay
+    // free for the warning however the flag went meanwhile.
     Host.SetEarthquakeBroadcasting(true);
     PlanBroadcastRequest request;
     request.PlanLogID = 999999;

@@ -12,11 +12,15 @@
 // check while no watch covers it), so a folder of many thousand old files costs nothing
 // while nothing arrives.
 //
-// The warning never holds the runner up: the cut is made once per alarm, the seat search
-// follows half a second later at a pass the trigger asks for, and while no seat is free
-// it is tried again at passes 50 ms apart, for at most kPendingLimitSeconds, without a new
-// cut unless a new alarm arrives. EarthquakeBroadcasting is set from the first search on,
-// so the seats refuse new calls and cancel scheduled broadcasts while the warning waits.
+// The warning never holds the runner up: the cut is made once per alarm, and the seat
+// search follows at a pass of its own as soon as every call the cut ends has had its
+// CANCEL or BYE (at once when nothing ran), half a second after the cut at the latest; a
+// seat that never sends them (it waits for a caller's answer) does not hold it longer.
+// The seats' notice that they handled an event asks for that pass. While no seat is free
+// after the half second it is tried again at passes 50 ms apart, for at most
+// kPendingLimitSeconds, without a new cut unless a new alarm arrives.
+// EarthquakeBroadcasting is set with the cut, so the seats refuse new calls and cancel
+// scheduled broadcasts while the warning waits for its seat.
 //
 // Threads: GetEarthquakeData runs on the runner's thread; NoteFolderChanged on any; the
 // console's settings page replaces the settings record under its own lock.
@@ -33,8 +37,9 @@
 #include "orvanta/schedules/plan_hand_off.h"
 
 namespace platform {
+class ChangeNotice;
 class IniFile;
-}
+}  // namespace platform
 
 namespace orvanta {
 
@@ -51,18 +56,18 @@ public:
     virtual void CutAllBroadcasts() = 0;
     virtual bool GetEarthquakeBroadcasting() const = 0;
     virtual void SetEarthquakeBroadcasting(bool value) = 0;
-    // Whether a leg the cut is ending has not yet had its BYE or CANCEL sent.
-    virtual bool CutStillEnding() const { return false; }
+    // Whether every call the cut ends has had its CANCEL or BYE sent.
+    virtual bool CutSettled() const { return true; }
 };
 
 class EarthquakeTrigger {
 public:
-    // After the cut, how long before the seat search, and between searches while no seat
-    // is free; how long after the alarm the warning keeps waiting for one.
+    // After the cut, when the seat search runs at the latest, whatever the cut calls do;
+    // how often the calls are looked at before, where no notice of the seats wakes the
+    // runner; how long between searches while no seat is free; how long after the alarm
+    // the warning keeps waiting for one.
     static constexpr std::int64_t kCutWaitMs = 500;
-    // How much longer the search waits for the cut calls' BYEs, which a loaded machine may
-    // not have sent within kCutWaitMs.
-    static constexpr std::int64_t kCutEndWaitMs = 2000;
+    static constexpr std::int64_t kCutLookMs = 5;
     static constexpr std::int64_t kSeatSearchMs = 50;
     static constexpr std::int64_t kPendingLimitSeconds = 60;
     // The folder is listed at least this often while a watch covers it.
@@ -84,6 +89,10 @@ public:
     void SetFollowFolder(std::function<bool(const std::string& folder)> follow) { FollowFolder = std::move(follow); }
     // Asks the runner for a pass within that many milliseconds.
     void SetPassRequest(std::function<void(std::int64_t ms)> request) { PassRequest = std::move(request); }
+    // Raised by the seats after each event they handle, its raise asking the runner for a
+    // pass: while the warning waits for the cut calls to end, the trigger takes it before
+    // it looks at the seats. None: it looks every kCutLookMs.
+    void SetSeatNotice(platform::ChangeNotice* notice) { SeatNotice = notice; }
     // The watch saw a file arrive: the next check lists the folder. Any thread.
     void NoteFolderChanged() { FolderChanged.store(true); }
 
@@ -128,9 +137,10 @@ private:
     Listing List;
     std::function<bool(const std::string&)> FollowFolder;
     std::function<void(std::int64_t)> PassRequest;
+    platform::ChangeNotice* SeatNotice = nullptr;
 
-    // The warning waiting for a seat: since its (latest) alarm, and when its next search
-    // may run (the cut's half second first).
+    // The warning waiting for a seat: since its (latest) alarm, and when its search runs
+    // whatever the cut calls do.
     bool Pending = false;
     bool SearchReported = false;
     std::int64_t AlarmAtMs = 0;

@@ -360,13 +360,7 @@ bool GetPlanThread::QueryDueRows(DatabaseAccess& access, PlanTable table, const 
         if (!access.Connection().Query(query.Sql, query.Values, result)) return false;
         const std::int32_t segmentStart = SecondsOfDay(segment.FromTime);
         for (SqlRow& values : result) {
-            std::string_view time = values.size() > kOccurrenceTime && values[kOccurrenceTime]
-                                        ? std::string_view(*values[kOccurrenceTime])
-                                        : std::string_view();
-            // PlanOne's PlanDateTime lies between two stamps of the segment's date, so it
-            // starts with that date; the time must be a real second, as the stamp it used
-            // to equal always was.
-            if (table == PlanTable::PlanOne) time = time.size() > 11 ? time.substr(11) : std::string_view();
+            const std::string_view time = DueTimeOfDay(table, values);
             const std::int32_t secondOfDay = SecondsOfDay(time);
             const std::optional<std::int32_t> logId = WholeNumber(values[kLogID]);
             if (secondOfDay < 0 || !logId) continue;

@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "orvanta/runtime/helpers.h"
+#include "orvanta/schedules/pass_window.h"
+#include "platform/clock.h"
 
 namespace orvanta {
 namespace {
@@ -226,6 +228,92 @@ bool IsCompleteDate(const std::string& text) {
 bool IsCompleteTime(const std::string& text) {
     return text.size() == 8 && text[2] == ':' && text[5] == ':' && Digits(text, 0, 2, 0, 23) &&
            Digits(text, 3, 2, 0, 59) && Digits(text, 6, 2, 0, 59);
+}
+
+namespace {
+
+// The text value of `column` among a save's values; empty when it has none.
+std::string ValueText(const std::vector<PlanColumnValue>& values, std::string_view column) {
+    for (const PlanColumnValue& value : values) {
+        if (column == value.Column) {
+            if (const auto* text = std::get_if<std::string>(&value.Value)) return *text;
+        }
+    }
+    return {};
+}
+
+// The epoch second of local midnight (or of the day's last second) of "yyyy/mm/dd".
+std::optional<std::int64_t> DaySecond(const std::string& date, bool last) {
+    if (!IsCompleteDate(date)) return std::nullopt;
+    platform::LocalDateTime t;
+    t.year = std::stoi(date.substr(0, 4));
+    t.month = std::stoi(date.substr(5, 2));
+    t.day = std::stoi(date.substr(8, 2));
+    if (last) {
+        t.hour = 23;
+        t.minute = 59;
+        t.second = 59;
+    }
+    return platform::FromLocal(t) / 1000000000;
+}
+
+// Every weekday and every day of the month from 01 to 31 comes round within this many
+// days (the longest wait, for a 31st, is 61 days): a longer period adds no new kind of day.
+constexpr std::int64_t kDaysThatCoverEveryDay = 62;
+
+}  // namespace
+
+bool HasDueMoment(PlanTable table, const std::vector<PlanColumnValue>& values, std::int64_t fromSecond) {
+    // The dates the row can fall due on, first and last.
+    std::string first;
+    std::string last;
+    switch (table) {
+        case PlanTable::PlanNow: return true;
+        case PlanTable::PlanOne: first = last = ValueText(values, "PlanDateTime").substr(0, 10); break;
+        case PlanTable::PlanDay:
+        case PlanTable::PlanMonthy:
+            first = ValueText(values, "StartDate");
+            last = ValueText(values, "EndDate");
+            break;
+        case PlanTable::PlanToday: first = last = ValueText(values, "PlanDate"); break;
+    }
+    const std::optional<std::int64_t> firstSecond = DaySecond(first, false);
+    const std::optional<std::int64_t> lastSecond = DaySecond(last, true);
+    if (!firstSecond || !lastSecond) return true;
+    const std::int64_t from = std::max(fromSecond, *firstSecond);
+    const std::int64_t to = std::min(*lastSecond, from + (kDaysThatCoverEveryDay + 1) * 86400);
+    if (from > to) return false;
+
+    SqliteConnection scratch;
+    if (!scratch.Open(":memory:", SqliteConnection::OpenMode::CreateIfMissing)) return true;
+    // Column names come from the sheets' own constants. Disabled or not, the question is
+    // whether the row's times ever come round.
+    std::string columns = "LogID INTEGER PRIMARY KEY, RunDateTime, UseState";
+    std::string names = "LogID,UseState";
+    std::string marks = "1,'true'";
+    std::vector<SqlValue> row;
+    for (const PlanColumnValue& value : values) {
+        const std::string_view column = value.Column;
+        if (column == "LogID" || column == "RunDateTime" || column == "UseState") continue;
+        columns += std::string(", ") + value.Column;
+        names += std::string(",") + value.Column;
+        marks += ",?";
+        row.push_back(value.Value);
+    }
+    const std::string name = TableInfo(table).Name;
+    if (!scratch.Execute("CREATE TABLE " + name + " (" + columns + ")") ||
+        !scratch.Execute("INSERT INTO " + name + " (" + names + ") VALUES (" + marks + ")", row)) {
+        return true;
+    }
+    for (const PassSegment& segment : SplitIntoLocalDates(from, to, from)) {
+        const DueQuery query = DueRowsQuery(table, segment);
+        std::vector<SqlRow> due;
+        if (!scratch.Query(query.Sql, query.Values, due)) return true;
+        for (const SqlRow& found : due) {
+            if (SecondsOfDay(DueTimeOfDay(table, found)) >= 0) return true;
+        }
+    }
+    return false;
 }
 
 std::string CheckConflict(ConfigDatabase& database, const ConflictQuery& query, const TargetNames& names,

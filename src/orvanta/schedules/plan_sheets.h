@@ -76,6 +76,13 @@ PlanWrite RestartPlanNow(ConfigDatabase& database, std::int64_t logId);
 bool IsCompleteDate(const std::string& text);
 bool IsCompleteTime(const std::string& text);
 
+// Whether a row of `table` with the values a save writes (all of them: the runner's
+// statement reads most) falls due at some second from
+// `fromSecond` on, enabled or not: the runner's own statements over the runner's own runs
+// of local seconds, read from a copy of the row in a scratch database. A row whose dates
+// cannot be read is taken as due (nothing to say about it); PlanNow's rows always are.
+bool HasDueMoment(PlanTable table, const std::vector<PlanColumnValue>& values, std::int64_t fromSecond);
+
 // The conflict checks. `time` is "hh:nn:ss" (for FixedDate also "yyyy/mm/dd hh:nn:ss");
 // `logId` is the row being modified, which never clashes with itself (-1: none).
 // `weekdays` (Monday first) makes the weekly check compare the weekdays; all false or

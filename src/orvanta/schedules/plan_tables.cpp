@@ -91,6 +91,15 @@ DueQuery DueRowsQuery(PlanTable table, const PassSegment& segment) {
     return query;
 }
 
+std::string_view DueTimeOfDay(PlanTable table, const SqlRow& row) {
+    std::string_view time =
+        row.size() > kOccurrenceTime && row[kOccurrenceTime] ? std::string_view(*row[kOccurrenceTime]) : std::string_view();
+    // PlanOne's PlanDateTime lies between two stamps of the segment's date, so it starts
+    // with that date; the time must be a real second, as the stamp it used to equal always was.
+    if (table == PlanTable::PlanOne) time = time.size() > 11 ? time.substr(11) : std::string_view();
+    return time;
+}
+
 DueQuery RunMarkStatement(PlanTable table, std::int32_t logId, const std::string& runDateTime) {
     DueQuery statement;
     statement.Sql = std::string("UPDATE ") + TableInfo(table).Name + " SET RunDateTime=? WHERE LogID=?";

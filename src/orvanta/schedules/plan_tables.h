@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvanta/schedules/pass_window.h"
@@ -61,6 +62,10 @@ struct DueQuery {
 // The rows of `table` due at some second of `segment`, by time and then LogID. PlanNow's
 // rows are due whatever the time, so its statement ignores the segment.
 DueQuery DueRowsQuery(PlanTable table, const PassSegment& segment);
+
+// The time of day of a row DueRowsQuery found, as stored ("hh:nn:ss" when well formed; the
+// row runs only when SecondsOfDay accepts it). A view into `row`.
+std::string_view DueTimeOfDay(PlanTable table, const SqlRow& row);
 
 // Sets RunDateTime of one row.
 DueQuery RunMarkStatement(PlanTable table, std::int32_t logId, const std::string& runDateTime);

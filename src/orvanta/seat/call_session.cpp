@@ -159,8 +159,15 @@ bool CallSession::IsIdle(std::int32_t legs) const {
 }
 
 void CallSession::DispatchNewMem(std::unique_ptr<CallSessionEventData> event) {
-    if (Terminated()) return;
+    if (Terminated() || !event) return;
+    if (event->GetEventType() == CallDisconnectEvent) DisconnectsPosted.fetch_add(1);
     Queue.Post(std::move(event));
+}
+
+bool CallSession::DisconnectsHandled() const {
+    // Done first: a disconnect posted after that reading counts as not yet handled.
+    const std::uint64_t done = DisconnectsDone.load();
+    return done >= DisconnectsPosted.load();
 }
 
 std::int32_t CallSession::GetQueueCount() const { return Queue.Count(); }
@@ -175,6 +182,7 @@ void CallSession::ProcessQueue() {
         std::unique_ptr<CallSessionEventData> event = Queue.Take();
         if (!event) {
             Handling.store(false);
+            if (Wiring.HandledNotice != nullptr) Wiring.HandledNotice->Raise();
             return;
         }
         try {
@@ -182,7 +190,10 @@ void CallSession::ProcessQueue() {
         } catch (const std::exception& e) {
             ReportErrorText("CallSession::Execute", __LINE__, e.what());
         }
+        // Counted also when its handler failed: nobody would wait for it any longer.
+        if (event->GetEventType() == CallDisconnectEvent) DisconnectsDone.fetch_add(1);
         Handling.store(false);
+        if (Wiring.HandledNotice != nullptr) Wiring.HandledNotice->Raise();
     }
 }
 

@@ -150,6 +150,9 @@ public:
 
     // Any thread: the seat owns the record from now on (a stopping seat frees it).
     void DispatchNewMem(std::unique_ptr<CallSessionEventData> event);
+    // Any thread: every CallDisconnectEvent posted so far has been handled, so each of its
+    // called legs has had its CANCEL or BYE (or was idle).
+    bool DisconnectsHandled() const;
     std::int32_t GetQueueCount() const;
     // The seat thread (or a test while the seat does not run): the oldest record.
     std::unique_ptr<CallSessionEventData> TakeEvent();
@@ -411,6 +414,9 @@ private:
     // ---- Queue ----
     SessionEventQueue Queue;
     std::atomic<bool> Handling{false};
+    // CallDisconnectEvents posted and handled.
+    std::atomic<std::uint64_t> DisconnectsPosted{0};
+    std::atomic<std::uint64_t> DisconnectsDone{0};
 
     // ---- Flow (any thread reads; a change raises the wiring's StateNotice, as a leg's
     // state does) ----

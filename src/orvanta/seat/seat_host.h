@@ -91,6 +91,9 @@ struct SeatWiring {
     CallerThrottle* Throttle = nullptr;
     // Raised when a leg state or Flow changes (the console's displays follow it).
     platform::ChangeNotice* StateNotice = nullptr;
+    // Raised each time the seat has handled an event: it may be idle now, or have ended
+    // the calls a disconnect told it to end (the earthquake warning waits for either).
+    platform::ChangeNotice* HandledNotice = nullptr;
 };
 
 }  // namespace orvanta

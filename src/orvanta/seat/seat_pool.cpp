@@ -154,6 +154,14 @@ bool SeatPool::AnyLegInCall() const {
     return false;
 }
 
+bool SeatPool::CutSettled() const {
+    for (std::int32_t s = 0; s < Count(); ++s) {
+        const CallSession* seat = Get(s);
+        if (seat != nullptr && !seat->DisconnectsHandled()) return false;
+    }
+    return !AnyLegInCall();
+}
+
 std::int32_t SeatPool::DisconnectBusy() {
     std::lock_guard lock(PoolLock);
     return DisconnectSeats([this](CallSession& seat) { return !seat.IsIdle(Settings.GetMaxCalledLegs()); });

@@ -58,6 +58,10 @@ public:
     // Whether a seat still has a leg calling or in a call: one that a cut has not yet ended
     // with its CANCEL or BYE.
     bool AnyLegInCall() const;
+    // Whether every seat has handled every disconnect it was handed and no leg is calling
+    // or in a call: each call a cut ended has had its CANCEL or BYE (its answer may still
+    // be awaited).
+    bool CutSettled() const;
     // Whether a seat's caller leg is in a call (the call detector watches only then).
     bool AnyCallerConnected() const;
     // Hands a CallDisconnectEvent to every seat that broadcasts the schedule row (`kind`

@@ -81,6 +81,7 @@ bool SqliteConnection::Open(const std::string& fileName, OpenMode mode) {
     sqlite3_busy_timeout(db_, busyTimeoutMs_);
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_commit_hook(db_, &SqliteConnection::OnCommit, this);
+    InstallRowHook();
     lightWanted_ = false;
     lightSet_ = false;
     return true;
@@ -93,6 +94,21 @@ void SqliteConnection::ApplyCommitLevel() {
     // A level that cannot be set leaves the one in force; its statement fails alone.
     if (sqlite3_step(stmt) == SQLITE_DONE) lightSet_ = lightWanted_;
     sqlite3_reset(stmt);
+}
+
+void SqliteConnection::WatchTable(std::string table, platform::ChangeNotice* notice) {
+    watched_.emplace_back(std::move(table), notice);
+    InstallRowHook();
+}
+
+void SqliteConnection::InstallRowHook() {
+    if (db_ != nullptr && !watched_.empty()) sqlite3_update_hook(db_, &SqliteConnection::OnRowChange, this);
+}
+
+void SqliteConnection::OnRowChange(void* self, int, const char*, const char* table, long long) {
+    for (const auto& [name, notice] : static_cast<SqliteConnection*>(self)->watched_) {
+        if (sqlite3_stricmp(name.c_str(), table) == 0) notice->Raise();
+    }
 }
 
 int SqliteConnection::OnCommit(void* self) {

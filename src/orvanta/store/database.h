@@ -22,6 +22,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/change_notice.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -85,6 +87,11 @@ public:
     // registrar's back-to-back groups pay for no switch.
     void SetLightCommits(bool light) { lightWanted_ = light; }
 
+    // Raises `notice` whenever a statement of this connection inserts, updates or deletes
+    // a row of `table`, so a view of the table follows the writes of every thread without
+    // reading it on a timer. Before other threads use the connection; kept over a reopen.
+    void WatchTable(std::string table, platform::ChangeNotice* notice);
+
     // Rows changed by the last statement.
     std::int64_t Changes() const;
     // The error text of the last failure.
@@ -115,6 +122,9 @@ private:
     // One step; a write transaction it ends is counted in Commits once it returned.
     int Step(sqlite3_stmt* stmt);
     static int OnCommit(void* self);
+    // The update hook of WatchTable (rowid: SQLite's 64-bit integer).
+    static void OnRowChange(void* self, int operation, const char* database, const char* table, long long rowid);
+    void InstallRowHook();
     sqlite3_stmt* Prepared(std::string_view sql);
     void FinalizeStatements();
 
@@ -131,6 +141,7 @@ private:
     bool lightSet_ = false;              // synchronous=NORMAL is in force
     bool committing_ = false;            // the step under way is committing a write transaction
     bool changedInTransaction_ = false;  // a statement of the open transaction changed the database
+    std::vector<std::pair<std::string, platform::ChangeNotice*>> watched_;  // WatchTable
     // Looked up by the statement's text without copying it.
     struct TextHash {
         using is_transparent = void;
@@ -216,6 +227,11 @@ public:
     // folder whose name differs from it only in letter case.
     std::string FileName() const;
     DatabaseLock& Lock() { return lock_; }
+    // SqliteConnection::WatchTable on the one connection: before other threads use the
+    // database.
+    void WatchTable(std::string table, platform::ChangeNotice* notice) {
+        connection_.WatchTable(std::move(table), notice);
+    }
 
     // Under the lock: the connection, opened first when it is not open (never creating
     // the file). Check IsOpen(); a failed open leaves it closed with its error text. At

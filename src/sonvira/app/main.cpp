@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -35,6 +36,17 @@ constexpr const char* kUsage =
     "Headless, SIGTERM or SIGINT stops it cleanly; SIGHUP saves its settings and starts it again.\n"
     "The program folder is $SONVIRA_HOME, or the folder of the executable.\n"
     "SONVIRA_DEBUG_OUTPUT=1 adds the trace lines to standard error.\n";
+
+// The exit status of a run that could not do its work: a socket it needs could not be
+// opened (headless: at once; in the window: whenever it ends), no display for the window.
+constexpr int kExitCannotRun = 1;
+
+// "Sonvira cannot run: " and what could not be opened, on standard error.
+void SayCannotRun(const std::vector<std::string>& failures) {
+    std::string line = "Sonvira cannot run:";
+    for (std::size_t i = 0; i < failures.size(); ++i) line += (i == 0 ? " " : "; ") + failures[i];
+    platform::WriteStandardErrorLine(line);
+}
 
 std::string ExecutablePath() {
     char path[PATH_MAX];
@@ -94,6 +106,16 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 #ifdef SONVIRA_WINDOWS
     if (!headless) {
+        // Qt would abort without a display.
+        const auto set = [](const char* name) {
+            const char* value = std::getenv(name);
+            return value != nullptr && *value != '\0';
+        };
+        if (!set("QT_QPA_PLATFORM") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+            SayCannotRun({"no display for its window (neither DISPLAY nor WAYLAND_DISPLAY is set); run it with "
+                          "--headless"});
+            return kExitCannotRun;
+        }
         bool restart = false;
         int code = 0;
         {
@@ -119,6 +141,9 @@ int main(int argc, char** argv) {
             pthread_kill(waiter.native_handle(), SIGTERM);
             waiter.join();
             restart = window.RestartRequested();
+            // The window goes on without a socket it could not open (its box said so);
+            // the run still ends as a failure, whatever ends it.
+            if (!window.Server().StartFailures().empty() && code == 0) code = kExitCannotRun;
         }
         if (restart) {
             guard.reset();
@@ -141,6 +166,13 @@ int main(int argc, char** argv) {
         sonvira::MusicServer server(view, platform::DefaultClock(), options);
         view.ConsoleText(sonvira::make_title_text());
         server.Start();
+        // Without the window nobody would see a server that has no socket to work with.
+        if (!server.StartFailures().empty()) {
+            SayCannotRun(server.StartFailures());
+            if (server.SipOpen()) server.ConfirmedExit();
+            server.Stop();
+            return kExitCannotRun;
+        }
         int received = 0;
         while (sigwait(&stopSignals, &received) != 0) {
         }

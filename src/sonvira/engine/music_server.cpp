@@ -1,7 +1,9 @@
 #include "sonvira/engine/music_server.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -50,6 +52,18 @@ MusicServer::MusicServer(EngineView& view, const platform::Clock& clock, ServerO
     if (!platform::FileExists(language_.File) && platform::FileExists(shipped)) {
         std::string error;
         platform::CopyFileReplacing(shipped, language_.File, error);
+    } else if (platform::FileExists(shipped)) {
+        // A file of an earlier version takes the texts it lacks; what a site changed stays.
+        const platform::IniDocument texts = platform::IniFile(shipped).Read();
+        platform::IniFile(language_.File).Update([&](platform::IniDocument& doc) {
+            bool added = false;
+            for (const std::string& section : texts.ReadSections()) {
+                for (const auto& [key, value] : texts.ReadSectionValues(section)) {
+                    if (!doc.ValueExists(section, key)) added = doc.WriteString(section, key, value) || added;
+                }
+            }
+            return added;
+        });
     }
     stunClient_ = std::make_unique<StunClient>(*tables_, logs_, sipSocket_, paths_.SettingsFile, options_.StunTiming);
     stunServer_ = std::make_unique<StunServer>(*tables_, paths_.SettingsFile);
@@ -101,7 +115,7 @@ void MusicServer::Start() {
         // answered.
         std::lock_guard lock(tables_->Mutex());
         const int kept = registrations_restore(*tables_, paths_.RegistrationFile);
-        if (kept > 0) tables_->EventLog("Speaker registrations kept over the restart: %d", kept);
+        if (kept > 0) tables_->EventLine(tables_->Words().RegistrationsKept, {std::to_string(kept)});
     }
     RtpStart();
     // Nothing plays before the lists below are loaded (the loader and the scheduler start
@@ -139,7 +153,17 @@ void MusicServer::Start() {
 void MusicServer::NetworkServicesStart() {
     stunClient_->Start();
     stunServer_->Enable();
-    httpServer_->Start();
+    if (!httpServer_->Start()) {
+        platform::IniFile settings(paths_.SettingsFile);
+        StartFailure("HTTP port " + std::to_string(http_port_setting(settings)) + " (TCP) could not be bound", false);
+    }
+}
+
+void MusicServer::StartFailure(const std::string& failure, bool said) {
+    startFailures_.push_back(failure);
+    if (said) return;
+    platform::WriteStandardErrorLine("Error: " + failure);
+    platform::ReportSystemEvent(platform::EventLogType::Error, 0, failure);
 }
 
 void MusicServer::NetworkServicesStop() {
@@ -160,12 +184,21 @@ void MusicServer::RtpStart() {
     }
     const std::uint16_t wanted = port;
     const RtpEngine::OpenResult opened = rtp_->Open(port);
+    const int error = errno;
     if (opened == RtpEngine::OpenResult::BindFailed) {
         char text[128];
         format_into(text, sizeof text, "RTP can't be bound to %s:%d !! Please check RTP settings.", "INADDR_ANY", wanted);
         view_.ErrorBox("Error:", text);
     }
-    tables_->EventLog("open_udp_rtp(): rtp_sck=%d, port=%d, OK.\n", rtp_->Fd(), static_cast<int>(port));
+    if (opened != RtpEngine::OpenResult::Ok) {
+        StartFailure("RTP port " + std::to_string(wanted) + ": " + std::strerror(error),
+                     opened == RtpEngine::OpenResult::BindFailed);
+    }
+    {
+        const EventWords& words = tables_->Words();
+        tables_->EventLine(opened == RtpEngine::OpenResult::Ok ? words.RtpOpened : words.RtpNotOpened,
+                           {std::to_string(rtp_->Fd()), std::to_string(port)}, "\n");
+    }
     {
         std::lock_guard lock(tables_->Mutex());
         tables_->Header().RtpSocket = rtp_->Fd();
@@ -193,6 +226,17 @@ void MusicServer::LoadLanguageTexts() {
     words.OnlineWord = events.GetText("online", words.OnlineWord);
     words.OfflineWord = events.GetText("offline", words.OfflineWord);
     words.SwitchWord = events.GetText("switch", words.SwitchWord);
+    LangSection lines(language_.File, "EventLine");
+    for (auto [key, text] : {std::pair{"RtpOpened", &words.RtpOpened}, {"RtpNotOpened", &words.RtpNotOpened},
+                             {"SipNoSocket", &words.SipNoSocket}, {"SipNotOpened", &words.SipNotOpened},
+                             {"FirstDelay", &words.FirstDelay}, {"SongLoading", &words.SongLoading},
+                             {"SongPlaying", &words.SongPlaying}, {"SongNotConverted", &words.SongNotConverted},
+                             {"SongNotRead", &words.SongNotRead}, {"StunDisabled", &words.StunDisabled},
+                             {"StunNotOpened", &words.StunNotOpened}, {"StunOpened", &words.StunOpened},
+                             {"StunAlternateOpened", &words.StunAlternateOpened}, {"StunStarted", &words.StunStarted},
+                             {"RegistrationsKept", &words.RegistrationsKept}}) {
+        *text = lines.GetText(key, *text);
+    }
     std::lock_guard lock(tables_->Mutex());
     tables_->SetWords(std::move(words));
 }
@@ -205,10 +249,15 @@ void MusicServer::SipStart() {
     }
     const std::uint16_t wanted = port;
     const SipSocket::OpenResult opened = sipSocket_.Open(port);
+    const int error = errno;
+    if (opened != SipSocket::OpenResult::Ok) {
+        StartFailure("SIP port " + std::to_string(wanted) + ": " + std::strerror(error),
+                     opened == SipSocket::OpenResult::BindFailed);
+    }
     if (opened == SipSocket::OpenResult::SocketFailed) {
-        tables_->EventLogText("Failed socket() \n");
+        tables_->EventLine(tables_->Words().SipNoSocket, {}, " \n");
     } else if (opened == SipSocket::OpenResult::BindFailed) {
-        tables_->EventLogText("Failed bind() \n");
+        tables_->EventLine(tables_->Words().SipNotOpened, {std::to_string(wanted)}, " \n");
         char text[128];
         format_into(text, sizeof text, "SIP can't be bound to %s:%d !! Please check SIP port.", "INADDR_ANY", wanted);
         view_.ErrorBox("Error:", text);

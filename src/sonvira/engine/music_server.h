@@ -14,6 +14,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "sonvira/engine/base/engine_view.h"
@@ -99,6 +100,11 @@ public:
     // Writes a status bar part when its text changed.
     void StatusText(int part, const std::string& text);
 
+    // What the start-up could not open of the sockets the server cannot work without
+    // (SIP, RTP, HTTP), one text each ("SIP port 6060: Address already in use"); empty
+    // when all are open. Each was said on standard error and in the system log.
+    const std::vector<std::string>& StartFailures() const { return startFailures_; }
+
     // The HTTP server's and the STUN server's bound ports (0 when not listening).
     std::uint16_t HttpPort() const { return httpServer_->Port(); }
     std::uint16_t StunPort() const { return stunServer_->Port(); }
@@ -116,6 +122,9 @@ private:
     void NetworkServicesStart();
     void NetworkServicesStop();
     void StatusRtpWatch();
+    // Keeps a socket the start-up could not open; `said` is false when the view has not
+    // already written it to standard error and the system log.
+    void StartFailure(const std::string& failure, bool said);
 
     EngineView& view_;
     const platform::Clock& clock_;
@@ -144,6 +153,7 @@ private:
     WorkerThread statusThread_;
     std::mutex statusLock_;
     std::array<std::string, 7> statusTexts_;
+    std::vector<std::string> startFailures_;
     bool started_ = false;
     bool stopped_ = false;
 };

@@ -27,7 +27,7 @@ ControlPanel::ControlPanel(QWidget* parent, UiContext& context) : QWidget(parent
     const QFont font = CellHeightFont(texts.Control("fontname", u"Arial"), 28);
     undefined_ = texts.Control("undefine", u"(undefine)");
     for (int k = 0; k < 16; ++k) {
-        auto* button = new QPushButton(this);
+        auto* button = new ElidedButton(this);
         button->setObjectName(QString("Button%1").arg(k + 1));
         button->setFont(font);
         connect(button, &QPushButton::clicked, this, [this, k] {
@@ -67,7 +67,7 @@ void ControlPanel::RefreshList(int list) {
 
 void ControlPanel::ButtonRefresh(int list, int k) {
     if (k < 0 || k >= 16) return;
-    QPushButton* button = buttons_[static_cast<std::size_t>(k)];
+    ElidedButton* button = buttons_[static_cast<std::size_t>(k)];
     QString caption = undefined_;
     bool loaded = false;
     std::uint32_t colour = 0;
@@ -80,12 +80,13 @@ void ControlPanel::ButtonRefresh(int list, int k) {
             colour = context_.Tables.ListRowColour(record);
         }
     }
-    button->setText(caption);
     button->setEnabled(loaded);
     // A button whose row holds a list is drawn in the list's colour.
     button->setStyleSheet(loaded ? QString("QPushButton { background-color: %1; border: 1px solid #808080; border-radius: 5px; margin: 3px; }")
                                        .arg(Bgr(colour).name())
                                  : QString());
+    // After the style, whose margins decide how much of the caption fits.
+    button->SetCaption(caption);
 }
 
 void ControlPanel::EnableOthers(int k, bool enable) {

@@ -11,7 +11,6 @@
 #include "sonvira/ui/ui_context.h"
 
 class QGroupBox;
-class QPushButton;
 
 namespace sonvira::ui {
 
@@ -28,14 +27,14 @@ public:
     void ButtonRefresh(int list, int k);
     // Every other button whose row names a list is enabled or disabled as given.
     void EnableOthers(int k, bool enable);
-    QPushButton* Button(int k) const { return buttons_[static_cast<std::size_t>(k)]; }
+    ElidedButton* Button(int k) const { return buttons_[static_cast<std::size_t>(k)]; }
 
 private:
     void resizeEvent(QResizeEvent* event) override;
 
     UiContext& context_;
     QGroupBox* box_;
-    std::array<QPushButton*, 16> buttons_{};
+    std::array<ElidedButton*, 16> buttons_{};
     QString undefined_;
 };
 

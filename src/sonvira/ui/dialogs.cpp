@@ -57,14 +57,17 @@ void ConfirmDialog::Tick() {
 
 QString about_text() { return QString("Sonvira Music Server, v%1").arg(ToQ(program_version_text())); }
 
-AboutDialog::AboutDialog(QWidget* parent, const QString& aboutText) : QDialog(parent), timer_(new QTimer(this)) {
+AboutDialog::AboutDialog(QWidget* parent, const std::string& languageFile, const QString& aboutText)
+    : QDialog(parent), timer_(new QTimer(this)) {
     setObjectName("About");
-    setWindowTitle("About");
+    Texts texts(languageFile, "AboutBox");
+    setWindowTitle(texts.Get("About", u"About"));
     auto* text = new QLabel(aboutText, this);
     text->setObjectName("Text231");
-    auto* notice = new QLabel("A music and audio server for IP speakers.", this);
+    auto* notice = new QLabel(texts.Get("Notice", u"A music and audio server for IP speakers."), this);
     notice->setObjectName("Text232");
-    ok_ = new QPushButton("OK", this);
+    okCaption_ = texts.Control("OK", u"OK");
+    ok_ = new QPushButton(okCaption_, this);
     ok_->setObjectName("OK");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(text);
@@ -81,7 +84,7 @@ AboutDialog::AboutDialog(QWidget* parent, const QString& aboutText) : QDialog(pa
 
 void AboutDialog::Tick() {
     if (countdown_ != 0) {
-        ok_->setText(QString("OK (%1)").arg(countdown_));
+        ok_->setText(QString("%1 (%2)").arg(okCaption_).arg(countdown_));
         --countdown_;
         return;
     }

@@ -30,10 +30,12 @@ private:
 class AboutDialog final : public QDialog {
     Q_OBJECT
 public:
-    AboutDialog(QWidget* parent, const QString& aboutText);
+    // Its title, notice and button from section "AboutBox" of the language file.
+    AboutDialog(QWidget* parent, const std::string& languageFile, const QString& aboutText);
     void Tick();
 
 private:
+    QString okCaption_;
     QPushButton* ok_;
     QTimer* timer_;
     int countdown_ = 10;

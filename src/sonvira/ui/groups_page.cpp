@@ -264,6 +264,7 @@ EventLogPage::EventLogPage(QWidget* parent, const std::string& languageFile, con
     setObjectName("LvEvent");
     Texts texts(languageFile, "LvEvent");
     setHeaderLabels({texts.Control("Time", u"Time"), texts.Control("Event", u"Event")});
+    setItemDelegate(new ElidingDelegate(this));
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setColumnWidth(0, windowFile.ReadInteger("LogListView", "Time", 114));

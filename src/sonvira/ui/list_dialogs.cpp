@@ -162,7 +162,7 @@ PlaylistSettingDialog::PlaylistSettingDialog(QWidget* parent, UiContext& context
     (new QHBoxLayout(callBox))->addWidget(priority_);
     auto* ok = new QPushButton(t.Control("OK", u"OK"), this);
     ok->setObjectName("OK");
-    auto* cancel = new QPushButton("Cancel", this);
+    auto* cancel = new QPushButton(t.Control("Cancel", u"Cancel"), this);
     cancel->setObjectName("Cancel");
 
     auto* layout = new QGridLayout(this);
@@ -331,7 +331,7 @@ DateSettingDialog::DateSettingDialog(QWidget* parent, UiContext& context, std::v
     QGroupBox* box = DateGroup(this, t, startDate_, startDateOn_, endDate_, endDateOn_);
     auto* ok = new QPushButton(t.Control("OK", u"OK"), this);
     ok->setObjectName("OK");
-    auto* cancel = new QPushButton("Cancel", this);
+    auto* cancel = new QPushButton(t.Control("Cancel", u"Cancel"), this);
     cancel->setObjectName("Cancel");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

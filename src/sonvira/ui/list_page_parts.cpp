@@ -11,6 +11,11 @@ namespace {
 
 constexpr int kAudioSlots = 16;
 
+// The words the song loader and the pages write into a song's note: the note keeps the
+// word, the view shows it in the window's language.
+constexpr std::pair<const char*, const char16_t*> kSongStates[] = {
+    {"taking", u"taking"}, {"playing", u"playing"}, {"error1", u"error1"}, {"error2", u"error2"}};
+
 bool LiveRunning(const ListRecord& list) { return list.Player.LiveInput && list.Active; }
 
 // The part of a path before its last '/' (or '\\' in a path an older file holds).
@@ -66,6 +71,8 @@ SongView::SongView(QWidget* page, UiContext& context, const platform::IniDocumen
                        {{"No", u"*", 32, 0}, {"filename", u"filename", 178, 0}, {"Status", u"Status", 75, 2},
                         {"length", u"length", 75, 2}, {"idata", u"idata", 42, 2}},
                        windowFile, section);
+    Texts states(context.LanguageFile, "DlgPlaylist");
+    for (const auto& [key, word] : kSongStates) states_.emplace_back(word, states.Control(key, word));
     box_->Model()->Cell = [this](int slot, int row, int column) -> QString {
         if (!ValidList(list_) || slot < 0 || slot >= kSongSlotCount) return {};
         std::lock_guard lock(context_.Tables.Mutex());
@@ -75,7 +82,7 @@ SongView::SongView(QWidget* page, UiContext& context, const platform::IniDocumen
                 if (!quick_) return QString::number(row + 1);
                 return slot == 0 ? QString::fromUtf8("前奏音") : (slot == 1 ? QString::fromUtf8("後奏音") : QString());
             case 1: return song.Used ? ToQ(song.Path) : QString();
-            case 2: return ToQ(song.Note);
+            case 2: return NoteText(song.Note);
             case 4: return QString::number(slot);
             default: return {};
         }
@@ -97,7 +104,9 @@ SongView::SongView(QWidget* page, UiContext& context, const platform::IniDocumen
     };
     box_->FitTexts(0, quick ? QStringList{QString::fromUtf8("前奏音"), QString::fromUtf8("後奏音")} : QStringList{"128"});
     // The notes of the loader and the play times of the status tick.
-    box_->FitTexts(2, {"taking", "playing", "error1", "error2", "-00:00:00", "-00.0"});
+    QStringList notes{"-00:00:00", "-00.0"};
+    for (const auto& state : states_) notes << state.second;
+    box_->FitTexts(2, notes);
     box_->FitTexts(4, {"127"});
     box_->Clicked = [this](int row, int column) {
         const int slot = box_->Model()->Param(row);
@@ -243,6 +252,13 @@ void SongView::Command(int id) {
             return;
         default: return;
     }
+}
+
+QString SongView::NoteText(WideView note) const {
+    for (const auto& [word, shown] : states_) {
+        if (note == word) return shown;
+    }
+    return ToQ(note);
 }
 
 void SongView::NoteChanged(int slot) { box_->Model()->RefreshRow(box_->Model()->RowOf(slot)); }

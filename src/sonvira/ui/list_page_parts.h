@@ -35,6 +35,8 @@ public:
     void StatusTick();
     // The song's note changed (the loader wrote it).
     void NoteChanged(int slot);
+    // A note as the view shows it: the state words in the window's language.
+    QString NoteText(WideView note) const;
 
 private:
     void Drop(const QStringList& files);
@@ -44,6 +46,7 @@ private:
     UiContext& context_;
     bool quick_;
     ListBox* box_;
+    std::vector<std::pair<WideView, QString>> states_;
     int list_ = -1;
     int lastDrawn_ = -1;
     bool showingTime_ = false;
@@ -53,6 +56,7 @@ class GroupMarksView final {
 public:
     GroupMarksView(QWidget* page, UiContext& context, const platform::IniDocument& windowFile, bool quick);
     ListBox* Box() const { return box_; }
+    int ShownList() const { return list_; }
     void Show(int list);
     void Refresh() { box_->Model()->RefreshAll(); }
 

@@ -161,7 +161,8 @@ void MainWindow::BuildStatusBar() {
     bar->setObjectName("StatusBar4002");
     int left = 0;
     for (int part = 0; part < 7; ++part) {
-        auto* label = new QLabel(this);
+        // The last part shows list names: it ends in "…" where they cannot fit.
+        QLabel* label = part == 6 ? new ElidedLabel(this) : new QLabel(this);
         label->setObjectName(QString("StatusPart%1").arg(part));
         if (part >= 5) label->setStyleSheet("QLabel { color: rgb(255,0,0); background: rgb(255,255,128); padding-left: 2px; }");
         if (part < 6) {
@@ -210,8 +211,12 @@ void MainWindow::ConnectEngine() {
     connect(&view_, &WindowView::statusText, this, [this](int part, const QString& text) {
         if (part < 0 || part >= 7 || statusParts_[static_cast<std::size_t>(part)] == nullptr) return;
         QLabel& label = *statusParts_[static_cast<std::size_t>(part)];
-        if (part < 6) FitStatusPart(label, text);
-        label.setText(text);
+        if (part < 6) {
+            FitStatusPart(label, text);
+            label.setText(text);
+        } else {
+            static_cast<ElidedLabel&>(label).SetFullText(text);
+        }
     }, Qt::QueuedConnection);
     connect(&view_, &WindowView::errorBox, this, [this](const QString& title, const QString& text) {
         context_->Boxes.Error(this, title, text);
@@ -244,6 +249,12 @@ void MainWindow::ConnectEngine() {
     connect(&view_, &WindowView::controlPanelList, this, [this](int list) {
         if (panel_ != nullptr) panel_->RefreshList(list);
     }, Qt::QueuedConnection);
+    connect(&view_, &WindowView::groupChanged, this, [this](int) {
+        if (quick_ == nullptr) return;
+        groups_->RefreshUsers();
+        quick_->GroupMarksRefresh();
+        playlists_->GroupMarksRefresh();
+    }, Qt::QueuedConnection);
     connect(&view_, &WindowView::quickListSwitchedOff, this, [this](int list) {
         if (quick_ != nullptr) quick_->SwitchedOff(list);
     }, Qt::QueuedConnection);
@@ -264,7 +275,7 @@ void MainWindow::Command(int id) {
     switch (id) {
         case 200: close(); return;
         case 202: {
-            AboutDialog dialog(this, about_text());
+            AboutDialog dialog(this, context_->LanguageFile, about_text());
             RunDialog(dialog);
             return;
         }

@@ -21,6 +21,9 @@
 namespace sonvira::ui {
 namespace {
 
+// The widest caption of a playlist tab: a longer name ends in "…".
+constexpr int kTabCaptionWidth = 160;
+
 std::string TabKey(int tab) {
     char key[16];
     format_into(key, sizeof key, "tab_%04d", tab);
@@ -148,16 +151,21 @@ PlaylistPage::PlaylistPage(QWidget* parent, UiContext& context, const platform::
     tabs_ = new QTabBar(this);
     tabs_->setObjectName("TabPlaylist");
     tabs_->setExpanding(false);
+    // Tabs that do not fit scroll; none is shortened to make room for the others.
+    tabs_->setElideMode(Qt::ElideNone);
     tabs_->setStyleSheet("QTabBar::tab { color: #444444; } QTabBar::tab:selected { color: #000050; background: #AFEEEE; }");
     const platform::IniDocument tabNames = platform::IniFile(context_.Paths.PlaylistFile).Read();
-    for (int t = 0; t < kPlaylistTabCount; ++t) tabs_->addTab(TabName(t, tabNames));
+    for (int t = 0; t < kPlaylistTabCount; ++t) {
+        tabs_->addTab(QString());
+        ShowTabName(t, TabName(t, tabNames));
+    }
     tabs_->setContextMenuPolicy(Qt::CustomContextMenu);
     auto* tabMenu = new QMenu(this);
     tabMenu->setObjectName("TabPlaylistMenu");
     QAction* rename = tabMenu->addAction(Texts(context.LanguageFile, "TabPlaylist").Control("Rename", u"Rename"));
     rename->setObjectName("Rename");
     connect(rename, &QAction::triggered, this, [this] {
-        TabRenameDialog dialog(this, context_.LanguageFile, tabs_->tabText(tab_));
+        TabRenameDialog dialog(this, context_.LanguageFile, tabNames_[static_cast<std::size_t>(tab_)]);
         if (RunDialog(dialog) == QDialog::Accepted) RenameTab(tab_, dialog.Name());
     });
     connect(tabs_, &QTabBar::customContextMenuRequested, this, [this, tabMenu](const QPoint& at) {
@@ -208,9 +216,16 @@ QString PlaylistPage::TabName(int tab, const platform::IniDocument& file) const 
 void PlaylistPage::RenameTab(int tab, const QString& name) {
     if (tab < 0 || tab >= kPlaylistTabCount) return;
     const QString kept = name.left(62);
-    tabs_->setTabText(tab, kept);
+    ShowTabName(tab, kept);
     platform::IniFile file(context_.Paths.PlaylistFile);
     file.Update([&](platform::IniDocument& doc) { return ini_write_utf8("tabname", TabKey(tab), ToWide(kept), doc); });
+}
+
+void PlaylistPage::ShowTabName(int tab, const QString& name) {
+    tabNames_[static_cast<std::size_t>(tab)] = name;
+    const QString shown = ElidedText(tabs_->fontMetrics(), name, kTabCaptionWidth);
+    tabs_->setTabText(tab, shown);
+    tabs_->setTabToolTip(tab, shown == name ? QString() : name);
 }
 
 void PlaylistPage::SyncRows() {
@@ -456,6 +471,7 @@ void PlaylistPage::Command(int id) {
 
 void PlaylistPage::ListChanged(int list) {
     SyncRows();
+    if (list == groups_->ShownList()) groups_->Refresh();
     for (int t = 0; t < kPlaylistTabCount; ++t) View(t)->Model()->RefreshRow(View(t)->Model()->RowOf(list));
 }
 

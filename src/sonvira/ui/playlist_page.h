@@ -39,7 +39,8 @@ public:
     QString TabName(int tab) const;
     QString TabName(int tab, const platform::IniDocument& playlistFile) const;
 
-    // The engine changed a list: its row (and the order of the rows), its songs, one song.
+    // The engine changed a list: its row and group marks (and the order of the rows), its
+    // songs, one song.
     void ListChanged(int list);
     void ListPageChanged(int list);
     void SongChanged(int list, int slot);
@@ -60,11 +61,14 @@ private:
     void ShowSource(bool live);
     std::vector<int> SelectedLists(int tab) const;
     void Reselect(int tab, const std::vector<int>& lists, int focusList);
+    // The tab's caption: the name, ending in "…" when it is too wide (whole in the tooltip).
+    void ShowTabName(int tab, const QString& name);
 
     UiContext& context_;
     QTabBar* tabs_;
     std::array<ListBox*, kPlaylistTabCount> views_{};
     std::array<int, kPlaylistTabCount> currentRows_{};
+    std::array<QString, kPlaylistTabCount> tabNames_;
     std::array<bool, 8> sortFlags_{};
     std::unique_ptr<SongView> songs_;
     std::unique_ptr<GroupMarksView> groups_;

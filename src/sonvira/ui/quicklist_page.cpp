@@ -347,6 +347,8 @@ int QuickListPage::RowRefresh(int list) {
     const int row = view_->Model()->RowOf(list);
     if (row < 0) return -1;
     view_->Model()->RefreshRow(row);
+    // The text API changes a list's groups with a row refresh.
+    if (list == groups_->ShownList()) groups_->Refresh();
     if (row < 16 && context_.Panel != nullptr) context_.Panel->ButtonRefresh(list, row);
     return row;
 }

@@ -62,7 +62,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, SettingsTargets targets) : QDial
     tree_->setHeaderHidden(true);
     tree_->setFixedWidth(170);
     for (const PageRow& row : kPages) tree_->addTopLevelItem(new QTreeWidgetItem({texts.Get(row.Key, row.Text)}));
-    auto* ok = new QPushButton("OK", this);
+    auto* ok = new QPushButton(texts.Control("OK", u"OK"), this);
     ok->setObjectName("OK");
     auto* layout = new QGridLayout(this);
     layout->addWidget(tree_, 0, 0);

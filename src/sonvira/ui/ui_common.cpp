@@ -1,5 +1,6 @@
 #include "sonvira/ui/ui_common.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -8,6 +9,7 @@
 #include <set>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
@@ -15,7 +17,9 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionViewItem>
+#include <QToolTip>
 #include <QUrl>
 
 #include "sonvira/engine/base/text.h"
@@ -106,6 +110,95 @@ int TextButtonWidth(const QWidget& button, const QString& text) {
     const int frame = style.pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
                       style.pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
     return button.fontMetrics().horizontalAdvance(text) + 2 * frame;
+}
+
+QString ElidedText(const QFontMetrics& metrics, const QString& text, int width) {
+    if (metrics.horizontalAdvance(text) <= width) return text;
+    return metrics.elidedText(text, Qt::ElideRight, std::max(width, 0));
+}
+
+namespace {
+
+// `whole` on a button or label with `room` pixels for it, whole in the tooltip when cut.
+template <typename Widget>
+void ShowElided(Widget& widget, const QString& whole, int room) {
+    const QString shown = ElidedText(widget.fontMetrics(), whole, room);
+    if (shown != widget.text()) widget.setText(shown);
+    widget.setToolTip(shown == whole ? QString() : whole);
+}
+
+}  // namespace
+
+void ElidedButton::SetCaption(const QString& caption) {
+    caption_ = caption;
+    Elide();
+}
+
+void ElidedButton::resizeEvent(QResizeEvent* event) {
+    QPushButton::resizeEvent(event);
+    Elide();
+}
+
+void ElidedButton::changeEvent(QEvent* event) {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) Elide();
+}
+
+void ElidedButton::Elide() {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QStyle& style = *this->style();
+    // The label's room: the style's contents, and never more than the frame leaves.
+    const int frame = 2 * (style.pixelMetric(QStyle::PM_ButtonMargin, &option, this) +
+                           style.pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this));
+    ShowElided(*this, caption_, std::min(style.subElementRect(QStyle::SE_PushButtonContents, &option, this).width(), width() - frame));
+}
+
+void ElidedLabel::SetFullText(const QString& text) {
+    full_ = text;
+    Elide();
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+QSize ElidedLabel::sizeHint() const { return {0, QLabel::sizeHint().height()}; }
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    Elide();
+}
+
+void ElidedLabel::Elide() { ShowElided(*this, full_, contentsRect().width()); }
+
+QString ElidingDelegate::ShownText(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QWidget* widget = item.widget;
+    const QStyle& style = widget != nullptr ? *widget->style() : *QApplication::style();
+    const QRect room = style.subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+    // The style keeps this margin on both sides of a cell's text.
+    const int margin = style.pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    return ElidedText(item.fontMetrics, item.text, room.width() - 2 * margin);
+}
+
+void ElidingDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    item.text = ShownText(option, index);
+    const QWidget* widget = item.widget;
+    const QStyle& style = widget != nullptr ? *widget->style() : *QApplication::style();
+    style.drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+}
+
+bool ElidingDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) {
+    if (event != nullptr && event->type() == QEvent::ToolTip && index.isValid()) {
+        const QString whole = index.data(Qt::DisplayRole).toString();
+        if (ShownText(option, index) != whole) {
+            QToolTip::showText(event->globalPos(), whole, view->viewport(), option.rect);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 void RowModel::SetColumns(QStringList titles, std::vector<int> aligns) {
@@ -233,6 +326,7 @@ ListBox::ListBox(QWidget* parent, const QString& objectName, const std::string& 
     }
     model_->SetColumns(titles, aligns);
     setModel(model_);
+    setItemDelegate(new ElidingDelegate(this));
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setAllColumnsShowFocus(true);
@@ -264,6 +358,14 @@ ListBox::ListBox(QWidget* parent, const QString& objectName, const std::string& 
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& now) {
         if (CurrentChanged) CurrentChanged(now.isValid() ? now.row() : -1);
     });
+}
+
+QString ListBox::ShownText(int row, int column) const {
+    const QModelIndex index = model_->index(row, column);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    return static_cast<const ElidingDelegate*>(itemDelegate())->ShownText(option, index);
 }
 
 void ListBox::FitTexts(int column, const QStringList& texts) {

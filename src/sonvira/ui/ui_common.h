@@ -10,7 +10,10 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QIcon>
+#include <QLabel>
+#include <QPushButton>
 #include <QString>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <functional>
 #include <map>
@@ -65,6 +68,58 @@ int TextButtonWidth(const QWidget& button, const QString& text);
 // these fonts is as wide as any other).
 inline constexpr const char* kWidestDateTime = "0000/00/00 00:00:00";
 inline constexpr const char* kWidestAddress = "255.255.255.255:65535";
+
+// `text` as it fits `width` pixels of `metrics`: whole, or cut at its end with "…". A
+// text is never cut at its start.
+QString ElidedText(const QFontMetrics& metrics, const QString& text, int width);
+
+// A push button whose caption (an operator's text: a list name) ends in "…" when it
+// cannot fit, with the whole caption as its tooltip.
+class ElidedButton final : public QPushButton {
+    Q_OBJECT
+public:
+    explicit ElidedButton(QWidget* parent) : QPushButton(parent) {}
+    void SetCaption(const QString& caption);
+    const QString& Caption() const { return caption_; }
+
+private:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void Elide();
+
+    QString caption_;
+};
+
+// A label that shows as much of its text as fits, ending in "…", with the whole text as
+// its tooltip; it asks for no width of its own, so a long text never widens its window.
+class ElidedLabel final : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget* parent) : QLabel(parent) {}
+    void SetFullText(const QString& text);
+    const QString& FullText() const { return full_; }
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+private:
+    void resizeEvent(QResizeEvent* event) override;
+    void Elide();
+
+    QString full_;
+};
+
+// Draws every cell of a list view as it fits its column, cut at its end with "…", and
+// shows the whole text as the tooltip of a cell that is cut.
+class ElidingDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    // The text the cell shows at its present width.
+    QString ShownText(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+};
 
 struct ColumnSpec {
     const char* Key;
@@ -132,6 +187,8 @@ public:
     // form can show (numbers, times, words of the language file).
     void FitTexts(int column, const QStringList& texts);
     void SaveWidths(platform::IniDocument& windowFile) const;
+    // The text cell (row, column) shows at its column's present width.
+    QString ShownText(int row, int column) const;
     // The popup menu of command ids (-1 a separator) and their texts; `run` gets the id.
     void SetMenu(const std::string& languageFile, const char* section,
                  const std::vector<std::pair<int, std::pair<const char*, const char16_t*>>>& items,

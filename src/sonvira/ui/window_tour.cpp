@@ -53,7 +53,8 @@ void fill_sample_tables(MainWindow& window) {
         }
         const char* groups[] = {"Classrooms", "Offices", "Outdoor"};
         for (int g = 0; g < 3; ++g) tables.Group(g).Name = utf8_to_wide(groups[g]);
-        const char* quick[] = {"Morning bell", "Fire drill", "Announcement"};
+        // The first name is too long for its button at the first start's size.
+        const char* quick[] = {"早安廣播 Morning", "Fire drill", "Announcement"};
         for (int q = 0; q < 3; ++q) {
             const int index = tables.ListTakeFree(PageKind::QuickList);
             tables.ListNew(index, q);
@@ -85,6 +86,14 @@ void fill_sample_tables(MainWindow& window) {
     window.Panel()->RefreshAll();
     window.Playlists()->View(0)->FocusRow(0);
     window.Quick()->View()->FocusRow(0);
+    // The first song of the shown playlist as the loader marks a song that plays.
+    if (const int shown = window.Playlists()->CurrentList(); ValidList(shown)) {
+        {
+            std::lock_guard lock(tables.Mutex());
+            tables.SongNoteSet(u"playing", 0, tables.List(shown));
+        }
+        window.Playlists()->SongChanged(shown, 0);
+    }
     Settle();
 }
 
@@ -96,6 +105,13 @@ void tour_windows(MainWindow& window, const std::function<void(const QString& na
         visit(tabs[t], window);
     }
     window.Tabs()->setCurrentIndex(0);
+    // The control panel at the first start's size, where a long list name ends in "…".
+    const QSize size = window.size();
+    window.resize(680, 480);
+    Settle();
+    visit("tab-ctlpanel-first-start", window);
+    window.resize(size);
+    Settle();
     UiContext& context = window.Context();
     auto show = [&](const QString& name, QDialog& dialog) {
         dialog.show();
@@ -117,7 +133,7 @@ void tour_windows(MainWindow& window, const std::function<void(const QString& na
         show("dialog-confirm", dialog);
     }
     {
-        AboutDialog dialog(&window, about_text());
+        AboutDialog dialog(&window, context.LanguageFile, about_text());
         show("dialog-about", dialog);
     }
     {

@@ -27,6 +27,7 @@ public:
     void ListPageChanged(int list) override { emit listPage(list); }
     void ListSongRowChanged(int list, int slot) override { emit songRow(list, slot); }
     void ControlPanelListChanged(int list) override { emit controlPanelList(list); }
+    void GroupChanged(int group) override { emit groupChanged(group); }
     void QuickListSwitchedOff(int list) override { emit quickListSwitchedOff(list); }
     void RefreshPlayPositions() override { emit playPositions(); }
     void RefreshPlaylistMarker() override { emit playlistMarker(); }
@@ -42,6 +43,7 @@ signals:
     void listPage(int list);
     void songRow(int list, int slot);
     void controlPanelList(int list);
+    void groupChanged(int group);
     void quickListSwitchedOff(int list);
     void playPositions();
     void playlistMarker();

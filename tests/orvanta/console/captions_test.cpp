@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRadioButton>
+#include <QSlider>
 #include <QTextStream>
 #include <map>
 
@@ -97,6 +99,12 @@ protected:
             QObject* object = form_->findChild<QObject*>(row.Component);
             if (object == nullptr) continue;
             if (row.Kind == "presence" || row.Kind == "absence") continue;  // by the alarm folder
+            // A volume caption that showed its value keeps it (the test below).
+            if (const QVariant value = object->property("volumeCaptionValue"); value.isValid()) {
+                EXPECT_TRUE(Shown(object, row.Kind).endsWith("(" + value.toString() + "):")) << row.Component.toStdString();
+                ++checked;
+                continue;
+            }
             EXPECT_EQ(Shown(object, row.Kind), chinese ? row.Chinese : row.English)
                 << row.Page.toStdString() << " " << row.Component.toStdString();
             ++checked;
@@ -174,6 +182,27 @@ TEST_F(CaptionTest, ALanguageBoxActsOnlyOnItsPageAndAClickOnTheCheckedBoxClearsI
     Pick("spSkinCheckBox30");  // automatic, on a machine that is not Chinese
     EXPECT_EQ(form.Control().GetLanguageIndex(), 0);
     EXPECT_EQ(Child<QLabel>("spSkinLabel85")->text(), "Absence");
+}
+
+// A caption that shows a value keeps it when the language switches on its own page, and
+// on a page that is not shown again.
+TEST_F(CaptionTest, CaptionsThatShowAVolumeKeepItAcrossALanguageSwitch) {
+    TMainForm& form = Form();
+    ASSERT_EQ(form.FormCreate({}), CreationEnd::Completed);
+    form.ShowSheet("SysParameterSheet");
+    Child<QSlider>("RzTrackBar1")->setValue(12);
+    ASSERT_EQ(Child<QLabel>("spSkinLabel50")->text(), "Volume(12):");
+    form.ShowSheet("DirectBroadcastDeviceSheet");
+    Child<QSlider>("spSkinTrackBar4")->setValue(20);
+    ASSERT_EQ(Child<QRadioButton>("spSkinRadioButton8")->text(), "Setting Vol.(20):");
+
+    Pick("spSkinCheckBox31");
+    EXPECT_EQ(Child<QLabel>("spSkinLabel50")->text(), "音量(12):");
+    EXPECT_EQ(Child<QRadioButton>("spSkinRadioButton8")->text(), "指定音量(20):");
+    EXPECT_EQ(Child<QRadioButton>("spSkinRadioButton10")->text(), "指定音量") << "no value shown yet: the caption alone";
+    Pick("spSkinCheckBox32");
+    EXPECT_EQ(Child<QLabel>("spSkinLabel50")->text(), "Volume(12):");
+    EXPECT_EQ(Child<QRadioButton>("spSkinRadioButton8")->text(), "Setting Vol.(20):");
 }
 
 }  // namespace

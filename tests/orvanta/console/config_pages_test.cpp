@@ -8,12 +8,15 @@
 #include <QSlider>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QElapsedTimer>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "orvanta/console/console_fixture.h"
 #include "orvanta/console/group_pages.h"
@@ -22,6 +25,7 @@
 #include "orvanta/seat/wave_tool.h"
 #include "orvanta/console/station_page.h"
 #include "orvanta/store/credentials.h"
+#include "orvanta/store/database.h"
 
 namespace orvanta {
 namespace {
@@ -271,6 +275,44 @@ TEST_F(ConfigPagesTest, TheStationPageAddsAProtectedStationAndModifiesAndDeletes
     press("spSkinButton16");
     EXPECT_EQ(boxes_.Last(), "Successfully deleted.");
     EXPECT_EQ(Sql("select group_concat(CustomerNO) from DeviceLists"), "20008");
+}
+
+// A station that registers while the page is in front shows its address, port and expiry
+// within a second, without Refresh; the row the operator edits and the editor stay.
+TEST_F(ConfigPagesTest, TheStationPageShowsARegistrationWithinASecondWhileARowIsEdited) {
+    Sql("insert into DeviceLists (CustomerNO, CustomerPwd, UseState, UserName) values "
+        "('20001', '', 'true', 'Hall'), ('20002', '', 'true', 'Gym')");
+    TMainForm& form = Created();
+    form.ShowSheet("DeviceListSheet");
+    auto* grid = On<QTableWidget>("DeviceListSheet", "spSkinStringGrid2");
+    ASSERT_EQ(grid->rowCount(), 2);
+    grid->setCurrentCell(1, 0);
+    On<QPushButton>("DeviceListSheet", "spSkinButton17")->click();
+    On<QLineEdit>("DeviceListSheet", "spSkinEdit7")->setText("Gym hall");
+
+    // The registrar's write, from a thread of its own through the program's database.
+    std::thread registrar([&form] {
+        DatabaseAccess db(form.Control().Parts().Records.Database);
+        ASSERT_TRUE(db.IsOpen());
+        EXPECT_TRUE(db->Execute("UPDATE DeviceLists SET UserInfo = ?, HostInfo = ?, HostPort = ?, STime = ?, ETime = ?, "
+                                "LocalIP = ?, LocalPort = ? WHERE CustomerNO = ?",
+                                {SqlText("sip:20001@192.0.2.51:5060"), SqlText("192.0.2.51"), SqlInt(5062),
+                                 SqlText("2030/01/01 08:00:00"), SqlText("2030/01/01 08:01:00"),
+                                 SqlText("10.0.0.51"), SqlInt(5060), SqlText("20001")}));
+    });
+    registrar.join();
+    QElapsedTimer written;
+    written.start();
+    const bool shown = QTest::qWaitFor([grid] { return grid->item(0, 5)->text() == "192.0.2.51"; }, 1000);
+    std::printf("[ figures  ] the registration shown after %lld ms\n", static_cast<long long>(written.elapsed()));
+    ASSERT_TRUE(shown) << "after " << written.elapsed() << " ms the address cell holds "
+                       << grid->item(0, 5)->text().toStdString();
+    QStringList cells;
+    for (int column : {5, 6, 7, 8, 9}) cells << grid->item(0, column)->text();
+    EXPECT_EQ(cells, (QStringList{"192.0.2.51", "5062", "2030/01/01 08:01:00", "10.0.0.51", "5060"}));
+    EXPECT_EQ(grid->currentRow(), 1);
+    EXPECT_EQ(form.findChild<TDeviceListSheet*>()->DeviceEditMode(), 2);
+    EXPECT_EQ(On<QLineEdit>("DeviceListSheet", "spSkinEdit7")->text(), "Gym hall");
 }
 
 TEST_F(ConfigPagesTest, GroupNamesAreEditedInTheGridAndMembersMovedBetweenTheLists) {

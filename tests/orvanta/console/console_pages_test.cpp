@@ -4,7 +4,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
@@ -13,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <filesystem>
 
 #include "orvanta/console/console_fixture.h"
@@ -385,6 +388,43 @@ TEST_F(ConsolePagesTest, EachPickerOpensOnTheFolderOfWhatItPicks) {
     }
 }
 
+// The texts a page gives its picker, in each language: the sound files of the live pages
+// (and every page that picks a sound), the conversion tool's target, the log's export and
+// the configuration's export folder.
+TEST_F(ConsolePagesTest, ThePickersTitlesAndFiltersFollowTheInterfaceLanguage) {
+    Sql("insert into BroadcastLog (BroadcastDateTime, BroadcastType, BroadcastTarget, FailureTarget) "
+        "values ('2026/05/06 07:50:02', 'Weeky Schedule', '2001', '')");
+    TMainForm& form = LoggedIn();
+    const struct {
+        int Stored;
+        const char* Sound;
+        const char* SaveAs;
+        const char* Export;
+        const char* Folder;
+    } cases[] = {
+        {2, "wave files (*.wav);;MP3 files (*.mp3)", "Save file|Wave files (*.wav)|wav|", "|CSV files (*.csv)|csv|",
+         "Please select export Folder"},
+        {1, "WAV 音檔 (*.wav);;MP3 音檔 (*.mp3)", "儲存檔案|WAV 音檔 (*.wav)|wav|", "|CSV 檔案 (*.csv)|csv|",
+         "請選擇匯出目錄"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Stored);
+        form.Control().Parts().Options.SelectLanguage(c.Stored);
+        form.ApplyLanguage();
+        form.ShowSheet("DirectBroadcastDeviceSheet");
+        test::DoubleClick(CurrentPage()->findChild<QLineEdit*>("spSkinEdit21"));
+        EXPECT_EQ(boxes_.questions.back(), c.Sound);
+        form.ShowSheet("ToolsSheet");
+        test::DoubleClick(CurrentPage()->findChild<QLineEdit*>("spSkinEdit23"));
+        EXPECT_EQ(boxes_.questions.back(), c.SaveAs);
+        form.ShowSheet("BroadcastLogSheet");
+        CurrentPage()->findChild<QPushButton*>("spSkinButton66")->click();
+        EXPECT_EQ(boxes_.questions.back(), c.Export);
+        form.N40Click();
+        EXPECT_EQ(boxes_.questions.back(), c.Folder);
+    }
+}
+
 // Qt's own dialogs, looked at from inside their modal loop and then cancelled.
 TEST_F(ConsolePagesTest, TheRealPickersOpenWhereAskedAndSpeakTheChosenLanguage) {
     std::filesystem::create_directories(folder_ + "Music");
@@ -394,6 +434,8 @@ TEST_F(ConsolePagesTest, TheRealPickersOpenWhereAskedAndSpeakTheChosenLanguage) 
         QString folder;
         QString lookIn;
         QString fileName;
+        QStringList columns;  // the list's titles
+        QStringList buttons;
     };
     const auto look = [](Seen& seen) {
         QTimer::singleShot(0, [&seen] {
@@ -402,11 +444,47 @@ TEST_F(ConsolePagesTest, TheRealPickersOpenWhereAskedAndSpeakTheChosenLanguage) 
             seen.folder = dialog->directory().absolutePath();
             if (auto* label = dialog->findChild<QLabel*>("lookInLabel")) seen.lookIn = label->text();
             if (auto* label = dialog->findChild<QLabel*>("fileNameLabel")) seen.fileName = label->text();
+            if (auto* list = dialog->findChild<QTreeView*>("treeView")) {
+                for (int column = 0; column < list->model()->columnCount(); ++column) {
+                    seen.columns << list->model()->headerData(column, Qt::Horizontal).toString();
+                }
+            }
+            for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons()) seen.buttons << button->text();
             dialog->reject();
         });
     };
-    for (const auto& [stored, lookIn, fileName] :
-         {std::tuple{2, "Look in:", "File &name:"}, std::tuple{1, "尋找於：", "檔名(&N)："}}) {
+    // The list's size and kind of each entry, once the picker has listed its folder.
+    const auto list = [](QStringList& entries) {
+        QTimer::singleShot(0, [&entries] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* tree = dialog->findChild<QTreeView*>("treeView");
+            ASSERT_NE(tree, nullptr);
+            const QAbstractItemModel& model = *tree->model();
+            for (int waited = 0; model.rowCount(tree->rootIndex()) < 4 && waited < 300; ++waited) QTest::qWait(10);
+            for (int row = 0; row < model.rowCount(tree->rootIndex()); ++row) {
+                const auto cell = [&](int column) { return model.index(row, column, tree->rootIndex()).data().toString(); };
+                entries << cell(0) + "|" + cell(1) + "|" + cell(2);
+            }
+            entries.sort();
+            dialog->reject();
+        });
+    };
+    const QString music = QString::fromStdString(folder_ + "Music/");
+    std::filesystem::create_directories(folder_ + "Music/old");
+    for (const auto& [name, bytes] : {std::pair{"bell.wav", 48044}, std::pair{"list.csv", 100}, std::pair{"readme", 0}}) {
+        QFile file(music + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(bytes));
+    }
+    const QStringList english = {"Name", "Size", "Type", "Date Modified"};
+    const QStringList chinese = {"名稱", "大小", "型態", "修改日期"};
+    const QStringList englishEntries = {"bell.wav|46.92 KiB|WAV audio", "list.csv|100 bytes|CSV file", "old||Folder",
+                                        "readme|0 bytes|File"};
+    const QStringList chineseEntries = {"bell.wav|46.92 KiB|WAV 音檔", "list.csv|100 bytes|CSV 檔案", "old||資料夾",
+                                        "readme|0 bytes|檔案"};
+    for (const auto& [stored, lookIn, fileName, columns, buttons, entries] :
+         {std::tuple{2, "Look in:", "File &name:", english, QStringList{"&Open", "Cancel"}, englishEntries},
+          std::tuple{1, "尋找於：", "檔名(&N)：", chinese, QStringList{"開啟", "取消"}, chineseEntries}}) {
         SCOPED_TRACE(stored);
         form.Control().Parts().Options.SelectLanguage(stored);
         form.ApplyLanguage();
@@ -416,6 +494,13 @@ TEST_F(ConsolePagesTest, TheRealPickersOpenWhereAskedAndSpeakTheChosenLanguage) 
         EXPECT_EQ(seen.folder, QString::fromStdString(folder_ + "Music"));
         EXPECT_EQ(seen.lookIn, QString::fromUtf8(lookIn));
         EXPECT_EQ(seen.fileName, QString::fromUtf8(fileName));
+        EXPECT_EQ(seen.columns, columns);
+        EXPECT_EQ(seen.buttons, buttons);
+
+        QStringList listed;
+        list(listed);
+        EXPECT_EQ(real.PickFile(&form, "(*)", music), "");
+        EXPECT_EQ(listed.join("; ").toStdString(), entries.join("; ").toStdString()) << "name|size|kind";
 
         seen = {};
         look(seen);

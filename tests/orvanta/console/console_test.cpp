@@ -11,11 +11,13 @@
 #include <QTimer>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "orvanta/console/company_information.h"
 #include "orvanta/console/console_fixture.h"
 #include "orvanta/console/program_entry.h"
 #include "orvanta/console/seat_monitor.h"
+#include "orvanta/control/console_texts.h"
 #include "orvanta/store/credentials.h"
 #include "platform/single_instance.h"
 
@@ -213,13 +215,65 @@ protected:
     QByteArray previousRuntime_;
 };
 
-TEST_F(ProgramEntryTest, ASecondCopyOnlySaysThatTheFirstStillRuns) {
+TEST_F(ProgramEntryTest, ASecondCopyOnlySaysThatTheFirstStillRunsAndEndsAsAFailure) {
     const platform::SingleInstanceLock first("ORVANTA");
     ASSERT_TRUE(first.Acquired());
-    EXPECT_EQ(RunProgram({}, boxes_, Options()), 0);
+    test::ErrorCapture standardError;
+    EXPECT_EQ(RunProgram({}, boxes_, Options()), kExitCannotRun);
     ASSERT_EQ(boxes_.shown.size(), 1u);
     EXPECT_EQ(boxes_.shown[0].Text, "Application still running!!");
     EXPECT_EQ(Sql("select count(*) from SystemLogs"), "0") << "no window was created";
+    EXPECT_NE(standardError.Text().find("Orvanta cannot run: Application still running!! Another copy holds " +
+                                        first.Path()),
+              std::string::npos)
+        << standardError.Text();
+}
+
+TEST_F(ProgramEntryTest, AStartThatCannotRunShowsNoWindowAndEndsAsAFailureOnceItsBoxIsAnswered) {
+    const test::LoopbackSipSocket holder([](const std::string&, int, const std::string&) {});
+    struct Case {
+        const char* Name;
+        std::function<void()> Arrange;
+        std::string Reason;
+    };
+    const std::vector<Case> cases = {
+        {"no sound input", [this] { soundCard_ = false; }, "No sound input"},
+        {"the SIP port taken",
+         [&] { Sql("update SysParameter set LocalPort = " + std::to_string(holder.Port())); },
+         "The SIP port " + std::to_string(holder.Port()) + " (address 127.0.0.1) could not be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        boxes_.shown.clear();
+        c.Arrange();
+        test::ErrorCapture standardError;
+        bool windowShown = false;
+        boxes_.onShow = [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                windowShown = windowShown || (widget->objectName() == "MainForm" && widget->isVisible());
+            }
+        };
+        EXPECT_EQ(RunProgram({}, boxes_, Options()), kExitCannotRun);
+        boxes_.onShow = nullptr;
+        ASSERT_EQ(boxes_.shown.size(), 1u);
+        EXPECT_EQ(boxes_.shown[0].Kind, MessageKind::Error);
+        EXPECT_FALSE(windowShown) << "the console was shown behind the box";
+        EXPECT_NE(standardError.Text().find("Orvanta cannot run: " + c.Reason), std::string::npos)
+            << standardError.Text();
+        soundCard_ = true;
+    }
+}
+
+// A service on a virtual display: nobody would ever close the box, so the start that
+// cannot run ends at once with its reason and the box's text on standard error.
+TEST_F(ProgramEntryTest, AnUnattendedStartThatCannotRunWaitsForNoBox) {
+    soundCard_ = false;
+    test::ErrorCapture standardError;
+    EXPECT_EQ(RunProgram({}, boxes_, Options(), true), kExitCannotRun);
+    EXPECT_TRUE(boxes_.shown.empty()) << boxes_.Last();
+    EXPECT_NE(standardError.Text().find("Orvanta cannot run: No sound input"), std::string::npos) << standardError.Text();
+    EXPECT_NE(standardError.Text().find("Orvanta: " + std::string(texts::kSoundCardMissing.English)), std::string::npos)
+        << standardError.Text();
 }
 
 TEST_F(ProgramEntryTest, AStopSignalEndsTheProgramWithoutTheOperatorsQuestions) {

@@ -369,6 +369,38 @@ TEST_F(LivePagesTest, QuickSlotsAreRenamedMemorisedAndClearedThroughTheirMenu) {
     EXPECT_EQ(form.StationPage().ChosenIds(), "2001");
 }
 
+// A name wider than its buttons shows its start and "…", and whole as the tooltip; the
+// rename dialog starts from the whole name. A name that fits is shown as it is.
+TEST_F(LivePagesTest, ALongSlotNameIsCutAtItsEndWithAnEllipsisAndShownWholeAsTheTooltip) {
+    TMainForm& form = Started();
+    TQuickSlots& quick = form.QuickSlots();
+    const QString name = "全校廣播 All-school paging";
+    QString preset;
+    quick.AskName = [&](const QString&, const QString&, const QString& text, const QString&, const QString&) {
+        preset = text;
+        return name;
+    };
+    quick.PopupOn(quick.Button(0));
+    quick.N49Click();
+    for (int entry : {0, 12}) {
+        TElidedButton* button = quick.Button(entry);
+        const QString shown = button->DisplayedText();
+        SCOPED_TRACE(shown.toStdString());
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+        EXPECT_GT(shown.size(), 1);
+        EXPECT_TRUE(name.startsWith(shown.chopped(1))) << "the start of the name, never its end alone";
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(shown), button->width());
+        EXPECT_EQ(button->toolTip(), name);
+        EXPECT_EQ(button->text(), name);
+    }
+    quick.N49Click();
+    EXPECT_EQ(preset, name) << "renaming starts from the whole name";
+
+    quick.Button(1)->SetCaption("Hall");
+    EXPECT_EQ(quick.Button(1)->DisplayedText(), "Hall");
+    EXPECT_EQ(quick.Button(1)->toolTip(), "");
+}
+
 TEST_F(LivePagesTest, ANarrowWindowKeepsTheFramesWideAndRefillsTheLists) {
     AddStation("2001", "Hall");
     TMainForm& form = Started();

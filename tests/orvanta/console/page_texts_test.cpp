@@ -1,13 +1,16 @@
 // Every page and dialog of the screenshot tour, in both languages, at the window's
-// design size of 1,024 pixels: no grid header, grid column or status pane is narrower
-// than the text it holds (measured with the widget's own font), and the grids named
-// below show all their columns without scrolling.
+// design size of 1,024 pixels: no grid header, grid column, picker column or status pane
+// is narrower than the text it holds (measured with the widget's own font), and the grids
+// named below show all their columns without scrolling. The dialogs are the real ones
+// (Qt's message boxes and pickers), opened by the pages' commands.
 #include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
+#include <QTreeView>
 #include <set>
 
 #include "orvanta/app/page_tour.h"
@@ -67,6 +70,30 @@ protected:
         }
     }
 
+    // A picker's list: every column holds its title and its entries' texts.
+    void CheckTree(const QString& language, const QString& page, QTreeView& tree) {
+        const QAbstractItemModel* model = tree.model();
+        const QModelIndex folder = tree.rootIndex();
+        const int headerMargin = tree.header()->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, tree.header());
+        for (int column = 0; column < model->columnCount(folder); ++column) {
+            if (tree.isColumnHidden(column)) continue;
+            const int width = tree.columnWidth(column);
+            const QString title = model->headerData(column, Qt::Horizontal).toString();
+            if (width < tree.header()->fontMetrics().horizontalAdvance(title) + 2 * headerMargin) {
+                Problem(language, page, QString("picker column \"%1\" %2 px").arg(title).arg(width));
+            }
+            for (int row = 0; row < model->rowCount(folder); ++row) {
+                const QModelIndex index = model->index(row, column, folder);
+                const QString text = model->data(index).toString();
+                const int needs = tree.fontMetrics().horizontalAdvance(text) + (column == 0 ? tree.iconSize().width() : 0);
+                if (tree.visualRect(index).width() < needs) {
+                    Problem(language, page,
+                            QString("picker \"%1\" cell \"%2\" %3 < %4 px").arg(title, text).arg(tree.visualRect(index).width()).arg(needs));
+                }
+            }
+        }
+    }
+
     void CheckStatusPanes(const QString& language, const QString& page, QStatusBar& bar) {
         for (const QLabel* pane : bar.findChildren<QLabel*>()) {
             if (!pane->isVisible() || pane->text().isEmpty()) continue;
@@ -83,7 +110,18 @@ protected:
 };
 
 TEST_F(PageTextsTest, EveryHeaderColumnAndStatusPaneHoldsItsWholeTextInBothLanguages) {
-    TMainForm& form = LoggedIn();
+    test::App();
+    // The pickers that open on the home folder list the test's folder (the tour waits for
+    // a listing), and the home is given back on every path.
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(folder_));
+    const auto restore = qScopeGuard([&home] { qputenv("HOME", home); });
+    const tour::StrayDialogGuard guard;
+    QtMessageBoxes real;
+    form_ = std::make_unique<TMainForm>(Options(), real);
+    TMainForm& form = *form_;
+    ASSERT_EQ(form.FormCreate({}), CreationEnd::Completed);
+    Login("admin", "secret");
     // No run time: the tour needs none.
     QCoreApplication::removePostedEvents(&form, WM_RUNTIME_START);
     form.resize(1024, 768);
@@ -96,9 +134,13 @@ TEST_F(PageTextsTest, EveryHeaderColumnAndStatusPaneHoldsItsWholeTextInBothLangu
         for (QTableView* grid : shown.findChildren<QTableView*>()) {
             if (grid->isVisible()) CheckGrid(language, name, *grid);
         }
+        for (QTreeView* tree : shown.findChildren<QTreeView*>()) {
+            if (tree->isVisible()) CheckTree(language, name, *tree);
+        }
         if (auto* window = qobject_cast<QMainWindow*>(&shown)) CheckStatusPanes(language, name, *window->statusBar());
     });
-    EXPECT_EQ(pages, 2 * (sheets + 3)) << "every sheet and the three dialogs, in two languages";
+    EXPECT_EQ(pages, 2 * (sheets + 2 + tour::kDialogsVisited))
+        << "every sheet, the two console dialogs and the dialogs the commands open, in two languages";
     std::string all;
     for (const std::string& problem : problems_) all += problem + "\n";
     EXPECT_TRUE(problems_.empty()) << problems_.size() << " texts do not fit:\n" << all;

@@ -9,6 +9,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <functional>
 
 #include "orvanta/console/console_fixture.h"
 #include "orvanta/console/plan_sheet.h"
@@ -453,6 +454,154 @@ TEST_F(PlanSheetsTest, TheOverviewListsWhatIsStillDueAndWhatSeatsRun) {
                          "one-due|Fixed Date,2026/06/15|09:00:01|Hall|Identity Contents:/m/a.wav",
                          "one-running|Fixed Date,2026/06/14|08:00:00|Hall|",
                          "today-due|Today|09:00:00|Hall|"}));
+}
+
+// By the runner's own rules, from 2030/03/15 10:00:00 (a Friday).
+TEST(NeverDueRows, ARowIsDueWhenOneOfItsDaysAndTimesIsStillToCome) {
+    const std::int64_t from = platform::FromLocal({.year = 2030, .month = 3, .day = 15, .hour = 10}) / 1000000000;
+    // The columns every save writes besides the times.
+    const auto row = [](std::vector<PlanColumnValue> values) {
+        for (const char* column : {"PlanName", "TargetID", "PromptMusic", "PlanMusic", "EndMusic", "DefaultVolume",
+                                   "MicrophoneSource", "PlanMusic2", "PlanMusic3"}) {
+            values.push_back({column, SqlText("")});
+        }
+        for (const char* column : {"TargetType", "Volume", "DelayPlayTime", "RepeatTime", "PlaySource",
+                                   "PlayMicrophoneTime"}) {
+            values.push_back({column, SqlInt(0)});
+        }
+        return values;
+    };
+    const auto monthly = [&](const char* start, const char* end, const char* day, const char* time) {
+        return row({{"PlanDateTime", SqlText(time)}, {"RunDay", SqlText(day)}, {"StartDate", SqlText(start)},
+                    {"EndDate", SqlText(end)}, {"UseState", SqlText("false")}});
+    };
+    const auto weekly = [&](const char* start, const char* end, const char* days, const char* time) {
+        std::vector<PlanColumnValue> values{{"StartDate", SqlText(start)}, {"EndDate", SqlText(end)},
+                                            {"PlanTime", SqlText(time)}, {"UseState", SqlText("true")}};
+        static constexpr const char* kDays[7] = {"OnMonday", "OnTuesday", "OnWednesday", "OnThursday",
+                                                 "OnFriday", "OnSaturday", "OnSunday"};
+        for (int i = 0; i < 7; ++i) values.push_back({kDays[i], SqlText(days[i] == 'x' ? "true" : "false")});
+        return row(values);
+    };
+    struct Case {
+        const char* What;
+        PlanTable Table;
+        std::vector<PlanColumnValue> Values;
+        bool Due;
+    };
+    const std::vector<Case> cases = {
+        {"a new monthly row: one day, the 1st", PlanTable::PlanMonthy, monthly("2030/03/15", "2030/03/15", "01", "10:30:00"), false},
+        {"a month holding the day", PlanTable::PlanMonthy, monthly("2030/03/15", "2030/04/14", "01", "10:30:00"), true},
+        {"today, later (disabled rows count)", PlanTable::PlanMonthy, monthly("2030/03/15", "2030/03/15", "15", "10:30:00"), true},
+        {"today, earlier", PlanTable::PlanMonthy, monthly("2030/03/15", "2030/03/15", "15", "09:59:59"), false},
+        {"no 31st in April", PlanTable::PlanMonthy, monthly("2030/04/01", "2030/04/30", "31", "10:30:00"), false},
+        {"no 29th in February 2030", PlanTable::PlanMonthy, monthly("2030/02/01", "2030/03/14", "29", "10:30:00"), false},
+        {"a 31st two months on", PlanTable::PlanMonthy, monthly("2030/04/01", "2099/12/31", "31", "10:30:00"), true},
+        {"a period over", PlanTable::PlanMonthy, monthly("2029/01/01", "2030/03/14", "01", "10:30:00"), false},
+        {"a new weekly row: one day, Monday only", PlanTable::PlanDay, weekly("2030/03/15", "2030/03/15", "x------", "11:00:00"), false},
+        {"Friday to Sunday, Monday only", PlanTable::PlanDay, weekly("2030/03/15", "2030/03/17", "x------", "11:00:00"), false},
+        {"Friday to Monday", PlanTable::PlanDay, weekly("2030/03/15", "2030/03/18", "x------", "11:00:00"), true},
+        {"no weekday", PlanTable::PlanDay, weekly("2030/01/01", "2031/12/31", "-------", "11:00:00"), false},
+        {"the fixed second itself", PlanTable::PlanOne, row({{"PlanDateTime", SqlText("2030/03/15 10:00:00")}}), true},
+        {"a second before", PlanTable::PlanOne, row({{"PlanDateTime", SqlText("2030/03/15 09:59:59")}}), false},
+        {"far ahead", PlanTable::PlanOne, row({{"PlanDateTime", SqlText("2099/01/01 00:00:00")}}), true},
+        {"today's row, earlier", PlanTable::PlanToday,
+         row({{"PlanDateTime", SqlText("09:00:00")}, {"PlanDate", SqlText("2030/03/15")}}), false},
+        {"today's row, later", PlanTable::PlanToday,
+         row({{"PlanDateTime", SqlText("23:59:59")}, {"PlanDate", SqlText("2030/03/15")}}), true},
+        {"an immediate row", PlanTable::PlanNow, {}, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HasDueMoment(c.Table, c.Values, from), c.Due) << c.What;
+}
+
+TEST_F(PlanSheetsTest, ARowThatCanNeverRunIsSavedOnlyWhenTheOperatorSaysSo) {
+    const std::string question =
+        "This schedule will never run: its period holds no day and time still to come. Save it anyway?";
+    struct Case {
+        const char* What;
+        const char* Menu;
+        const char* Sheet;
+        std::function<void(TPlanSheet&)> Fill;  // after New
+        const char* Save;
+        const char* Table;
+        bool Asks;
+    };
+    const auto monthly = [this](const char* start, const char* end, const char* day) {
+        return [=, this](TPlanSheet& sheet) {
+            Type("spSkinDateEdit4", start);
+            Type("spSkinDateEdit5", end);
+            Child<QComboBox>("spSkinComboBox20")->setEditText(day);
+            Type("spSkinTimeEdit4", "12:00:00");
+            sheet.SetTargets("1", "Lobby", 0);
+            Type("spSkinEdit45", "/music/noon.wav");
+        };
+    };
+    const auto weekly = [this](const char* start, const char* end) {
+        return [=, this](TPlanSheet& sheet) {
+            Type("spSkinDateEdit2", start);
+            Type("spSkinDateEdit3", end);
+            Type("spSkinTimeEdit2", "12:00:00");
+            for (const char* box : {"spSkinCheckBox10", "spSkinCheckBox11", "spSkinCheckBox12", "spSkinCheckBox13",
+                                    "spSkinCheckBox6", "spSkinCheckBox7"}) {
+                Child<QCheckBox>(box)->setChecked(false);  // Monday only
+            }
+            sheet.SetTargets("1", "Lobby", 0);
+            Type("spSkinEdit18", "/music/noon.wav");
+        };
+    };
+    const std::vector<Case> cases = {
+        {"monthly: one day without the 1st", "N28", "PlanMonthySheet", monthly("2030/03/15", "2030/03/15", "01"),
+         "spSkinButton45", "PlanMonthy", true},
+        {"monthly: a month holding the 15th", "N28", "PlanMonthySheet", monthly("2030/03/01", "2030/03/31", "15"),
+         "spSkinButton45", "PlanMonthy", false},
+        {"weekly: a Tuesday, Monday only", "N18", "PlanDaySheet", weekly("2030/01/01", "2030/01/01"), "spSkinButton30",
+         "PlanDay", true},
+        {"weekly: a week", "N18", "PlanDaySheet", weekly("2030/01/01", "2030/01/07"), "spSkinButton30", "PlanDay",
+         false},
+        {"fixed date: passed", "N19", "PlanOneSheet",
+         [this](TPlanSheet& sheet) {
+             Type("spSkinDateEdit1", "2020/01/01");
+             Type("spSkinTimeEdit1", "08:00:00");
+             sheet.SetTargets("1", "Lobby", 0);
+             Type("spSkinEdit13", "/music/bell.wav");
+         },
+         "spSkinButton24", "PlanOne", true},
+    };
+    TMainForm& form = LoggedIn();
+    for (const Case& c : cases) {
+        form.findChild<QAction*>(c.Menu)->trigger();
+        TPlanSheet& sheet = *form.findChild<TPlanSheet*>(c.Sheet);
+        sheet.NewClick();
+        c.Fill(sheet);
+        const std::string count = std::string("select count(*) from ") + c.Table;
+        boxes_.questions.clear();
+        boxes_.shown.clear();
+        boxes_.answer = false;
+        Press(c.Save);
+        if (c.Asks) {
+            EXPECT_EQ(boxes_.questions, std::vector<std::string>{question}) << c.What;
+            EXPECT_EQ(sheet.EditMode(), 1) << c.What << ": No keeps the row being edited";
+            EXPECT_TRUE(boxes_.shown.empty()) << c.What << ": " << boxes_.Last();
+            EXPECT_EQ(Sql(count), "0") << c.What << ": nothing written";
+            boxes_.answer = true;
+            Press(c.Save);
+        } else {
+            EXPECT_TRUE(boxes_.questions.empty()) << c.What << ": " << boxes_.questions.front();
+        }
+        EXPECT_EQ(boxes_.Last(), "Successfully created. ") << c.What;
+        EXPECT_EQ(Sql(count), "1") << c.What;
+        Sql(std::string("delete from ") + c.Table);
+        boxes_.answer = true;
+    }
+    // In Chinese as well.
+    form.Control().Parts().Options.SelectLanguage(1);
+    form.findChild<QAction*>("N28")->trigger();
+    TPlanSheet& sheet = *form.findChild<TPlanSheet*>("PlanMonthySheet");
+    sheet.NewClick();
+    monthly("2030/03/15", "2030/03/15", "01")(sheet);
+    boxes_.answer = false;
+    Press("spSkinButton45");
+    EXPECT_EQ(boxes_.questions.back(), "此排程的有效期間內已沒有尚未到來的執行日期與時間，永遠不會執行。仍要儲存嗎?");
 }
 
 TEST_F(PlanSheetsTest, TheChecksMatchWholeTargetIdsOfEnabledRowsOnly) {

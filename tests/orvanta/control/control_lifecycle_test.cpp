@@ -10,9 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <netinet/in.h>
 #include <regex>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 #include "orvanta/control/console_texts.h"
 #include "orvanta/control/control_fixture.h"
@@ -21,6 +25,7 @@
 #include "orvanta/seat/call_session.h"
 #include "orvanta/registration/register_client.h"
 #include "orvanta/runtime/timers.h"
+#include "orvanta/schedules/earthquake_trigger.h"
 #include "orvanta/sip/sip_timer.h"
 #include "orvanta/store/credentials.h"
 #include "orvanta/store/schema_upgrades.h"
@@ -98,7 +103,20 @@ TEST_F(LifecycleTest, AProgramFolderElsewhereGetsTheShippedSoundsItLacksAndKeeps
     EXPECT_EQ(control_->Parts().Records.MiscInfo.GetMusicFolder(), folder_ + "Music");
 }
 
+// Whether UDP port `port` of every address can be bound now.
+bool UdpPortFree(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound;
+}
+
 TEST_F(LifecycleTest, AFailedParameterReadIsAnInformationBoxAndTheStartGoesOnWithTheFirstAddress) {
+    // Without its row the creation takes port 3092 of every address, as a site's would.
+    if (!UdpPortFree(3092)) GTEST_SKIP() << "UDP port 3092 is in use on this machine";
     Upgrade();
     Sql("drop table SysParameter");
     RunTimeControl& control = CreatedControl();
@@ -118,7 +136,13 @@ TEST_F(LifecycleTest, AFailedCheckEndsTheCreationWithItsMessageAndSaysWhyWhereNo
         std::string reason;  // part of the line on standard error, the system log and the error log
     };
     std::unique_ptr<test::ShellLock> lock;
+    // Another program's socket on the configured SIP port.
+    const test::LoopbackSipSocket holder([](const std::string&, int, const std::string&) {});
+    const std::string held = std::to_string(holder.Port());
     const std::vector<Case> cases = {
+        {"the SIP port taken", [&] { Sql("delete from SysParameter; insert into SysParameter values('127.0.0.1', " + held + ")"); },
+         "SIP port " + held + " could not be opened.Program may have become unstable.",
+         "The SIP port " + held + " (address 127.0.0.1) could not be opened: Address already in use"},
         {"no sound card", [this] { soundCard_ = false; }, texts::kSoundCardMissing.English, "No sound input"},
         {"no sound card, Chinese",
          [this] {
@@ -384,7 +408,8 @@ TEST_F(RunTimeTest, TheRunTimeStartCreatesEveryWorkerOnce) {
 
 // The alarm folder's watch wakes the runner, whose trigger cuts every seat and hands the
 // warning to one, which calls the group's station; the station never answers, the seat
-// gives the call up and the warning's flag is clear again.
+// gives the call up and the warning's flag is clear again. With nothing to cut, the seats'
+// notice that they handled the cut brings the seat search well before the half second.
 TEST_F(RunTimeTest, AnAlarmFileStartsTheWarningThroughTheRunnerAndTheSeat) {
     const std::string alarms = folder_ + "alarm";
     std::filesystem::create_directories(alarms);
@@ -404,6 +429,15 @@ TEST_F(RunTimeTest, AnAlarmFileStartsTheWarningThroughTheRunnerAndTheSeat) {
     EXPECT_EQ(received[0].rfind("MESSAGE sip:5001@127.0.0.1:", 0), 0u) << received[0];
     EXPECT_EQ(received[1].rfind("INVITE sip:5001@127.0.0.1:", 0), 0u) << received[1];
     EXPECT_NE(test::ReadFileBytes(folder_ + "history.ini").find("\neew.xml=1"), std::string::npos);
+    // The trigger's own figure, from the cut to the hand-over.
+    const std::string lines = reports_.Text();
+    const std::size_t line = lines.find("Earthquake warning: broadcast to group 01 on seat ");
+    ASSERT_NE(line, std::string::npos) << lines;
+    const std::size_t after = lines.find(" after ", line);
+    ASSERT_NE(after, std::string::npos) << lines.substr(line, 200);
+    const std::int64_t searchMs = std::atoll(lines.c_str() + after + 7);
+    std::cout << "[ figures  ] nothing running: seat handed the warning " << searchMs << " ms after the cut\n";
+    EXPECT_LT(searchMs, EarthquakeTrigger::kCutWaitMs) << "handed over " << searchMs << " ms after the cut";
     EXPECT_TRUE(test::WaitUntil([&] { return !control.GetEarthquakeBroadcasting(); }, 10000));
 }
 

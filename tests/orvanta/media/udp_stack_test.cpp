@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "debug_capture.h"
@@ -195,6 +196,34 @@ TEST(UdpStackTest, BindFailureGoesToTheSystemLog) {
     EXPECT_EQ(events[0].Category, 100);
     EXPECT_NE(events[0].Text.find(" fn:UdpStack::Open LN:"), std::string::npos);
     EXPECT_NE(events[0].Text.find("bind a address Error CODE:" + std::to_string(EADDRINUSE)), std::string::npos);
+}
+
+TEST(UdpStackTest, ABoundSocketHoldsItsPortReceivesNothingUntilOpenAndCanDropWhatCameMeanwhile) {
+    Received received;
+    UdpStack stack;
+    stack.SetLocalIP("127.0.0.1");
+    stack.SetOnReceive(received.Callback());
+    ASSERT_TRUE(stack.Bind());
+    EXPECT_EQ(stack.GetBindError(), 0);
+    EXPECT_EQ(stack.GetState(), UdpStack::StateOpening);
+    // The port is taken from the bind on.
+    UdpStack second;
+    second.SetLocalIP("127.0.0.1");
+    second.SetLocalPort(stack.GetBoundPort());
+    EXPECT_FALSE(second.Bind());
+    EXPECT_EQ(second.GetBindError(), EADDRINUSE);
+    // What arrives meanwhile waits, and is dropped on request.
+    LoopbackPeer peer;
+    for (const std::uint8_t stale : {'1', '2', '3'}) ASSERT_TRUE(peer.SendTo(stack.GetBoundPort(), {stale}));
+    EXPECT_EQ(stack.DiscardPending(), 3u);
+    ASSERT_TRUE(stack.Open());
+    EXPECT_EQ(stack.GetState(), UdpStack::StateOpen);
+    ASSERT_TRUE(peer.SendTo(stack.GetBoundPort(), {'n'}));
+    ASSERT_TRUE(WaitUntil([&] { return received.Count() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard lock(received.mutex);
+    ASSERT_EQ(received.datagrams.size(), 1u) << "got " << received.datagrams.size() << " datagrams";
+    EXPECT_EQ(received.datagrams[0], std::string("n") + '\0');
 }
 
 TEST(UdpStackTest, CallbackErrorsAreLoggedAndReceivingGoesOn) {

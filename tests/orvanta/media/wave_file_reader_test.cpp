@@ -323,7 +323,9 @@ TEST_F(WaveFileReaderTest, CallerSideLoopKeepsItsGrid) {
     EXPECT_EQ(player.GetTotalBytes(), 480);  // still loaded
 }
 
-TEST_F(WaveFileReaderTest, PlayAndStopEachWaitAtLeast100Ms) {
+// A stop waits only for a packet that may be under way: a seat's cut stops both its
+// players, mostly idle ones, and an earthquake warning waits for that cut.
+TEST_F(WaveFileReaderTest, PlayAndAStopWhilePlayingEachWaitAtLeast100MsAStopOfAnIdlePlayerNone) {
     std::vector<std::uint8_t> alaw(320, 0xD5);
     WaveFileReader player(clock_);
     player.SetPtime(20);
@@ -337,6 +339,11 @@ TEST_F(WaveFileReaderTest, PlayAndStopEachWaitAtLeast100Ms) {
         }
         EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(100));
     }
+    const auto begin = std::chrono::steady_clock::now();
+    for (int stop = 0; stop < 5; ++stop) player.Stop();
+    const auto idleStops = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    EXPECT_LT(idleStops.count(), 250) << "five stops of an idle player took " << idleStops.count() << " ms";
+    EXPECT_EQ(player.GetTotalBytes(), 320) << "the audio stays loaded";
 }
 
 TEST_F(WaveFileReaderTest, FreeResourceUnloads) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <sys/stat.h>
 
 #include "orvanta/schedules/earthquake_trigger.h"
 #include "orvanta/schedules/runner_fixture.h"
 #include "orvanta/store/earthquake_settings.h"
+#include "platform/change_notice.h"
 #include "platform/ini_file.h"
 #include "support/temp_dir.h"
 
@@ -32,18 +34,21 @@ protected:
         settings_.Set(s);
         ShowEarthquakeAlarmPresence(settings_, history_);
         seats_.SetFreeSeats(10);
+        seatNotice_.SetPoster([this] { ++wakes_; });
         Make(nullptr, history_);
     }
     void Make(ReportErrorThread* report, platform::IniFile& history) {
         trigger_ = std::make_unique<EarthquakeTrigger>(settings_, history, seats_, host_, report, nullptr);
         trigger_->SetNowMs([this] { return nowMs_; });
         trigger_->SetPassRequest([this](std::int64_t ms) { requests_.push_back(ms); });
+        trigger_->SetSeatNotice(&seatNotice_);
     }
     void Drop(const std::string& name) { std::ofstream(folder_ + "/" + name) << "<alarm/>"; }
     void Pass(const std::string& time = "10:00:00", std::int32_t weekDay = 4) {
         trigger_->GetEarthquakeData("2026/12/17", time, weekDay, "2026/12/17 " + time);
     }
-    // A pass that finds an alarm, and the pass half a second later that searches a seat.
+    // A pass that finds an alarm, and the pass half a second later that searches a seat
+    // whatever the cut calls do.
     void PassAndSearch(const std::string& time = "10:00:00") {
         Pass(time);
         nowMs_ += EarthquakeTrigger::kCutWaitMs;
@@ -65,6 +70,8 @@ protected:
     std::unique_ptr<EarthquakeTrigger> trigger_;
     std::int64_t nowMs_ = 1000000;
     std::vector<std::int64_t> requests_;  // the passes the trigger asked the runner for
+    platform::ChangeNotice seatNotice_;   // the seats' "an event was handled"
+    int wakes_ = 0;                       // the passes it asked for
 };
 
 TEST_F(EarthquakeTriggerTest, ANewAlarmFileCutsEverythingAndStartsTheWarningOnce) {
@@ -76,10 +83,6 @@ TEST_F(EarthquakeTriggerTest, ANewAlarmFileCutsEverythingAndStartsTheWarningOnce
     seats_.SetLanguage(1);
     Pass("10:00:01");
     EXPECT_EQ(host_.cuts, 1);
-    EXPECT_EQ(seats_.Calls(), 0) << "the seat is searched half a second after the cut, at a pass of its own";
-    EXPECT_EQ(requests_, (std::vector<std::int64_t>{500}));
-    nowMs_ += 500;
-    Pass("10:00:01");
     EXPECT_TRUE(host_.flag);
     const std::vector<PlanBroadcastRequest> requests = seats_.Requests();
     ASSERT_EQ(requests.size(), 1u) << "two files between two passes: one warning";
@@ -185,7 +188,7 @@ TEST_F(EarthquakeTriggerTest, AWarningWithEverySeatBusyCutsOnceAndWaitsWithoutHo
     Drop("w1.xml");
     PassAndSearch();
     EXPECT_EQ(host_.cuts, 1);
-    EXPECT_EQ(seats_.Calls(), 1);
+    EXPECT_EQ(seats_.Calls(), 2) << "at the cut, and half a second after it";
     EXPECT_TRUE(host_.flag) << "set while it waits: the seats take no new call meanwhile";
     // Passes 50 ms apart search again, without a cut; each returns at once.
     for (int pass = 0; pass < 6; ++pass) {
@@ -194,7 +197,7 @@ TEST_F(EarthquakeTriggerTest, AWarningWithEverySeatBusyCutsOnceAndWaitsWithoutHo
         Pass();
     }
     EXPECT_EQ(host_.cuts, 1);
-    EXPECT_EQ(seats_.Calls(), 7);
+    EXPECT_EQ(seats_.Calls(), 8);
     EXPECT_EQ(reports.Count({"GetPlanThread::GetEarthquakeData", "the earthquake warning waits for a seat"}), 1)
         << reports.All();
     // A seat frees within the second: the next search takes it, still after one cut.
@@ -224,38 +227,74 @@ TEST_F(EarthquakeTriggerTest, AWarningWithEverySeatBusyCutsOnceAndWaitsWithoutHo
     EXPECT_EQ(reports.Count({"the earthquake warning is given up after 60 s"}), 1) << reports.All();
 }
 
-// A seat is free, but a call the cut is ending has not had its BYE yet (a loaded machine):
-// the warning's INVITE waits for it, so the station is not called while still in that call;
-// a BYE that never goes holds the warning two seconds at most.
-TEST_F(EarthquakeTriggerTest, TheWarningWaitsForTheCutCallsToBeEndedAWhile) {
+// The seat search follows the cut as soon as the calls it ends have had their BYEs (a
+// station still in its cut call may refuse the warning as busy): at once with nothing
+// running; when the seats' notice says so, on the first free seat; half a second after
+// the cut at the latest, whatever a call still does (a caller that never answers its BYE).
+TEST_F(EarthquakeTriggerTest, TheSeatSearchFollowsTheCutAsSoonAsItsCallsAreEndedAndHalfASecondAfterItAtTheLatest) {
     Drop("w1.xml");
-    host_.ending = true;
-    PassAndSearch();
-    EXPECT_EQ(seats_.Calls(), 0);
-    EXPECT_TRUE(host_.flag) << "no new call takes the seats meanwhile";
-    EXPECT_EQ(requests_.back(), EarthquakeTrigger::kSeatSearchMs);
-    nowMs_ += requests_.back();
     Pass();
-    EXPECT_EQ(seats_.Calls(), 0);
-    host_.ending = false;
-    nowMs_ += requests_.back();
-    Pass();
-    EXPECT_EQ(seats_.Requests().size(), 1u);
     EXPECT_EQ(host_.cuts, 1);
+    EXPECT_EQ(seats_.Requests().size(), 1u) << "nothing ran: searched in the pass of the cut, 0 ms after it";
+    EXPECT_TRUE(requests_.empty()) << requests_.size() << " passes asked for";
+    std::cout << "[ figures  ] nothing running: search 0 ms after the cut\n";
 
+    // A broadcast cut: the seats' notice asks for passes until its BYEs are sent and a
+    // seat is free.
     host_.flag = false;
-    host_.ending = true;
+    host_.settled = false;
     Drop("w2.xml");
-    const std::int64_t alarmAt = nowMs_;
-    PassAndSearch("10:00:05");
-    for (int pass = 0; pass < 100 && seats_.Requests().size() < 2; ++pass) {
-        nowMs_ += requests_.back();
-        Pass("10:00:05");
+    const std::int64_t cutAt = nowMs_;
+    Pass("10:00:01");
+    EXPECT_TRUE(host_.flag) << "set with the cut: no new call or schedule takes the seats meanwhile";
+    EXPECT_EQ(requests_.back(), EarthquakeTrigger::kCutWaitMs) << "a pass at the half second at the latest";
+    const struct {
+        std::int64_t AfterMs;
+        bool Settled;
+        int FreeSeats;
+        std::size_t Warnings;
+    } steps[] = {
+        {10, false, 10, 1},  // a seat handled an event, its BYEs not yet sent
+        {20, true, 0, 1},    // BYEs sent, the cut seat still waits for their answers
+        {30, true, 1, 2},    // a seat is free
+    };
+    for (const auto& step : steps) {
+        nowMs_ = cutAt + step.AfterMs;
+        host_.settled = step.Settled;
+        seats_.SetFreeSeats(step.FreeSeats);
+        const int wakes = wakes_;
+        seatNotice_.Raise();
+        EXPECT_EQ(wakes_, wakes + 1) << "at " << step.AfterMs << " ms the seats' notice asks for a pass";
+        Pass("10:00:01");
+        EXPECT_EQ(seats_.Requests().size(), step.Warnings) << "at " << step.AfterMs << " ms after the cut";
     }
-    ASSERT_EQ(seats_.Requests().size(), 2u);
-    const std::int64_t limit = EarthquakeTrigger::kCutWaitMs + EarthquakeTrigger::kCutEndWaitMs;
-    EXPECT_GE(nowMs_ - alarmAt, limit);
-    EXPECT_LE(nowMs_ - alarmAt, limit + EarthquakeTrigger::kSeatSearchMs);
+    std::cout << "[ figures  ] a cut broadcast: search " << nowMs_ - cutAt << " ms after the cut\n";
+
+    // A cut call whose BYE never goes holds the search for the half second only.
+    host_.flag = false;
+    host_.settled = false;
+    seats_.SetFreeSeats(10);
+    Drop("w3.xml");
+    const std::int64_t secondCutAt = nowMs_;
+    Pass("10:00:02");
+    for (const std::int64_t at : {100, 250, 499}) {
+        nowMs_ = secondCutAt + at;
+        seatNotice_.Raise();
+        Pass("10:00:02");
+    }
+    EXPECT_EQ(seats_.Requests().size(), 2u) << "not before the half second";
+    nowMs_ += requests_.back();
+    ASSERT_EQ(nowMs_ - secondCutAt, EarthquakeTrigger::kCutWaitMs) << "the last pass asked for";
+    Pass("10:00:02");
+    EXPECT_EQ(seats_.Requests().size(), 3u) << "searched " << nowMs_ - secondCutAt << " ms after the cut";
+    EXPECT_EQ(host_.cuts, 3);
+
+    // Without the seats' notice the calls are looked at every few milliseconds.
+    trigger_->SetSeatNotice(nullptr);
+    host_.flag = false;
+    Drop("w4.xml");
+    Pass("10:00:03");
+    EXPECT_EQ(requests_.back(), EarthquakeTrigger::kCutLookMs);
 }
 
 TEST_F(EarthquakeTriggerTest, AWatchedFolderIsListedOnlyWhenAFileArrivesAndNowAndThen) {
@@ -299,6 +338,7 @@ TEST_F(EarthquakeTriggerTest, ItAsksForItsNextLookOnlyWhereNoWakeUpWouldBringIt)
 
     Drop("w1.xml");
     trigger_->NoteFolderChanged();
+    host_.settled = false;
     Pass();
     EXPECT_EQ(trigger_->NextLookInMs(), std::nullopt) << "the warning waits for its seat search";
     ASSERT_EQ(requests_, (std::vector<std::int64_t>{EarthquakeTrigger::kCutWaitMs}));

@@ -85,10 +85,10 @@ public:
     void CutAllBroadcasts() override { ++cuts; }
     bool GetEarthquakeBroadcasting() const override { return flag; }
     void SetEarthquakeBroadcasting(bool value) override { flag = value; }
-    bool CutStillEnding() const override { return ending; }
+    bool CutSettled() const override { return settled; }
     int cuts = 0;
     bool flag = false;
-    bool ending = false;  // a cut call whose BYE has not gone yet
+    bool settled = true;  // false: a call the cut ends has not had its BYE yet
 };
 
 // The error and event reports' lines, from their debugger output, and the system log.

@@ -172,11 +172,17 @@ TEST_F(SeatBroadcastTest, TheDisconnectEventCancelsCallingLegsAndHangsUpConnecte
     RequestLive(1, "01");
     Connect(6101, 7101);
     host_.ClearSent();
+    handled_.Take();
     Post(CallDisconnectEvent);
+    EXPECT_FALSE(seat_->DisconnectsHandled()) << "queued, not handled";
     Run();
     EXPECT_EQ(host_.SentOf("BYE").size(), 1u);
     EXPECT_EQ(host_.SentOf("CANCEL").size(), 1u);
     EXPECT_EQ(seat_->GetFlow(), 0);
+    // What an earthquake warning waits for after its cut: the BYE and CANCEL are out,
+    // and the seat said so.
+    EXPECT_TRUE(seat_->DisconnectsHandled());
+    EXPECT_TRUE(handled_.Take());
     // Nobody answers: BYE and CANCEL are sent again twice and the legs cleared at 4 s.
     Advance(4100);
     EXPECT_EQ(host_.SentOf("BYE").size(), 3u);

@@ -25,6 +25,7 @@
 #include "orvanta/store/pbx_info.h"
 #include "orvanta/store/pending_records.h"
 #include "orvanta/store/store_fixture.h"
+#include "platform/change_notice.h"
 #include "platform/clock.h"
 #include "support/error_capture.h"
 
@@ -174,6 +175,7 @@ protected:
         wiring.MicrophoneTimer = &microphone_;
         wiring.SpeakerConnTimer = &speakerConn_;
         wiring.ProgramFolder = folder_;
+        wiring.HandledNotice = &handled_;
         return wiring;
     }
 
@@ -307,6 +309,8 @@ protected:
     SipTimer microphone_;
     CommonTimerA digit_;
     RecordingSeatHost host_;
+    // Raised by the seat after each event it handled.
+    platform::ChangeNotice handled_;
     std::optional<PendingRecords> records_;
     std::unique_ptr<CallSession> seat_;
 };

@@ -96,6 +96,44 @@ TEST_F(DatabaseTest, ValuesAreBoundAndErrorsCarryTheDatabaseText) {
     EXPECT_EQ(db.ErrorMessage(kGetDataErrorText), "get data error: no such table: NoSuchTable");
 }
 
+// A watched table raises its notice on every insert, update and delete of a row, also
+// after the connection was opened afresh; writes of other tables, and a statement that
+// changes no row, do not.
+TEST_F(DatabaseTest, AWatchedTableRaisesItsNoticeOnEveryRowWriteOnly) {
+    CreateShippedDatabase();
+    ConfigDatabase database(folder_);
+    int posted = 0;
+    platform::ChangeNotice stations;
+    stations.SetPoster([&posted] { ++posted; });
+    database.WatchTable("DeviceLists", &stations);
+    const auto write = [&database](const char* sql) {
+        DatabaseAccess db(database);
+        ASSERT_TRUE(db.IsOpen());
+        ASSERT_TRUE(db->Execute(sql)) << sql;
+    };
+    const struct {
+        const char* Sql;
+        bool Raised;
+    } cases[] = {
+        {"INSERT INTO DeviceLists (CustomerNO, CustomerPwd, UseState) VALUES ('20001', '', 'true')", true},
+        {"UPDATE DeviceLists SET HostInfo = '192.0.2.1' WHERE CustomerNO = '20001'", true},
+        {"INSERT OR REPLACE INTO DMZ (HostAddr) VALUES ('10.0.0.9')", false},
+        {"UPDATE DeviceLists SET HostInfo = '' WHERE CustomerNO = 'none'", false},
+        {"DELETE FROM DeviceLists WHERE CustomerNO = '20001'", true},
+    };
+    for (const bool reopened : {false, true}) {
+        if (reopened) {
+            std::lock_guard lock(database.Lock());
+            database.Close();
+        }
+        for (const auto& c : cases) {
+            write(c.Sql);
+            EXPECT_EQ(stations.Take(), c.Raised) << c.Sql << (reopened ? " (reopened)" : "");
+        }
+    }
+    EXPECT_EQ(posted, 6) << "one post for each write of a row";
+}
+
 TEST_F(DatabaseTest, BooleanDateAndDigitTextsStayTextsInEveryDeclaredType) {
     CreateShippedDatabase();
     ConfigDatabase database(folder_);

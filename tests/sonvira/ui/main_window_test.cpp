@@ -37,10 +37,12 @@ void CollectTexts(QWidget& root, std::set<std::string>& texts) {
     for (QAction* action : root.findChildren<QAction*>()) add(action->text());
 }
 
-// Keys whose values no window shows as such: the event log's words, a font face, the
-// speaker's voice words (shown only for such speakers), a format.
+// Keys whose values no window shows as such: the event log's words and lines (shown when
+// their event happens), a font face, the speaker's voice words (shown only for such
+// speakers), the states of a song other than "playing", a format.
 bool ShownAsIs(const std::string& section, const std::string& key, const std::string& value) {
-    if (section == "DeviceEvent" || key == "fontname" || value == "*" || value == "-") return false;
+    if (section == "DeviceEvent" || section == "EventLine" || key == "fontname" || value == "*" || value == "-") return false;
+    if (section == "DlgPlaylist" && (key == "taking" || key == "error1" || key == "error2")) return false;
     if (section == "SetGroup" && key == "Group") return false;  // in "%s (%02d) :"
     return value.find('%') == std::string::npos;
 }
@@ -249,7 +251,7 @@ TEST_F(UiTest, ConfirmAndAboutAnswerByThemselvesAfterTenSeconds) {
     EXPECT_EQ(confirm.findChild<QPushButton*>("No")->text(), "No (1)");
     confirm.Tick();
     EXPECT_EQ(confirm.result(), QDialog::Rejected);
-    AboutDialog about(&window, about_text());
+    AboutDialog about(&window, window.Context().LanguageFile, about_text());
     about.Tick();
     EXPECT_EQ(about.findChild<QPushButton*>("OK")->text(), "OK (10)");
 

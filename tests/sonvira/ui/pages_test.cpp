@@ -78,6 +78,57 @@ TEST_F(UiTest, ThePlaylistPageAndTheTextApiShowTheSameOrder) {
 }
 
 
+// What the text API changes reaches the views of the shown page within a second,
+// counted from its reply: a playlist's group marks and mode, a group's name and member
+// count. The cells are made from the tables when drawn, so what matters is that the
+// view is told to draw them again.
+TEST_F(UiTest, ThePagesFollowWhatTheTextApiChanges) {
+    MainWindow& window = Open();
+    PlaylistPage& page = *window.Playlists();
+    const int list = page.NewList(0);
+    ASSERT_GE(list, 16);
+    {
+        std::lock_guard lock(Tables().Mutex());
+        SpeakerRecord& speaker = Tables().Speaker(0);
+        speaker.Used = true;
+        speaker.Zid.Assign("SPK001");
+    }
+    window.Tabs()->setCurrentIndex(3);
+    Settle();
+    RowModel& groups = *window.findChild<ListBox*>("LvPLstGroup")->Model();
+    RowModel& lists = *page.View(0)->Model();
+    auto image = [&](int row) { return groups.index(row, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey(); };
+    const struct {
+        const char* Set;
+        RowModel& Model;
+        int Row;
+        int Column;
+        std::function<bool()> Shown;
+    } cases[] = {
+        {"playlist1-1.add.group=3", groups, 2, 0, [&] { return image(2) == RowImage(1).cacheKey(); }},
+        {"playlist1-1.del.group=3", groups, 2, 0, [&] { return image(2) == RowImage(0).cacheKey(); }},
+        {"playlist1-1.mode=SRN", lists, 0, 6, [&] { return lists.index(0, 6).data().toString() == "SRN"; }},
+        {"group3.name=Hall", groups, 2, 1, [&] { return groups.index(2, 1).data().toString() == "Hall"; }},
+        {"group3.add.sid=SPK001", groups, 2, 2, [&] { return groups.index(2, 2).data().toString() == "1"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Set);
+        ASSERT_FALSE(c.Shown());
+        bool told = false;
+        QObject listener;
+        QObject::connect(&c.Model, &QAbstractItemModel::dataChanged, &listener, [&](const QModelIndex& from, const QModelIndex& to) {
+            told = told || (from.row() <= c.Row && c.Row <= to.row() && from.column() <= c.Column && c.Column <= to.column());
+        });
+        QObject::connect(&c.Model, &QAbstractItemModel::modelReset, &listener, [&] { told = true; });
+        ASSERT_NE(Http(std::string("/api/set?") + c.Set).find("200 OK"), std::string::npos);
+        const auto replied = std::chrono::steady_clock::now();
+        EXPECT_TRUE(WaitFor([&] { return told && c.Shown(); }, 1000)) << "told " << told << ", shown " << c.Shown();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - replied).count();
+        std::printf("[ figures  ] %s: the view told %lld ms after the reply\n", c.Set, static_cast<long long>(ms));
+    }
+}
+
+
 TEST_F(UiTest, QuickListButtonsStartOneListAtATime) {
     MainWindow& window = Open();
     QuickListPage& quick = *window.Quick();

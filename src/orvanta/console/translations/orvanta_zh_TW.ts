@@ -458,6 +458,21 @@
     </message>
 </context>
 <context>
+    <name>FilePicker</name>
+    <message>
+        <source>File</source>
+        <translation>檔案</translation>
+    </message>
+    <message>
+        <source>%1 audio</source>
+        <translation>%1 音檔</translation>
+    </message>
+    <message>
+        <source>%1 file</source>
+        <translation>%1 檔案</translation>
+    </message>
+</context>
+<context>
     <name>LoginSheet</name>
     <message>
         <source>User ID:</source>
@@ -1555,6 +1570,27 @@
         <source>Reports of Today Schedule Broad.</source>
         <comment>spSkinGroupBox27</comment>
         <translation>當日排程列表</translation>
+    </message>
+</context>
+<context>
+    <name>QAbstractFileIconProvider</name>
+    <message>
+        <source>Folder</source>
+        <comment>All other platforms</comment>
+        <translation>資料夾</translation>
+    </message>
+    <message>
+        <source>Shortcut</source>
+        <comment>All other platforms</comment>
+        <translation>捷徑</translation>
+    </message>
+    <message>
+        <source>Drive</source>
+        <translation>磁碟機</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>未知</translation>
     </message>
 </context>
 <context>

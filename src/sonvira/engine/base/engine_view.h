@@ -34,6 +34,8 @@ public:
     virtual void ListPageChanged(int /*list*/) {}
     virtual void ListSongRowChanged(int /*list*/, int /*slot*/) {}
     virtual void ControlPanelListChanged(int /*list*/) {}
+    // A group's name or members changed: the views of groups and their member counts.
+    virtual void GroupChanged(int /*group*/) {}
     // A quick list switched itself off (its sequence ended, or nothing was left to
     // play): the control panel's other buttons are usable again.
     virtual void QuickListSwitchedOff(int /*list*/) {}

@@ -98,6 +98,23 @@ std::string wide_to_utf8(WideView text) {
     return out;
 }
 
+std::string fill_text(WideView format, std::initializer_list<std::string_view> values) {
+    const std::string text = wide_to_utf8(format);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char digit = i + 1 < text.size() ? text[i + 1] : '\0';
+        const int n = digit >= '1' && digit <= '9' ? digit - '1' : -1;
+        if (text[i] == '%' && n >= 0 && static_cast<std::size_t>(n) < values.size()) {
+            out += values.begin()[n];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 bool ini_value_unset(const std::string* value) {
     return value == nullptr || value->empty() || static_cast<unsigned char>(value->front()) <= 32;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ namespace sonvira {
 WideString utf8_to_wide(std::string_view text);
 // Unpaired surrogates become U+FFFD.
 std::string wide_to_utf8(WideView text);
+
+// `format` (a language-file text) in UTF-8 with "%1".."%9" replaced by the values in
+// their order; a number without a value stays as it is. Never a printf format: a
+// translator's text cannot ask for arguments that are not there.
+std::string fill_text(WideView format, std::initializer_list<std::string_view> values);
 
 // Whether an ini value counts as not set: missing, empty, or its first byte 32 or lower.
 bool ini_value_unset(const std::string* value);

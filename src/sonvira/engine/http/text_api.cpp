@@ -210,6 +210,7 @@ int api_set_playlist(MusicTables& tables, ApiSelection& selection, std::string_v
         if (ReadNumber(url_decode(value(), kNameDecodeMax), number) && number >= 1 && number <= kGroupCount) {
             const std::uint32_t bit = 1u << (number - 1);
             list.GroupMask = add ? (list.GroupMask | bit) : (list.GroupMask & ~bit);
+            RefreshRow(tables, list);
         }
         return consumed();
     }
@@ -257,6 +258,7 @@ int api_set_playlist(MusicTables& tables, ApiSelection& selection, std::string_v
         for (int m = 0; m <= static_cast<int>(PlayMode::VoiceButton); ++m) {
             if (text_find(wide_to_utf8(play_mode_short_name(m)), mode) != 0) {
                 list.PlayMode = m;
+                RefreshRow(tables, list);
                 break;
             }
         }
@@ -275,11 +277,13 @@ int api_set_group(MusicTables& tables, ApiSelection& selection, std::string_view
         if (SpeakerRecord* speaker = SpeakerByZidValue(tables, value()); speaker != nullptr) {
             const std::uint32_t bit = 1u << group;
             speaker->GroupMask = add ? (speaker->GroupMask | bit) : (speaker->GroupMask & ~bit);
+            tables.GroupRefresh(group);
         }
         return static_cast<int>(k + value().size());
     }
     if ((k = api_match_key_eq("name", command)) != 0) {
         tables.Group(group).Name = utf8_to_wide(url_decode(value(), kNameDecodeMax));
+        tables.GroupRefresh(group);
         return static_cast<int>(k + value().size());
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "sonvira/engine/sip/sip_socket.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,7 +19,9 @@ SipSocket::OpenResult SipSocket::Open(std::uint16_t& port) {
     socklen_t length = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const int error = errno;  // the caller says why
         ::close(fd);
+        errno = error;
         return OpenResult::BindFailed;
     }
     fd_ = fd;

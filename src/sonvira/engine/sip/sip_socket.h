@@ -27,7 +27,8 @@ public:
     SipSocket& operator=(const SipSocket&) = delete;
 
     enum class OpenResult { Ok, SocketFailed, BindFailed };
-    // Binds to 0.0.0.0:`port` (0: any) and reads the bound port back into `port`.
+    // Binds to 0.0.0.0:`port` (0: any) and reads the bound port back into `port`; errno
+    // tells why when it fails.
     OpenResult Open(std::uint16_t& port);
     void Close();
     int Fd() const { return fd_; }

@@ -106,7 +106,7 @@ bool playlist_schedule_step(MusicTables& tables, ListRecord& list) {
             ++list.Repeat.Done;
             tables.ListRunLabel(list);
             list.FirstDelay = tables.Settings().MaxDelaySteps;
-            tables.EventLog("t_first_delay=%d\n", list.FirstDelay);
+            tables.EventLine(tables.Words().FirstDelay, {std::to_string(list.FirstDelay)}, "\n");
             list.DelayDone = false;
             tables.ListCopyCue(list, tables.List(0));
             list.Active = true;

@@ -117,7 +117,7 @@ void SongLoader::SongLoad(int n) {
         path = wide_to_utf8(list.Songs[static_cast<std::size_t>(slot)].Path);
         tables_.SongNoteSet(u"taking", slot, list);
         tables_.ListRefreshSongRow(list, slot);
-        tables_.EventLog("%s loading...", path.c_str());
+        tables_.EventLine(tables_.Words().SongLoading, {path});
     }
     bool ready = false;
     std::unique_ptr<LoadedSong> song = Prepared(settings, path, ready);
@@ -127,7 +127,7 @@ void SongLoader::SongLoad(int n) {
     SongSlot& entry = list.Songs[static_cast<std::size_t>(slot)];
     if (!song) {
         const int error = ready ? 2 : 1;
-        tables_.EventLog("song file error %d", error);
+        tables_.EventLine(error == 1 ? tables_.Words().SongNotConverted : tables_.Words().SongNotRead, {path});
         entry.Enable = false;
         entry.Error = error;
         tables_.SongNoteSet(error == 1 ? u"error1" : u"error2", slot, list);
@@ -136,7 +136,7 @@ void SongLoader::SongLoad(int n) {
         list.Player.Playing = true;
         entry.Error = 0;
         ++list.SongsLoaded;
-        tables_.EventLog("[%d] %d playing", n, slot);
+        tables_.EventLine(tables_.Words().SongPlaying, {std::to_string(n), std::to_string(slot), path});
         tables_.SongNoteSet(u"playing", slot, list);
     }
     tables_.ListRefreshSongRow(list, slot);

@@ -183,7 +183,7 @@ bool StunServer::Enable() {
         return added;
     });
     if (enable == 0) {
-        tables_.EventLogText("STUN server disabled.");
+        tables_.EventLine(tables_.Words().StunDisabled);
         return false;
     }
     if (wakeFd_ < 0) wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -219,20 +219,20 @@ void StunServer::Run(ThreadControl& control) {
 
     const int mainFd = stun_open_port(static_cast<std::uint16_t>(own));
     if (mainFd < 0) {
-        tables_.EventLog("STUN: Can't open %s", ownText.c_str());
+        tables_.EventLine(tables_.Words().StunNotOpened, {ownText});
         return;
     }
-    tables_.EventLog("Opened %s, info.myFd=%d.", ownText.c_str(), mainFd);
+    tables_.EventLine(tables_.Words().StunOpened, {ownText, std::to_string(mainFd)});
     const int alternateFd = stun_open_port(static_cast<std::uint16_t>(alternate));
     if (alternateFd < 0) {
-        tables_.EventLog("STUN: Can't open %s", alternateText.c_str());
+        tables_.EventLine(tables_.Words().StunNotOpened, {alternateText});
         ::close(mainFd);
         return;
     }
-    tables_.EventLog("Opened %s, info.altPortFd=%d.", alternateText.c_str(), alternateFd);
+    tables_.EventLine(tables_.Words().StunAlternateOpened, {alternateText, std::to_string(alternateFd)});
     port_ = static_cast<std::uint16_t>(own);
     alternatePort_ = static_cast<std::uint16_t>(alternate);
-    tables_.EventLog("Start STUN server (port %d, %d)", own, alternate);
+    tables_.EventLine(tables_.Words().StunStarted, {std::to_string(own), std::to_string(alternate)});
     while (!control.Stop.load()) Loop(control, mainFd, alternateFd);
     ::close(mainFd);
     ::close(alternateFd);

@@ -42,6 +42,24 @@ struct EventWords {
     WideString OnlineWord = u"online";
     WideString OfflineWord = u"offline";
     WideString SwitchWord = u"switch";
+    // The engine's own lines of the event log, "%1".. for their values (fill_text). The
+    // built-in texts are the English lines; a language file words them for its readers
+    // and may leave a value out.
+    WideString RtpOpened = u"open_udp_rtp(): rtp_sck=%1, port=%2, OK.";
+    WideString RtpNotOpened = u"open_udp_rtp(): rtp_sck=%1, port=%2, failed.";
+    WideString SipNoSocket = u"Failed socket()";
+    WideString SipNotOpened = u"Failed bind()";  // %1 the port
+    WideString FirstDelay = u"t_first_delay=%1";
+    WideString SongLoading = u"%1 loading...";
+    WideString SongPlaying = u"[%1] %2 playing";  // %3 the path
+    WideString SongNotConverted = u"song file error 1";  // %1 the path
+    WideString SongNotRead = u"song file error 2";  // %1 the path
+    WideString StunDisabled = u"STUN server disabled.";
+    WideString StunNotOpened = u"STUN: Can't open %1";
+    WideString StunOpened = u"Opened %1, info.myFd=%2.";
+    WideString StunAlternateOpened = u"Opened %1, info.altPortFd=%2.";
+    WideString StunStarted = u"Start STUN server (port %1, %2)";
+    WideString RegistrationsKept = u"Speaker registrations kept over the restart: %1";
 };
 
 // The table lock. It counts the holds that may have changed what the text API lists:
@@ -98,6 +116,9 @@ public:
     // 2 KiB once formatted.
     void EventLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void EventLogText(std::string_view message);
+    // One event log row of one of Words() with its values, `end` (the "\n" some lines
+    // carry) after it.
+    void EventLine(WideView text, std::initializer_list<std::string_view> values = {}, std::string_view end = {});
 
     // --- Records (Mutex() held) ---
     SpeakerHeader& Header() { return header_; }
@@ -230,6 +251,7 @@ public:
 
     void ListRefreshRow(const ListRecord& list);
     void ListRefreshPage(const ListRecord& list);
+    void GroupRefresh(int group) { view_.GroupChanged(group); }
     void ListRefreshSongRow(const ListRecord& list, int slot);
 
     // The volume range of the settings applied to a gain.

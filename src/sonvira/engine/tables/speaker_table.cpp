@@ -63,6 +63,10 @@ void MusicTables::EventLogText(std::string_view message) {
     view_.EventLogLine(time, message.substr(0, 2047));
 }
 
+void MusicTables::EventLine(WideView text, std::initializer_list<std::string_view> values, std::string_view end) {
+    EventLogText(fill_text(text, values).append(end));
+}
+
 void MusicTables::SpeakerReset(SpeakerRecord& speaker, int index) {
     heldSwitches_[static_cast<std::size_t>(index)] = 0;
     speaker = SpeakerRecord{};
