@@ -99,14 +99,16 @@ public:
     // IDLE with nothing queued: the console may hand it a new REGISTER.
     bool IsIdle() const { return GetUaState() == SipUaState::IDLE && GetQueueCount() == 0; }
     // Read first without the dialog's lock: a session that holds another Call-ID (or
-    // none) is passed over at the cost of one load.
+    // none) is passed over at the cost of a load or two.
     bool BelongsToDialog(std::string_view callId, std::string_view tag) const {
         return BelongsToDialog(CallIdHash(callId), callId, tag);
     }
     // The same with CallIdHash(callId) made once for a search over every session.
     bool BelongsToDialog(std::uint64_t callIdHash, std::string_view callId, std::string_view tag) const {
+        // A dialog whose Call-ID was not set by the session's own handling has no hash:
+        // compared in full (the dialog itself passes over one without a Call-ID).
         const std::uint64_t held = DialogCallIdHash.load(std::memory_order_acquire);
-        return held != 0 && held == callIdHash && DialogMatches(callId, tag);
+        return (held == 0 || held == callIdHash) && DialogMatches(callId, tag);
     }
     // A digest of the Call-ID for that search, never 0.
     static std::uint64_t CallIdHash(std::string_view callId);
