@@ -6,15 +6,25 @@
 // one after the other in this program with the same sender. The sender sends either to
 // every socket at once per frame ("burst", stations in phase) or spreads the stations
 // over the frame in 1 ms steps ("spread", stations that connected at different times,
-// the usual case). Per second of traffic:
+// the usual case). The reference, written with nothing of the program: (d) a plain
+// epoll thread of the benchmark's own over sockets of its own, that reads every ready
+// socket with recvmmsg (16 at a time) and then sleeps out the same 2 ms before it waits
+// again, counting each datagram. As many sockets, the same sender and interval: the
+// poller's cost beyond it is its own (slot look-ups, a callback per datagram); the
+// reference is stronger in calling nothing per datagram and weaker in nothing known.
+// The four run one after the other, (d) alternating with (c) in pairs of its own
+// (MEDIA_RECEIVE_PAIRS, default 3) for the ratios poller / plain. Per second of traffic:
 //   *_recv_cpu_ms   CPU of the process outside the sender thread (the receiving side)
 //   *_proc_cpu_ms   CPU of the whole process (the sender's share includes the kernel's
 //                   loopback delivery and the wake-ups it does for the receivers)
 //   *_wakeups       context switches of the receiving side
-// and the ratios threads / default poller. 300 sockets are one seat, 1,500 five seats.
+// and the ratios threads / default poller and default poller / plain loop (median and
+// range over the pairs). 300 sockets are one seat, 1,500 five seats.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -26,6 +36,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "compare.h"
+#include "plain_receive.h"
 #include "orvanta/media/media_socket_poller.h"
 #include "orvanta/media/udp_source.h"
 #include "platform/socket_util.h"
@@ -34,6 +46,8 @@ namespace {
 
 using orvanta::MediaSocketPoller;
 using orvanta::UDPSource;
+using orvanta::bench::EnvCount;
+using orvanta::bench::PlainReceiver;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kWarmUpFrames = 50;     // 1 s before the measured window
@@ -64,11 +78,13 @@ struct Figures {
     double DeliveredPct = 0;
 };
 
-enum class Serving { Threads, PollerAtOnce, Poller };
+enum class Serving { Threads, PollerAtOnce, Poller, Plain };
 
 Figures Run(int socketCount, Serving serving, bool spread) {
     std::unique_ptr<MediaSocketPoller> poller;
-    if (serving != Serving::Threads) {
+    std::unique_ptr<PlainReceiver> plain;
+    if (serving == Serving::Plain) plain = std::make_unique<PlainReceiver>(socketCount, std::chrono::milliseconds(2));
+    if (serving == Serving::PollerAtOnce || serving == Serving::Poller) {
         poller = std::make_unique<MediaSocketPoller>(serving == Serving::Poller ? MediaSocketPoller::kDefaultWakeInterval
                                                                               : std::chrono::microseconds(0));
         poller->Start();
@@ -76,7 +92,7 @@ Figures Run(int socketCount, Serving serving, bool spread) {
     std::vector<Counter> received(socketCount);
     std::vector<std::unique_ptr<UDPSource>> sources;
     std::vector<std::uint16_t> ports;
-    for (int i = 0; i < socketCount; ++i) {
+    for (int i = 0; i < socketCount && !plain; ++i) {
         auto source = std::make_unique<UDPSource>();
         if (poller) source->SetPoller(poller.get());
         source->SetLocalIp("127.0.0.1");
@@ -93,6 +109,7 @@ Figures Run(int socketCount, Serving serving, bool spread) {
         source->WaitForSocket(5000);
         ports.push_back(source->GetBoundPort());
     }
+    if (plain) ports = plain->Ports();
 
     Usage processStart, processEnd, senderStart, senderEnd;
     double seconds = 0;
@@ -136,10 +153,11 @@ Figures Run(int socketCount, Serving serving, bool spread) {
     sender.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the last step's datagrams arrive
 
-    std::uint64_t total = 0;
+    std::uint64_t total = plain ? plain->Received() : 0;
     for (auto& r : received) total += r.Value.load();
     for (auto& source : sources) source->Close(true);
     if (poller) poller->Stop();
+    plain.reset();
 
     Figures f;
     const double senderCpu = senderEnd.CpuMs - senderStart.CpuMs;
@@ -157,12 +175,25 @@ void BM_MediaReceive(benchmark::State& state) {
     const int sockets = static_cast<int>(state.range(0));
     const bool spread = state.range(1) != 0;
     state.SetLabel(spread ? "spread" : "burst");
-    Figures threads, atOnce, polled;
+    Figures threads, atOnce, polled, plain;
+    const int pairs = EnvCount("MEDIA_RECEIVE_PAIRS", 3);
+    std::vector<double> recvRatios;
+    std::vector<double> wakeRatios;
     for (auto _ : state) {
         const auto begin = SteadyClock::now();
         threads = Run(sockets, Serving::Threads, spread);
         atOnce = Run(sockets, Serving::PollerAtOnce, spread);
-        polled = Run(sockets, Serving::Poller, spread);
+        for (int pair = 0; pair < pairs; ++pair) {
+            if (pair % 2 == 0) {
+                polled = Run(sockets, Serving::Poller, spread);
+                plain = Run(sockets, Serving::Plain, spread);
+            } else {
+                plain = Run(sockets, Serving::Plain, spread);
+                polled = Run(sockets, Serving::Poller, spread);
+            }
+            recvRatios.push_back(polled.RecvCpuMs / plain.RecvCpuMs);
+            wakeRatios.push_back(polled.Wakeups / plain.Wakeups);
+        }
         state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - begin).count());
     }
     const auto report = [&](const char* name, const Figures& f) {
@@ -175,6 +206,15 @@ void BM_MediaReceive(benchmark::State& state) {
     report("thread", threads);
     report("poller0", atOnce);
     report("poller", polled);
+    report("plain", plain);
+    const auto ratios = [&](const std::string& name, std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        state.counters[name + "_median"] = values[values.size() / 2];
+        state.counters[name + "_min"] = values.front();
+        state.counters[name + "_max"] = values.back();
+    };
+    ratios("poller_to_plain_recv_cpu", recvRatios);
+    ratios("poller_to_plain_wakeups", wakeRatios);
     state.counters["recv_cpu_ratio"] = threads.RecvCpuMs / polled.RecvCpuMs;
     state.counters["proc_cpu_ratio"] = threads.ProcCpuMs / polled.ProcCpuMs;
     state.counters["wakeup_ratio"] = threads.Wakeups / polled.Wakeups;

@@ -1,8 +1,12 @@
 // Registrations per second of one registrar session: the whole exchange of a station
 // (REGISTER, 401, REGISTER with the digest, 200 and the DeviceLists write) against a
 // "Config.a" in a temporary folder, the challenge alone, and the decoding of a signed
-// REGISTER alone. The database lock makes
-// every session wait for the others, so one session's rate is the registrar's rate.
+// REGISTER alone. The database lock makes every session wait for the others, so one
+// session's rate is the registrar's rate.
+//
+// No reference here: these are the parts of the program's own exchange, to see where its
+// time goes. The registrar as a whole is compared with another registrar, written with
+// nothing of the program, on the same load by bench/register_bench.sh.
 #include <benchmark/benchmark.h>
 
 #include <memory>

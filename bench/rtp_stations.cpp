@@ -9,15 +9,24 @@
 // socket, and for all sockets together ("all"), the pacing of the frames (each frame, an
 // RTP sequence number, counted at its first packet): the gaps between frames against
 // 20 ms (median, p99, worst deviation), how far frames fell behind their 20 ms grid
-// (frames more than 2 and more than 5 ms behind, the worst), and the packets echoed. A
-// frame's grid is the earliest start that the frames before it allow (a sender that
-// jumps ahead moves it, one that falls behind does not). Then a line "end".
+// (frames more than 2 and more than 5 ms behind, the worst), and the packets echoed.
+//
+// A frame's time is when the kernel queued its first packet on the station's socket (its
+// receive time stamp), so a busy station thread does not make a sender look late. The
+// grid is fixed by the first frame: frame n (by sequence number, so a lost frame does not
+// shift the rest) is due 20 ms x n after it, as a station's play-out would take it. One
+// rule for every sender measured: a sender that runs ahead of this grid gains slack, one
+// that falls behind is late; frames more than 1 s off it either way (off_grid: a stream
+// that started afresh) are counted apart. For comparison with older runs the report also
+// gives the frames more than 5 ms behind the earliest start any frame so far allowed
+// (behind_earliest_5ms), which a single early frame moves for all that follow.
 #include <arpa/inet.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -32,8 +41,16 @@
 
 namespace {
 
+constexpr std::int64_t kFrameNs = 20000000;
+
 std::atomic<bool> stop{false};
 std::atomic<bool> report{false};
+
+std::int64_t WallNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 void OnSignal(int) { stop = true; }
 void OnReport(int) { report = true; }
@@ -65,19 +82,30 @@ struct Pacing {
     std::int64_t late2 = 0;
     std::int64_t late5 = 0;
     double worstLateUs = 0;
+    std::int64_t behindEarliest5 = 0;
+    std::int64_t offGrid = 0;  // more than 1 s off the grid: another stream, not a late frame
 };
 
 Pacing Measure(const Seat& s) {
     Pacing p;
-    std::int64_t gridOrigin = INT64_MAX;  // earliest (arrival - k x 20 ms) so far
+    if (s.order.empty()) return p;
+    const std::uint16_t firstSequence = s.order.front();
+    const std::int64_t firstArrival = s.firstArrival[firstSequence];
+    std::int64_t earliest = INT64_MAX;  // earliest (arrival - k x 20 ms) so far
     for (std::size_t k = 0; k < s.order.size(); ++k) {
         const std::int64_t t = s.firstArrival[s.order[k]];
-        const std::int64_t shifted = t - static_cast<std::int64_t>(k) * 20000000;
-        gridOrigin = std::min(gridOrigin, shifted);
-        const std::int64_t late = shifted - gridOrigin;
-        if (late > 2000000) ++p.late2;
-        if (late > 5000000) ++p.late5;
-        p.worstLateUs = std::max(p.worstLateUs, static_cast<double>(late) / 1000.0);
+        const auto n = static_cast<std::uint16_t>(s.order[k] - firstSequence);
+        const std::int64_t late = t - (firstArrival + static_cast<std::int64_t>(n) * kFrameNs);
+        if (late > 1000000000 || late < -1000000000) {
+            ++p.offGrid;
+        } else {
+            if (late > 2000000) ++p.late2;
+            if (late > 5000000) ++p.late5;
+            p.worstLateUs = std::max(p.worstLateUs, static_cast<double>(late) / 1000.0);
+        }
+        const std::int64_t shifted = t - static_cast<std::int64_t>(k) * kFrameNs;
+        earliest = std::min(earliest, shifted);
+        if (shifted - earliest > 5000000) ++p.behindEarliest5;
         if (k > 0) {
             const double gap = static_cast<double>(t - s.firstArrival[s.order[k - 1]]) / 1000.0;
             p.deviationUs.push_back(std::fabs(gap - 20000.0));
@@ -89,10 +117,11 @@ Pacing Measure(const Seat& s) {
 void Print(const char* label, std::size_t frames, std::uint64_t packets, std::uint64_t echoed, const Pacing& p) {
     const auto d = orvanta::bench::Summarise(p.deviationUs);
     std::printf("%s: frames %zu packets %llu echoed %llu gap_dev_median_us %.0f gap_dev_p99_us %.0f "
-                "gap_dev_worst_us %.0f frames_late_2ms %lld frames_late_5ms %lld late_worst_us %.0f\n",
+                "gap_dev_worst_us %.0f frames_late_2ms %lld frames_late_5ms %lld late_worst_us %.0f "
+                "behind_earliest_5ms %lld off_grid %lld\n",
                 label, frames, static_cast<unsigned long long>(packets), static_cast<unsigned long long>(echoed),
                 d.Median, d.P99, d.Worst, static_cast<long long>(p.late2), static_cast<long long>(p.late5),
-                p.worstLateUs);
+                p.worstLateUs, static_cast<long long>(p.behindEarliest5), static_cast<long long>(p.offGrid));
 }
 
 void Report(std::vector<Seat>& seats) {
@@ -107,6 +136,8 @@ void Report(std::vector<Seat>& seats) {
         all.late2 += p.late2;
         all.late5 += p.late5;
         all.worstLateUs = std::max(all.worstLateUs, p.worstLateUs);
+        all.behindEarliest5 += p.behindEarliest5;
+        all.offGrid += p.offGrid;
         frames += s.order.size();
         packets += s.packets;
         echoed += s.echoed;
@@ -140,6 +171,8 @@ int main(int argc, char** argv) {
         if (::setsockopt(s.fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
             ::setsockopt(s.fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         }
+        const int on = 1;
+        ::setsockopt(s.fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -162,6 +195,10 @@ int main(int argc, char** argv) {
     std::vector<sockaddr_in> from(kBatch);
     std::vector<iovec> vectors(kBatch);
     std::vector<mmsghdr> messages(kBatch);
+    struct alignas(cmsghdr) Control {
+        char bytes[CMSG_SPACE(sizeof(timespec))];
+    };
+    std::vector<Control> controls(kBatch);
     epoll_event ready[16];
     while (!stop && NowNs() < endNs) {
         if (report.exchange(false)) Report(seats);
@@ -176,16 +213,31 @@ int main(int argc, char** argv) {
                     messages[i].msg_hdr.msg_iovlen = 1;
                     messages[i].msg_hdr.msg_name = &from[i];
                     messages[i].msg_hdr.msg_namelen = sizeof from[i];
+                    messages[i].msg_hdr.msg_control = controls[i].bytes;
+                    messages[i].msg_hdr.msg_controllen = sizeof controls[i].bytes;
                 }
                 const int got = ::recvmmsg(s.fd, messages.data(), kBatch, MSG_DONTWAIT, nullptr);
                 if (got <= 0) break;
                 const std::int64_t now = NowNs();
+                // The stamps are on the wall clock: brought to the monotonic one by the
+                // offset between the two now.
+                const std::int64_t wallNow = WallNs();
                 for (int i = 0; i < got; ++i) {
+                    msghdr& header = messages[i].msg_hdr;
+                    std::int64_t arrival = now;
+                    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+                        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+                        timespec stamp{};
+                        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+                        arrival = now - (wallNow - (static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec));
+                    }
+                    header.msg_control = nullptr;
+                    header.msg_controllen = 0;
                     if (messages[i].msg_len < 12) continue;
                     ++s.packets;
                     const std::uint16_t seq = static_cast<std::uint16_t>(buffers[i][2] << 8 | buffers[i][3]);
                     if (s.firstArrival[seq] < 0) {
-                        s.firstArrival[seq] = now;
+                        s.firstArrival[seq] = arrival;
                         s.order.push_back(seq);
                     }
                     // Back to the leg, from the station's socket.

@@ -1,8 +1,14 @@
 // The seat's sending cost per 20 ms frame: one seat (a real CallSession) with 300
 // connected legs, each answered by a station socket on 127.0.0.1, and one A-law frame
 // handed to CallSession::SendWaveDataToCalled as the players and the sound card do. The
-// reference is a plain sendto loop of one ready packet from the same 300 leg sockets to
-// the same stations, in the same run: the two alternate frame by frame, 20 ms apart.
+// reference is a plain sendto loop, written with nothing of the program: 300 leg sockets
+// of its own, opened as the seat opens its legs' (20 KB buffers, the same IP_TOS), each
+// sending one packet it builds itself from the same frame to one of the same stations,
+// in the same run and thread: the two alternate frame by frame, 20 ms apart. As many
+// sockets alike, the same stations, the same send calls and the same bytes make it fair;
+// the reference is stronger in reading no leg state (the seat checks each leg's state,
+// send switch and target and counts the packet in its dialog record) and weaker in
+// nothing known.
 // The stations add no cost of their own: nothing wakes on their side; the bench drains
 // their sockets between frames, outside the timed part, and counts what arrived.
 // Reported for each side: the time per frame and the sending thread's CPU per frame
@@ -12,7 +18,9 @@
 
 #include <arpa/inet.h>
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -27,7 +35,6 @@
 #include "bench_config.h"
 #include "bench_stats.h"
 #include "orvanta/media/audio_information.h"
-#include "orvanta/media/rtp_packet.h"
 #include "orvanta/media/udp_source.h"
 #include "orvanta/runtime/reports.h"
 #include "orvanta/runtime/settings.h"
@@ -45,6 +52,9 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kLegs = 300;
 constexpr int kFramesEach = 500;
 constexpr std::size_t kBlock = 100;
+// What the seat gives its legs' media sockets.
+constexpr int kLegBuffer = 20480;
+constexpr int kLegTos = 0x14;
 
 double ThreadCpuUs() {
     timespec ts{};
@@ -203,20 +213,34 @@ Results Measure() {
         if (seat.GetCalledState(leg) == SipUaState::CONNECTED) ++results.connected;
     }
 
-    // The plain reference: the same leg sockets, the same stations, one ready packet.
+    // The plain reference: leg sockets of its own, opened as the seat opens its legs'
+    // (20 KB buffers, the same IP_TOS), one to each of the same stations.
     std::vector<int> legSockets;
     std::vector<sockaddr_in> targets;
-    for (int leg = 0; leg < kLegs; ++leg) {
-        legSockets.push_back(seat.GetCalledMediaSocket(leg)->GetSocket());
-        const std::string ip = seat.CalledUaDialog(leg).GetRemoteRtpIp();
+    for (const Station& s : stations) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kLegBuffer, sizeof kLegBuffer);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kLegBuffer, sizeof kLegBuffer);
+        ::setsockopt(fd, IPPROTO_IP, IP_TOS, &kLegTos, sizeof kLegTos);
+        legSockets.push_back(fd);
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_port = htons(seat.CalledUaDialog(leg).GetRemoteRtpPort());
-        to.sin_addr.s_addr = platform::InetAddr(ip).value_or(0);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<std::uint16_t>(s.port));
         targets.push_back(to);
     }
-    RTPPacket plain;
-    plain.Reset();
+    // The loop's packet, made by the bench itself: version 2, PCMA, sequence and time
+    // stamp moved on each frame, the frame copied in.
+    std::array<std::uint8_t, 172> plain{};
+    plain[0] = 0x80;
+    plain[1] = 8;
+    for (int b = 0; b < 4; ++b) plain[8 + b] = static_cast<std::uint8_t>(0x5EA7F00D >> (24 - 8 * b));
+    std::uint16_t plainSequence = 0;
+    std::uint32_t plainStamp = 0;
     std::uint8_t frame[160];
     for (int i = 0; i < 160; ++i) frame[i] = static_cast<std::uint8_t>(0xD5 ^ i);
     std::uint8_t buffer[2048];
@@ -234,13 +258,14 @@ Results Measure() {
         if (f % 2 == 0) {
             seat.SendWaveDataToCalled(frame, 160);
         } else {
-            plain.SetPayloadType(8);
-            plain.SetPayload(frame, 160);
-            plain.SetMarker(0);
-            plain.Advance(true, true);
-            plain.EncodeRTPPacket();
+            ++plainSequence;
+            plainStamp += 160;
+            plain[2] = static_cast<std::uint8_t>(plainSequence >> 8);
+            plain[3] = static_cast<std::uint8_t>(plainSequence);
+            for (int b = 0; b < 4; ++b) plain[4 + b] = static_cast<std::uint8_t>(plainStamp >> (24 - 8 * b));
+            std::memcpy(plain.data() + 12, frame, sizeof frame);
             for (int leg = 0; leg < kLegs; ++leg) {
-                ::sendto(legSockets[static_cast<std::size_t>(leg)], plain.GetPacket(), plain.GetPacketLength(),
+                ::sendto(legSockets[static_cast<std::size_t>(leg)], plain.data(), plain.size(),
                          MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&targets[static_cast<std::size_t>(leg)]),
                          sizeof(sockaddr_in));
             }
@@ -252,6 +277,7 @@ Results Measure() {
     }
     results.expected = static_cast<std::uint64_t>(2 * kFramesEach) * kLegs;
     for (const Station& s : stations) ::close(s.fd);
+    for (int fd : legSockets) ::close(fd);
     seat.Stop();
     return results;
 }

@@ -23,19 +23,30 @@
 #                                             the sox conversion before it, from the
 #                                             program's event lines (ms)
 #
-# The reference (orvanta-bench-plain-sender) does the seats' work without the program:
-# per seat 300 leg sockets of its own sending one packet each on an absolute 20 ms grid
-# with a plain sendto loop, to the same station sockets, at the same priority; the
-# stations' echoes come back to its legs and are read as the program reads its legs'
-# (its media socket poller, the sockets swept). Between the reference's runs the program
-# stays up, idle, with the stations registered.
+# The reference (orvanta-bench-plain-sender) does the seats' work with nothing of the
+# program: per seat 300 leg sockets of its own (the seats' buffer sizes and IP_TOS)
+# sending one packet each on an absolute 20 ms grid with a plain sendto loop, to the same
+# station sockets, from a thread per seat; the stations' echoes come back to its legs and
+# a thread per seat reads them with its own epoll look every 200 ms at nice 10, the
+# interval and priority at which the program reads its latched legs. So both sides make
+# the same sends and the same reads from the same number of threads, in the same run, on
+# the same stations. Between the reference's runs the program stays up, idle, with the
+# stations registered.
+# Both sides' senders run at the normal priority. Where the reference is stronger: it
+# reads an echo and only counts it (the program hands each to its leg's receive code),
+# and it has no SIP, timer or console threads beside. Where it is weaker: none known (both
+# sides' senders sleep on the monotonic clock to each frame's time).
 #
-# Pacing, from orvanta-bench-rtp-stations over all five station sockets: the deviation of
-# the gap between consecutive frames from 20 ms (p99 and worst), and how far frames fell
-# behind their 20 ms grid (frames more than 5 ms behind, the worst). The called side's
-# own schedule starts its 11th packet 15 ms early (the grid moves with it, so that is not
-# late) and then runs 2 us ahead per frame. CPU: the program's from /proc (all threads),
-# the reference's from getrusage, each over the middle of its run, per leg-frame sent.
+# Pacing, from orvanta-bench-rtp-stations over all five station sockets, on the kernel's
+# receive time stamps: the deviation of the gap between consecutive frames from 20 ms
+# (p99 and worst), and how far frames fell behind a fixed 20 ms grid from each socket's
+# first frame (frames more than 5 ms behind, the worst), the same rule for both sides.
+# The called side's own schedule sends its 11th packet 15 ms early and then runs 2 us
+# ahead per frame, so against that grid the program's frames from the 11th on have about
+# 15 ms in hand: it must fall some 20 ms behind its own pace for a frame to count as 5 ms
+# late, where the reference counts at 5 ms. The frame-gap deviation has no such offset and
+# is the ratio to read for pacing. CPU: the program's from /proc (all threads), the
+# reference's from getrusage, each over the middle of its run, per leg-frame sent.
 #
 # The stations register with sipp (one process per group, each from its own loopback
 # address); orvanta-bench-rtp-stations is their media side. Ports: the program's SIP port
@@ -248,8 +259,10 @@ station_report() {
   done
   awk -v want="$reports" '/^end$/ {n++; next} n == want - 1 && /^all:/ {print}' "$work/rtp.out"
 }
-# p99 gap deviation, worst gap deviation, frames late > 5 ms, worst lateness (us), from a report line.
-pacing() { awk '{for (i = 1; i < NF; i++) v[$i] = $(i + 1); print v["gap_dev_p99_us"], v["gap_dev_worst_us"], v["frames_late_5ms"], v["late_worst_us"], v["frames"], v["echoed"]}' <<<"$1"; }
+# p99 gap deviation, worst gap deviation, frames late > 5 ms, worst lateness (us), frames,
+# echoes, frames behind the earliest start > 5 ms (the older count) and frames off the grid,
+# from a report line.
+pacing() { awk '{for (i = 1; i < NF; i++) v[$i] = $(i + 1); print v["gap_dev_p99_us"], v["gap_dev_worst_us"], v["frames_late_5ms"], v["late_worst_us"], v["frames"], v["echoed"], v["behind_earliest_5ms"], v["off_grid"]}' <<<"$1"; }
 
 results="$work/results"
 : >"$results"
@@ -271,10 +284,10 @@ program_run() {
   reports=$((reports + 1))
   line=$(station_report)
   echo "  stations: $line"
-  read -r p99 worst late5 lateworst frames echoed <<<"$(pacing "$line")"
+  read -r p99 worst late5 lateworst frames echoed behind offgrid <<<"$(pacing "$line")"
   local cpu
   cpu=$(awk -v c="$cpu_s" -v w="$window_s" -v n=$legs_total 'BEGIN {printf "%.3f", 1e6 * c / (n * 50 * w)}')
-  echo "program $1 $p99 $worst $late5 $lateworst $cpu $frames" >>"$results"
+  echo "program $1 $p99 $worst $late5 $lateworst $cpu $frames $behind $offgrid" >>"$results"
 }
 # The reference's 1,500 legs: in the peers' block, clear of the program's SIP port and the
 # sipp and station ports after it; where another program holds one, the kernel's choice.
@@ -292,11 +305,11 @@ reference_run() {
   reports=$((reports + 1))
   line=$(station_report)
   echo "  stations: $line"
-  read -r p99 worst late5 lateworst frames echoed <<<"$(pacing "$line")"
+  read -r p99 worst late5 lateworst frames echoed behind offgrid <<<"$(pacing "$line")"
   local cpu
   cpu=$(awk '{for (i = 1; i < NF; i++) v[$i] = $(i + 1)} END {sub(/,/, "", v["leg-frames"]); \
     printf "%.3f", 1e6 * v["CPU"] / v["leg-frames"]}' <<<"$own")
-  echo "reference $1 $p99 $worst $late5 $lateworst $cpu $frames" >>"$results"
+  echo "reference $1 $p99 $worst $late5 $lateworst $cpu $frames $behind $offgrid" >>"$results"
 }
 
 # Program first in odd pairs, reference first in even ones: A B B A A B ...
@@ -314,8 +327,10 @@ wait "$stations" 2>/dev/null || true
 
 echo
 echo "per run: p99 and worst deviation of the frame gap from 20 ms (us), frames more than 5 ms"
-echo "behind their grid and the worst lateness (us), CPU per leg-frame (us), frames at the stations"
-awk '{printf "  %-9s %d: p99 %6d  worst %6d  late>5ms %4d  worst late %6d  CPU/leg-frame %.3f  frames %d\n", $1, $2, $3, $4, $5, $6, $7, $8}' "$results"
+echo "behind the fixed grid from the first frame and the worst lateness (us), CPU per leg-frame (us),"
+echo "frames at the stations, frames more than 5 ms behind the earliest start (the older count), and"
+echo "frames more than 1 s off the grid (a stream begun afresh; not counted as late)"
+awk '{printf "  %-9s %d: p99 %6d  worst %6d  late>5ms %4d  worst late %6d  CPU/leg-frame %.3f  frames %d  behind earliest %d  off grid %d\n", $1, $2, $3, $4, $5, $6, $7, $8, $9, $10}' "$results"
 echo "program / reference of the same pair (median, min-max over $rounds pairs):"
 awk '
   function stats(a, n,   i, j, t, m) {

@@ -3,6 +3,8 @@
 # on 127.0.0.1, with the capture devices of a sound server to list (it starts its own
 # when none runs) and without any. The program's entry pauses 250 ms on purpose (a copy
 # that restarts itself starts while the old one ends), so 250 ms is the floor.
+# No reference run: the figure is the program's own, read against that floor (and the
+# two kinds against each other: what listing the capture devices adds).
 #
 #   bench/sonvira_answer_bench.sh [starts] [sonvira binary]
 #

@@ -6,7 +6,9 @@
 
 #include <arpa/inet.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include "compare.h"
+#include "plain_receive.h"
 #include "platform/clock.h"
 #include "sonvira/engine/media/rtp_engine.h"
 #include "sonvira/engine/tables/music_tables.h"
@@ -49,6 +52,17 @@ using orvanta::bench::ProgramFirst;
 using orvanta::bench::Ratios;
 using orvanta::bench::ThreadCpuNs;
 
+// Gives the calling thread the priority the engine's send thread asks for, with the
+// benchmark's own calls: first-in-first-out real time 10 where allowed (2), else nice -10
+// (1), else nothing (0).
+inline int RaiseToSendPriority() {
+    sched_param param{};
+    param.sched_priority = 10;
+    if (::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param) == 0) return 2;
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -10) == 0) return 1;
+    return 0;
+}
+
 // CPU time of another thread of this process, and of the process.
 inline std::int64_t ThreadCpuNs(pthread_t thread) {
     clockid_t clock{};
@@ -66,14 +80,7 @@ inline std::int64_t ProcessCpuNs() {
 // A UDP socket on 127.0.0.1 at a port of the system's choice, whose receive calls give
 // up after `timeoutUs`.
 inline int BoundLoopbackUdp(std::uint16_t& port, int timeoutUs) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    port = ntohs(a.sin_port);
+    const int fd = orvanta::bench::LoopbackUdp(0, port);
     timeval t{0, timeoutUs};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
     return fd;
@@ -187,6 +194,8 @@ public:
     ~PlainBatch() { ::close(fd_); }
     PlainBatch(const PlainBatch&) = delete;
     PlainBatch& operator=(const PlainBatch&) = delete;
+    // Ticks that passed unsent: the timestamps stay on the clock's grid.
+    void Skip(std::uint64_t ticks) { timestamp_ += static_cast<std::uint32_t>(160 * ticks); }
     // One tick: sequence, timestamp and the 256 packets.
     void Send() {
         ++sequence_;

@@ -1,6 +1,6 @@
 // Sonvira's HTTP text API: requests per second for "api/get?list" with 256 speakers and
-// every list in use, against a plain accept/recv/send loop that answers the same bytes in
-// the same process (the reference), and the memory that 200 clients connected at once
+// every list in use, against a plain accept/recv/send server that answers the same bytes
+// in the same process (the reference), and the memory that 200 clients connected at once
 // take (the server serves a fixed number at once and closes the rest).
 //
 // The comparison: SONVIRA_HTTP_CLIENTS client threads (default 4), each connecting,
@@ -11,9 +11,16 @@
 // never), as the scheduler's passes change them in a running server. Reported: each
 // side's requests per second, the ratio program/reference (median and range over the
 // pairs) and the server side's CPU per request (the process less the client threads).
-// The reference is weaker in one way: one thread serves every client in turn, where the
-// program serves them on its workers; it is stronger in every other: no authorisation,
-// no limits, no console lines, no table.
+// SONVIRA_HTTP_PLAIN_THREADS sets the reference's threads (default: the program's workers).
+//
+// The reference is written with nothing of the program: as many threads as the program
+// has workers (its connection limit), each blocked in accept on the one listening socket
+// and serving the connection it took: reads up to the end of the header, sends the fixed
+// reply, closes. So both sides can serve every client at once on threads of their own.
+// Where the reference is stronger: it has no accepting thread handing connections over
+// (one thread switch less per request), no authorisation, no limits, no console lines and
+// no table to copy from; it closes at once where the program waits for the client to
+// close first. Where it is weaker: nothing known.
 //
 // Run: flock /tmp/orvanta-bench.lock build/bench/bench_sonvira_http
 #include <benchmark/benchmark.h>
@@ -32,7 +39,6 @@
 
 #include "../tests/support/loopback_tcp.h"
 #include "bench_stats.h"
-#include "platform/base64.h"
 #include "platform/clock.h"
 #include "sonvira/engine/base/text.h"
 #include "sonvira/engine/http/api_reply.h"
@@ -45,8 +51,9 @@ namespace {
 
 using namespace sonvira;
 
-const std::string kRequest = "GET /api/get?list HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +
-                             platform::Base64Encode("admin:bench") + "\r\n\r\n";
+// "YWRtaW46YmVuY2g=" is "admin:bench" in base 64.
+const std::string kRequest =
+    "GET /api/get?list HTTP/1.0\r\nHost: 127.0.0.1\r\nAuthorization: Basic YWRtaW46YmVuY2g=\r\n\r\n";
 
 // "VmRSS" (now) or "VmHWM" (the peak) of /proc/self/status, in KiB.
 long StatusKb(const std::string& key = "VmRSS:") {
@@ -118,11 +125,11 @@ Fixture& Shared() {
     return fixture;
 }
 
-// The reference: one thread that accepts, reads up to the end of the header and sends
-// fixed bytes, with nothing else.
+// The reference: `threads` threads that each accept, read up to the end of the header
+// and send fixed bytes, with nothing else.
 class PlainServer {
 public:
-    explicit PlainServer(std::string reply) : reply_(std::move(reply)) {
+    PlainServer(std::string reply, int threads) : reply_(std::move(reply)) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int yes = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -134,23 +141,26 @@ public:
         ::listen(fd_, SOMAXCONN);
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Run(); });
+        for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
     }
     ~PlainServer() {
         stop_ = true;
+        // Wakes every thread blocked in accept.
         ::shutdown(fd_, SHUT_RDWR);
-        thread_.join();
+        for (std::thread& t : threads_) t.join();
         ::close(fd_);
     }
     int Port() const { return port_; }
+    int Threads() const { return static_cast<int>(threads_.size()); }
 
 private:
     void Run() {
+        char buffer[4096];
+        std::string request;
         while (!stop_) {
             const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) continue;
-            std::string request;
-            char buffer[4096];
+            request.clear();
             while (request.find("\r\n\r\n") == std::string::npos) {
                 const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
                 if (n <= 0) break;
@@ -171,7 +181,7 @@ private:
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 // One request: connect, send, count the reply's bytes into a fixed buffer until the
@@ -263,7 +273,8 @@ private:
 
 void BM_ApiGetListAgainstPlainLoop(benchmark::State& state) {
     Fixture& f = Shared();
-    PlainServer reference(f.reply);
+    // As many threads as the program's workers, unless told otherwise.
+    PlainServer reference(f.reply, sonvira::bench::EnvCount("SONVIRA_HTTP_PLAIN_THREADS", HttpServerOptions{}.ConnectionLimit));
     const int clients = sonvira::bench::EnvCount("SONVIRA_HTTP_CLIENTS", 4);
     const int pairs = sonvira::bench::EnvCount("SONVIRA_HTTP_PAIRS", 4);
     const int ms = sonvira::bench::EnvCount("SONVIRA_HTTP_BLOCK_MS", 2000);
@@ -301,6 +312,7 @@ void BM_ApiGetListAgainstPlainLoop(benchmark::State& state) {
     }
     state.counters["reply_bytes"] = static_cast<double>(f.reply.size());
     state.counters["clients"] = clients;
+    state.counters["plain_threads"] = reference.Threads();
     state.counters["pairs"] = pairs;
     state.counters["api_per_s"] = orvanta::bench::Summarise(program).Median;
     state.counters["plain_per_s"] = orvanta::bench::Summarise(plain).Median;

@@ -4,13 +4,19 @@
 // A-law encoding and sending to a sink on 127.0.0.1; also timed without sending
 // (speakers without an address).
 //
-// The reference, in the same process and thread, sends what the tick sends the way the
-// engine sends it: 256 RTP packets of 172 bytes with one sendmmsg. Each case alternates
-// blocks of engine ticks and reference ticks (A B, B A, ...; SONVIRA_MIX_PAIRS pairs,
-// default 4, of SONVIRA_MIX_BLOCK ticks, default 100) and reports p50, p99 and worst per
-// tick of both, the ratio of the engine's p50 to the reference's (median and range over
-// the pairs), CPU per tick of both (this thread's clock) and the allocations the engine's
-// ticks made. Both run at the priority the send thread takes (real time where allowed).
+// The reference, written with nothing of the program, in the same process and thread,
+// sends what the tick sends the way the engine sends it: 256 RTP packets of 172 bytes it
+// builds itself, to the same sink, with one sendmmsg. The same packets on the wire, the
+// same sink, thread, priority and 20 ms spacing make it fair: what the engine's tick
+// costs beyond it is its mixing and encoding. The reference is stronger in mixing and
+// encoding nothing (that is what the ratio shows) and weaker in nothing known; in the
+// cases without sending it still sends, so there the ratio is the mixing against the
+// kernel's sending. Each case alternates blocks of engine ticks and reference ticks
+// (A B, B A, ...; SONVIRA_MIX_PAIRS pairs, default 4, of SONVIRA_MIX_BLOCK ticks,
+// default 100) and reports p50, p99 and worst per tick of both, the ratio of the
+// engine's p50 to the reference's (median and range over the pairs), CPU per tick of
+// both (this thread's clock) and the allocations the engine's ticks made. Both run at
+// the priority the send thread takes (real time where allowed).
 //
 // Run: flock /tmp/orvanta-bench.lock build/bench/bench_sonvira_mix
 #include <benchmark/benchmark.h>
@@ -82,7 +88,7 @@ void BM_MixingTick(benchmark::State& state) {
     const bool send = state.range(2) != 0;
     const int pairs = sonvira::bench::EnvCount("SONVIRA_MIX_PAIRS", 4);
     const int blockTicks = sonvira::bench::EnvCount("SONVIRA_MIX_BLOCK", 100);
-    state.counters["priority"] = static_cast<double>(platform::RaiseCurrentThreadPriority(10));
+    state.counters["priority"] = sonvira::bench::RaiseToSendPriority();
     // Songs long enough that none ends during the run.
     sonvira::bench::PlayingEngine playing(sources, shared, pairs * blockTicks / 50 + 2);
     sonvira::RtpEngine& engine = playing.engine;

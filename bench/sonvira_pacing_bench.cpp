@@ -1,7 +1,18 @@
 // Pacing of Sonvira's RTP send thread: 256 playing speakers mixing 16 lists each, paced
-// by the 20 ms timer. The reference in the same process: the same timer, raised to the
-// same priority on its first tick (real time where allowed), sending the same 256
-// packets of 172 bytes with one sendmmsg, as the engine sends its tick.
+// by the 20 ms timer; each tick sends what the tick before made, then mixes the next. The
+// reference in the same process, written with nothing of the program: a thread of its own
+// on a timerfd ticking every 20 ms on an absolute grid from its start, raised as it starts
+// to the priority the engine's send thread asks for (real time where allowed, with the
+// benchmark's own call), sending 256 packets of 172 bytes with one sendmmsg per tick, as
+// the engine sends its tick. A tick that finds grid points passed sends once, counts the
+// rest as missed and moves the RTP timestamps past them, as the engine does.
+//
+// Why that is fair: both sides wake on the same kind of kernel timer, at the same
+// priority, and put the same packets on the wire the same way, to the same sink, at the
+// start of their tick, one side after the other. Where the reference is stronger: it
+// mixes and encodes nothing (the engine mixes after its sends, some 0.1 ms a tick here),
+// so its CPU per tick is the kernel's sending alone, and it waits on the timer alone where
+// the engine's thread also watches a stop signal. Where it is weaker: nothing known.
 //
 // Both sides are timed at the same packet positions, where they arrive (a sink on
 // 127.0.0.1, kernel time stamps): the tick's first packet (speaker 0) and its last one
@@ -15,11 +26,15 @@
 // Run: flock /tmp/orvanta-bench.lock build/bench/bench_sonvira_pacing
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include <sys/timerfd.h>
 
 #include "bench_stats.h"
-#include "platform/periodic_timer.h"
 #include "sonvira_bench_support.h"
 
 namespace {
@@ -90,29 +105,69 @@ Run EngineRun(int seconds) {
     return run;
 }
 
+// The reference's send thread: `tick` on a 20 ms grid of a timerfd from one period
+// after the start, at the engine's send priority.
+class PlainTicker {
+public:
+    // `tick` is given the grid points that passed since the tick before.
+    explicit PlainTicker(std::function<void(std::uint64_t)> tick) : tick_(std::move(tick)) {
+        timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+        const std::int64_t first = NowNs() + kPeriodNs;
+        itimerspec grid{};
+        grid.it_value = {static_cast<time_t>(first / 1000000000), static_cast<long>(first % 1000000000)};
+        grid.it_interval.tv_nsec = kPeriodNs;
+        ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &grid, nullptr);
+        thread_ = std::thread([this] { Loop(); });
+    }
+    ~PlainTicker() { Stop(); }
+    PlainTicker(const PlainTicker&) = delete;
+    PlainTicker& operator=(const PlainTicker&) = delete;
+    // Ends the thread within a tick.
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (timer_ >= 0) ::close(timer_);
+        timer_ = -1;
+    }
+    std::uint64_t Missed() const { return missed_; }
+    int Priority() const { return priority_; }
+
+private:
+    static constexpr long kPeriodNs = 20000000;
+    void Loop() {
+        priority_ = sonvira::bench::RaiseToSendPriority();
+        while (!stop_) {
+            std::uint64_t expirations = 0;
+            if (::read(timer_, &expirations, sizeof expirations) != sizeof expirations) continue;
+            if (stop_) break;
+            if (expirations > 1) missed_ += expirations - 1;
+            tick_(expirations - 1);
+        }
+    }
+    std::function<void(std::uint64_t)> tick_;
+    int timer_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> missed_{0};
+    std::atomic<int> priority_{0};
+    std::thread thread_;
+};
+
 Run ReferenceRun(int seconds) {
     sonvira::bench::UdpSink sink;
     sink.Watch({1, sonvira::kSpeakerCount});
     sonvira::bench::PlainBatch batch(sink.Port());
-    platform::PeriodicTimer timer;
-    bool raised = false;
-    platform::ThreadPriority priority = platform::ThreadPriority::Normal;
+    std::unique_ptr<PlainTicker> ticker;
+    const auto tick = [&](std::uint64_t skipped) {
+        batch.Skip(skipped);
+        batch.Send();
+    };
     Run run = Timed(
-        sink, seconds,
+        sink, seconds, [&] { ticker = std::make_unique<PlainTicker>(tick); },
         [&] {
-            timer.StartTimer(20000, [&] {
-                if (!raised) {
-                    raised = true;
-                    priority = platform::RaiseCurrentThreadPriority(10);
-                }
-                batch.Send();
-            });
-        },
-        [&] {
-            timer.StopTimer();
-            return timer.MissedTicks();
+            ticker->Stop();
+            return ticker->Missed();
         });
-    run.Priority = static_cast<int>(priority);
+    run.Priority = ticker->Priority();
     return run;
 }
 

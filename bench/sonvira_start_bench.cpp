@@ -4,8 +4,11 @@
 // start delay is cut short, as for a site whose speakers all answer). Times from the
 // moment the list is enabled: the first packet (silence while the list waits) and the
 // first packet of the song; for a 30 s and a 300 s 44.1 kHz stereo song not yet
-// converted (the cache emptied before each run) and converted before (cached). The reference is the
-// scheduler's own rhythm: a list pass and a speaker pass 100 ms apart every 200 ms.
+// converted (the cache emptied before each run) and converted before (cached).
+//
+// No reference run: nothing outside the program starts a list, so the figure is the
+// program's own, read against the scheduler's rhythm (reference_pass_period_ms: a list
+// pass and a speaker pass 100 ms apart every 200 ms).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

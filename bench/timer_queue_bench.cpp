@@ -1,17 +1,22 @@
 // Cost of the SIP timer queue at full load: 5 seats x 300 legs x two timers each.
 //
-// The reference holds the same timers in a plain sorted container (by due time, with an
-// index by seat and key), under a lock of its own, read on the same clock, and fires the
-// same callback. Each operation alternates blocks of the program and of the reference
-// (compare.h: BENCH_PAIRS pairs of BENCH_BLOCK_MS each) and prints the ratio's median and
-// range and the time and CPU per operation of both. Firing every timer counts the scans
+// The reference, written with nothing of the program, holds the same timers in a plain
+// sorted container (by due time, with an index by seat and key), under a lock of its own,
+// reads the time from a counter of its own that the bench moves with the program's clock,
+// and fires the same callback. The same timers, keys and operations on the same thread
+// make it fair; it is stronger in reading a plain counter where the program reads its
+// clock object, and weaker in nothing known. Each operation alternates blocks of the
+// program and of the reference (compare.h: BENCH_PAIRS pairs of BENCH_BLOCK_MS each) and
+// prints the ratio's median and range and the time and CPU per operation of both. Firing every timer counts the scans
 // the program needs until all 3,000 have fired (a scan fires about half of those due).
 //
 // Run: flock /tmp/orvanta-bench.lock build/bench/bench_timer_queue
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,12 +43,13 @@ constexpr std::int64_t kDelayMs = 60000;
 
 class SortedTimers {
 public:
-    explicit SortedTimers(orvanta::ZoneTimeData& clock) : clock_(clock) {}
-    void SetOnTimer(orvanta::TimerEvent callback) { onTimer_ = std::move(callback); }
+    using Callback = std::function<void(std::int32_t, const std::string&)>;
+    explicit SortedTimers(const std::atomic<std::int64_t>& nowMs) : nowMs_(nowMs) {}
+    void SetOnTimer(Callback callback) { onTimer_ = std::move(callback); }
 
     void AddTimer(std::int32_t id, const std::string& name, std::int64_t delayMs) {
         std::lock_guard lock(lock_);
-        const std::int64_t due = clock_.GetMilliseconds() + delayMs;
+        const std::int64_t due = nowMs_.load(std::memory_order_relaxed) + delayMs;
         const auto found = index_.find({id, name});
         if (found != index_.end()) {
             byDue_.erase(found->second);
@@ -63,7 +69,7 @@ public:
     }
     void Scan() {
         std::lock_guard lock(lock_);
-        const std::int64_t now = clock_.GetMilliseconds();
+        const std::int64_t now = nowMs_.load(std::memory_order_relaxed);
         while (!byDue_.empty() && byDue_.begin()->first <= now) {
             const auto first = byDue_.begin();
             if (onTimer_) onTimer_(first->second.first, first->second.second);
@@ -74,8 +80,8 @@ public:
 
 private:
     using Key = std::pair<std::int32_t, std::string>;
-    orvanta::ZoneTimeData& clock_;
-    orvanta::TimerEvent onTimer_;
+    const std::atomic<std::int64_t>& nowMs_;
+    Callback onTimer_;
     std::mutex lock_;
     std::multimap<std::int64_t, Key> byDue_;
     std::map<Key, std::multimap<std::int64_t, Key>::iterator> index_;
@@ -86,6 +92,7 @@ template <typename Timers>
 struct Loaded {
     platform::ManualClock clock;
     orvanta::ZoneTimeData zone{clock};
+    std::atomic<std::int64_t> nowMs{0};  // the reference's clock
     std::unique_ptr<Timers> timers;
     std::vector<std::string> keys;
     int calls = 0;
@@ -95,7 +102,7 @@ struct Loaded {
             timers = std::make_unique<Timers>();
             timers->SetClock(&zone);
         } else {
-            timers = std::make_unique<Timers>(zone);
+            timers = std::make_unique<Timers>(nowMs);
         }
         timers->SetOnTimer([this](std::int32_t, const std::string&) { ++calls; });
         for (int seat = 0; seat < kSeats; ++seat) {
@@ -106,6 +113,10 @@ struct Loaded {
                 }
             }
         }
+    }
+    void AdvanceMs(std::int64_t ms) {
+        clock.AdvanceMs(ms);
+        nowMs += ms;
     }
 };
 
@@ -156,7 +167,7 @@ void BM_FireAllDue(benchmark::State& state) {
     const auto prepare = [](auto& loaded) {
         return [&loaded] {
             loaded = std::make_unique<typename std::decay_t<decltype(loaded)>::element_type>();
-            loaded->clock.AdvanceMs(kDelayMs + 10000);
+            loaded->AdvanceMs(kDelayMs + 10000);
         };
     };
     Alternate(

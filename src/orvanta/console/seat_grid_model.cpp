@@ -35,8 +35,8 @@ void SeatGridModel::SetCell(int row, int column, std::int8_t value, int& firstCh
                             int& changes) {
     if (column > legs_ + 1) return;
     std::int8_t& cell = Cell(row, column);
-    if (cell == value && !reportEveryCell_) return;
-    if (cell != value) ++changes;
+    if (cell == value) return;
+    ++changes;
     cell = value;
     if (firstChanged < 0) firstChanged = column;
     lastChanged = column;
@@ -89,7 +89,7 @@ int SeatGridModel::Refresh(const SeatStateSource& seats) {
                 ++changes;
                 cell = value;
             }
-            if (changed || reportEveryCell_) {
+            if (changed) {
                 if (first < 0) first = column;
                 last = column;
             } else {

@@ -45,9 +45,6 @@ public:
     // cells changed.
     int Refresh(const SeatStateSource& seats);
 
-    // For comparison runs: report every cell of a refreshed row as changed.
-    void SetReportEveryCell(bool value) { reportEveryCell_ = value; }
-
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -67,7 +64,6 @@ private:
     std::int32_t legs_ = 0;
     std::vector<std::int32_t> seatNumbers_;  // per row
     std::vector<std::int8_t> cells_;         // per row, columns 1 to K + 1
-    bool reportEveryCell_ = false;
 };
 
 }  // namespace orvanta
