@@ -24,7 +24,13 @@
 #
 #   bench/register_bench.sh [registrations per round] [in flight per sipp] [sipp processes] [pairs]
 #   (defaults 30000 64 4 3; run it under the shared lock: flock /tmp/orvanta-bench.lock bench/register_bench.sh)
+#   REGISTER_BENCH_CPUS=0,1 holds both registrars to those processors (taskset) and sipp to the
+#   others: the two-core comparison. Unset: every processor for everyone.
 #   REGISTER_BENCH_PERF=<file> records the program's first measured round with perf.
+#   REGISTER_BENCH_CALLGRIND=<file> runs only the program, under callgrind, and prints the
+#   instructions it executes per registration (all threads, user space) over one round of
+#   [registrations per round] refreshes with 8 in flight per sipp: a figure that does not
+#   depend on the machine's load. The counts are written to <file>.<n>.
 #
 # Ports: the registrars and sipp in 40000-47999, the program's media from
 # ORVANTA_RTP_BASE_PORT in 48000-59999. Run after building (cmake --build build).
@@ -40,6 +46,8 @@ accounts=1000
 storm=1500
 [ "$processes" -ge 1 ] && [ "$processes" -le 8 ] || { echo "register_bench: 1 to 8 sipp processes" >&2; exit 1; }
 [ "$in_flight" -ge 1 ] || { echo "register_bench: at least one registration in flight" >&2; exit 1; }
+cpus=${REGISTER_BENCH_CPUS:-}
+callgrind=${REGISTER_BENCH_CALLGRIND:-}
 per_process=$((accounts / processes))
 storm_per_process=$((storm / processes))
 calls_per_process=$(((per_round + processes - 1) / processes))
@@ -48,6 +56,26 @@ for tool in build/bin/orvanta build/bin/orvanta-create-config build/bench/orvant
   [ -x "$tool" ] || { echo "register_bench: $tool is not built" >&2; exit 1; }
 done
 command -v sipp >/dev/null || { echo "register_bench: sipp is not installed (sip-tester)" >&2; exit 1; }
+if [ -n "$callgrind" ]; then
+  command -v valgrind >/dev/null && command -v callgrind_control >/dev/null ||
+    { echo "register_bench: valgrind is not installed" >&2; exit 1; }
+fi
+
+# The processors of a list such as 0,1 or 0-3,6, one a line.
+expand_cpus() {
+  local part
+  for part in ${1//,/ }; do
+    if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
+  done
+}
+registrar_launch=()
+sipp_launch=()
+if [ -n "$cpus" ]; then
+  others=$(comm -23 <(seq 0 $(($(nproc --all) - 1)) | sort) <(expand_cpus "$cpus" | sort) | sort -n | paste -sd,)
+  [ -n "$others" ] || { echo "register_bench: no processor is left for sipp outside $cpus" >&2; exit 1; }
+  registrar_launch=(taskset -c "$cpus")
+  sipp_launch=(taskset -c "$others")
+fi
 kamailio=/usr/sbin/kamailio
 modules=""
 for folder in /usr/lib/x86_64-linux-gnu/kamailio/modules /usr/lib/aarch64-linux-gnu/kamailio/modules \
@@ -81,8 +109,9 @@ if [ -z "${ORVANTA_SOUND_SERVER:-}" ]; then
 fi
 
 bound() { grep -qi ":$(printf '%04X' "$1") " /proc/net/udp; }
+# Waits up to 10 s (or the given tenths of a second) for a port to be bound.
 wait_bound() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 "${2:-100}"); do
     bound "$1" && return 0
     sleep 0.1
   done
@@ -115,10 +144,19 @@ build/bench/orvanta-bench-accounts "$work/program" 50000 "$storm"
 sqlite3 "$work/program/Config.a" "insert into SysParameter values('127.0.0.1', $port)"
 # No time synchronisation (it would ask a server outside) and no report files.
 printf '[SNTP]\nActive=0\n' >"$work/program/history.ini"
+program_launch=("${registrar_launch[@]}")
+if [ -n "$callgrind" ]; then
+  program_launch+=(valgrind --tool=callgrind --callgrind-out-file="$callgrind" --dump-instr=no)
+  # Only the sound server's device: ALSA's own list loads plugins whose start-up code
+  # valgrind cannot run (rdtscp).
+  printf 'pcm.!default {\n type pulse\n server "%s"\n}\nctl.!default {\n type pulse\n server "%s"\n}\n' \
+    "$PULSE_SERVER" "$PULSE_SERVER" >"$work/asound.conf"
+  export ALSA_CONFIG_PATH="$work/asound.conf"
+fi
 ORVANTA_HOME="$work/program" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen ORVANTA_RTP_BASE_PORT=$rtp_base \
-  build/bin/orvanta >"$work/orvanta.out" 2>&1 &
+  "${program_launch[@]}" build/bin/orvanta >"$work/orvanta.out" 2>&1 &
 pid=$!
-wait_bound "$port" || { echo "register_bench: orvanta did not start" >&2; cat "$work/orvanta.out" >&2; exit 1; }
+wait_bound "$port" 1200 || { echo "register_bench: orvanta did not start" >&2; cat "$work/orvanta.out" >&2; exit 1; }
 
 # users<first><p>.csv: the accounts of sipp process p.
 write_users() {
@@ -166,7 +204,7 @@ run_sipp() {
   c0=$(ticks_of "$target")
   start=$(date +%s.%N)
   for p in $(seq 1 "$processes"); do
-    sipp "127.0.0.1:$target_port" -sf tests/peers/scenarios/register.xml -inf "$work/$users$p.csv" \
+    "${sipp_launch[@]}" sipp "127.0.0.1:$target_port" -sf tests/peers/scenarios/register.xml -inf "$work/$users$p.csv" \
       -m "$calls" -l "$limit" -r "$rate" -i "127.0.0.1$p" -p $((base + 10 + p)) -bind_local \
       -cp $((base + 30 + p)) -ci "127.0.0.1$p" -mi "127.0.0.1$p" -mp $((base + 56 + 4 * p)) \
       -buff_size 4194304 -nostdin -trace_stat -stf "$work/$label$p.stat" -timeout 300s >/dev/null 2>&1 &
@@ -233,7 +271,7 @@ measure() {
     printf "%s %f %f %f\n", w, ok / s, (ok > 0) ? 1000 * t / hz / ok : 0, t / hz / s}' >>"$work/rounds.txt"
 }
 
-echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)${cpus:+; registrars on processors $cpus, sipp on $others}"
 echo "$accounts stations from $processes addresses (sipp processes), $in_flight registrations in flight per process," \
      "$((calls_per_process * processes)) registrations per round"
 
@@ -241,6 +279,20 @@ echo "$accounts stations from $processes addresses (sipp processes), $in_flight 
 # then a warm-up round tells how many cores the program uses on this load.
 read -r ok failed retrans seconds ticks sipp < <(run_sipp orvanta users "$per_process" "$in_flight" 100000 new-orvanta)
 echo "orvanta   new registrations: $ok ($failed failed) in $seconds s"
+if [ -n "$callgrind" ]; then
+  # Counted from here: the stations refresh, as in the measured rounds.
+  callgrind_control -z "$pid" >/dev/null
+  read -r ok failed retrans seconds ticks sipp < <(run_sipp orvanta users "$calls_per_process" 8 100000 callgrind)
+  callgrind_control -d "$pid" >/dev/null
+  dump=$(ls -t "$callgrind".* 2>/dev/null | head -1)
+  [ -n "$dump" ] || { echo "register_bench: callgrind wrote no counts" >&2; exit 1; }
+  instructions=$(awk '/^(summary|totals):/ {print $2; exit}' "$dump")
+  awk -v i="$instructions" -v ok="$ok" -v f="$failed" -v r="$retrans" -v d="$dump" 'BEGIN{
+    printf "orvanta under callgrind: %d registrations (%d failed, %d retransmissions): %.0f instructions each (%s)\n",
+      ok, f, r, (ok > 0) ? i / ok : 0, d }'
+  echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit 0
+fi
 read -r ok failed retrans seconds ticks sipp < <(run_sipp orvanta users "$calls_per_process" "$in_flight" 100000 warm-orvanta)
 cores=$(awk -v t="$ticks" -v hz="$hz" -v s="$seconds" 'BEGIN{print t / hz / s}')
 workers=${KAMAILIO_WORKERS:-$(awk -v c="$cores" 'BEGIN{n = int(c); if (n < c) n++; if (n < 4) n = 4; print n}')}
@@ -250,7 +302,7 @@ echo "orvanta   warm-up: $ok registrations in $seconds s using $cores cores: kam
 mkdir -p "$work/kamailio"
 sed -e "s|@PORT@|$kamailio_port|" -e "s|@MODULES@|$modules|" -e "s|@CONTROL@|$work/kamailio/ctl|" \
     -e "s|@CHILDREN@|$workers|" bench/kamailio_registrar.cfg >"$work/kamailio/kamailio.cfg"
-"$kamailio" -f "$work/kamailio/kamailio.cfg" -n "$workers" -DD -E -m 64 -M 8 -Y "$work/kamailio" \
+"${registrar_launch[@]}" "$kamailio" -f "$work/kamailio/kamailio.cfg" -n "$workers" -DD -E -m 64 -M 8 -Y "$work/kamailio" \
   -P "$work/kamailio/kamailio.pid" -w "$work/kamailio" >"$work/kamailio/kamailio.log" 2>&1 &
 kamailio_pid=$!
 wait_bound "$kamailio_port" ||

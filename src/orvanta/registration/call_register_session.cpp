@@ -28,7 +28,48 @@ std::string ContactExpiresText(std::string_view text) {
     return std::to_string(value);
 }
 
+// Texts of local time made at most once per second (or millisecond) on each thread: the
+// conversion takes the C library's time-zone lock, which the threads serving the
+// sessions would otherwise queue on, and the texts cost formatting.
+class LocalTimeText {
+public:
+    // "yyyy/mm/dd hh:nn:ss" of the moment.
+    const std::string& DateTime(std::int64_t wallNs) {
+        const std::int64_t second = FloorDiv(wallNs, kNsPerSecond);
+        if (second != second_ || text_.empty()) {
+            text_ = platform::FormatDateTime(platform::kDateTimePattern, platform::ToLocal(second * kNsPerSecond));
+            second_ = second;
+        }
+        return text_;
+    }
+    // DateTimeNumberText of the moment.
+    const std::string& Number(std::int64_t wallNs) {
+        const std::int64_t ms = FloorDiv(wallNs, kNsPerMs);
+        if (ms != second_ || text_.empty()) {
+            text_ = DateTimeNumberText(platform::ToLocal(ms * kNsPerMs));
+            second_ = ms;
+        }
+        return text_;
+    }
+
+private:
+    static constexpr std::int64_t kNsPerSecond = 1000000000;
+    static constexpr std::int64_t kNsPerMs = 1000000;
+    static std::int64_t FloorDiv(std::int64_t value, std::int64_t unit) {
+        return value / unit - (value % unit < 0 ? 1 : 0);
+    }
+    std::int64_t second_ = 0;  // the unit of time the text holds
+    std::string text_;
+};
+
 }  // namespace
+
+std::uint64_t CallRegisterSession::CallIdHash(std::string_view callId) {
+    // FNV-1a: only a filter before the dialog's own comparison.
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : callId) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    return hash != 0 ? hash : 1;
+}
 
 CallRegisterSession::CallRegisterSession() : SessionThread("CallRegisterSession::Execute", 2000) {}
 
@@ -36,67 +77,87 @@ CallRegisterSession::CallRegisterSession() : SessionThread("CallRegisterSession:
 CallRegisterSession::~CallRegisterSession() { Stop(); }
 
 void CallRegisterSession::HandleEvent(const CallSessionEventData& event) {
+    if (PrepareEvent(event)) CompleteEvent(event);
+}
+
+bool CallRegisterSession::PrepareEvent(const CallSessionEventData& event) {
     switch (event.GetEventType()) {
         case RecvSipRequestEvent:
             // Every REGISTER handed over is answered, also one queued behind another (the
             // signed REGISTER that follows a 401 may arrive before the session has reset).
             SetUaState(SipUaState::REGISTING);
-            DecodeSipMessageForCaller(event.MessageRef(), event.RemoteIpRef(), event.GetRemotePort());
-            break;
+            return BeginRegister(event.MessageRef(), event.RemoteIpRef(), event.GetRemotePort());
         case CallClearEvent:
             ClearRuntimeDataForCaller();
-            break;
+            return false;
         default:
-            break;
+            return false;
     }
 }
 
+void CallRegisterSession::CompleteEvent(const CallSessionEventData& event) {
+    FinishRegister(event.RemoteIpRef(), event.GetRemotePort());
+}
+
 void CallRegisterSession::ClearRuntimeDataForCaller() {
+    DialogCallIdHash.store(0, std::memory_order_release);
     UaDialog.Reset();
     // Last, after the dialog: the console may hand the session out again from here on.
     SetUaState(SipUaState::IDLE);
 }
 
+// Every decoding ends with the session free again, whatever its outcome, unless it is
+// kept for the database; a request left unanswered (a failure in between) is handled
+// afresh when it comes again.
+struct CallRegisterSession::ResetAtEnd {
+    CallRegisterSession& Session;
+    bool Kept = false;
+    ~ResetAtEnd() {
+        if (Kept) return;
+        try {
+            if (Session.PendingKey && Session.Transactions != nullptr) {
+                Session.Transactions->Abandon(*Session.PendingKey);
+            }
+            Session.PendingKey.reset();
+            Session.Accepted.reset();
+            Session.KnownPassword.reset();
+            Session.ClearRuntimeDataForCaller();
+        } catch (const std::exception& e) {
+            Session.ReportErrorText("CallRegisterSession::ClearRuntimeDataForCaller", __LINE__, e.what());
+        }
+    }
+};
+
 void CallRegisterSession::DecodeSipMessageForCaller(std::string_view datagram, const std::string& remoteIp,
                                                     std::int32_t remotePort) {
-    // Every decoding ends with the session free again, whatever its outcome; a request
-    // left unanswered (a failure in between) is handled afresh when it comes again.
-    struct ResetAtEnd {
-        CallRegisterSession& Session;
-        ~ResetAtEnd() {
-            try {
-                if (Session.PendingKey && Session.Transactions != nullptr) {
-                    Session.Transactions->Abandon(*Session.PendingKey);
-                }
-                Session.PendingKey.reset();
-                Session.ClearRuntimeDataForCaller();
-            } catch (const std::exception& e) {
-                Session.ReportErrorText("CallRegisterSession::ClearRuntimeDataForCaller", __LINE__, e.what());
-            }
-        }
-    } resetAtEnd{*this};
+    if (BeginRegister(datagram, remoteIp, remotePort)) FinishRegister(remoteIp, remotePort);
+}
+
+bool CallRegisterSession::BeginRegister(std::string_view datagram, const std::string& remoteIp,
+                                        std::int32_t remotePort) {
+    ResetAtEnd resetAtEnd{*this};
 
     const bool isSip = Message.Decode(datagram, [this](const std::string& message) {
         ReportErrorText("CallRegisterSession::DecodeSipMessageForCaller", __LINE__, message);
     }).Ok();
-    if (!isSip || !Message.IsRequest() || Message.StartLine.MethodCode != SipMethodCode::Register) return;
-    if (GetUaState() != SipUaState::REGISTING) return;
+    if (!isSip || !Message.IsRequest() || Message.StartLine.MethodCode != SipMethodCode::Register) return false;
+    if (GetUaState() != SipUaState::REGISTING) return false;
     // An answer without these headers could not be matched by the device: no answer.
-    if (!Message.HasTransactionHeaders()) return;
+    if (!Message.HasTransactionHeaders()) return false;
     if (Transactions != nullptr) {
         const ServerTransactionCache::RequestKey key = ServerTransactionCache::Key(
             Message.CallId, Message.CSeq.Number, "REGISTER", Message.ViaValues.front(), remoteIp, remotePort);
         const ServerTransactionCache::Lookup known = Transactions->Begin(key);
         // A copy of a request being answered is absorbed; one already answered gets that
         // answer again.
-        if (known.Kind == ServerTransactionCache::State::Pending) return;
+        if (known.Kind == ServerTransactionCache::State::Pending) return false;
         if (known.Kind == ServerTransactionCache::State::Answered) {
             if (HeldAnswers* held = HeldAnswers::Current()) {
-                held->Add(&OnSendSip, nullptr, std::nullopt, remoteIp, remotePort, known.Response, known.Response);
+                held->Add(&OnSendSip, nullptr, std::nullopt, remoteIp, remotePort, known.Response);
             } else if (OnSendSip) {
                 OnSendSip(remoteIp, known.Response, remotePort);
             }
-            return;
+            return false;
         }
         PendingKey = key;
     }
@@ -104,7 +165,14 @@ void CallRegisterSession::DecodeSipMessageForCaller(std::string_view datagram, c
     UaDialog.SetRemoteTarget(EncodeSipUrl(Message.Contact.Url));
     UaDialog.SetRemoteCSeq(Message.CSeq.Number);
     UaDialog.SetCallId(Message.CallId);
-    UaDialog.SetLocalTag(SessionLocalTag(platform::DefaultClock().LocalNow(), SeatId));
+    DialogCallIdHash.store(CallIdHash(Message.CallId), std::memory_order_release);
+    {
+        // SessionLocalTag of the moment.
+        thread_local LocalTimeText tagTime;
+        std::string tag = tagTime.Number(platform::DefaultClock().WallNs());
+        tag.append(".").append(std::to_string(SeatId));
+        UaDialog.SetLocalTag(std::move(tag));
+    }
     UaDialog.SetLocalCSeq(0);
     UaDialog.SetRemoteTag(Message.From.GetTag());
     UaDialog.SetRemoteUri(Message.From.GetHeaderValue());
@@ -114,19 +182,30 @@ void CallRegisterSession::DecodeSipMessageForCaller(std::string_view datagram, c
 
     if (!AnswersOurChallenge(remoteIp)) {
         Send401ForCaller(remoteIp, remotePort);
-        return;
+        return false;
     }
     // Everything the acceptance needs but the database is ready before the database is
     // touched, so the shared transaction holds the lock only for the check and the write.
-    std::optional<Acceptance> acceptance = PrepareAcceptance(remoteIp, remotePort);
-    if (!acceptance) return;
-    const std::int32_t accountKind = CheckCredentials(remoteIp, remotePort, acceptance->Binding);
+    Accepted = PrepareAcceptance(remoteIp, remotePort);
+    if (!Accepted) return false;
+    if (!CheckKnownStation(remoteIp)) {
+        Send401ForCaller(remoteIp, remotePort);
+        return false;
+    }
+    resetAtEnd.Kept = true;
+    return true;
+}
+
+void CallRegisterSession::FinishRegister(const std::string& remoteIp, std::int32_t remotePort) {
+    ResetAtEnd resetAtEnd{*this};
+    if (!Accepted) return;
+    const std::int32_t accountKind = CheckCredentials(remoteIp, remotePort, Accepted->Binding);
     if (accountKind == kStorageFailed) {
-        Send500ForRegister(remoteIp, remotePort);
+        Send500ForRegister(remoteIp, remotePort, std::move(Accepted->ComeBack));
     } else if (accountKind > 0) {
         Send401ForCaller(remoteIp, remotePort);
     } else {
-        Send200ForRegister(remoteIp, remotePort, std::move(acceptance->Text));
+        Send200ForRegister(remoteIp, remotePort, std::move(Accepted->Text), std::move(Accepted->ComeBack));
     }
 }
 
@@ -134,9 +213,9 @@ void CallRegisterSession::SendAnswer(const std::string& remoteIp, std::int32_t r
                                      std::string ifNotCommitted) {
     // Inside the registrar worker's shared transaction the answer waits for its commit.
     if (HeldAnswers* held = HeldAnswers::Current()) {
-        if (ifNotCommitted.empty()) ifNotCommitted = text;
         held->Add(&OnSendSip, Transactions, std::exchange(PendingKey, std::nullopt), remoteIp, remotePort,
-                  std::move(text), std::move(ifNotCommitted));
+                  AnswerText(std::move(text)),
+                  ifNotCommitted.empty() ? AnswerText() : AnswerText(std::move(ifNotCommitted)));
         return;
     }
     if (OnSendSip) OnSendSip(remoteIp, text, remotePort);
@@ -155,35 +234,42 @@ bool CallRegisterSession::AnswersOurChallenge(const std::string& remoteIp) const
     return DigestUriNamesRegistrar(auth.GetUri(), Message.StartLine.RequestUri, localIp, sipPort);
 }
 
+bool CallRegisterSession::CheckKnownStation(const std::string& remoteIp) {
+    KnownPassword.reset();
+    const SipAuthorizationHeader& auth = Message.Authorization;
+    // A station that registered before (a refresh): its digest is checked against the
+    // password it had then, outside the database's lock, and its nonce used up; the
+    // database then only takes the binding, where the row still holds that password.
+    if (!Accepted->Binding || StationPasswords == nullptr) return true;
+    std::optional<StationPasswordCache::Known> station = StationPasswords->FindKnown(auth.GetUserName());
+    if (!station) return true;
+    bool matches = false;
+    if (!station->Ha1.empty() && station->Realm == auth.GetRealm() &&
+        !EqualsIgnoringCase(auth.GetAlgorithm(), "md5-sess")) {
+        // The same realm as before: the key it gave then answers, no decryption.
+        HASHHEX expected;
+        DigestCalcResponse(station->Ha1, auth.GetNonce(), "", "", "", "REGISTER", auth.GetUri(), "", expected);
+        matches = DigestResponsesEqual(std::string_view(expected, 32), auth.GetResponse());
+    } else {
+        const StoredDigestCheck check =
+            CheckStoredDigest(station->StoredPassword, auth.GetUserName(), auth.GetRealm(), auth.GetNonce(),
+                              auth.GetUri(), auth.GetResponse(), auth.GetAlgorithm(), "REGISTER");
+        matches = check.Matches && check.Rewrite.empty() && check.RewriteError.empty();
+    }
+    if (!matches) return true;
+    // A nonce already used (a copy handled at the same moment) is challenged afresh.
+    if (!NonceCache->RemovePubKey(auth.GetNonce(), remoteIp)) return false;
+    KnownPassword = std::move(station->StoredPassword);
+    return true;
+}
+
 std::int32_t CallRegisterSession::CheckCredentials(const std::string& remoteIp, std::int32_t remotePort,
                                                    const std::optional<RegistrationColumns>& binding) {
     const SipAuthorizationHeader& auth = Message.Authorization;
     const std::string& account = auth.GetUserName();
     VerifiedStationPassword.clear();
     VerifiedStationHa1.clear();
-    // A station that registered before (a refresh): its digest is checked against the
-    // password it had then, outside the database's lock, and its nonce used up; the
-    // database then only takes the binding, where the row still holds that password.
-    std::optional<std::string> known;
-    if (binding && StationPasswords != nullptr) {
-        if (std::optional<StationPasswordCache::Known> station = StationPasswords->FindKnown(account)) {
-            bool matches = false;
-            if (!station->Ha1.empty() && station->Realm == auth.GetRealm() &&
-                !EqualsIgnoringCase(auth.GetAlgorithm(), "md5-sess")) {
-                // The same realm as before: the key it gave then answers, no decryption.
-                HASHHEX expected;
-                DigestCalcResponse(station->Ha1, auth.GetNonce(), "", "", "", "REGISTER", auth.GetUri(), "", expected);
-                matches = DigestResponsesEqual(std::string_view(expected, 32), auth.GetResponse());
-            } else {
-                const StoredDigestCheck check =
-                    CheckStoredDigest(station->StoredPassword, account, auth.GetRealm(), auth.GetNonce(), auth.GetUri(),
-                                      auth.GetResponse(), auth.GetAlgorithm(), "REGISTER");
-                matches = check.Matches && check.Rewrite.empty() && check.RewriteError.empty();
-            }
-            if (matches) known = std::move(station->StoredPassword);
-        }
-    }
-    if (known && !NonceCache->RemovePubKey(auth.GetNonce(), remoteIp)) return kNoAccount;
+    const std::optional<std::string>& known = KnownPassword;
 
     std::int32_t kind = kNoAccount;
     bool wrongAnswer = false;
@@ -340,9 +426,10 @@ std::string CallRegisterSession::ComeBackLater() const {
     return text;
 }
 
-void CallRegisterSession::Send500ForRegister(const std::string& remoteIp, std::int32_t remotePort) {
+void CallRegisterSession::Send500ForRegister(const std::string& remoteIp, std::int32_t remotePort,
+                                             std::string text) {
     try {
-        SendAnswer(remoteIp, remotePort, ComeBackLater());
+        SendAnswer(remoteIp, remotePort, text.empty() ? ComeBackLater() : std::move(text));
     } catch (const std::exception& e) {
         ReportErrorText("CallRegisterSession::Send500ForRegister", __LINE__, e.what());
     }
@@ -377,6 +464,9 @@ std::optional<CallRegisterSession::Acceptance> CallRegisterSession::PrepareAccep
             text.append(EncodeSipH_Contact(contact));
         }
         text.append("Content-Length: 0\r\n\r\n");
+        // Made here, off the database's lock: sent in place of the 200 should the binding
+        // not be stored.
+        acceptance.ComeBack = ComeBackLater();
         acceptance.Binding = BindingFor(remoteIp, remotePort, registeredNs, expires, contactExpires, wildcard);
         return acceptance;
     } catch (const std::exception& e) {
@@ -386,10 +476,10 @@ std::optional<CallRegisterSession::Acceptance> CallRegisterSession::PrepareAccep
 }
 
 void CallRegisterSession::Send200ForRegister(const std::string& remoteIp, std::int32_t remotePort,
-                                             std::string text) {
+                                             std::string text, std::string comeBack) {
     try {
         // Should the shared commit fail after all, the station is told to come back.
-        SendAnswer(remoteIp, remotePort, std::move(text), ComeBackLater());
+        SendAnswer(remoteIp, remotePort, std::move(text), comeBack.empty() ? ComeBackLater() : std::move(comeBack));
     } catch (const std::exception& e) {
         ReportErrorText("CallRegisterSession::Send200ForRegister", __LINE__, e.what());
     }
@@ -420,9 +510,10 @@ std::optional<RegistrationColumns> CallRegisterSession::BindingFor(const std::st
     columns.HostPort = contactPort != 0 ? contactPort : 5060;
     columns.RecvAddr = translated ? remoteIp : std::string();
     columns.RecvPort = translated && remotePort != 0 ? remotePort : 5060;
-    columns.STime = platform::FormatDateTime(platform::kDateTimePattern, platform::ToLocal(registeredNs));
-    columns.ETime = platform::FormatDateTime(platform::kDateTimePattern,
-                                             platform::ToLocal(registeredNs + lifetime * 1000000000LL));
+    thread_local LocalTimeText startTime;
+    thread_local LocalTimeText endTime;
+    columns.STime = startTime.DateTime(registeredNs);
+    columns.ETime = endTime.DateTime(registeredNs + lifetime * 1000000000LL);
     columns.LocalIP = Message.StartLine.RequestUri.Host;
     columns.LocalPort = Message.StartLine.RequestUri.Port;
     return columns;

@@ -98,7 +98,20 @@ public:
     void SetUaState(SipUaState state) { UaState.store(state); }
     // IDLE with nothing queued: the console may hand it a new REGISTER.
     bool IsIdle() const { return GetUaState() == SipUaState::IDLE && GetQueueCount() == 0; }
-    bool BelongsToDialog(std::string_view callId, std::string_view tag) const { return DialogMatches(callId, tag); }
+    // Read first without the dialog's lock: a session that holds another Call-ID (or
+    // none) is passed over at the cost of a load or two.
+    bool BelongsToDialog(std::string_view callId, std::string_view tag) const {
+        return BelongsToDialog(CallIdHash(callId), callId, tag);
+    }
+    // The same with CallIdHash(callId) made once for a search over every session.
+    bool BelongsToDialog(std::uint64_t callIdHash, std::string_view callId, std::string_view tag) const {
+        // A dialog whose Call-ID was not set by the session's own handling has no hash:
+        // compared in full (the dialog itself passes over one without a Call-ID).
+        const std::uint64_t held = DialogCallIdHash.load(std::memory_order_acquire);
+        return (held == 0 || held == callIdHash) && DialogMatches(callId, tag);
+    }
+    // A digest of the Call-ID for that search, never 0.
+    static std::uint64_t CallIdHash(std::string_view callId);
 
     // 0 for an enabled station whose password gives `response`, -1 for an enabled ATA
     // account when no single station row has the name, 5 when the database could not be
@@ -142,29 +155,46 @@ private:
     void ReportUnlessStorageFault(DatabaseAccess& db, const char* functionName, std::int32_t lineNumber,
                                   std::string_view prefix);
 
-    // The 200 OK of an accepted REGISTER and the binding it confirms (none: nothing to
-    // store), both made before the database is asked.
+    // The 200 OK of an accepted REGISTER, the 500 sent in its place when the binding is
+    // not stored, and the binding it confirms (none: nothing to store), all made before
+    // the database is asked.
     struct Acceptance {
         std::string Text;
+        std::string ComeBack;
         std::optional<RegistrationColumns> Binding;
     };
+    struct ResetAtEnd;
 
     void HandleEvent(const CallSessionEventData& event) override;
+    bool PrepareEvent(const CallSessionEventData& event) override;
+    void CompleteEvent(const CallSessionEventData& event) override;
     // `datagram`: the REGISTER's text, which outlives the handling.
     void DecodeSipMessageForCaller(std::string_view datagram, const std::string& remoteIp, std::int32_t remotePort);
+    // The handling up to the database: true when the REGISTER's credentials are to be
+    // checked and its binding stored (FinishRegister), with the answers ready; false once
+    // it is answered (or left unanswered) and the session is free again.
+    bool BeginRegister(std::string_view datagram, const std::string& remoteIp, std::int32_t remotePort);
+    // The database's part and the answer it decides; the session is free again after it.
+    void FinishRegister(const std::string& remoteIp, std::int32_t remotePort);
+    // A station whose password is remembered: its digest checked without the database.
+    // False when the answer holds but its nonce was used up meanwhile (challenged again).
+    bool CheckKnownStation(const std::string& remoteIp);
     // The credentials answer a challenge this registrar sent to this address, for this
     // realm, with a digest uri that names it: only then is the database asked.
     bool AnswersOurChallenge(const std::string& remoteIp) const;
     // Checks the account, uses up the nonce and stores `binding` for a station, kept only
     // as a whole: 0 / -1 once accepted and committed, 4 to challenge, 5 when the database
-    // failed. A station whose password is known checks its digest before the database is
-    // asked.
+    // failed. A station CheckKnownStation found only has its binding written, where the
+    // row still holds the password it was checked with.
     std::int32_t CheckCredentials(const std::string& remoteIp, std::int32_t remotePort,
                                   const std::optional<RegistrationColumns>& binding);
     void Send401ForCaller(const std::string& remoteIp, std::int32_t remotePort);
     std::optional<Acceptance> PrepareAcceptance(const std::string& remoteIp, std::int32_t remotePort);
-    void Send200ForRegister(const std::string& remoteIp, std::int32_t remotePort, std::string text);
-    void Send500ForRegister(const std::string& remoteIp, std::int32_t remotePort);
+    // `comeBack`: the 500 to send should the commit fail (made afresh when empty).
+    void Send200ForRegister(const std::string& remoteIp, std::int32_t remotePort, std::string text,
+                            std::string comeBack);
+    // `text`: the 500 already made, or empty.
+    void Send500ForRegister(const std::string& remoteIp, std::int32_t remotePort, std::string text = {});
     // The columns the accepted REGISTER asks for (cleared ones to unregister); none when
     // there is nothing to store.
     std::optional<RegistrationColumns> BindingFor(const std::string& remoteIp, std::int32_t remotePort,
@@ -190,6 +220,12 @@ private:
     StationPasswordCache* StationPasswords = nullptr;
     // The transaction key of the request being handled; none once it is answered.
     std::optional<ServerTransactionCache::RequestKey> PendingKey;
+    // Between BeginRegister and FinishRegister: the answers made, and the stored password
+    // of a station whose digest held against it.
+    std::optional<Acceptance> Accepted;
+    std::optional<std::string> KnownPassword;
+    // CallIdHash of the dialog's Call-ID while it has one, else 0; the routing reads it.
+    std::atomic<std::uint64_t> DialogCallIdHash{0};
     // The stored password of the station the last VerifyUser accepted (empty when it
     // accepted none, or the password still waits to be stored in the protected form).
     std::string VerifiedStationPassword;

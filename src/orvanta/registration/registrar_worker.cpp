@@ -30,7 +30,7 @@ SharedBusyDeadline::Scope::~Scope() { t_busyDeadline.reset(); }
 
 void HeldAnswers::Add(const SipSendEvent* send, ServerTransactionCache* transactions,
                       std::optional<ServerTransactionCache::RequestKey> key, std::string remoteIp,
-                      std::int32_t remotePort, std::string text, std::string ifNotCommitted) {
+                      std::int32_t remotePort, AnswerText text, AnswerText ifNotCommitted) {
     Answers.push_back(Answer{.Send = send,
                              .Transactions = transactions,
                              .Key = key,
@@ -42,14 +42,18 @@ void HeldAnswers::Add(const SipSendEvent* send, ServerTransactionCache* transact
 
 void HeldAnswers::Release(bool committed, const SipBatchSendEvent* sendMany) {
     if (!committed) {
-        for (Answer& answer : Answers) answer.Text = std::move(answer.IfNotCommitted);
+        for (Answer& answer : Answers) {
+            if (!answer.IfNotCommitted.Empty()) answer.Text = std::move(answer.IfNotCommitted);
+        }
     }
     const bool batched = sendMany != nullptr && *sendMany;
     if (batched) {
         std::vector<OutgoingSip> batch;
         batch.reserve(Answers.size());
         for (const Answer& answer : Answers) {
-            if (answer.Send != nullptr && *answer.Send) batch.push_back({answer.RemoteIp, answer.Text, answer.RemotePort});
+            if (answer.Send != nullptr && *answer.Send) {
+                batch.push_back({answer.RemoteIp, answer.Text.Text(), answer.RemotePort});
+            }
         }
         if (!batch.empty()) (*sendMany)(batch);
     }
@@ -57,6 +61,7 @@ void HeldAnswers::Release(bool committed, const SipBatchSendEvent* sendMany) {
         if (!batched && answer.Send != nullptr && *answer.Send) {
             (*answer.Send)(answer.RemoteIp, answer.Text, answer.RemotePort);
         }
+        // The memory shares the text sent: no copy.
         if (answer.Transactions != nullptr && answer.Key) {
             answer.Transactions->Answer(*answer.Key, std::move(answer.Text));
         }
@@ -71,8 +76,7 @@ void RegistrarWorker::Ready(SessionThread& session) {
     {
         std::lock_guard lock(Lock);
         Waiting.push_back(&session);
-        // A busy worker finds it when it looks again: no wake for each REGISTER of a burst.
-        wake = std::exchange(Sleeping, false);
+        wake = ShouldWake();
     }
     if (wake) Posted.notify_one();
 }
@@ -82,37 +86,91 @@ void RegistrarWorker::Stop() {
         std::lock_guard lock(Lock);
         Terminate();
     }
-    Posted.notify_one();
+    Posted.notify_all();
     if (Started()) WaitFor();
 }
 
 void RegistrarWorker::Execute() {
+    for (int i = 1; i < kThreads; ++i) {
+        Helpers.push_back(std::make_unique<Helper>(*this));
+        Helpers.back()->Start();
+    }
+    Run();
+    Helpers.clear();  // each waits for its thread
+    // Sessions left unserved can be handed to a scheduler again.
+    std::lock_guard lock(Lock);
+    for (SessionThread* session : Waiting) session->Unschedule();
+    Waiting.clear();
+}
+
+bool RegistrarWorker::ShouldWake() {
+    const int asleep = Sleepers - Wakes;
+    if (Waiting.empty() || asleep == 0) return false;
+    // A busy thread finds the work when it looks again: another is woken only when none
+    // is awake, or more waits than the awake ones take in a look. A wake for each
+    // REGISTER would cost more than the work it shares.
+    const int awake = kThreads - asleep;
+    if (awake > 0 && Waiting.size() < kWaitingPerAwake * static_cast<std::size_t>(awake)) return false;
+    ++Wakes;
+    return true;
+}
+
+bool RegistrarWorker::TakeWork(std::vector<SessionThread*>& taken) {
+    std::unique_lock lock(Lock);
+    while (Waiting.empty() && !Terminated()) {
+        ++Sleepers;
+        Posted.wait(lock);
+        --Sleepers;
+        if (Wakes > 0) --Wakes;
+    }
+    if (Terminated()) return false;
+    // A share for each thread, so a burst is spread over them; the rest may wake another.
+    const std::size_t share =
+        std::min({Waiting.size(), kSessionsPerCommit,
+                  std::max(kWaitingPerAwake, (Waiting.size() + kThreads - 1) / kThreads)});
+    taken.assign(Waiting.begin(), Waiting.begin() + static_cast<std::ptrdiff_t>(share));
+    Waiting.erase(Waiting.begin(), Waiting.begin() + static_cast<std::ptrdiff_t>(share));
+    const bool wake = ShouldWake();
+    lock.unlock();
+    if (wake) Posted.notify_one();
+    return true;
+}
+
+void RegistrarWorker::Run() {
     std::vector<SessionThread*> taken;
-    std::vector<SessionThread*> pass;
-    while (!Terminated()) {
+    while (TakeWork(taken)) Serve(taken);
+}
+
+void RegistrarWorker::Serve(std::vector<SessionThread*>& sessions) {
+    std::vector<SessionThread*> parked;
+    for (;;) {
+        parked.clear();
+        // The answers that need no database (challenges, repeated answers) leave together
+        // once the sessions are served this far.
+        HeldAnswers early;
         {
-            std::unique_lock lock(Lock);
-            while (Waiting.empty() && !Terminated()) {
-                Sleeping = true;
-                Posted.wait(lock);
+            HeldAnswers::Scope scope(early);
+            for (SessionThread* session : sessions) {
+                if (session->ServeQueued() == SessionThread::Served::Parked) parked.push_back(session);
             }
-            Sleeping = false;
-            if (Terminated()) return;
-            taken.swap(Waiting);
         }
-        for (std::size_t at = 0; at < taken.size() && !Terminated(); at += kSessionsPerCommit) {
-            pass.assign(taken.begin() + static_cast<std::ptrdiff_t>(at),
-                        taken.begin() + static_cast<std::ptrdiff_t>(std::min(taken.size(), at + kSessionsPerCommit)));
-            Serve(pass);
+        early.Release(true, &SendMany);
+        if (parked.empty()) return;
+        if (Terminated()) {
+            for (SessionThread* session : parked) session->Unschedule();
+            return;
         }
-        taken.clear();
+        Commit(parked);
+        // Still in this thread's hands: what they queued meanwhile is served next.
+        sessions.swap(parked);
     }
 }
 
-void RegistrarWorker::Serve(const std::vector<SessionThread*>& sessions) {
+void RegistrarWorker::Commit(const std::vector<SessionThread*>& sessions) {
     HeldAnswers answers;
     bool committed = false;
     {
+        std::unique_lock turn(CommitTurn);
         // Only a database no other thread holds: a broadcast may hold it for a while, and
         // the challenges must not wait for that.
         std::unique_lock<DatabaseLock> held;
@@ -132,16 +190,17 @@ void RegistrarWorker::Serve(const std::vector<SessionThread*>& sessions) {
             transaction.reset();
             access.reset();
             if (held.owns_lock()) held.unlock();
+            turn.unlock();
             const SharedBusyDeadline::Scope deadline(
                 std::chrono::steady_clock::now() + std::chrono::milliseconds(CallRegisterSession::kRegisterBusyPatienceMs));
-            for (SessionThread* session : sessions) session->ProcessQueue();
+            for (SessionThread* session : sessions) session->CompleteParked();
             return;
         }
         HeldAnswers::Scope scope(answers);
-        for (SessionThread* session : sessions) session->ProcessQueue();
+        for (SessionThread* session : sessions) session->CompleteParked();
         committed = transaction->Commit();
     }
-    // Sent without the database lock.
+    // Sent without the database lock, while another thread may hold it.
     answers.Release(committed, &SendMany);
 }
 

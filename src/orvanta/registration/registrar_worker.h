@@ -1,12 +1,18 @@
-// RegistrarWorker: the one thread that serves the registrar sessions. A session handed a
+// RegistrarWorker: the threads that serve the registrar sessions. A session handed a
 // REGISTER tells the worker it has work (SessionScheduler::Ready) instead of waking a
-// thread of its own; the worker takes every session that has work, handles their queues
-// inside one database transaction and commits once, then lets their answers out
-// (HeldAnswers). So a burst of REGISTERs costs one wake, one lock and one commit, not
-// one of each per REGISTER, and no 200 leaves before its row is committed: when the
-// commit fails (a full disk), each 200 of the pass goes out as the 500 with Retry-After
-// its session made for that case, so the station comes back later rather than repeating
-// a request whose nonce is used up (which would earn it a 401).
+// thread of its own; one of the worker's threads takes it and handles its queue as far
+// as it goes without the database (decoding, the 401s, the digest of a station already
+// known, the answers made ready). The sessions a thread took that need the database are
+// then handled inside one transaction and committed once, one thread's transaction at a
+// time, and their answers let out after the commit by that thread (HeldAnswers) while
+// the other threads go on with theirs. So a burst of REGISTERs costs few wakes, locks and
+// commits, not one of each per REGISTER, and no 200 leaves before its row is committed:
+// when the commit fails (a full disk), each 200 of the pass goes out as the 500 with
+// Retry-After its session made for that case, so the station comes back later rather
+// than repeating a request whose nonce is used up (which would earn it a 401).
+//
+// A session is in one thread's hands at a time (SessionThread::MarkScheduled): its
+// records are handled in order.
 //
 // When the database is held by another thread, or the transaction cannot begin (the file
 // is locked by another process, or read-only), the sessions of that pass are handled as
@@ -15,13 +21,14 @@
 // pass (SharedBusyDeadline): served one after another, each waiting its own, the last of a
 // burst would be answered seconds late.
 //
-// Threads: Ready from any thread; Stop from the owner; the rest on the worker's thread.
+// Threads: Ready from any thread; Stop from the owner; the rest on the worker's threads.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,12 +51,12 @@ public:
     static HeldAnswers* Current();
 
     // Holds one answer: `text` once the transaction is committed, `ifNotCommitted` when
-    // it is not (the same text for an answer that claims nothing stored); sent with `send`
-    // and then kept under `key` (when given) for the request's retransmissions. `send`
-    // and `transactions` outlive the holder.
+    // it is not (none: `text` either way, for an answer that claims nothing stored); sent
+    // with `send` and then kept under `key` (when given) for the request's
+    // retransmissions. `send` and `transactions` outlive the holder.
     void Add(const SipSendEvent* send, ServerTransactionCache* transactions,
              std::optional<ServerTransactionCache::RequestKey> key, std::string remoteIp,
-             std::int32_t remotePort, std::string text, std::string ifNotCommitted);
+             std::int32_t remotePort, AnswerText text, AnswerText ifNotCommitted = {});
     // Sends each answer in the form `committed` calls for. With `sendMany`, the answers
     // whose session can send go out through it in one batch.
     void Release(bool committed, const SipBatchSendEvent* sendMany = nullptr);
@@ -71,8 +78,8 @@ private:
         std::optional<ServerTransactionCache::RequestKey> Key;
         std::string RemoteIp;
         std::int32_t RemotePort;
-        std::string Text;
-        std::string IfNotCommitted;
+        AnswerText Text;
+        AnswerText IfNotCommitted;
     };
     std::vector<Answer> Answers;
 };
@@ -98,6 +105,11 @@ public:
     // Sessions handled in one transaction at most, so the database lock is never held
     // for long.
     static constexpr std::size_t kSessionsPerCommit = 64;
+    // Threads that serve the sessions: while one holds the transaction, the others
+    // decode, challenge and send.
+    static constexpr int kThreads = 4;
+    // Sessions waiting per awake thread before a sleeping one is woken.
+    static constexpr std::size_t kWaitingPerAwake = 4;
 
     explicit RegistrarWorker(ConfigDatabase* database) : Database(database) {}
     ~RegistrarWorker() override;
@@ -114,15 +126,42 @@ protected:
     void Execute() override;
 
 private:
-    // Handles the listed sessions' queues, in one transaction where it can.
-    void Serve(const std::vector<SessionThread*>& sessions);
+    class Helper final : public platform::Thread {
+    public:
+        explicit Helper(RegistrarWorker& owner) : Owner(owner) {}
+        ~Helper() override { WaitFor(); }
+
+    protected:
+        void Execute() override { Owner.Run(); }
+
+    private:
+        RegistrarWorker& Owner;
+    };
+
+    // One serving thread's loop.
+    void Run();
+    // Waits for sessions with work and takes this thread's share of them into `taken`;
+    // false once the worker stops.
+    bool TakeWork(std::vector<SessionThread*>& taken);
+    // Under Lock: whether a sleeping thread is to be woken for the sessions waiting
+    // (counted as woken when it is).
+    bool ShouldWake();
+    // Handles the taken sessions' queues until each is given back; what needs the
+    // database goes through Commit, pass after pass.
+    void Serve(std::vector<SessionThread*>& sessions);
+    // Finishes the parked records of `sessions` in one transaction where it can, then
+    // lets their answers out.
+    void Commit(const std::vector<SessionThread*>& sessions);
 
     ConfigDatabase* Database;
     SipBatchSendEvent SendMany;
+    std::mutex CommitTurn;  // one transaction at a time among the threads
     std::mutex Lock;
     std::condition_variable Posted;
     std::vector<SessionThread*> Waiting;  // sessions with work, in the order they said so
-    bool Sleeping = false;                // the worker waits on Posted
+    int Sleepers = 0;                     // threads waiting on Posted
+    int Wakes = 0;                        // of them, woken and not yet running
+    std::vector<std::unique_ptr<Helper>> Helpers;
 };
 
 }  // namespace orvanta

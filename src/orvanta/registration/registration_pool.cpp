@@ -53,11 +53,12 @@ std::int32_t RegistrationPool::FindIdleHandleForRegister() {
 }
 
 std::int32_t RegistrationPool::FindIndexByCallIDForRegister(const std::string& callId, const std::string& tag) {
+    const std::uint64_t hash = CallRegisterSession::CallIdHash(callId);
     std::lock_guard lock(SearchLock);
     try {
         for (std::int32_t i = 0; i < kSize; ++i) {
             const CallRegisterSession* session = GetRegisterSession(i);
-            if (session != nullptr && session->BelongsToDialog(callId, tag)) return i;
+            if (session != nullptr && session->BelongsToDialog(hash, callId, tag)) return i;
         }
     } catch (const std::exception& e) {
         ReportError(ErrorReport, "TMainForm::FindIndexByCallIDForRegister", __LINE__, e.what());

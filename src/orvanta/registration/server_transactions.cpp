@@ -112,72 +112,158 @@ ServerTransactionCache::RequestKey ServerTransactionCache::Key(std::string_view 
     return SipHash128(secret.K0, secret.K1).Of(fields);
 }
 
-ServerTransactionCache::Generation ServerTransactionCache::Rotate(std::int64_t nowMs) {
-    if (Current.size() < kMaxEntries / 2 && nowMs - CurrentSinceMs < kLifeMs) return {};
-    Generation dropped = std::move(Previous);
+const std::string& AnswerText::NoText() {
+    static const std::string none;
+    return none;
+}
+
+ServerTransactionCache::Generation::Generation(std::size_t entries) {
+    if (entries == 0) return;
+    std::size_t slots = 1;
+    while (slots < 2 * entries) slots <<= 1;
+    slots_.resize(slots);
+    mask_ = slots - 1;
+}
+
+ServerTransactionCache::Slot* ServerTransactionCache::Generation::Find(const RequestKey& key) {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t at = Home(key);; at = (at + 1) & mask_) {
+        Slot& slot = slots_[at];
+        if (!slot.Used) return nullptr;
+        if (slot.Key == key) return &slot;
+    }
+}
+
+ServerTransactionCache::Slot& ServerTransactionCache::Generation::FindOrAdd(const RequestKey& key, bool& added) {
+    // Never full: a generation is rotated out at half the slots.
+    for (std::size_t at = Home(key);; at = (at + 1) & mask_) {
+        Slot& slot = slots_[at];
+        if (slot.Used && slot.Key == key) {
+            added = false;
+            return slot;
+        }
+        if (!slot.Used) {
+            slot.Used = true;
+            slot.Key = key;
+            ++size_;
+            added = true;
+            return slot;
+        }
+    }
+}
+
+void ServerTransactionCache::Generation::Erase(Slot& erased) {
+    // Moves back every later entry of the run that the emptied slot would hide from its
+    // home slot, so no look-up stops short of it.
+    std::size_t hole = static_cast<std::size_t>(&erased - slots_.data());
+    erased = Slot{};
+    --size_;
+    for (std::size_t at = (hole + 1) & mask_; slots_[at].Used; at = (at + 1) & mask_) {
+        const std::size_t home = Home(slots_[at].Key);
+        // Whether `home` lies cyclically in (hole, at]: then the entry stays.
+        const bool stays = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
+        if (stays) continue;
+        slots_[hole] = std::move(slots_[at]);
+        slots_[at] = Slot{};
+        hole = at;
+    }
+}
+
+void ServerTransactionCache::Generation::Clear() {
+    if (size_ == 0) return;
+    for (Slot& slot : slots_) {
+        if (slot.Used) slot = Slot{};
+    }
+    size_ = 0;
+}
+
+ServerTransactionCache::ServerTransactionCache()
+    : Current(std::make_unique<Generation>(kMaxEntries / 2)), Previous(std::make_unique<Generation>()) {}
+
+ServerTransactionCache::~ServerTransactionCache() = default;
+
+std::unique_ptr<ServerTransactionCache::Generation> ServerTransactionCache::Rotate(std::int64_t nowMs) {
+    if (Current->Size() < kMaxEntries / 2 && nowMs - CurrentSinceMs < kLifeMs) return nullptr;
+    std::unique_ptr<Generation> dropped = std::move(Previous);
     Previous = std::move(Current);
-    Current = Generation();
-    // Room for a whole generation at once: it is never rehashed while it fills.
-    Current.reserve(kMaxEntries / 2);
+    // Room for a whole generation at once: it never grows while it fills.
+    Current = Spare ? std::move(Spare) : std::make_unique<Generation>(kMaxEntries / 2);
     CurrentSinceMs = nowMs;
     return dropped;
 }
 
-ServerTransactionCache::Entry& ServerTransactionCache::FindOrAdd(const RequestKey& key) {
-    const auto [found, added] = Current.try_emplace(key);
-    if (added && !Previous.empty()) {
-        if (const auto older = Previous.find(key); older != Previous.end()) {
-            found->second = std::move(older->second);
-            Previous.erase(older);
+void ServerTransactionCache::Recycle(std::unique_ptr<Generation> dropped) {
+    if (!dropped || !dropped->HasRoom()) return;
+    dropped->Clear();
+    std::lock_guard lock(Lock);
+    if (!Spare) Spare = std::move(dropped);
+}
+
+ServerTransactionCache::Slot& ServerTransactionCache::FindOrAdd(const RequestKey& key) {
+    bool added = false;
+    Slot& slot = Current->FindOrAdd(key, added);
+    if (added && Previous->Size() > 0) {
+        if (Slot* older = Previous->Find(key)) {
+            slot.ExpiresMs = older->ExpiresMs;
+            slot.Response = std::move(older->Response);
+            slot.Answered = older->Answered;
+            Previous->Erase(*older);
         }
     }
-    return found->second;
+    return slot;
 }
 
 ServerTransactionCache::Lookup ServerTransactionCache::Begin(const RequestKey& key) {
     const std::int64_t now = platform::DefaultClock().TickCountMs();
-    Generation dropped;  // freed after the lock is let go
+    std::unique_ptr<Generation> dropped;
     Lookup lookup;
-    std::lock_guard lock(Lock);
-    dropped = Rotate(now);
-    Entry& entry = FindOrAdd(key);
-    // One that has ended but is still held is begun afresh (a new entry never began).
-    if (entry.ExpiresMs > now) {
-        lookup.Kind = entry.Answered ? State::Answered : State::Pending;
-        if (entry.Answered) lookup.Response = entry.Response;
-        return lookup;
+    {
+        std::lock_guard lock(Lock);
+        dropped = Rotate(now);
+        Slot& slot = FindOrAdd(key);
+        // One that has ended but is still held is begun afresh (a new entry never began).
+        if (slot.ExpiresMs > now) {
+            lookup.Kind = slot.Answered ? State::Answered : State::Pending;
+            if (slot.Answered) lookup.Response = slot.Response;
+        } else {
+            slot.Answered = false;
+            slot.Response = AnswerText();
+            // A request that is never answered (a failure in between) still goes after its life.
+            slot.ExpiresMs = now + kLifeMs;
+        }
     }
-    entry = Entry{};
-    // A request that is never answered (a failure in between) still goes after its life.
-    entry.ExpiresMs = now + kLifeMs;
+    Recycle(std::move(dropped));
     return lookup;
 }
 
-void ServerTransactionCache::Answer(const RequestKey& key, std::string response) {
+void ServerTransactionCache::Answer(const RequestKey& key, AnswerText response) {
     const std::int64_t now = platform::DefaultClock().TickCountMs();
-    Generation dropped;
-    std::lock_guard lock(Lock);
-    dropped = Rotate(now);
-    Entry& entry = FindOrAdd(key);
-    entry.Answered = true;
-    entry.Response = std::move(response);
-    // The life counts from the answer.
-    entry.ExpiresMs = now + kLifeMs;
+    std::unique_ptr<Generation> dropped;
+    {
+        std::lock_guard lock(Lock);
+        dropped = Rotate(now);
+        Slot& slot = FindOrAdd(key);
+        slot.Answered = true;
+        std::swap(slot.Response, response);  // the one it held is let go after the lock
+        // The life counts from the answer.
+        slot.ExpiresMs = now + kLifeMs;
+    }
+    Recycle(std::move(dropped));
 }
 
 void ServerTransactionCache::Abandon(const RequestKey& key) {
     std::lock_guard lock(Lock);
-    for (Generation* generation : {&Current, &Previous}) {
-        const auto found = generation->find(key);
-        if (found == generation->end()) continue;
-        if (!found->second.Answered) generation->erase(found);
+    for (Generation* generation : {Current.get(), Previous.get()}) {
+        Slot* found = generation->Find(key);
+        if (found == nullptr) continue;
+        if (!found->Answered) generation->Erase(*found);
         return;
     }
 }
 
 std::size_t ServerTransactionCache::GetCount() const {
     std::lock_guard lock(Lock);
-    return Current.size() + Previous.size();
+    return Current->Size() + Previous->Size();
 }
 
 }  // namespace orvanta

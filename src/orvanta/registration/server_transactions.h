@@ -10,6 +10,11 @@
 // queue, and an entry is forgotten between one and two lives after its last use (each
 // is checked for age when found).
 //
+// A generation is one flat table probed in order (open addressing), sized at once for
+// the most it may hold: a look-up reads one or two neighbouring slots rather than
+// following list nodes, and an entry costs no allocation. The answer is held by
+// reference, shared with whoever sends it, never copied.
+//
 // A request is held by a 128-bit keyed hash of those fields rather than their text: a
 // fixed-size key costs no allocation and hashes once. The hash's key is drawn afresh for
 // every process, so no one outside can make two requests share an entry.
@@ -19,12 +24,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace orvanta {
+
+// The text of an answer, shared by the memory and the senders; never changed once made.
+class AnswerText {
+public:
+    AnswerText() = default;
+    explicit AnswerText(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
+    explicit AnswerText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+
+    const std::string& Text() const { return text_ ? *text_ : NoText(); }
+    operator const std::string&() const { return Text(); }
+    bool Empty() const { return !text_ || text_->empty(); }
+    bool operator==(std::string_view other) const { return std::string_view(Text()) == other; }
+
+private:
+    static const std::string& NoText();
+    std::shared_ptr<const std::string> text_;
+};
 
 class ServerTransactionCache {
 public:
@@ -40,7 +63,7 @@ public:
     enum class State { New, Pending, Answered };
     struct Lookup {
         State Kind = State::New;
-        std::string Response;  // the answer sent, for Answered
+        AnswerText Response;  // the answer sent, for Answered
     };
 
     // The key of a request: Call-ID, CSeq number and method, top Via branch (or the whole
@@ -48,37 +71,66 @@ public:
     static RequestKey Key(std::string_view callId, std::int64_t cseq, std::string_view method,
                            std::string_view topVia, std::string_view remoteIp, std::int32_t remotePort);
 
+    ServerTransactionCache();
+    ~ServerTransactionCache();
+    ServerTransactionCache(const ServerTransactionCache&) = delete;
+    ServerTransactionCache& operator=(const ServerTransactionCache&) = delete;
+
     // New: the request is now pending and the caller answers it; Pending: a copy is
     // being answered; Answered: resend Response.
     Lookup Begin(const RequestKey& key);
     // The answer of a pending request.
-    void Answer(const RequestKey& key, std::string response);
+    void Answer(const RequestKey& key, AnswerText response);
+    void Answer(const RequestKey& key, std::string response) { Answer(key, AnswerText(std::move(response))); }
     // A pending request that got no answer: a later copy is handled afresh.
     void Abandon(const RequestKey& key);
     // Entries held, ended ones included until their generation is dropped.
     std::size_t GetCount() const;
 
 private:
-    struct Entry {
-        bool Answered = false;
-        std::string Response;
+    struct Slot {
+        RequestKey Key;
         std::int64_t ExpiresMs = 0;
+        AnswerText Response;  // set once answered
+        bool Used = false;
+        bool Answered = false;
     };
-    struct KeyHash {
-        std::size_t operator()(const RequestKey& key) const { return static_cast<std::size_t>(key.Low); }
+    // One generation: slots probed in order from the key's home slot.
+    class Generation {
+    public:
+        // Room for `entries` at most, with as many slots again free.
+        explicit Generation(std::size_t entries = 0);
+        // The slot of `key`, or null.
+        Slot* Find(const RequestKey& key);
+        // The slot of `key`, a new one when it has none.
+        Slot& FindOrAdd(const RequestKey& key, bool& added);
+        // Empties the slot, keeping every other entry findable.
+        void Erase(Slot& slot);
+        void Clear();
+        std::size_t Size() const { return size_; }
+        bool HasRoom() const { return !slots_.empty(); }
+
+    private:
+        std::size_t Home(const RequestKey& key) const { return static_cast<std::size_t>(key.Low) & mask_; }
+        std::vector<Slot> slots_;
+        std::size_t mask_ = 0;
+        std::size_t size_ = 0;
     };
-    using Generation = std::unordered_map<RequestKey, Entry, KeyHash>;
 
     // Under Lock: starts a new generation when the current one is full or old enough;
-    // the dropped one is handed back to be freed outside the lock.
-    Generation Rotate(std::int64_t nowMs);
+    // the dropped one is handed back to be emptied outside the lock.
+    std::unique_ptr<Generation> Rotate(std::int64_t nowMs);
     // Under Lock: the entry of `key` in the current generation, moved there from the
     // older one when it is found there, or a new one (never begun) when neither holds it.
-    Entry& FindOrAdd(const RequestKey& key);
+    Slot& FindOrAdd(const RequestKey& key);
+    // Without the lock: empties a dropped generation (its answers are freed here) and
+    // keeps it for the next rotation.
+    void Recycle(std::unique_ptr<Generation> dropped);
 
     mutable std::mutex Lock;
-    Generation Current;
-    Generation Previous;
+    std::unique_ptr<Generation> Current;
+    std::unique_ptr<Generation> Previous;
+    std::unique_ptr<Generation> Spare;  // emptied, ready to be the next current one
     std::int64_t CurrentSinceMs = 0;
 };
 

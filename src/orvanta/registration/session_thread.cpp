@@ -16,7 +16,8 @@ void SessionThread::ReportErrorText(const char* functionName, std::int32_t line,
 
 void SessionThread::DispatchNewMem(std::unique_ptr<CallSessionEventData> event) {
     if (Terminated()) return;
-    if (Queue.Post(std::move(event)) && Scheduler != nullptr) Scheduler->Ready(*this);
+    // A scheduler is told only when no thread of it has the session in hand.
+    if (Queue.Post(std::move(event)) && Scheduler != nullptr && MarkScheduled()) Scheduler->Ready(*this);
 }
 
 std::int32_t SessionThread::GetQueueCount() const {
@@ -51,6 +52,43 @@ void SessionThread::ProcessQueue() {
         } catch (const std::exception& e) {
             ReportError(ErrorReport, executeName_, __LINE__, e.what());
         }
+    }
+}
+
+SessionThread::Served SessionThread::ServeQueued() {
+    for (;;) {
+        // Every post counted here queued its record first: the look below finds it.
+        std::int32_t seen = ScheduledMarks.load(std::memory_order_acquire);
+        while (!Terminated()) {
+            std::unique_ptr<CallSessionEventData> event = Queue.Take();
+            if (!event) break;
+            try {
+                if (PrepareEvent(*event)) {
+                    Parked = std::move(event);
+                    return Served::Parked;
+                }
+            } catch (const std::exception& e) {
+                ReportError(ErrorReport, executeName_, __LINE__, e.what());
+            }
+        }
+        if (Terminated()) return Served::GivenBack;
+        // Nothing posted since the look: given back. Otherwise serve what came.
+        if (ScheduledMarks.compare_exchange_strong(seen, 0, std::memory_order_acq_rel)) return Served::GivenBack;
+    }
+}
+
+void SessionThread::Unschedule() {
+    Parked.reset();
+    ScheduledMarks.store(0, std::memory_order_release);
+}
+
+void SessionThread::CompleteParked() {
+    const std::unique_ptr<CallSessionEventData> event = std::move(Parked);
+    if (!event) return;
+    try {
+        CompleteEvent(*event);
+    } catch (const std::exception& e) {
+        ReportError(ErrorReport, executeName_, __LINE__, e.what());
     }
 }
 

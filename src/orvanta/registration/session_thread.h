@@ -75,9 +75,35 @@ public:
     // session's "Class::Execute" name and the next record is handled.
     void ProcessQueue();
 
+    // For a scheduler that serves sessions on threads of its own and stores what they
+    // accept in one transaction of its own (RegistrarWorker). A session is in one
+    // thread's hands at a time: the scheduler is told (Ready) only when a post finds it
+    // in no thread's hands, and it stays taken until ServeQueued gives it back.
+    enum class Served { Parked, GivenBack };
+    // The scheduler's thread that has the session: handles queued records until one must
+    // wait for the scheduler's transaction (Parked: the session keeps that record and
+    // stays taken until CompleteParked) or none is left (GivenBack: the session is
+    // free, and a later post takes it again).
+    Served ServeQueued();
+    // The scheduler's thread, inside its transaction: finishes the parked record. The
+    // session is still taken: ServeQueued serves the rest.
+    void CompleteParked();
+    // The thread that has the session, when its scheduler stops: lets it go unserved (a
+    // parked record is dropped); the next post hands it to a scheduler again.
+    void Unschedule();
+
 protected:
     SessionThread(const char* executeName, std::int32_t seatId) : SeatId(seatId), executeName_(executeName) {}
     virtual void HandleEvent(const CallSessionEventData& event) = 0;
+    // For ServeQueued: handles the record as far as it can without the scheduler's
+    // transaction; true when the rest must run inside it (CompleteEvent). The default
+    // handles it whole.
+    virtual bool PrepareEvent(const CallSessionEventData& event) {
+        HandleEvent(event);
+        return false;
+    }
+    // The rest of a record PrepareEvent kept.
+    virtual void CompleteEvent(const CallSessionEventData& /*event*/) {}
     void Execute() override;
     void ReportErrorText(const char* functionName, std::int32_t line, const std::string& message) const;
 
@@ -96,6 +122,14 @@ private:
     const char* executeName_;
     SessionEventQueue Queue;
     SessionScheduler* Scheduler = nullptr;
+    // Any thread, for each record posted: true when the poster is to tell the scheduler
+    // (no thread of it had the session in hand).
+    bool MarkScheduled() { return ScheduledMarks.fetch_add(1, std::memory_order_acq_rel) == 0; }
+    // Posts a scheduler has been told of and not yet served; 0 while no thread of it has
+    // the session.
+    std::atomic<std::int32_t> ScheduledMarks{0};
+    // The record a scheduler's thread left for CompleteParked.
+    std::unique_ptr<CallSessionEventData> Parked;
 };
 
 }  // namespace orvanta

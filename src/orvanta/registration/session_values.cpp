@@ -1,6 +1,6 @@
 #include "orvanta/registration/session_values.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace orvanta {
 namespace {
@@ -35,9 +35,10 @@ std::int32_t TimeStampDate(const platform::LocalDateTime& t) {
 
 std::string DateTimeNumberText(const platform::LocalDateTime& t) {
     const double value = static_cast<double>(DateNumber(t)) + TimeStampTime(t) / kMsPerDay;
+    // The text of printf's "%.15g", without its formatting machinery.
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", value);
-    return buf;
+    const std::to_chars_result end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    return std::string(buf, end.ptr);
 }
 
 std::string SessionLocalTag(const platform::LocalDateTime& t, std::int32_t seatId) {

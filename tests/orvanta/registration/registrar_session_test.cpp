@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <chrono>
 #include <memory>
@@ -179,6 +180,25 @@ protected:
     StationPasswordCache passwords_;
     CallRegisterSession session_;
 };
+
+TEST(SessionTag, TheDateNumberTextIsPrintfsFifteenDigits) {
+    // The tag's date number is written without printf: each moment reads as "%.15g" did.
+    const platform::LocalDateTime moments[] = {
+        {.year = 1899, .month = 12, .day = 30},
+        {.year = 1900, .month = 1, .day = 1, .millisecond = 1},
+        {.year = 2026, .month = 12, .day = 18, .hour = 10, .minute = 15, .second = 17, .millisecond = 42},
+        {.year = 2026, .month = 12, .day = 18, .hour = 23, .minute = 59, .second = 59, .millisecond = 999},
+        {.year = 2024, .month = 2, .day = 29, .hour = 12},
+        {.year = 2099, .month = 6, .day = 30, .hour = 6, .minute = 30, .millisecond = 5},
+    };
+    for (const platform::LocalDateTime& t : moments) {
+        const double value = (TimeStampDate(t) - 693594) + TimeStampTime(t) / 86400000.0;
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "%.15g", value);
+        EXPECT_EQ(DateTimeNumberText(t), expected) << t.year << "-" << t.month << "-" << t.day << " " << t.hour
+                                                   << ":" << t.minute << ":" << t.second << "." << t.millisecond;
+    }
+}
 
 TEST_F(RegistrarTest, ChallengeCopiesTheRequestAndIssuesANonceForTheSender) {
     const std::string answer = Answer(Fill(kPhoneRegister, 1, ""));
