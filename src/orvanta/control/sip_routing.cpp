@@ -99,6 +99,14 @@ bool SipRouting::OpenSocket() {
     // Whoever runs the server without the window (or a test that let the system choose)
     // learns where the stations must register.
     platform::WriteStandardErrorLine("SIP signalling on UDP port " + std::to_string(SipUdp->GetBoundPort()));
+    // The kernel counts twice the data it takes; less than asked means its ceiling held.
+    const int granted = SipUdp->GetReceiveBufferBytes();
+    if (granted < 2 * UdpStack::ReceiveBufferSize) {
+        platform::WriteStandardErrorLine(
+            "SIP receive buffer: " + std::to_string(granted) + " bytes, not the " +
+            std::to_string(2 * UdpStack::ReceiveBufferSize) +
+            " asked for bursts; raise net.core.rmem_max or give the program CAP_NET_ADMIN");
+    }
     return true;
 }
 
@@ -123,6 +131,14 @@ void SipRouting::UdpRecv(std::string_view ip, std::int32_t port, const std::uint
     std::string_view received(reinterpret_cast<const char*>(data), size);
     received = received.substr(0, received.find('\0'));
     try {
+        // A new call is sorted out first, read no further than its To header: a flood of
+        // them then costs this thread little, and answers and requests of a dialog behind
+        // them are taken at once. Its traffic line waits until it reaches a seat; what the
+        // screen refuses or drops is counted instead.
+        if (InviteScreening && IsInviteWithoutToTag(received)) {
+            if (IsReceiveEnabled(ip)) InviteScreening->Post(ip, port, received);
+            return;
+        }
         if (IpMsgReport && IpMsgReport->Writes()) {
             IpMsgReport->ReportIpMsgThreadSafe(
                 ReceivedTrafficLine(platform::DefaultDateTimeText(), ip, port, length, received));
@@ -138,6 +154,13 @@ void SipRouting::UdpRecv(std::string_view ip, std::int32_t port, const std::uint
         ReportError(ErrorReport, "TMainForm::UdpRecv", __LINE__,
                     std::string(e.what()) + "\r\n" + MaskDigestResponses(received));
     }
+}
+
+void SipRouting::WriteReceivedLine(const ScreenedInvite& invite) {
+    if (invite.Logged || !IpMsgReport || !IpMsgReport->Writes()) return;
+    IpMsgReport->ReportIpMsgThreadSafe(ReceivedTrafficLine(platform::DefaultDateTimeText(), invite.RemoteIp,
+                                                           invite.RemotePort,
+                                                           static_cast<std::int32_t>(invite.Text.size()), invite.Text));
 }
 
 void SipRouting::Warn(std::int32_t line, const std::string& message) {
@@ -158,27 +181,13 @@ void SipRouting::RouteDatagram(std::string_view ip, std::int32_t port, std::stri
     }
     if (method.empty() && code == -1) return;
 
-    std::string callId;
-    std::string fromTag;
-    const SipReadResult read = Reader.ReadHeaders([&callId, &fromTag](const SipHeader& header) {
-        if (header.Id == SipHeaderId::CallId) {
-            callId = Trim(header.Value);
-        } else if (header.Id == SipHeaderId::From) {
-            fromTag = GetTagParam(header.Line);
-        }
-    });
-    if (!read.Ok()) {
-        Warn(__LINE__, read.Text() + " StartLine:" + std::string(startLine));
+    const SipRouteKeys keys = ReadRouteKeys(Reader);
+    if (!keys.Problem.empty()) {
+        Warn(__LINE__, keys.Problem);
         return;
     }
-    if (fromTag.empty()) {
-        Warn(__LINE__, "From Header has no Tag StartLine:" + std::string(startLine));
-        return;
-    }
-    if (callId.empty()) {
-        Warn(__LINE__, "No Call-ID StartLine:" + std::string(startLine));
-        return;
-    }
+    const std::string& callId = keys.CallId;
+    const std::string& fromTag = keys.FromTag;
 
     if (!method.empty()) {
         if (method == "REGISTER") {
@@ -198,8 +207,8 @@ void SipRouting::RouteDatagram(std::string_view ip, std::int32_t port, std::stri
             if (index >= 0) {
                 DispatchToSeat(index, SipEvent(RecvSipRequestEvent, ip, port, callId, text));
             } else if (InviteScreening) {
-                // A new call: screened on its own thread before it may take a seat.
-                InviteScreening->Post({std::string(ip), port, callId, fromTag, std::string(text)});
+                // A new call after all (a To tag of no dialog): screened like any other.
+                InviteScreening->Post(ip, port, text, true);
             }
         } else if (method == "MESSAGE") {
             DeocdeMESSAGE(std::string(text));
@@ -226,18 +235,38 @@ void SipRouting::RouteDatagram(std::string_view ip, std::int32_t port, std::stri
 
 void SipRouting::StartInviteScreen(InviteScreenWiring wiring) {
     if (InviteScreening) return;
-    wiring.SendSip = [this](const std::string& ip, const std::string& text, std::int32_t port) { UdpSend(ip, text, port); };
-    InviteScreening = std::make_unique<InviteScreen>(std::move(wiring), [this](const ScreenedInvite& invite) {
+    // The screen's refusals are counted, not written one by one; a few of each period are.
+    wiring.SendSip = [this](const std::string& ip, const std::string& text, std::int32_t port) {
+        Send(ip, text, port, false);
+    };
+    wiring.SendWritten = [this](const ScreenedInvite& invite, const std::string& answer) {
+        WriteReceivedLine(invite);
+        Send(invite.RemoteIp, answer, invite.RemotePort, true);
+    };
+    wiring.WarningReport = WarningReport;
+    wiring.IpMsgReport = IpMsgReport;
+    const auto toSeat = [this](std::int32_t index, const ScreenedInvite& invite) {
+        WriteReceivedLine(invite);
+        DispatchToSeat(index, SipEvent(RecvSipRequestEvent, invite.RemoteIp, invite.RemotePort, invite.CallId,
+                                       invite.Text));
+    };
+    const auto takeSeat = [this, toSeat](const ScreenedInvite& invite) {
         const std::int32_t index = Seats.FindIdleHandleForInvite(invite.CallId, invite.FromTag);
         if (index < 0) {
             // A stopping program takes no new call; that is no overload.
             if (Host != nullptr && !Seats.Closed()) Host->ShowInformation("Seat Overload!");
             return false;
         }
-        DispatchToSeat(index, SipEvent(RecvSipRequestEvent, invite.RemoteIp, invite.RemotePort, invite.CallId,
-                                       invite.Text));
+        toSeat(index, invite);
         return true;
-    });
+    };
+    const auto seatOfDialog = [this, toSeat](const ScreenedInvite& invite) {
+        const std::int32_t index = Seats.FindIndexByCallID(invite.CallId, invite.FromTag);
+        if (index < 0) return false;
+        toSeat(index, invite);
+        return true;
+    };
+    InviteScreening = std::make_unique<InviteScreen>(std::move(wiring), takeSeat, seatOfDialog);
     InviteScreening->Start();
 }
 
@@ -302,6 +331,10 @@ void SipRouting::ReportOversizedSend(std::string_view ip, std::int32_t port, std
 }
 
 void SipRouting::UdpSend(const std::string& ip, const std::string& text, std::int32_t port) {
+    Send(ip, text, port, true);
+}
+
+void SipRouting::Send(const std::string& ip, const std::string& text, std::int32_t port, bool writeTraffic) {
     // Shared: sends of several threads go out side by side (the socket takes each
     // datagram whole); only opening and freeing the socket exclude them.
     std::shared_lock lock(SendLock);
@@ -312,8 +345,8 @@ void SipRouting::UdpSend(const std::string& ip, const std::string& text, std::in
             return;
         }
         const auto length = static_cast<std::int32_t>(text.size());
-        if (SipUdp->SendTo(ip, port, reinterpret_cast<const std::uint8_t*>(text.data()), length) && IpMsgReport &&
-            IpMsgReport->Writes()) {
+        if (SipUdp->SendTo(ip, port, reinterpret_cast<const std::uint8_t*>(text.data()), length) && writeTraffic &&
+            IpMsgReport && IpMsgReport->Writes()) {
             IpMsgReport->ReportIpMsgThreadSafe(SentTrafficLine(platform::DefaultDateTimeText(), ip, port, length, text));
         }
     } catch (const std::exception& e) {

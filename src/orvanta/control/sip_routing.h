@@ -35,6 +35,7 @@ class SeatPool;
 class StationSounds;
 class UdpStack;
 struct InviteScreenWiring;
+struct ScreenedInvite;
 
 class SipRouting {
 public:
@@ -82,6 +83,9 @@ public:
 private:
     bool BindLocked(int* error);
     void RouteDatagram(std::string_view ip, std::int32_t port, std::string_view text);
+    void Send(const std::string& ip, const std::string& text, std::int32_t port, bool writeTraffic);
+    // The received line of a new INVITE that reaches a seat (screen's thread).
+    void WriteReceivedLine(const ScreenedInvite& invite);
     void ReportDroppedRegister();
     void DispatchToRegisterSession(std::int32_t index, std::unique_ptr<CallSessionEventData> event);
     void DispatchToSeat(std::int32_t index, std::unique_ptr<CallSessionEventData> event);

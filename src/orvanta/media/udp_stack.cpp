@@ -136,15 +136,19 @@ bool UdpStack::Bind() {
             return false;
         }
         BindError = 0;
-        // Many stations register at once; ask for the large buffers beyond the system's
-        // default ceiling when allowed, else take what the ceiling gives.
-        const int size = BufferSize;
-        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        // Many stations register at once, and floods come in bursts; ask for large buffers
+        // beyond the system's default ceiling when allowed (CAP_NET_ADMIN), else take what
+        // the ceiling (net.core.rmem_max, wmem_max) gives.
+        const int receive = ReceiveBufferSize;
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &receive, sizeof receive) != 0) {
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive, sizeof receive);
         }
-        if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0) {
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        const int send = BufferSize;
+        if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &send, sizeof send) != 0) {
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send, sizeof send);
         }
+        socklen_t granted = sizeof ReceiveBufferBytes;
+        if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &ReceiveBufferBytes, &granted) != 0) ReceiveBufferBytes = 0;
         sockaddr_in bound{};
         socklen_t boundLength = sizeof bound;
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0) BoundPort = ntohs(bound.sin_port);

@@ -25,7 +25,7 @@ class HUdpThread final : public platform::Thread {
 public:
     static constexpr std::int32_t MaxDatagram = 2048;
     // Datagrams taken from the socket in one receive call at most.
-    static constexpr int kBatch = 32;
+    static constexpr int kBatch = 64;
 
     HUdpThread(int socket, UdpReceiveCallback onReceive);
 
@@ -44,6 +44,10 @@ public:
     static constexpr std::uint8_t StateOpen = 2;
     static constexpr std::uint8_t StateClosing = 3;
     static constexpr int BufferSize = 2048000;
+    // What the receive buffer is asked to hold: a flood of 20,000 datagrams a second for
+    // the better part of a second, so a receive thread kept off the processor a moment
+    // loses none of the answers among them.
+    static constexpr int ReceiveBufferSize = 8 * 1024 * 1024;
 
     UdpStack() = default;
     // Stops the receive thread (closing its socket ends the blocked receive) and waits.
@@ -82,6 +86,9 @@ public:
     void SendMany(std::span<const OutgoingDatagram> datagrams, std::vector<bool>& sent);
     // Port the socket is bound to (the kernel's choice when LocalPort was 0); 0 when closed.
     std::uint16_t GetBoundPort() const { return BoundPort; }
+    // The receive buffer the kernel granted, as it counts it (twice the bytes of data it
+    // takes, for its bookkeeping); 0 when closed.
+    int GetReceiveBufferBytes() const { return ReceiveBufferBytes; }
 
     // One system-log entry: time, " fn:", function, " LN:", line, " ", message.
     static void SendErrorToSysLog(std::string_view timeText, std::string_view functionName, std::int32_t lineNumber,
@@ -97,6 +104,7 @@ private:
     std::string Name;
     UdpReceiveCallback OnReceive;
     std::uint16_t BoundPort = 0;
+    int ReceiveBufferBytes = 0;
     int BindError = 0;
 };
 

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <utility>
 #include <unistd.h>
 
@@ -123,7 +125,9 @@ void ReportThread::SendMessageToSysLog(const std::string& timeText, const std::s
     }
 }
 
-std::string ReportThread::GetFileName() {
+std::string ReportThread::GetFileName() { return FilePath(nullptr); }
+
+std::string ReportThread::FilePath(std::string* dayStem) {
     const ReportInfo* info = Info.load();
     const platform::LocalDateTime now = platform::DefaultClock().LocalNow();
     if (info == nullptr) return {};
@@ -147,6 +151,7 @@ std::string ReportThread::GetFileName() {
     std::string name = info->GetPrefix();
     if (const char* pattern = DatePattern(info->GetFileDateMode())) name += platform::FormatDateTime(pattern, now);
     if (info->GetHourlyFiles()) name += "H" + platform::FormatDateTime("hh", now);
+    if (dayStem != nullptr) *dayStem = dir + name;
 
     const std::int64_t limit = static_cast<std::int64_t>(info->GetMaxFileSizeMB()) * 1000000;
     if (info->GetMaxFileSizeMB() < 1) return dir + name + ".log";
@@ -165,20 +170,60 @@ bool ReportThread::Writes() const {
            (info->GetWriteFile() || info->GetSendRemote() || info->GetEventLog() || info->GetDebugOutput());
 }
 
+namespace {
+
+// Every byte the day's files of `stem` hold (all numbered parts when files are split by size).
+std::int64_t DaySize(const std::string& stem, bool numbered) {
+    struct stat st {};
+    if (!numbered) return ::stat((stem + ".log").c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+    std::int64_t total = 0;
+    char part[16];
+    for (int i = 0; i <= 98; ++i) {
+        std::snprintf(part, sizeof part, "S%02d.log", i);
+        if (::stat((stem + part).c_str(), &st) != 0) break;
+        total += static_cast<std::int64_t>(st.st_size);
+    }
+    return total;
+}
+
+std::string LimitText(std::int64_t bytes) {
+    return bytes % 1000000 == 0 ? std::to_string(bytes / 1000000) + " MB" : std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+bool ReportThread::FitsTheDay(const ReportInfo& info, const std::string& dayStem, std::string& bytes) {
+    const std::int64_t limit = info.GetDailyLimitBytes();
+    if (limit <= 0) return true;
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    const bool numbered = info.GetMaxFileSizeMB() >= 1;
+    if (dayStem != DayStem) {
+        DayStem = dayStem;
+        DayBytes = DaySize(dayStem, numbered);
+        // Only the line that says so passes the limit: a file beyond it has that line.
+        DayLimitSaid = DayBytes > limit;
+    }
+    // Someone may have emptied the file to make room: the count is taken again here.
+    if (DayBytes + size > limit) DayBytes = DaySize(dayStem, numbered);
+    if (DayBytes + size <= limit) {
+        if (DayBytes < limit) DayLimitSaid = false;
+        return true;
+    }
+    if (DayLimitSaid) return false;
+    DayLimitSaid = true;
+    bytes = platform::DefaultDateTimeText() + " This log file has reached its limit of " + LimitText(limit) +
+            " for the day: the day's further lines are dropped.\r\n";
+    return true;
+}
+
 void ReportThread::WriteToFile(std::string_view line) {
     const ReportInfo* info = Info.load();
     if (line.empty() || info == nullptr || !info->GetWriteFile()) return;
     try {
-        const std::string path = GetFileName();
+        std::string dayStem;
+        const std::string path = FilePath(&dayStem);
         // A folder alone: it could not be made, and that is reported already.
         if (path.empty() || path.back() == '/') return;
-        // Log files hold addresses, accounts and SIP traffic: their owner and group only.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
-        if (fd < 0) {
-            ReportFileFailure(names_.FileSink, __LINE__, "Couldn't open file. " + PathAndCause(path),
-                              kCategoryOpenFile);
-            return;
-        }
         // Text mode: every LF is stored as CR LF, and the line ends with one.
         std::string bytes;
         bytes.reserve(line.size() + 16);
@@ -187,10 +232,19 @@ void ReportThread::WriteToFile(std::string_view line) {
             bytes += c;
         }
         if (!EndsWithLf(line)) bytes += "\r\n";
+        if (!FitsTheDay(*info, dayStem, bytes)) return;
+        // Log files hold addresses, accounts and SIP traffic: their owner and group only.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+        if (fd < 0) {
+            ReportFileFailure(names_.FileSink, __LINE__, "Couldn't open file. " + PathAndCause(path),
+                              kCategoryOpenFile);
+            return;
+        }
         errno = 0;
         const bool written = platform::WriteAll(fd, bytes);
         const std::string cause = written ? std::string() : PathAndCause(path);
         ::close(fd);
+        if (written) DayBytes += static_cast<std::int64_t>(bytes.size());
         if (!written) ReportFileFailure(names_.FileSink, __LINE__, "Couldn't write file. " + cause, kCategoryException);
     } catch (const std::exception& e) {
         ReportFileFailure(names_.FileSink, __LINE__, e.what(), kCategoryException);

@@ -5,7 +5,9 @@
 // A log file that cannot be written (a full disk, a folder that cannot be made) is said in
 // the system log with its path and the system's reason at most once a minute per kind,
 // with the count of lines it cost since the last time: a disk that fills up must not
-// fill the system log as well.
+// fill the system log as well. A day's log file of one kind takes at most the kind's daily
+// limit (100 MB): the line that would pass it is replaced by one that says the day's
+// further lines are dropped, so no flood of traffic can fill the disk.
 #pragma once
 
 #include <atomic>
@@ -41,6 +43,9 @@ public:
     bool GetSendRemote() const { return SendRemote.load(); }
     bool GetEventLog() const { return EventLog.load(); }
     bool GetDebugOutput() const { return DebugOutput.load(); }
+    // The most one day's file (all its numbered parts) may take, in bytes; 0: no limit.
+    static constexpr std::int64_t kDailyLimitBytes = 100000000;
+    std::int64_t GetDailyLimitBytes() const { return DailyLimitBytes.load(); }
 
     void SetHourlyFiles(bool value) { HourlyFiles.store(value); }
     void SetFolder(const std::string& value);
@@ -52,6 +57,7 @@ public:
     void SetSendRemote(bool value) { SendRemote.store(value); }
     void SetEventLog(bool value) { EventLog.store(value); }
     void SetDebugOutput(bool value) { DebugOutput.store(value); }
+    void SetDailyLimitBytes(std::int64_t value) { DailyLimitBytes.store(value); }
 
     // The file layout is fixed for the running program; tests reach the other layouts.
     void SetLayoutForTesting(std::int32_t folderMode, std::int32_t fileDateMode, std::int32_t maxFileSizeMB);
@@ -74,6 +80,7 @@ private:
     std::atomic<bool> SendRemote{false};
     std::atomic<bool> EventLog{false};
     std::atomic<bool> DebugOutput{false};
+    std::atomic<std::int64_t> DailyLimitBytes{kDailyLimitBytes};
 };
 
 class ReportErrorInfo final : public ReportInfo {
@@ -136,6 +143,12 @@ protected:
     void Execute() override;
 
 private:
+    // The path for the current moment and, in `dayStem`, the day's file without its
+    // number and ".log" (the key of the daily limit).
+    std::string FilePath(std::string* dayStem);
+    // Whether `bytes` (a line as stored) may go to the day's file; at the limit, `bytes`
+    // becomes the one line that says so (true), and later lines of the day are refused.
+    bool FitsTheDay(const ReportInfo& info, const std::string& dayStem, std::string& bytes);
     void WriteToSinks(std::string_view line);
     void WriteToFile(std::string_view line);
     void SendToRemoteServer(std::string_view line);
@@ -162,6 +175,10 @@ private:
     bool FileFailureReported = false;
     std::int64_t FileFailureReportedMs = 0;
     std::uint64_t LinesNotWritten = 0;  // since the last file failure report
+    // The daily limit's count, under Lock.
+    std::string DayStem;
+    std::int64_t DayBytes = 0;
+    bool DayLimitSaid = false;
 };
 
 class ReportErrorThread final : public ReportThread {

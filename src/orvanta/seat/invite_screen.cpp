@@ -20,6 +20,8 @@
 #include "orvanta/store/broadcast_directory.h"
 #include "orvanta/store/pbx_info.h"
 #include "platform/clock.h"
+#include "platform/datetime.h"
+#include "platform/socket_util.h"
 #include "platform/system_log.h"
 
 namespace orvanta {
@@ -39,69 +41,12 @@ std::string TopVia(const std::string& viaText) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
-// InviteRateLimit
-
-std::string InviteRateLimit::FloodLine(std::string_view remoteIp, std::int32_t remotePort, std::uint64_t dropped) {
-    return "Refused INVITEs over the limit from " + std::string(remoteIp) + " port " + std::to_string(remotePort) +
-           ": " + std::to_string(dropped) + " dropped";
+InviteScreen::InviteScreen(InviteScreenWiring wiring, SeatTaker takeSeat, SeatTaker seatOfDialog)
+    : Wiring(std::move(wiring)), TakeSeat(std::move(takeSeat)), SeatOfDialog(std::move(seatOfDialog)) {
+    RefilledMs = NowMs();
+    RefusalsWrittenMs = RefilledMs - InviteTally::kPeriodMs;
+    RefreshSources();
 }
-
-bool InviteRateLimit::Take(const std::string& remoteIp, std::int32_t remotePort, std::int64_t nowMs) {
-    std::string line;
-    {
-        std::lock_guard lock(Lock);
-        auto found = Addresses.find(remoteIp);
-        if (found == Addresses.end()) {
-            if (Addresses.size() >= kMaxAddresses) {
-                // Forget the addresses whose tokens have come back and that owe no report.
-                std::erase_if(Addresses, [&](const auto& entry) {
-                    const Address& a = entry.second;
-                    return a.Unreported == 0 && a.Tokens + (nowMs - a.RefilledMs) * kPerSecond / 1000 >= kBurst;
-                });
-                // Every place taken by an address still flooding: a new one is not held back.
-                if (Addresses.size() >= kMaxAddresses) return true;
-            }
-            found = Addresses.emplace(remoteIp, Address{}).first;
-            found->second.RefilledMs = nowMs;
-        }
-        Address& address = found->second;
-        address.Tokens = std::min(kBurst, address.Tokens + std::max<std::int64_t>(0, nowMs - address.RefilledMs) *
-                                                                kPerSecond / 1000);
-        address.RefilledMs = nowMs;
-        if (address.Tokens >= 1) {
-            address.Tokens -= 1;
-            return true;
-        }
-        ++Dropped;
-        ++address.Unreported;
-        if (!address.Reported || nowMs - address.ReportedMs >= kReportPeriodMs) {
-            line = FloodLine(remoteIp, remotePort, address.Unreported);
-            address.Unreported = 0;
-            address.ReportedMs = nowMs;
-            address.Reported = true;
-        }
-    }
-    if (!line.empty()) platform::ReportSystemEvent(platform::EventLogType::Warning, kAuthCategory, line);
-    return false;
-}
-
-void InviteRateLimit::Refund(const std::string& remoteIp) {
-    std::lock_guard lock(Lock);
-    const auto found = Addresses.find(remoteIp);
-    if (found != Addresses.end()) found->second.Tokens = std::min(kBurst, found->second.Tokens + 1);
-}
-
-std::uint64_t InviteRateLimit::GetDropped() const {
-    std::lock_guard lock(Lock);
-    return Dropped;
-}
-
-// ---------------------------------------------------------------------------------------
-// InviteScreen
-
-InviteScreen::InviteScreen(InviteScreenWiring wiring, SeatTaker takeSeat)
-    : Wiring(std::move(wiring)), TakeSeat(std::move(takeSeat)) {}
 
 InviteScreen::~InviteScreen() { Stop(); }
 
@@ -109,50 +54,130 @@ void InviteScreen::Stop() {
     {
         std::lock_guard lock(QueueLock);
         Terminate();
+        UrgentWaiting.clear();
         Waiting.clear();
     }
     QueueChanged.notify_all();
     if (Started()) WaitFor();
 }
 
-bool InviteScreen::Post(ScreenedInvite invite) {
+void InviteScreen::RefreshSources() {
+    Sources sources;
+    if (Wiring.PbxInfo != nullptr) {
+        const PBX_INFO pbx = Wiring.PbxInfo->Get();
+        // The PBX by its address, as IsPbxSource knows it; a host name is left to the
+        // screen's own check.
+        if (pbx.UseState && !pbx.ServerIP.empty()) {
+            sources.PbxAddress = platform::InetAddr(pbx.ServerIP).value_or(0);
+            sources.PbxPort = std::max(0, pbx.ServerPort);
+        }
+    }
+    if (Wiring.Database != nullptr) {
+        std::string error;
+        for (const std::string& host : EnabledPeerHostAddresses(*Wiring.Database, error)) {
+            if (const auto address = platform::InetAddr(host)) sources.PeerHosts.push_back(*address);
+        }
+        if (!error.empty()) orvanta::ReportError(Wiring.ErrorReport, "InviteScreen::RefreshSources", __LINE__, error);
+        std::sort(sources.PeerHosts.begin(), sources.PeerHosts.end());
+    }
+    std::lock_guard lock(SourcesLock);
+    Urgent = std::move(sources);
+}
+
+bool InviteScreen::IsUrgent(std::uint32_t address, std::int32_t port) const {
+    if (address == 0) return false;
+    std::lock_guard lock(SourcesLock);
+    if (address == Urgent.PbxAddress && (Urgent.PbxPort == 0 || Urgent.PbxPort == port)) return true;
+    return std::binary_search(Urgent.PeerHosts.begin(), Urgent.PeerHosts.end(), address);
+}
+
+bool InviteScreen::Post(std::string_view ip, std::int32_t port, std::string_view text, bool logged) {
     const std::int64_t now = NowMs();
-    const bool fromPbx =
-        Wiring.PbxInfo != nullptr && IsPbxSource(Wiring.PbxInfo->Get(), invite.RemoteIp, invite.RemotePort);
-    if (!fromPbx && !Limit.Take(invite.RemoteIp, invite.RemotePort, now)) return false;
+    const std::uint32_t address = platform::InetAddr(ip).value_or(0);
+    const bool urgent = IsUrgent(address, port);
+    if (!urgent && !Limit.Take(address, port, now)) {
+        Tally.Dropped(address, now);
+        return false;
+    }
     {
         std::lock_guard lock(QueueLock);
-        if (!Terminated() && Waiting.size() < kMaxWaiting) {
-            Waiting.push_back(std::move(invite));
+        if (Terminated()) return false;
+        bool room = false;
+        if (urgent) {
+            room = UrgentWaiting.size() < kMaxUrgent;
+        } else if (Waiting.size() < kMaxWaiting) {
+            Tokens = std::min(kScreenedPerSecond,
+                              Tokens + std::max<std::int64_t>(0, now - RefilledMs) * kScreenedPerSecond / 1000);
+            RefilledMs = now;
+            room = Tokens >= 1;
+            if (room) Tokens -= 1;
+        }
+        if (room) {
+            (urgent ? UrgentWaiting : Waiting)
+                .push_back(ScreenedInvite{std::string(ip), port, {}, {}, std::string(text), logged});
             QueueChanged.notify_one();
             return true;
         }
-        if (now - LastOverflowReportMs < 1000) return false;
-        LastOverflowReportMs = now;
+        ++OverCapacity;
     }
-    ReportError(__LINE__, "INVITE screen overload: " + std::to_string(kMaxWaiting) +
-                              " INVITEs wait already; a new one is dropped.");
+    Tally.Dropped(address, now);
     return false;
+}
+
+std::uint64_t InviteScreen::GetOverCapacity() const {
+    std::lock_guard lock(QueueLock);
+    return OverCapacity;
 }
 
 bool InviteScreen::WaitDone(std::int64_t timeoutMs) {
     std::unique_lock lock(QueueLock);
-    return QueueChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return Waiting.empty() && !Busy; });
+    return QueueChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [this] { return UrgentWaiting.empty() && Waiting.empty() && !Busy; });
+}
+
+void InviteScreen::ReportDue(std::int64_t nowMs) {
+    Limit.ReportDue(nowMs);
+    const std::string line = Tally.DueLine(nowMs);
+    if (line.empty()) return;
+    platform::ReportSystemEvent(platform::EventLogType::Warning, kAuthCategory, line);
+    if (Wiring.IpMsgReport != nullptr && Wiring.IpMsgReport->Writes()) {
+        Wiring.IpMsgReport->ReportIpMsgThreadSafe(platform::DefaultDateTimeText() + " " + line);
+    }
 }
 
 void InviteScreen::Execute() {
+    std::int64_t refreshedMs = NowMs();
+    std::int64_t reportedMs = refreshedMs;
     std::unique_lock lock(QueueLock);
     while (!Terminated()) {
-        if (Waiting.empty()) {
-            QueueChanged.wait(lock);
+        const std::int64_t now = NowMs();
+        if (now - reportedMs >= kReportCheckMs || now - refreshedMs >= kSourcesRefreshMs) {
+            lock.unlock();
+            try {
+                if (now - refreshedMs >= kSourcesRefreshMs) {
+                    refreshedMs = now;
+                    RefreshSources();
+                }
+                reportedMs = now;
+                ReportDue(now);
+            } catch (const std::exception& e) {
+                ReportError(__LINE__, e.what());
+            }
+            lock.lock();
             continue;
         }
-        ScreenedInvite invite = std::move(Waiting.front());
-        Waiting.pop_front();
+        if (UrgentWaiting.empty() && Waiting.empty()) {
+            QueueChanged.wait_for(lock, std::chrono::milliseconds(kReportCheckMs));
+            continue;
+        }
+        // The PBX's and the peer hosts' first, whatever waits.
+        std::deque<ScreenedInvite>& queue = UrgentWaiting.empty() ? Waiting : UrgentWaiting;
+        ScreenedInvite invite = std::move(queue.front());
+        queue.pop_front();
         Busy = true;
         lock.unlock();
         try {
-            Screen(invite);
+            Screen(std::move(invite));
         } catch (const std::exception& e) {
             ReportError(__LINE__, e.what());
         }
@@ -166,19 +191,44 @@ void InviteScreen::ReportError(std::int32_t line, const std::string& message) co
     orvanta::ReportError(Wiring.ErrorReport, "InviteScreen::Screen", line, message);
 }
 
-InviteScreen::Verdict InviteScreen::Screen(const ScreenedInvite& invite) {
+bool InviteScreen::ReadRoute(ScreenedInvite& invite) {
+    Reader.Begin(invite.Text);
+    SipRouteKeys keys = ReadRouteKeys(Reader);
+    if (!keys.Problem.empty()) {
+        // As the routing says it of any datagram it cannot route.
+        if (Wiring.WarningReport != nullptr) {
+            Wiring.WarningReport->ReportWarningThreadSafe(platform::DefaultDateTimeText(), "TMainForm::UdpRecv",
+                                                          __LINE__, keys.Problem);
+        }
+        return false;
+    }
+    invite.CallId = std::move(keys.CallId);
+    invite.FromTag = std::move(keys.FromTag);
+    return true;
+}
+
+InviteScreen::Verdict InviteScreen::Screen(ScreenedInvite invite) {
+    const std::uint32_t address = platform::InetAddr(invite.RemoteIp).value_or(0);
+    if (invite.CallId.empty() && !ReadRoute(invite)) {
+        Tally.Dropped(address, NowMs());
+        return Verdict::Dropped;
+    }
+    if (SeatOfDialog && SeatOfDialog(invite)) return Verdict::ToSeat;
     SipMessageFields message;
     const bool read = message.Decode(invite.Text, [this](const std::string& error) {
         orvanta::ReportError(Wiring.ErrorReport, "CallSession::DecodeSipMessageFromCaller", __LINE__, error);
     }).Ok();
-    // The routing passed only what reads whole; anything else is dropped unanswered.
-    if (!read) return Verdict::Dropped;
+    // Anything that does not read whole is dropped unanswered.
+    if (!read) {
+        Tally.Dropped(address, NowMs());
+        return Verdict::Dropped;
+    }
     const ServerTransactionCache::RequestKey key = ServerTransactionCache::Key(
         message.MessageCallId, message.CSeq.Number, "INVITE", TopVia(message.ViaText), invite.RemoteIp,
         invite.RemotePort);
     const ServerTransactionCache::Lookup known = Transactions.Begin(key);
     if (known.Kind == ServerTransactionCache::State::Answered) {
-        if (Wiring.SendSip) Wiring.SendSip(invite.RemoteIp, known.Response, invite.RemotePort);
+        Answer(invite, known.Response, address);
         return Verdict::Repeated;
     }
     // A copy of an INVITE already handed to a seat (or being screened).
@@ -226,7 +276,7 @@ InviteScreen::Verdict InviteScreen::Screen(const ScreenedInvite& invite) {
         if (Wiring.NonceCache != nullptr) Wiring.NonceCache->AddPubKey(nonce, invite.RemoteIp, realm);
         return verdict;
     }
-    Limit.Refund(invite.RemoteIp);
+    Limit.Refund(address);
     // The transaction stays pending: copies that reach the screen while the seat has the
     // call are dropped, and the seat answers those that reach it. With no seat free a
     // copy may try again.
@@ -236,9 +286,24 @@ InviteScreen::Verdict InviteScreen::Screen(const ScreenedInvite& invite) {
 
 InviteScreen::Verdict InviteScreen::Refuse(const ServerTransactionCache::RequestKey& key, const std::string& text,
                                            const ScreenedInvite& invite) {
-    if (Wiring.SendSip) Wiring.SendSip(invite.RemoteIp, text, invite.RemotePort);
+    Answer(invite, text, platform::InetAddr(invite.RemoteIp).value_or(0));
     Transactions.Answer(key, text);
     return Verdict::Refused;
+}
+
+void InviteScreen::Answer(const ScreenedInvite& invite, const std::string& text, std::uint32_t address) {
+    const std::int64_t now = NowMs();
+    Tally.Refused(address, now);
+    if (now - RefusalsWrittenMs >= InviteTally::kPeriodMs) {
+        RefusalsWrittenMs = now;
+        RefusalsWritten = 0;
+    }
+    if (RefusalsWritten < kRefusalsWrittenPerPeriod && Wiring.SendWritten) {
+        ++RefusalsWritten;
+        Wiring.SendWritten(invite, text);
+    } else if (Wiring.SendSip) {
+        Wiring.SendSip(invite.RemoteIp, text, invite.RemotePort);
+    }
 }
 
 bool InviteScreen::IsPeerHost(const std::string& remoteIp) {

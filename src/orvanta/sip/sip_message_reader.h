@@ -65,11 +65,31 @@ private:
     std::string folded_;  // continued headers, joined
 };
 
+// The Call-ID and the From tag by which a datagram finds its receiver, read from the
+// headers after `reader.Begin`; `Problem` is the warning of a datagram that cannot be
+// routed ("No Call-ID StartLine:..."), empty when both were found. A header found more
+// than once counts with its last value.
+struct SipRouteKeys {
+    std::string CallId;
+    std::string FromTag;
+    std::string Problem;
+};
+SipRouteKeys ReadRouteKeys(SipMessageReader& reader);
+
 // The first line of a datagram's text (up to its first CR or LF).
 inline std::string_view SipFirstLine(std::string_view datagram) {
     std::string_view rest;
     return platform::SipCutStartLine(datagram, rest);
 }
+
+// Whether a datagram is an INVITE without a To tag, read with the least work: the start
+// line, then the headers only up to To. A new call unless a seat already holds its
+// Call-ID; anything this cannot read (no To, a broken header before it) counts as no.
+bool IsInviteWithoutToTag(std::string_view datagram);
+
+// Whether a From or To value carries a tag parameter with a value: one after the '>' of a
+// bracketed URI, or after a bare URI (whose parameters are the header's).
+bool HasTagParameter(std::string_view value);
 
 // The sent-by part of a Via value: the transport ("SIP/2.0/UDP", 11 characters) dropped
 // and the rest trimmed.

@@ -208,6 +208,22 @@ std::optional<PeerHostProfile> LookUpPeerHost(ConfigDatabase& database, const st
     return LookUpProfile(database, "DMZ", "HostName", "HostAddr", address, &PeerHostProfile::HostName, error);
 }
 
+std::vector<std::string> EnabledPeerHostAddresses(ConfigDatabase& database, std::string& error) {
+    std::vector<std::string> addresses;
+    DatabaseAccess db(database);
+    if (!db.IsOpen()) {
+        error = db.OpenErrorMessage();
+        return addresses;
+    }
+    std::vector<SqlRow> rows;
+    if (!db->Query("SELECT HostAddr FROM DMZ WHERE UseState = ?", {SqlText(kTrue)}, rows)) {
+        error = db.ErrorMessage(kGetDataErrorText);
+        return addresses;
+    }
+    for (const SqlRow& row : rows) addresses.push_back(ColumnText(row, 0));
+    return addresses;
+}
+
 std::optional<AtaProfile> LookUpAtaProfile(ConfigDatabase& database, const std::string& account, std::string& error) {
     return LookUpProfile(database, "AtaList", "UserName", "CustomerNO", account, &AtaProfile::UserName, error);
 }

@@ -72,6 +72,8 @@ struct PeerHostProfile {
 // nothing with `error` set when the database fails or its Volume is not a whole number.
 std::optional<PeerHostProfile> LookUpPeerHost(ConfigDatabase& database, const std::string& address,
                                               std::string& error);
+// The HostAddr of every enabled DMZ row; none with `error` set when the database fails.
+std::vector<std::string> EnabledPeerHostAddresses(ConfigDatabase& database, std::string& error);
 
 // The broadcast settings of an enabled ATA account.
 struct AtaProfile {

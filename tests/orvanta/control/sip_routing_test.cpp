@@ -13,9 +13,14 @@
 #include "orvanta/seat/invite_screen.h"
 #include "orvanta/store/pbx_info.h"
 #include "support/sip_spellings.h"
+#include "support/system_log_capture.h"
+
+#include <regex>
 
 namespace orvanta {
 namespace {
+
+using testsupport::SystemLogCapture;
 
 // A datagram with the given start line, Call-ID line and From line (empty: left out).
 std::string Datagram(const std::string& startLine, const std::string& callIdLine = "Call-ID: call-1@127.0.0.1",
@@ -226,8 +231,10 @@ TEST_F(RoutingTest, DatagramsThatReachNoSession) {
         Receive(c.text);
         EXPECT_TRUE(Queued().empty());
         const std::string lines = reports_.Text();
-        // Only the traffic line, and the report named.
-        EXPECT_NE(lines.find("Recv From:127.0.0.1:5062"), std::string::npos);
+        // Only the traffic line, and the report named; a new call that reaches no seat is
+        // counted, not written.
+        const bool newCall = c.text.rfind("INVITE ", 0) == 0;
+        EXPECT_EQ(lines.find("Recv From:127.0.0.1:5062") != std::string::npos, !newCall) << lines;
         if (c.report != nullptr) {
             EXPECT_NE(lines.find(c.report), std::string::npos) << lines;
         } else {
@@ -235,6 +242,70 @@ TEST_F(RoutingTest, DatagramsThatReachNoSession) {
         }
     }
     EXPECT_TRUE(host_.Information().empty());
+}
+
+// A flood of new INVITEs from 300 addresses: read no further than their To header, never
+// written to the traffic log, and counted; what belongs to a dialog, and the PBX's new
+// call, are not held up behind them.
+TEST_F(RoutingTest, AFloodOfNewInvitesIsCountedNotWrittenAndHoldsUpNothingOfADialogNorThePbx) {
+    SystemLogCapture systemLog;
+    CallSession* seat = control_->Parts().Seats.Get(3);
+    seat->CalledUaDialog(12).SetCallId("call-1@127.0.0.1");
+    seat->CalledUaDialog(12).SetLocalTag("ft-1");
+    InviteScreen* screen = control_->Parts().Routing.GetInviteScreen();
+    ASSERT_NE(screen, nullptr);
+    constexpr int kAddresses = 300;
+    constexpr int kEach = 10;
+    for (int n = 0; n < kAddresses * kEach; ++n) {
+        const int address = n % kAddresses;
+        const std::string ip = "127.0." + std::to_string(16 + address / 200) + "." + std::to_string(1 + address % 200);
+        const std::string id = "flood-" + std::to_string(n);
+        const std::string flood = "INVITE sip:01@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP " + ip +
+                                  ":5060;branch=z9hG4bK-" + id + "\r\nFrom: <sip:x@" + ip + ">;tag=" + id +
+                                  "\r\nTo: <sip:01@127.0.0.1>\r\nCall-ID: " + id +
+                                  "\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n";
+        control_->Parts().Routing.UdpRecv(ip, 5060, reinterpret_cast<const std::uint8_t*>(flood.data()),
+                                          static_cast<std::int32_t>(flood.size()));
+        if (n == kAddresses * kEach / 2) {
+            // An answer to a station in the midst of it: at the seat before the next datagram.
+            const std::string answer = Datagram("SIP/2.0 200 OK");
+            control_->Parts().Routing.UdpRecv("127.0.0.1", 5062, reinterpret_cast<const std::uint8_t*>(answer.data()),
+                                              static_cast<std::int32_t>(answer.size()));
+            EXPECT_EQ(seat->GetQueueCount(), 1);
+        }
+    }
+    const std::string pbxCall = Datagram("INVITE sip:101@127.0.0.1:5060 SIP/2.0", "Call-ID: pbx-call@127.0.0.1",
+                                         "From: <sip:30001@127.0.0.1>;tag=ft-1", kOffer);
+    control_->Parts().Routing.UdpRecv("127.0.0.1", 5062, reinterpret_cast<const std::uint8_t*>(pbxCall.data()),
+                                      static_cast<std::int32_t>(pbxCall.size()));
+    ASSERT_TRUE(screen->WaitDone(30000));
+    EXPECT_EQ(Queued(), (std::vector<std::string>{"seat 0", "seat 3"})) << "the PBX's call took a seat";
+
+    screen->ReportDue(platform::DefaultClock().TickCountMs() + InviteTally::kPeriodMs);
+    const std::vector<std::string> lines = systemLog.Lines();
+    const auto tally = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("New INVITEs refused or dropped in the last 10 s: ", 0) == 0;
+    });
+    ASSERT_NE(tally, lines.end());
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_match(*tally, counts, std::regex(R"(.*: (\d+) from (\d+) addresses \((\d+) refused, (\d+) dropped\))")))
+        << *tally;
+    std::cout << "[ figures  ] " << *tally << "; " << screen->GetOverCapacity() << " over the screen's capacity\n";
+    EXPECT_EQ(counts[1].str(), std::to_string(kAddresses * kEach)) << "every one counted, once";
+    EXPECT_EQ(counts[2].str(), std::to_string(kAddresses));
+    EXPECT_EQ(std::stoull(counts[4].str()), screen->GetOverCapacity()) << "within every address's limit";
+    EXPECT_GE(std::stoull(counts[3].str()), 1u);
+    const std::string traffic = reports_.Text();
+    std::size_t written = 0;
+    for (std::size_t at = traffic.find("Recv From:127.0.1"); at != std::string::npos;
+         at = traffic.find("Recv From:127.0.1", at + 1)) {
+        ++written;
+    }
+    EXPECT_EQ(written, static_cast<std::size_t>(InviteScreen::kRefusalsWrittenPerPeriod))
+        << "the first few refusals written, " << written << " of the flood in all";
+    EXPECT_NE(traffic.find("Recv From:127.0.0.1:5062 Len:" + std::to_string(pbxCall.size())), std::string::npos)
+        << "the INVITE that reached a seat is written";
+    EXPECT_NE(traffic.find(*tally), std::string::npos) << "the count is in the traffic log too";
 }
 
 TEST_F(RoutingTest, TheCompactFormsAreRecognisedAndTheLastHeaderCounts) {

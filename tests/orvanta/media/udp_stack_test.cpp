@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iostream>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -106,6 +110,34 @@ TEST(UdpStackTest, ABurstLongerThanOneReceiveArrivesWholeAndInOrder) {
     ASSERT_EQ(received.datagrams.size(), sent.size());
     for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(received.datagrams[i], sent[i] + '\0') << i;
     EXPECT_EQ(received.port, peer.Port());
+}
+
+// The receive buffer is as large as the kernel lets the program make it, and holds a burst
+// that arrives while the receive thread is busy elsewhere.
+TEST(UdpStackTest, TheReceiveBufferHoldsABurstWhileTheThreadIsBusy) {
+    long ceiling = 0;
+    std::ifstream("/proc/sys/net/core/rmem_max") >> ceiling;
+    std::atomic<bool> busy{true};
+    std::atomic<int> count{0};
+    UdpStack stack;
+    stack.SetLocalIP("127.0.0.1");
+    stack.SetOnReceive([&](std::string_view, std::int32_t, const std::uint8_t*, std::int32_t) {
+        while (busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++count;
+    });
+    ASSERT_TRUE(stack.Open());
+    const int granted = stack.GetReceiveBufferBytes();
+    // Beyond the ceiling only with CAP_NET_ADMIN; the kernel counts twice what it takes.
+    EXPECT_GE(granted, 2 * std::min<long>(UdpStack::ReceiveBufferSize, ceiling)) << "got " << granted << " bytes";
+    // A 600-byte datagram takes at most 4 KiB of the buffer as the kernel counts it.
+    const int burst = granted / 4096;
+    LoopbackPeer peer;
+    const std::vector<std::uint8_t> datagram(600, 'I');
+    for (int i = 0; i < burst; ++i) ASSERT_TRUE(peer.SendTo(stack.GetBoundPort(), datagram));
+    busy = false;
+    EXPECT_TRUE(WaitUntil([&] { return count.load() >= burst; }, 10000)) << "got " << count << " of " << burst;
+    std::cout << "[ figures  ] receive buffer " << granted << " bytes (net.core.rmem_max " << ceiling << "): "
+              << count << " of " << burst << " datagrams held while the thread was busy\n";
 }
 
 TEST(UdpStackTest, SendToWritesTheDebugLinesOnlyWhenSent) {

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <string>
@@ -205,6 +207,62 @@ TEST_F(ReportsTest, NumberedFilesBySize) {
         fs::resize_file(path, 1'000'000);  // sparse: no real megabytes written
     }
     EXPECT_EQ(errors.GetFileName(), Logs("Err_20260307S98.log")) << "with every file full, the last keeps growing";
+}
+
+// Every kind's file of a day takes at most the daily limit: then one line says so, the
+// rest of the day is dropped (also after a restart), room made by emptying the file is
+// used again, and the next day starts afresh.
+TEST_F(ReportsTest, ADaysLogFileStopsAtItsLimitWithOneLineAndTheNextDayStartsAfresh) {
+    EXPECT_EQ(ReportIpMsgInfo().GetDailyLimitBytes(), 100'000'000) << "the documented limit";
+    ReportErrorInfo errorInfo;
+    ReportEventInfo eventInfo;
+    ReportIpMsgInfo ipInfo;
+    ReportWarningInfo warningInfo;
+    const std::string line(98, 'x');  // 100 bytes with its CR LF
+    const std::string note =
+        "2026/3/7 09:30:00 This log file has reached its limit of 1000 bytes for the day: the day's further lines "
+        "are dropped.\r\n";
+    const struct {
+        ReportInfo* Info;
+        const char* File;
+        std::function<std::unique_ptr<ReportThread>()> Make;
+        std::function<void(ReportThread&)> Write;
+    } kinds[] = {
+        {&errorInfo, "Err_", [] { return std::make_unique<ReportErrorThread>(); },
+         [&](ReportThread& t) { static_cast<ReportErrorThread&>(t).ReportErrorThreadSafe("t", "f", 1, line.substr(12)); }},
+        {&eventInfo, "Evn_", [] { return std::make_unique<ReportEventThread>(); },
+         [&](ReportThread& t) { static_cast<ReportEventThread&>(t).ReportEventThreadSafe("t", line.substr(2)); }},
+        {&ipInfo, "IP_", [] { return std::make_unique<ReportIpMsgThread>(); },
+         [&](ReportThread& t) { static_cast<ReportIpMsgThread&>(t).ReportIpMsgThreadSafe(line); }},
+        {&warningInfo, "Wrn_", [] { return std::make_unique<ReportWarningThread>(); },
+         [&](ReportThread& t) { static_cast<ReportWarningThread&>(t).ReportWarningThreadSafe("t", "f", 1, line.substr(12)); }},
+    };
+    const platform::LocalDateTime start = clock_.LocalNow();
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.File);
+        clock_.SetLocal(start);
+        ConsoleSettings(*kind.Info);
+        kind.Info->SetDailyLimitBytes(1000);
+        const std::string file = Logs(std::string("202603/") + kind.File + "20260307.log");
+        {
+            std::unique_ptr<ReportThread> report = kind.Make();
+            report->SetInfo(kind.Info);
+            for (int i = 0; i < 25; ++i) kind.Write(*report);
+        }
+        const std::string written = testsupport::ReadFileBytes(file);
+        ASSERT_EQ(written.size(), 1000 + note.size()) << "got " << written.size() << " bytes";
+        EXPECT_EQ(written.substr(1000), note);
+        std::unique_ptr<ReportThread> restarted = kind.Make();
+        restarted->SetInfo(kind.Info);
+        kind.Write(*restarted);
+        EXPECT_EQ(fs::file_size(file), written.size()) << "the full day stays full after a restart, said once";
+        fs::resize_file(file, 0);
+        kind.Write(*restarted);
+        EXPECT_EQ(fs::file_size(file), 100u) << "an emptied file takes lines again";
+        clock_.AdvanceMs(24 * 3600 * 1000);
+        kind.Write(*restarted);
+        EXPECT_EQ(fs::file_size(Logs(std::string("202603/") + kind.File + "20260308.log")), 100u) << "the next day";
+    }
 }
 
 TEST_F(ReportsTest, OwnFailuresGoToTheSystemLogAndTheOtherSinksStillRun) {

@@ -3,6 +3,8 @@
 // CANCEL and BYE, and the relay of the caller's voice.
 #include "orvanta/seat/seat_fixture.h"
 
+#include <arpa/inet.h>
+
 #include "orvanta/media/loopback.h"
 #include "orvanta/media/rtp_packet.h"
 #include "orvanta/media/udp_source.h"
@@ -370,31 +372,105 @@ TEST_F(ScreenedCallerTest, InvitesRefusedBeforeTheCallerIsKnownAreAnsweredWithou
     EXPECT_TRUE(nonces_.FindPubKey(nonce, "127.0.0.9"));
 }
 
-TEST_F(ScreenedCallerTest, AnAddressOverItsLimitIsDroppedAndNamedInTheSystemLogOncePerPeriod) {
+// Lines of the system log that begin with `start`.
+std::vector<std::string> LinesStarting(const SystemLogCapture& log, const std::string& start) {
+    std::vector<std::string> out;
+    for (const std::string& line : log.Lines()) {
+        if (line.rfind(start, 0) == 0) out.push_back(line);
+    }
+    return out;
+}
+
+// The number of a line "...: <n> dropped".
+std::uint64_t DroppedIn(const std::string& line) {
+    const std::size_t colon = line.rfind(": ");
+    return colon == std::string::npos ? 0 : std::stoull(line.substr(colon + 2));
+}
+
+TEST_F(ScreenedCallerTest, AnAddressOverItsLimitIsDroppedAndNamedWithTheWholeBurstAtMostOncePerPeriod) {
     SystemLogCapture systemLog;
     const std::unique_ptr<InviteScreen> screen = MakeScreen();
     const auto post = [&](const std::string& ip, std::int32_t port, int count) {
         int accepted = 0;
-        for (int n = 0; n < count; ++n) accepted += screen->Post(From(ip, port, "INVITE")) ? 1 : 0;
+        for (int n = 0; n < count; ++n) accepted += screen->Post(ip, port, "INVITE") ? 1 : 0;
         return accepted;
     };
-    EXPECT_EQ(post("127.0.0.9", 5090, 25), 20) << "the burst";
+    const auto report = [&] { screen->ReportDue(clock_.TickCountMs()); };
+    const std::string named = "Refused INVITEs over the limit from ";
+    EXPECT_EQ(post("127.0.0.9", 5090, 40), 20) << "the burst";
     EXPECT_EQ(post("127.0.0.1", kPbxPort, 100), 100) << "the PBX is not limited";
     EXPECT_EQ(post("127.0.0.8", 5090, 20), 20) << "each address has its own";
-    clock_.AdvanceMs(1000);
-    EXPECT_EQ(post("127.0.0.9", 5091, 15), 10) << "ten a second";
-    EXPECT_EQ(screen->GetDropped(), 10u);
-    EXPECT_EQ(systemLog.Lines(), std::vector<std::string>{"Refused INVITEs over the limit from 127.0.0.9 port 5090: 1 dropped"});
-    clock_.AdvanceMs(10000);
-    post("127.0.0.9", 5092, 25);
-    EXPECT_EQ(systemLog.Lines().back(), "Refused INVITEs over the limit from 127.0.0.9 port 5092: 10 dropped")
-        << "the drops since the last line";
+    clock_.AdvanceMs(500);
+    EXPECT_EQ(post("127.0.0.9", 5091, 10), 5) << "ten a second";
+    report();
+    EXPECT_TRUE(LinesStarting(systemLog, named).empty()) << "not while the burst goes on";
+    clock_.AdvanceMs(InviteRateLimit::kQuietMs);
+    report();
+    EXPECT_EQ(LinesStarting(systemLog, named),
+              std::vector<std::string>{"Refused INVITEs over the limit from 127.0.0.9 port 5091: 25 dropped"})
+        << "the whole burst in one line, once it is over";
+    EXPECT_EQ(screen->GetDropped(), 25u);
+
+    // An address that keeps flooding: one line in 10 s, counting all it dropped since.
+    for (int second = 0; second < 14; ++second) {
+        clock_.AdvanceMs(1000);
+        post("127.0.0.9", 5092, 20);
+        report();
+    }
+    std::vector<std::string> lines = LinesStarting(systemLog, named);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::uint64_t second = DroppedIn(lines[1]);
+    EXPECT_GT(second, 50u);
+    const std::uint64_t pending = screen->GetDropped() - 25 - second;
+    EXPECT_GT(pending, 0u) << "dropped after that line";
+    clock_.AdvanceMs(InviteRateLimit::kReportPeriodMs);
+    report();
+    lines = LinesStarting(systemLog, named);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "Refused INVITEs over the limit from 127.0.0.9 port 5092: " + std::to_string(pending) +
+                            " dropped")
+        << "the rest, and nothing counted twice or lost";
+
+    // Every 10 s, one line with all that was dropped (nothing was screened here).
+    std::uint64_t tallied = 0;
+    for (const std::string& line : LinesStarting(systemLog, "New INVITEs refused or dropped in the last 10 s: ")) {
+        std::smatch counts;
+        ASSERT_TRUE(std::regex_search(line, counts, std::regex(R"( from 1 address \(0 refused, (\d+) dropped\)$)")))
+            << line;
+        tallied += std::stoull(counts[1].str());
+    }
+    EXPECT_EQ(tallied, screen->GetDropped());
     if (testsupport::Fail2banInstalled()) {
         testsupport::TempDir folder;
         const testsupport::Fail2banResult found =
             testsupport::Fail2banAddresses(folder.path(), "orvanta", "Orvanta", systemLog.Messages());
-        EXPECT_EQ(found.Addresses, (std::vector<std::string>{"127.0.0.9", "127.0.0.9"})) << "the shipped filter\n" << found.Log;
+        EXPECT_EQ(found.Addresses, (std::vector<std::string>{"127.0.0.9", "127.0.0.9", "127.0.0.9"}))
+            << "the shipped filter names each address line and nothing else\n" << found.Log;
     }
+}
+
+// The count of refused and dropped new INVITEs: one line for each 10 s that had any, with
+// the addresses told apart up to a bound.
+TEST(InviteTally, OneLineForEveryTenSecondsWithAnyAndTheAddressesTheyCameFrom) {
+    InviteTally tally;
+    EXPECT_EQ(tally.DueLine(100000), "");
+    std::int64_t now = 1000;
+    for (std::uint32_t n = 0; n < 3000; ++n) tally.Dropped(htonl(0x7F100000u + n % 1000), now);
+    for (std::uint32_t n = 0; n < 300; ++n) tally.Refused(htonl(0x7F100000u + n), now + 5000);
+    EXPECT_EQ(tally.DueLine(now + 9999), "") << "the period is not over";
+    EXPECT_EQ(tally.DueLine(now + 10000),
+              "New INVITEs refused or dropped in the last 10 s: 3300 from 1000 addresses (300 refused, 3000 dropped)");
+    EXPECT_EQ(tally.DueLine(now + 30000), "") << "a quiet period has no line";
+
+    now += 40000;
+    for (std::uint32_t n = 0; n < 70000; ++n) tally.Dropped(htonl(0x0A000000u + n * 7), now);
+    tally.Refused(0, now);
+    EXPECT_EQ(tally.DueLine(now + 10000), "New INVITEs refused or dropped in the last 10 s: 70001 from more than " +
+                                               std::to_string(InviteTally::kMaxAddresses) +
+                                               " addresses (1 refused, 70000 dropped)");
+    tally.Refused(htonl(0x7F000001u), now + 20000);
+    EXPECT_EQ(tally.DueLine(now + 30000),
+              "New INVITEs refused or dropped in the last 10 s: 1 from 1 address (1 refused, 0 dropped)");
 }
 
 TEST_F(SeatCallerTest, InDialogMessagesFromTheRightAddressButAnotherPortChangeNothing) {

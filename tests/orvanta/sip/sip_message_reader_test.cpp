@@ -139,5 +139,45 @@ TEST(SipMessageReader, EveryCutOfADatagramIsReadWithinItsBounds) {
     EXPECT_GT(refused, whole.size() / 2) << "cuts inside the headers";
 }
 
+// New calls are told from everything else by the start line and the To header alone,
+// in any spelling, and never by a tag that is not the header's own.
+TEST(SipMessageReader, AnInviteWithoutAToTagIsToldByItsStartLineAndToHeader) {
+    const auto invite = [](const std::string& to, const std::string& start = "INVITE sip:01@127.0.0.1 SIP/2.0") {
+        return start + "\r\nVia: SIP/2.0/UDP 127.0.0.9:5090;branch=z9hG4bK-a\r\nFrom: <sip:a@h>;tag=f\r\n" + to +
+               "Call-ID: c@h\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n";
+    };
+    const struct {
+        const char* Why;
+        std::string Text;
+        bool New;
+    } cases[] = {
+        {"no tag", invite("To: <sip:01@127.0.0.1>\r\n"), true},
+        {"a tag", invite("To: <sip:01@127.0.0.1>;tag=abc\r\n"), false},
+        {"a tag in other spellings", invite("t :\t<sip:01@h> ; TAG = abc\r\n"), false},
+        {"a tag on a continuation line", invite("To: <sip:01@h>\r\n ;tag=abc\r\n"), false},
+        {"a tag of the URI, inside the brackets", invite("To: <sip:01@h;tag=abc>\r\n"), true},
+        {"a tag in the quoted display name", invite("To: \"x>;tag=abc\" <sip:01@h>\r\n"), true},
+        {"a tag after a bare URI is the header's", invite("To: sip:01@h;tag=abc\r\n"), false},
+        {"an empty tag", invite("To: <sip:01@h>;tag=\r\n"), true},
+        {"a parameter that only ends in tag", invite("To: <sip:01@h>;xtag=abc\r\n"), true},
+        {"no To at all", invite(""), false},
+        {"a broken header before To", invite("To <sip:01@h>\r\n"), false},
+        {"another method", invite("To: <sip:01@h>\r\n", "BYE sip:01@127.0.0.1 SIP/2.0"), false},
+        {"a method in lower case", invite("To: <sip:01@h>\r\n", "invite sip:01@127.0.0.1 SIP/2.0"), false},
+        {"a response", invite("To: <sip:01@h>\r\n", "SIP/2.0 200 OK"), false},
+        {"the start line alone", "INVITE sip:01@h SIP/2.0", false},
+    };
+    for (const auto& c : cases) {
+        const ExactBuffer text(c.Text);
+        EXPECT_EQ(IsInviteWithoutToTag(text.View()), c.New) << c.Why;
+    }
+    for (const sipcases::SipSpelling& spelling : sipcases::SipSpellings()) {
+        const ExactBuffer fresh(sipcases::Respell(invite("To: <sip:01@127.0.0.1>\r\n"), spelling));
+        const ExactBuffer known(sipcases::Respell(invite("To: <sip:01@127.0.0.1>;tag=abc\r\n"), spelling));
+        EXPECT_TRUE(IsInviteWithoutToTag(fresh.View())) << spelling.Name;
+        EXPECT_FALSE(IsInviteWithoutToTag(known.View())) << spelling.Name;
+    }
+}
+
 }  // namespace
 }  // namespace orvanta
