@@ -105,9 +105,11 @@ public:
     // Sessions handled in one transaction at most, so the database lock is never held
     // for long.
     static constexpr std::size_t kSessionsPerCommit = 64;
-    // Threads that serve the sessions: while one holds the transaction, the others
-    // decode, challenge and send.
-    static constexpr int kThreads = 4;
+    // Threads that serve the sessions: while one holds the transaction, the other
+    // decodes, challenges and sends. Measured on two and on eight cores, a third and a
+    // fourth thread add no rate but a third more processor time per registration (wakes
+    // and lock hand-offs between them).
+    static constexpr int kThreads = 2;
     // Sessions waiting per awake thread before a sleeping one is woken.
     static constexpr std::size_t kWaitingPerAwake = 4;
 
