@@ -64,16 +64,16 @@ std::string SipUaDialogState::GetText(const std::string& field) const {
     return field;
 }
 
+// In place: a session set again and again (a station's refreshes) keeps its texts'
+// room and allocates nothing.
 void SipUaDialogState::SetText(std::string& field, std::string_view value) {
-    std::string copy(value);  // allocate outside the lock
     std::lock_guard lock(TextLock);
-    field.swap(copy);
+    field.assign(value);
 }
 
 void SipUaDialogState::SetCallId(std::string_view value) {
-    std::string copy(value);  // allocate outside the lock
     std::lock_guard lock(TextLock);
-    CallId.swap(copy);
+    CallId.assign(value);
     HasCallId.store(!CallId.empty());
 }
 
