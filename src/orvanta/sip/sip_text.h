@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -107,6 +109,36 @@ void ForEachParam(std::string_view rest, Visit&& visit) {
         }
         visit(p);
     }
+}
+
+inline bool HasSipBlank(std::string_view s) {
+    for (char c : s) {
+        if (c == ' ' || c == '\t') return true;
+    }
+    return false;
+}
+
+// `out` becomes the text without its blanks and tabs; its room is reused. The text must
+// not lie inside `out`.
+inline void AssignWithoutBlanks(std::string& out, std::string_view text) {
+    if (!HasSipBlank(text)) {
+        out.assign(text);
+        return;
+    }
+    out.clear();
+    for (char c : text) {
+        if (c != ' ' && c != '\t') out += c;
+    }
+}
+
+// True when the text starts inside one of the strings: a caller handed a decoder a view
+// into the record it is about to write, so the decoder must read a copy.
+inline bool StartsInside(std::string_view text, std::initializer_list<const std::string*> fields) {
+    const std::less_equal<const char*> le;
+    for (const std::string* f : fields) {
+        if (le(f->data(), text.data()) && le(text.data(), f->data() + f->size())) return true;
+    }
+    return false;
 }
 
 // Appends name or name=value to a ';'-joined list.
