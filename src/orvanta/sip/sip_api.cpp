@@ -98,11 +98,15 @@ void DecodeChallenge(std::string_view line, std::string_view prefix, Sip_Challen
 
 // Field by field, so each string keeps its room for the next message.
 void ClearChallenge(Sip_Challenge& challenge) {
-    for (std::string* text : {&challenge.Scheme, &challenge.Realm, &challenge.Domain, &challenge.Nonce,
-                              &challenge.Opaque, &challenge.Stale, &challenge.Algorithm, &challenge.Qop,
-                              &challenge.OtherParams}) {
-        text->clear();
-    }
+    challenge.Scheme.clear();
+    challenge.Realm.clear();
+    challenge.Domain.clear();
+    challenge.Nonce.clear();
+    challenge.Opaque.clear();
+    challenge.Stale.clear();
+    challenge.Algorithm.clear();
+    challenge.Qop.clear();
+    challenge.OtherParams.clear();
 }
 
 bool StartsInsideUrl(std::string_view text, const Sip_URL& url) {
@@ -324,10 +328,14 @@ void DecodeSipH_WWWAuthenticate(std::string_view line, Sip_WWW_Authenticate& cha
 
 // The Clear functions empty strings in place so that their room serves the next message.
 void ClearSipUrl(Sip_URL& url) {
-    for (std::string* text : {&url.User, &url.Host, &url.Transport, &url.UserParam, &url.Method, &url.Ttl, &url.Maddr,
-                              &url.OtherParams}) {
-        text->clear();
-    }
+    url.User.clear();
+    url.Host.clear();
+    url.Transport.clear();
+    url.UserParam.clear();
+    url.Method.clear();
+    url.Ttl.clear();
+    url.Maddr.clear();
+    url.OtherParams.clear();
     url.Port = 0;
 }
 

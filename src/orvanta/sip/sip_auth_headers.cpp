@@ -55,10 +55,19 @@ void SipCredentialsHeader::Decode(std::string_view line) {
 }
 
 void SipCredentialsHeader::Clear() {
-    for (std::string* text : {&Scheme, &UserName, &SpareA, &Realm, &Nonce, &Uri, &Response, &Algorithm, &Cnonce,
-                              &Opaque, &Qop, &Nc, &SpareB}) {
-        text->clear();
-    }
+    Scheme.clear();
+    UserName.clear();
+    SpareA.clear();
+    Realm.clear();
+    Nonce.clear();
+    Uri.clear();
+    Response.clear();
+    Algorithm.clear();
+    Cnonce.clear();
+    Opaque.clear();
+    Qop.clear();
+    Nc.clear();
+    SpareB.clear();
 }
 
 SipAuthorizationHeader::SipAuthorizationHeader()

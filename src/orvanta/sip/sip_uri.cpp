@@ -80,9 +80,15 @@ void UniformResourceLocators::SetRport(std::string_view value) {
 }
 
 void UniformResourceLocators::ClearParameters() {
-    for (std::string* text : {&Transport, &UserParam, &Method, &Ttl, &Maddr, &Tag, &Branch, &Received, &Comp}) {
-        text->clear();
-    }
+    Transport.clear();
+    UserParam.clear();
+    Method.clear();
+    Ttl.clear();
+    Maddr.clear();
+    Tag.clear();
+    Branch.clear();
+    Received.clear();
+    Comp.clear();
     Rport = 0;
     Parameters.clear();
 }
