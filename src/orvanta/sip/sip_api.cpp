@@ -23,7 +23,9 @@ struct MethodName {
     std::uint8_t Code;
 };
 
+// REGISTER first: the registrar reads it twice in every exchange.
 constexpr std::array<MethodName, 14> kMethods{{
+    {"REGISTER", SipMethodCode::Register},
     {"INVITE", SipMethodCode::Invite},
     {"INFO", SipMethodCode::Info},
     {"MESSAGE", SipMethodCode::Message},
@@ -35,7 +37,6 @@ constexpr std::array<MethodName, 14> kMethods{{
     {"BYE", SipMethodCode::Bye},
     {"CANCEL", SipMethodCode::Cancel},
     {"REFER", SipMethodCode::Refer},
-    {"REGISTER", SipMethodCode::Register},
     {"SUBSCRIBE", SipMethodCode::Subscribe},
     {"UPDATE", SipMethodCode::Update},
 }};
@@ -110,8 +111,8 @@ void ClearChallenge(Sip_Challenge& challenge) {
 }
 
 bool StartsInsideUrl(std::string_view text, const Sip_URL& url) {
-    return StartsInside(text, {&url.User, &url.Host, &url.Transport, &url.UserParam, &url.Method, &url.Ttl,
-                               &url.Maddr, &url.OtherParams});
+    return StartsInside(text, url.User, url.Host, url.Transport, url.UserParam, url.Method, url.Ttl, url.Maddr,
+                        url.OtherParams);
 }
 
 void DecodeContactParams(std::string_view headerParams, Sip_Contact_URL& contact) {
@@ -190,7 +191,7 @@ std::string EncodeSipUrl(const Sip_URL& url) {
 
 void DecodeSipStartLine(std::string_view line, Sip_Start_URL& startLine) {
     std::string copy;  // taken only when the line is a field of the record itself
-    if (StartsInside(line, {&startLine.Version}) || StartsInsideUrl(line, startLine.RequestUri)) {
+    if (StartsInside(line, startLine.Version) || StartsInsideUrl(line, startLine.RequestUri)) {
         copy = line;
         line = copy;
     }

@@ -22,8 +22,8 @@ std::string_view StoredValue(std::string_view value) {
 
 void SipCredentialsHeader::Decode(std::string_view line) {
     std::string copy;
-    if (StartsInside(line, {&Scheme, &UserName, &SpareA, &Realm, &Nonce, &Uri, &Response, &Algorithm, &Cnonce, &Opaque,
-                            &Qop, &Nc, &SpareB})) {
+    if (StartsInside(line, Scheme, UserName, SpareA, Realm, Nonce, Uri, Response, Algorithm, Cnonce, Opaque, Qop, Nc,
+                     SpareB)) {
         copy = line;
         line = copy;
     }

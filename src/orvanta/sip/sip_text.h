@@ -3,8 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
-#include <initializer_list>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -133,12 +132,11 @@ inline void AssignWithoutBlanks(std::string& out, std::string_view text) {
 
 // True when the text starts inside one of the strings: a caller handed a decoder a view
 // into the record it is about to write, so the decoder must read a copy.
-inline bool StartsInside(std::string_view text, std::initializer_list<const std::string*> fields) {
-    const std::less_equal<const char*> le;
-    for (const std::string* f : fields) {
-        if (le(f->data(), text.data()) && le(text.data(), f->data() + f->size())) return true;
-    }
-    return false;
+template <typename... Strings>
+bool StartsInside(std::string_view text, const Strings&... fields) {
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    // One unsigned comparison per field: below the field's start wraps round to a large offset.
+    return ((at - reinterpret_cast<std::uintptr_t>(fields.data()) <= fields.size()) || ...);
 }
 
 // Appends name or name=value to a ';'-joined list.
