@@ -12,6 +12,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   # engine libraries
   libsqlite3-dev sqlite3 libssl-dev portaudio19-dev libcpp-httplib-dev
+  # Orvanta's allocator: threads free what another thread made without a lock per free
+  libjemalloc-dev
   # windows, a font with Traditional Chinese glyphs for the Chinese captions, one with
   # Arial's metrics for Sonvira's pixel-sized columns and panes, and Qt's own
   # translations, so the file pickers speak the operator's language

@@ -9,11 +9,39 @@
 
 namespace platform {
 
+namespace {
+
+// The dotted form of an address, as inet_ntop writes it, without its formatted printing:
+// every datagram of a burst has its source written out.
+void WriteDotted(const in_addr& address, char (&out)[16]) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&address.s_addr);
+    char* at = out;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned value = bytes[i];
+        if (value >= 100) *at++ = static_cast<char>('0' + value / 100);
+        if (value >= 10) *at++ = static_cast<char>('0' + value / 10 % 10);
+        *at++ = static_cast<char>('0' + value % 10);
+        *at++ = i < 3 ? '.' : '\0';
+    }
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> InetAddr(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    const std::string copy(text);
+    // An address's text fits on the stack: one is read for every datagram sent.
+    char small[64];
+    std::string large;
+    const char* terminated = small;
+    if (text.size() < sizeof small) {
+        std::memcpy(small, text.data(), text.size());
+        small[text.size()] = '\0';
+    } else {
+        large.assign(text);
+        terminated = large.c_str();
+    }
     in_addr address{};
-    if (::inet_aton(copy.c_str(), &address) == 0) return std::nullopt;
+    if (::inet_aton(terminated, &address) == 0) return std::nullopt;
     if (address.s_addr == INADDR_NONE) return std::nullopt;
     return address.s_addr;
 }
@@ -37,7 +65,7 @@ long ReceiveDatagram(int fd, std::uint8_t* buffer, std::size_t capacity, Datagra
     const ssize_t received = ::recvmsg(fd, &msg, 0);
     if (received < 0) return -1;
     if ((msg.msg_flags & MSG_TRUNC) != 0) return -2;
-    ::inet_ntop(AF_INET, &address.sin_addr, from.Ip, sizeof from.Ip);
+    WriteDotted(address.sin_addr, from.Ip);
     from.Port = ntohs(address.sin_port);
     from.Address = address.sin_addr.s_addr;
     return static_cast<long>(received);
@@ -64,7 +92,7 @@ int ReceiveDatagrams(int fd, std::uint8_t* const* buffers, std::size_t capacity,
     if (received < 0) return -1;
     for (int i = 0; i < received; ++i) {
         lengths[i] = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0 ? -2 : static_cast<long>(messages[i].msg_len);
-        ::inet_ntop(AF_INET, &addresses[i].sin_addr, from[i].Ip, sizeof from[i].Ip);
+        WriteDotted(addresses[i].sin_addr, from[i].Ip);
         from[i].Port = ntohs(addresses[i].sin_port);
         from[i].Address = addresses[i].sin_addr.s_addr;
     }

@@ -33,11 +33,13 @@ bool IsInDialogMethod(std::string_view method) {
     return false;
 }
 
+// `callId`: the record's key, for the receivers that match by it; a registration session
+// reads the datagram itself and gets none.
 std::unique_ptr<CallSessionEventData> SipEvent(std::int32_t type, std::string_view ip, std::int32_t port,
-                                               const std::string& callId, std::string_view text) {
+                                               std::string_view callId, std::string_view text) {
     auto event = std::make_unique<CallSessionEventData>();
     event->SetEventType(type);
-    event->SetRemoteIp(std::string(ip));
+    event->SetRemoteIp(ip);
     event->SetRemotePort(port);
     event->SetKey(callId);
     event->SetMessage(std::string(text));
@@ -181,13 +183,13 @@ void SipRouting::RouteDatagram(std::string_view ip, std::int32_t port, std::stri
     }
     if (method.empty() && code == -1) return;
 
-    const SipRouteKeys keys = ReadRouteKeys(Reader);
-    if (!keys.Problem.empty()) {
-        Warn(__LINE__, keys.Problem);
+    ReadRouteKeys(Reader, Keys);
+    if (!Keys.Problem.empty()) {
+        Warn(__LINE__, Keys.Problem);
         return;
     }
-    const std::string& callId = keys.CallId;
-    const std::string& fromTag = keys.FromTag;
+    const std::string& callId = Keys.CallId;
+    const std::string& fromTag = Keys.FromTag;
 
     if (!method.empty()) {
         if (method == "REGISTER") {
@@ -201,7 +203,7 @@ void SipRouting::RouteDatagram(std::string_view ip, std::int32_t port, std::stri
                 ReportDroppedRegister();
                 return;
             }
-            DispatchToRegisterSession(index, SipEvent(RecvSipRequestEvent, ip, port, callId, text));
+            DispatchToRegisterSession(index, SipEvent(RecvSipRequestEvent, ip, port, {}, text));
         } else if (method == "INVITE") {
             const std::int32_t index = Seats.FindIndexByCallID(callId, fromTag);
             if (index >= 0) {

@@ -109,8 +109,9 @@ private:
     std::uint64_t ReportedDrops = 0;           // receive thread only
     std::int64_t LastDropReportMs = -1000000;  // receive thread only
 
-    // The receive thread's reader of the datagram being routed.
+    // The receive thread's reader of the datagram being routed, and its keys.
     SipMessageReader Reader;
+    SipRouteKeys Keys;
 };
 
 }  // namespace orvanta

@@ -64,13 +64,6 @@ private:
 
 }  // namespace
 
-std::uint64_t CallRegisterSession::CallIdHash(std::string_view callId) {
-    // FNV-1a: only a filter before the dialog's own comparison.
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : callId) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-    return hash != 0 ? hash : 1;
-}
-
 CallRegisterSession::CallRegisterSession() : SessionThread("CallRegisterSession::Execute", 2000) {}
 
 // Stopped here, while the whole session still exists for a record being handled.
@@ -100,7 +93,6 @@ void CallRegisterSession::CompleteEvent(const CallSessionEventData& event) {
 }
 
 void CallRegisterSession::ClearRuntimeDataForCaller() {
-    DialogCallIdHash.store(0, std::memory_order_release);
     UaDialog.Reset();
     // Last, after the dialog: the console may hand the session out again from here on.
     SetUaState(SipUaState::IDLE);
@@ -165,7 +157,6 @@ bool CallRegisterSession::BeginRegister(std::string_view datagram, const std::st
     UaDialog.SetRemoteTarget(EncodeSipUrl(Message.Contact.Url));
     UaDialog.SetRemoteCSeq(Message.CSeq.Number);
     UaDialog.SetCallId(Message.CallId);
-    DialogCallIdHash.store(CallIdHash(Message.CallId), std::memory_order_release);
     {
         // SessionLocalTag of the moment.
         thread_local LocalTimeText tagTime;

@@ -15,9 +15,9 @@
 // 401; a wrong answer to a live nonce also counts as a failed authentication.
 //
 // Threads: the creator sets everything before Start. The queue (SessionThread),
-// GetUaState/SetUaState, IsIdle, BelongsToDialog and GetUaDialog are for any thread
-// (the console's receive thread). The protocol steps run on the session thread only
-// (or on a test's thread while the session is not started).
+// GetUaState/SetUaState, IsIdle, BelongsToDialog, GetUaDialog and PublishDialogDigest
+// are for any thread (the console's receive thread, the pool). The protocol steps run on
+// the session thread only (or on a test's thread while the session is not started).
 #pragma once
 
 #include <atomic>
@@ -98,20 +98,10 @@ public:
     void SetUaState(SipUaState state) { UaState.store(state); }
     // IDLE with nothing queued: the console may hand it a new REGISTER.
     bool IsIdle() const { return GetUaState() == SipUaState::IDLE && GetQueueCount() == 0; }
-    // Read first without the dialog's lock: a session that holds another Call-ID (or
-    // none) is passed over at the cost of a load or two.
-    bool BelongsToDialog(std::string_view callId, std::string_view tag) const {
-        return BelongsToDialog(CallIdHash(callId), callId, tag);
-    }
-    // The same with CallIdHash(callId) made once for a search over every session.
-    bool BelongsToDialog(std::uint64_t callIdHash, std::string_view callId, std::string_view tag) const {
-        // A dialog whose Call-ID was not set by the session's own handling has no hash:
-        // compared in full (the dialog itself passes over one without a Call-ID).
-        const std::uint64_t held = DialogCallIdHash.load(std::memory_order_acquire);
-        return (held == 0 || held == callIdHash) && DialogMatches(callId, tag);
-    }
-    // A digest of the Call-ID for that search, never 0.
-    static std::uint64_t CallIdHash(std::string_view callId);
+    // A session without a dialog is passed over without the dialog's lock.
+    bool BelongsToDialog(std::string_view callId, std::string_view tag) const { return DialogMatches(callId, tag); }
+    // Where the dialog keeps the digest of its Call-ID, for the pool's search.
+    void PublishDialogDigest(std::atomic<std::uint64_t>* slot) { UaDialog.PublishCallIdDigest(slot); }
 
     // 0 for an enabled station whose password gives `response`, -1 for an enabled ATA
     // account when no single station row has the name, 5 when the database could not be
@@ -224,8 +214,6 @@ private:
     // of a station whose digest held against it.
     std::optional<Acceptance> Accepted;
     std::optional<std::string> KnownPassword;
-    // CallIdHash of the dialog's Call-ID while it has one, else 0; the routing reads it.
-    std::atomic<std::uint64_t> DialogCallIdHash{0};
     // The stored password of the station the last VerifyUser accepted (empty when it
     // accepted none, or the password still waits to be stored in the protected form).
     std::string VerifiedStationPassword;

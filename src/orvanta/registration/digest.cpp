@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
 #include <openssl/crypto.h>
@@ -28,16 +27,22 @@ const EVP_MD* Md5Method() {
 // One MD5 computation over several texts in turn.
 class Md5 {
 public:
-    Md5() : context_(EVP_MD_CTX_new()) {
-        if (!context_ || EVP_DigestInit_ex(context_.get(), Md5Method(), nullptr) != 1) Fail();
+    Md5() : context_(Acquire()) {
+        if (context_ == nullptr || EVP_DigestInit_ex(context_, Md5Method(), nullptr) != 1) {
+            Release(context_);
+            Fail();
+        }
     }
+    ~Md5() { Release(context_); }
+    Md5(const Md5&) = delete;
+    Md5& operator=(const Md5&) = delete;
 
     Md5& Add(std::string_view text) {
-        if (!text.empty() && EVP_DigestUpdate(context_.get(), text.data(), text.size()) != 1) Fail();
+        if (!text.empty() && EVP_DigestUpdate(context_, text.data(), text.size()) != 1) Fail();
         return *this;
     }
     Md5& Add(const std::uint8_t (&bytes)[16]) {
-        if (EVP_DigestUpdate(context_.get(), bytes, sizeof bytes) != 1) Fail();
+        if (EVP_DigestUpdate(context_, bytes, sizeof bytes) != 1) Fail();
         return *this;
     }
     Md5& Colon() { return Add(":"); }
@@ -45,7 +50,7 @@ public:
     void Final(std::uint8_t (&out)[16]) {
         unsigned int length = 0;
         unsigned char digest[EVP_MAX_MD_SIZE];
-        if (EVP_DigestFinal_ex(context_.get(), digest, &length) != 1 || length != 16) Fail();
+        if (EVP_DigestFinal_ex(context_, digest, &length) != 1 || length != 16) Fail();
         std::copy(digest, digest + 16, out);
     }
     void FinalHex(HASHHEX& out) {
@@ -57,10 +62,34 @@ public:
 private:
     [[noreturn]] static void Fail() { throw std::runtime_error("MD5 digest failed."); }
 
-    struct Free {
-        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    // Each thread keeps a context and starts it again for every digest: a new one costs
+    // allocations and the provider's set-up, several times per registration. A digest
+    // begun while the thread's is in use gets one of its own.
+    struct Kept {
+        EVP_MD_CTX* Context = EVP_MD_CTX_new();
+        bool InUse = false;
+        ~Kept() { EVP_MD_CTX_free(Context); }
     };
-    std::unique_ptr<EVP_MD_CTX, Free> context_;
+    static Kept& ThreadKept() {
+        thread_local Kept kept;
+        return kept;
+    }
+    static EVP_MD_CTX* Acquire() {
+        Kept& kept = ThreadKept();
+        if (kept.Context == nullptr || kept.InUse) return EVP_MD_CTX_new();
+        kept.InUse = true;
+        return kept.Context;
+    }
+    static void Release(EVP_MD_CTX* context) {
+        Kept& kept = ThreadKept();
+        if (context != nullptr && context == kept.Context) {
+            kept.InUse = false;
+        } else {
+            EVP_MD_CTX_free(context);
+        }
+    }
+
+    EVP_MD_CTX* context_;
 };
 
 // 16 bytes from the kernel's generator, drawn a page at a time per thread: one system

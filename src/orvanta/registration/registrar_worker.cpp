@@ -136,41 +136,66 @@ bool RegistrarWorker::TakeWork(std::vector<SessionThread*>& taken) {
     return true;
 }
 
+bool RegistrarWorker::TakeMoreWork(std::vector<SessionThread*>& taken, std::size_t most) {
+    std::unique_lock lock(Lock);
+    if (Waiting.empty() || Terminated()) return false;
+    const std::size_t count = std::min(Waiting.size(), most);
+    taken.assign(Waiting.begin(), Waiting.begin() + static_cast<std::ptrdiff_t>(count));
+    Waiting.erase(Waiting.begin(), Waiting.begin() + static_cast<std::ptrdiff_t>(count));
+    return true;
+}
+
 void RegistrarWorker::Run() {
     std::vector<SessionThread*> taken;
     while (TakeWork(taken)) Serve(taken);
 }
 
+void RegistrarWorker::ServePass(const std::vector<SessionThread*>& sessions, std::vector<SessionThread*>& parked) {
+    // The answers that need no database (challenges, repeated answers) leave together
+    // once the sessions are served this far.
+    HeldAnswers early;
+    {
+        HeldAnswers::Scope scope(early);
+        for (SessionThread* session : sessions) {
+            if (session->ServeQueued() == SessionThread::Served::Parked) parked.push_back(session);
+        }
+    }
+    early.Release(true, &SendMany);
+}
+
 void RegistrarWorker::Serve(std::vector<SessionThread*>& sessions) {
     std::vector<SessionThread*> parked;
+    std::vector<SessionThread*> more;
     for (;;) {
         parked.clear();
-        // The answers that need no database (challenges, repeated answers) leave together
-        // once the sessions are served this far.
-        HeldAnswers early;
-        {
-            HeldAnswers::Scope scope(early);
-            for (SessionThread* session : sessions) {
-                if (session->ServeQueued() == SessionThread::Served::Parked) parked.push_back(session);
-            }
-        }
-        early.Release(true, &SendMany);
+        ServePass(sessions, parked);
         if (parked.empty()) return;
         if (Terminated()) {
             for (SessionThread* session : parked) session->Unschedule();
             return;
         }
-        Commit(parked);
+        // While the other thread's transaction is open, this one takes more sessions
+        // rather than sleep on it: its own transaction then holds more of them, and a
+        // burst costs fewer commits and fewer wakes.
+        std::unique_lock turn(CommitTurn, std::try_to_lock);
+        while (!turn.owns_lock()) {
+            if (parked.size() >= kSessionsPerCommit || !TakeMoreWork(more, kSessionsPerCommit - parked.size())) {
+                turn.lock();
+                break;
+            }
+            ServePass(more, parked);
+            turn.try_lock();
+        }
+        Commit(parked, std::move(turn));
         // Still in this thread's hands: what they queued meanwhile is served next.
         sessions.swap(parked);
     }
 }
 
-void RegistrarWorker::Commit(const std::vector<SessionThread*>& sessions) {
+void RegistrarWorker::Commit(const std::vector<SessionThread*>& sessions, std::unique_lock<std::mutex> turn) {
     HeldAnswers answers;
     bool committed = false;
     {
-        std::unique_lock turn(CommitTurn);
         // Only a database no other thread holds: a broadcast may hold it for a while, and
         // the challenges must not wait for that.
         std::unique_lock<DatabaseLock> held;
@@ -200,6 +225,7 @@ void RegistrarWorker::Commit(const std::vector<SessionThread*>& sessions) {
         for (SessionThread* session : sessions) session->CompleteParked();
         committed = transaction->Commit();
     }
+    turn.unlock();
     // Sent without the database lock, while another thread may hold it.
     answers.Release(committed, &SendMany);
 }

@@ -105,9 +105,11 @@ public:
     // Sessions handled in one transaction at most, so the database lock is never held
     // for long.
     static constexpr std::size_t kSessionsPerCommit = 64;
-    // Threads that serve the sessions: while one holds the transaction, the others
-    // decode, challenge and send.
-    static constexpr int kThreads = 4;
+    // Threads that serve the sessions: while one holds the transaction, the other
+    // decodes, challenges and sends. Measured on two and on eight cores, a third and a
+    // fourth thread add no rate but a third more processor time per registration (wakes
+    // and lock hand-offs between them).
+    static constexpr int kThreads = 2;
     // Sessions waiting per awake thread before a sleeping one is woken.
     static constexpr std::size_t kWaitingPerAwake = 4;
 
@@ -143,15 +145,22 @@ private:
     // Waits for sessions with work and takes this thread's share of them into `taken`;
     // false once the worker stops.
     bool TakeWork(std::vector<SessionThread*>& taken);
+    // Without waiting: takes up to `most` sessions with work into `taken`; false when none
+    // waits.
+    bool TakeMoreWork(std::vector<SessionThread*>& taken, std::size_t most);
     // Under Lock: whether a sleeping thread is to be woken for the sessions waiting
     // (counted as woken when it is).
     bool ShouldWake();
     // Handles the taken sessions' queues until each is given back; what needs the
     // database goes through Commit, pass after pass.
     void Serve(std::vector<SessionThread*>& sessions);
+    // Serves the sessions' queues as far as they go without the database; those that must
+    // wait for it are added to `parked`.
+    void ServePass(const std::vector<SessionThread*>& sessions, std::vector<SessionThread*>& parked);
     // Finishes the parked records of `sessions` in one transaction where it can, then
     // lets their answers out.
-    void Commit(const std::vector<SessionThread*>& sessions);
+    // `turn`: CommitTurn, held.
+    void Commit(const std::vector<SessionThread*>& sessions, std::unique_lock<std::mutex> turn);
 
     ConfigDatabase* Database;
     SipBatchSendEvent SendMany;

@@ -20,8 +20,11 @@ RegistrationPool::~RegistrationPool() {
 void RegistrationPool::SetRegisterSession(std::int32_t index, std::unique_ptr<CallRegisterSession> session) {
     if (index < 0 || index >= kSize || !session) return;
     CallRegisterSession* raw = session.get();
+    const auto slot = static_cast<std::size_t>(index);
+    if (CallRegisterSession* replaced = RegisterPool[slot].load()) replaced->PublishDialogDigest(nullptr);
+    raw->PublishDialogDigest(&DialogDigests[slot]);
     RegisterSessions.push_back(std::move(session));
-    RegisterPool[static_cast<std::size_t>(index)].store(raw);
+    RegisterPool[slot].store(raw);
 }
 
 void RegistrationPool::SetRegisterClient(std::unique_ptr<RegisterClient> client) {
@@ -53,12 +56,13 @@ std::int32_t RegistrationPool::FindIdleHandleForRegister() {
 }
 
 std::int32_t RegistrationPool::FindIndexByCallIDForRegister(const std::string& callId, const std::string& tag) {
-    const std::uint64_t hash = CallRegisterSession::CallIdHash(callId);
-    std::lock_guard lock(SearchLock);
+    // Without the search lock: it guards the cursor and the marks, and this only reads.
+    const std::uint64_t digest = SipUaDialogState::CallIdDigest(callId);
     try {
         for (std::int32_t i = 0; i < kSize; ++i) {
+            if (DialogDigests[static_cast<std::size_t>(i)].load(std::memory_order_acquire) != digest) continue;
             const CallRegisterSession* session = GetRegisterSession(i);
-            if (session != nullptr && session->BelongsToDialog(hash, callId, tag)) return i;
+            if (session != nullptr && session->BelongsToDialog(callId, tag)) return i;
         }
     } catch (const std::exception& e) {
         ReportError(ErrorReport, "TMainForm::FindIndexByCallIDForRegister", __LINE__, e.what());

@@ -2,7 +2,9 @@
 // the PBX registration client, and the searches that hand a session out. A search marks
 // the session it finds in the same step, under the seat pool's lock, as the seat searches
 // do. The pool is a fixed array of atomic pointers filled before the signalling socket
-// opens: a reader finds a session or null, never a half-made one.
+// opens: a reader finds a session or null, never a half-made one. Beside it each session's
+// dialog keeps the digest of its Call-ID, so the search for a REGISTER's dialog reads 100
+// adjacent numbers and looks at a session only where its digest matches.
 //
 // Threads: the receive thread searches and dispatches; the window thread fills, stops and
 // frees the pool; tests fill it too.
@@ -63,6 +65,9 @@ private:
     ReportErrorThread* ErrorReport = nullptr;
     std::int32_t RegisterCursor = 0;
     std::array<std::atomic<CallRegisterSession*>, kSize> RegisterPool{};
+    // The digest of the Call-ID each session's dialog holds, 0 while it holds none;
+    // written by the dialog itself.
+    alignas(64) std::array<std::atomic<std::uint64_t>, kSize> DialogDigests{};
     std::vector<std::unique_ptr<CallRegisterSession>> RegisterSessions;
     std::atomic<RegisterClient*> RegisterClientObject{nullptr};
     std::unique_ptr<RegisterClient> RegisterClientOwner;

@@ -93,14 +93,6 @@ std::string DigestToHex(const std::uint8_t (&digest)[16]) {
     return std::string(out, 32);
 }
 
-std::string_view Trim(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-    return text.substr(begin, end - begin);
-}
-
 std::string StripAngleBrackets(std::string_view text) {
     const std::string_view t = Trim(text);
     if (t.empty() || t.front() != '<') return std::string(t);

@@ -54,7 +54,14 @@ std::string RightStr(std::string_view text, std::int64_t n);
 std::string LeftStr(std::string_view text, std::int64_t n);
 
 // Trims characters up to and including the blank from both ends (the platform's Trim).
-std::string_view Trim(std::string_view text);
+// Inline: the SIP decoders call it several times for every header.
+inline std::string_view Trim(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+    return text.substr(begin, end - begin);
+}
 
 // Splits at every ',' (an empty piece stays an empty id); an empty text gives no id.
 std::vector<std::string> SplitIds(const std::string& text);

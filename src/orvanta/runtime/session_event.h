@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvanta {
@@ -42,12 +43,12 @@ public:
     CallSessionEventData& operator=(const CallSessionEventData&) = delete;
 
     void SetEventType(std::int32_t value) { EventType = value; }
-    void SetRemoteIp(const std::string& value) { RemoteIp = value; }
+    void SetRemoteIp(std::string_view value) { RemoteIp.assign(value); }
     void SetRemotePort(std::int32_t value) { RemotePort = value; }
     void SetMessage(const std::string& value) { Message = value; }
     void SetMessage(std::string&& value) { Message = std::move(value); }
     void SetStationId(const std::string& value) { StationId = value; }
-    void SetKey(const std::string& value) { Key = value; }
+    void SetKey(std::string_view value) { Key.assign(value); }
 
     std::int32_t GetEventType() const { return EventType; }
     std::int32_t GetRemotePort() const { return RemotePort; }

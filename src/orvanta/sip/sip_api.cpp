@@ -23,7 +23,9 @@ struct MethodName {
     std::uint8_t Code;
 };
 
+// REGISTER first: the registrar reads it twice in every exchange.
 constexpr std::array<MethodName, 14> kMethods{{
+    {"REGISTER", SipMethodCode::Register},
     {"INVITE", SipMethodCode::Invite},
     {"INFO", SipMethodCode::Info},
     {"MESSAGE", SipMethodCode::Message},
@@ -35,7 +37,6 @@ constexpr std::array<MethodName, 14> kMethods{{
     {"BYE", SipMethodCode::Bye},
     {"CANCEL", SipMethodCode::Cancel},
     {"REFER", SipMethodCode::Refer},
-    {"REGISTER", SipMethodCode::Register},
     {"SUBSCRIBE", SipMethodCode::Subscribe},
     {"UPDATE", SipMethodCode::Update},
 }};
@@ -96,7 +97,23 @@ void DecodeChallenge(std::string_view line, std::string_view prefix, Sip_Challen
     DecodeSipChallengeValue(std::string_view(copy).substr(prefix.size()), challenge);
 }
 
-void ClearChallenge(Sip_Challenge& challenge) { challenge = Sip_Challenge{}; }
+// Field by field, so each string keeps its room for the next message.
+void ClearChallenge(Sip_Challenge& challenge) {
+    challenge.Scheme.clear();
+    challenge.Realm.clear();
+    challenge.Domain.clear();
+    challenge.Nonce.clear();
+    challenge.Opaque.clear();
+    challenge.Stale.clear();
+    challenge.Algorithm.clear();
+    challenge.Qop.clear();
+    challenge.OtherParams.clear();
+}
+
+bool StartsInsideUrl(std::string_view text, const Sip_URL& url) {
+    return StartsInside(text, url.User, url.Host, url.Transport, url.UserParam, url.Method, url.Ttl, url.Maddr,
+                        url.OtherParams);
+}
 
 void DecodeContactParams(std::string_view headerParams, Sip_Contact_URL& contact) {
     ForEachUrlParam(headerParams, [&](std::string_view name, std::string_view value) {
@@ -133,8 +150,12 @@ std::uint8_t SipMethodCodeOf(std::string_view method) {
 
 void DecodeSipUrl(std::string_view text, Sip_URL& url) {
     if (!text.starts_with("sip:")) return;
-    const std::string copy(text);  // the text may be a field of the record itself
-    std::string_view s = DropCrLf(TrimLeft(std::string_view(copy).substr(4)));
+    std::string copy;  // taken only when the text is a field of the record itself
+    if (StartsInsideUrl(text, url)) {
+        copy = text;
+        text = copy;
+    }
+    std::string_view s = DropCrLf(TrimLeft(text.substr(4)));
     if (const auto at = s.find('@'); at != std::string_view::npos) {
         url.User = s.substr(0, at);
         s = s.substr(at + 1);
@@ -169,8 +190,12 @@ std::string EncodeSipUrl(const Sip_URL& url) {
 }
 
 void DecodeSipStartLine(std::string_view line, Sip_Start_URL& startLine) {
-    const std::string copy(line);  // the line may be a field of the record itself
-    const std::string_view w = DropCrLf(copy);
+    std::string copy;  // taken only when the line is a field of the record itself
+    if (StartsInside(line, startLine.Version) || StartsInsideUrl(line, startLine.RequestUri)) {
+        copy = line;
+        line = copy;
+    }
+    const std::string_view w = DropCrLf(line);
     if (w.ends_with(kRequestSuffix)) {
         const std::string_view request = w.substr(0, w.size() - kRequestSuffix.size());
         const auto blank = request.find(' ');
@@ -302,9 +327,35 @@ void DecodeSipH_WWWAuthenticate(std::string_view line, Sip_WWW_Authenticate& cha
     DecodeChallenge(line, "WWW-Authenticate:", challenge);
 }
 
-void ClearSipUrl(Sip_URL& url) { url = Sip_URL{}; }
-void ClearSipStartLine(Sip_Start_URL& startLine) { startLine = Sip_Start_URL{}; }
-void ClearSipContact(Sip_Contact_URL& contact) { contact = Sip_Contact_URL{}; }
+// The Clear functions empty strings in place so that their room serves the next message.
+void ClearSipUrl(Sip_URL& url) {
+    url.User.clear();
+    url.Host.clear();
+    url.Transport.clear();
+    url.UserParam.clear();
+    url.Method.clear();
+    url.Ttl.clear();
+    url.Maddr.clear();
+    url.OtherParams.clear();
+    url.Port = 0;
+}
+
+void ClearSipStartLine(Sip_Start_URL& startLine) {
+    startLine.Kind = 0;
+    startLine.MethodCode = SipMethodCode::Other;
+    startLine.Version.clear();
+    ClearSipUrl(startLine.RequestUri);
+    startLine.StatusCode = 0;
+}
+
+void ClearSipContact(Sip_Contact_URL& contact) {
+    contact.DisplayName.clear();
+    ClearSipUrl(contact.Url);
+    contact.Q.clear();
+    contact.Action.clear();
+    contact.Expires.clear();
+    contact.OtherParams.clear();
+}
 void ClearSipCSeq(Sip_CSeq& cseq) { cseq = Sip_CSeq{}; }
 void ClearSipProxyAuthenticate(Sip_Proxy_Authenticate& challenge) { ClearChallenge(challenge); }
 void ClearSipWWWAuthenticate(Sip_WWW_Authenticate& challenge) { ClearChallenge(challenge); }

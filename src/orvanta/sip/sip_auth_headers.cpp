@@ -11,18 +11,23 @@ using namespace siptext;
 namespace {
 
 // Trimmed, then one leading and one trailing double quote removed independently.
-std::string StoredValue(std::string_view value) {
+std::string_view StoredValue(std::string_view value) {
     std::string_view v = Trim(value);
     if (v.starts_with('"')) v.remove_prefix(1);
     if (v.ends_with('"')) v.remove_suffix(1);
-    return std::string(v);
+    return v;
 }
 
 }  // namespace
 
 void SipCredentialsHeader::Decode(std::string_view line) {
-    const std::string copy(line);  // the line may be a field of this object
-    std::string_view s = DropLineEnd(copy);
+    std::string copy;
+    if (StartsInside(line, Scheme, UserName, SpareA, Realm, Nonce, Uri, Response, Algorithm, Cnonce, Opaque, Qop, Nc,
+                     SpareB)) {
+        copy = line;
+        line = copy;
+    }
+    std::string_view s = DropLineEnd(line);
     if (Contains(s, ':') && EqualsLower(Trim(Before(s, ':')), headerName_)) s = Trim(After(s, ':'));
     const auto blank = s.find(' ');
     if (blank == std::string_view::npos) throw SipError(std::string(noSchemeError_));
@@ -45,15 +50,24 @@ void SipCredentialsHeader::Decode(std::string_view line) {
         else if (EqualsLower(nv.Name, "opaque")) field = &Opaque;
         else if (EqualsLower(nv.Name, "qop")) field = &Qop;
         else if (EqualsLower(nv.Name, "nc")) field = &Nc;
-        if (field != nullptr) *field = StoredValue(nv.Value);
+        if (field != nullptr) field->assign(StoredValue(nv.Value));
     }
 }
 
 void SipCredentialsHeader::Clear() {
-    for (std::string* text : {&Scheme, &UserName, &SpareA, &Realm, &Nonce, &Uri, &Response, &Algorithm, &Cnonce,
-                              &Opaque, &Qop, &Nc, &SpareB}) {
-        text->clear();
-    }
+    Scheme.clear();
+    UserName.clear();
+    SpareA.clear();
+    Realm.clear();
+    Nonce.clear();
+    Uri.clear();
+    Response.clear();
+    Algorithm.clear();
+    Cnonce.clear();
+    Opaque.clear();
+    Qop.clear();
+    Nc.clear();
+    SpareB.clear();
 }
 
 SipAuthorizationHeader::SipAuthorizationHeader()
@@ -65,7 +79,8 @@ SipProxyAuthorizationHeader::SipProxyAuthorizationHeader()
 void SipExpiresHeader::Decode(std::string_view line) {
     std::string_view s = DropLineEnd(line);
     if (Contains(s, ':') && EqualsLower(Trim(Before(s, ':')), "expires")) s = After(s, ':');
-    Value = SipStrToInt(RemoveSipBlanks(Trim(s)));
+    s = Trim(s);
+    Value = HasSipBlank(s) ? SipStrToInt(RemoveSipBlanks(s)) : SipStrToInt(s);
 }
 
 std::string SipExpiresHeader::GetValueText() const {

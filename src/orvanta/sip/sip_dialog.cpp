@@ -64,23 +64,43 @@ std::string SipUaDialogState::GetText(const std::string& field) const {
     return field;
 }
 
+// In place: a session set again and again (a station's refreshes) keeps its texts'
+// room and allocates nothing.
 void SipUaDialogState::SetText(std::string& field, std::string_view value) {
-    std::string copy(value);  // allocate outside the lock
     std::lock_guard lock(TextLock);
-    field.swap(copy);
+    field.assign(value);
 }
 
 void SipUaDialogState::SetCallId(std::string_view value) {
-    std::string copy(value);  // allocate outside the lock
     std::lock_guard lock(TextLock);
-    CallId.swap(copy);
+    CallId.assign(value);
     HasCallId.store(!CallId.empty());
+    PublishDigestLocked();
 }
 
 bool SipUaDialogState::CallIdEquals(std::string_view callId) const {
     if (!HasCallId.load()) return callId.empty();
     std::lock_guard lock(TextLock);
     return CallId == callId;
+}
+
+std::uint64_t SipUaDialogState::CallIdDigest(std::string_view callId) {
+    // FNV-1a: only a filter before the dialog's own comparison.
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : callId) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    return hash != 0 ? hash : 1;
+}
+
+void SipUaDialogState::PublishCallIdDigest(std::atomic<std::uint64_t>* slot) {
+    std::lock_guard lock(TextLock);
+    DigestSlot = slot;
+    PublishDigestLocked();
+}
+
+void SipUaDialogState::PublishDigestLocked() {
+    if (DigestSlot == nullptr) return;
+    // After the Call-ID itself: a search that sees the digest finds the Call-ID it stands for.
+    DigestSlot->store(CallId.empty() ? 0 : CallIdDigest(CallId), std::memory_order_release);
 }
 
 void SipUaDialogState::NewBranch() {
@@ -188,6 +208,7 @@ void SipUaDialogState::Reset() {
             text->clear();
         }
         HasCallId.store(false);
+        PublishDigestLocked();
         RouteSet.clear();
         RecordRoute.clear();
     }

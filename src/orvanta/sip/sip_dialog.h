@@ -10,7 +10,8 @@
 // the old or the new value, increments are never lost), and every text and both lists
 // sit behind the record's own mutex: getters copy a text out under it, setters replace it
 // under it. A torn std::string can therefore never be read. Snapshot() copies the fields
-// the console shows under one lock; CallIdEquals() compares without copying.
+// the console shows under one lock; CallIdEquals() compares without copying. A dialog may
+// also keep the digest of its Call-ID in a slot its owner's searches read without a lock.
 #pragma once
 
 #include <atomic>
@@ -71,6 +72,12 @@ public:
     // Without the lock while the dialog has no Call-ID: the console's searches ask every
     // session, and most hold no dialog.
     bool CallIdEquals(std::string_view callId) const;
+    // A digest of a Call-ID, never 0: a filter before CallIdEquals in a search over many dialogs.
+    static std::uint64_t CallIdDigest(std::string_view callId);
+    // From now on the dialog keeps CallIdDigest of its Call-ID (0 while it has none) in
+    // `slot`, whoever sets or resets it: a search then reads adjacent numbers and looks at
+    // a dialog only on a match. Null: nowhere.
+    void PublishCallIdDigest(std::atomic<std::uint64_t>* slot);
     std::string GetLocalTag() const { return GetText(LocalTag); }
     void SetLocalTag(std::string_view value) { SetText(LocalTag, value); }
     std::string GetRemoteTag() const { return GetText(RemoteTag); }
@@ -163,11 +170,14 @@ private:
     std::string GetText(const std::string& field) const;
     void SetText(std::string& field, std::string_view value);
     static void ReplaceLines(std::vector<std::string>& list, std::string_view text);
+    // Under TextLock.
+    void PublishDigestLocked();
 
     mutable std::mutex TextLock;  // guards every text and both lists
 
     std::string CallId;
     std::atomic<bool> HasCallId{false};  // CallId is not empty
+    std::atomic<std::uint64_t>* DigestSlot = nullptr;  // under TextLock
     std::string LocalTag;
     std::string RemoteTag;
     std::atomic<std::int32_t> LocalCSeq{0};

@@ -18,22 +18,31 @@ std::string SipReadResult::Text() const {
 
 SipRouteKeys ReadRouteKeys(SipMessageReader& reader) {
     SipRouteKeys keys;
+    ReadRouteKeys(reader, keys);
+    return keys;
+}
+
+void ReadRouteKeys(SipMessageReader& reader, SipRouteKeys& keys) {
+    keys.CallId.clear();
+    keys.FromTag.clear();
+    keys.Problem.clear();
     const SipReadResult read = reader.ReadHeaders([&keys](const SipHeader& header) {
         if (header.Id == SipHeaderId::CallId) {
-            keys.CallId = Trim(header.Value);
+            keys.CallId.assign(Trim(header.Value));
         } else if (header.Id == SipHeaderId::From) {
             keys.FromTag = GetTagParam(header.Line);
         }
     });
-    const std::string startLine(reader.StartLine());
     if (!read.Ok()) {
-        keys.Problem = read.Text() + " StartLine:" + startLine;
+        keys.Problem = read.Text();
     } else if (keys.FromTag.empty()) {
-        keys.Problem = "From Header has no Tag StartLine:" + startLine;
+        keys.Problem = "From Header has no Tag";
     } else if (keys.CallId.empty()) {
-        keys.Problem = "No Call-ID StartLine:" + startLine;
+        keys.Problem = "No Call-ID";
+    } else {
+        return;
     }
-    return keys;
+    keys.Problem.append(" StartLine:").append(reader.StartLine());
 }
 
 bool HasTagParameter(std::string_view value) {

@@ -75,6 +75,8 @@ struct SipRouteKeys {
     std::string Problem;
 };
 SipRouteKeys ReadRouteKeys(SipMessageReader& reader);
+// The same into `keys`, whose texts keep their room from one datagram to the next.
+void ReadRouteKeys(SipMessageReader& reader, SipRouteKeys& keys);
 
 // The first line of a datagram's text (up to its first CR or LF).
 inline std::string_view SipFirstLine(std::string_view datagram) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -107,6 +108,35 @@ void ForEachParam(std::string_view rest, Visit&& visit) {
         }
         visit(p);
     }
+}
+
+inline bool HasSipBlank(std::string_view s) {
+    for (char c : s) {
+        if (c == ' ' || c == '\t') return true;
+    }
+    return false;
+}
+
+// `out` becomes the text without its blanks and tabs; its room is reused. The text must
+// not lie inside `out`.
+inline void AssignWithoutBlanks(std::string& out, std::string_view text) {
+    if (!HasSipBlank(text)) {
+        out.assign(text);
+        return;
+    }
+    out.clear();
+    for (char c : text) {
+        if (c != ' ' && c != '\t') out += c;
+    }
+}
+
+// True when the text starts inside one of the strings: a caller handed a decoder a view
+// into the record it is about to write, so the decoder must read a copy.
+template <typename... Strings>
+bool StartsInside(std::string_view text, const Strings&... fields) {
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    // One unsigned comparison per field: below the field's start wraps round to a large offset.
+    return ((at - reinterpret_cast<std::uintptr_t>(fields.data()) <= fields.size()) || ...);
 }
 
 // Appends name or name=value to a ';'-joined list.

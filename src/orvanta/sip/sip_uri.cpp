@@ -18,31 +18,38 @@ void UniformResourceLocators::DecodeUrl(std::string_view text) {
     }
     if (s.ends_with('>')) s.remove_suffix(1);
 
-    std::string blankless;  // keeps A alive when it is built without blanks
+    std::string blankless;  // keeps A alive when blanks had to be taken out of it
     std::string_view a;
     std::string_view rest;
     if (const auto semi = s.find(';'); semi != std::string_view::npos) {
         a = Trim(s.substr(0, semi));
         rest = Trim(s.substr(semi + 1));
-    } else {
+    } else if (HasSipBlank(s)) {
         blankless = RemoveSipBlanks(s);
         a = blankless;
+    } else {
+        a = s;
     }
     if (const auto colon = a.find(':'); colon != std::string_view::npos) {
-        Scheme = RemoveSipBlanks(Trim(a.substr(0, colon)));
+        AssignWithoutBlanks(Scheme, Trim(a.substr(0, colon)));
         a = Trim(a.substr(colon + 1));
     }
     if (const auto at = a.find('@'); at != std::string_view::npos) {
-        User = RemoveSipBlanks(Trim(a.substr(0, at)));
+        AssignWithoutBlanks(User, Trim(a.substr(0, at)));
         a = Trim(a.substr(at + 1));
     }
     if (const auto colon = a.find(':'); colon != std::string_view::npos) {
-        Host = RemoveSipBlanks(Trim(a.substr(0, colon)));
-        const std::string digits = RemoveSipBlanks(Trim(a.substr(colon + 1)));
+        AssignWithoutBlanks(Host, Trim(a.substr(0, colon)));
+        std::string_view digits = Trim(a.substr(colon + 1));
+        std::string blanklessDigits;
+        if (HasSipBlank(digits)) {
+            blanklessDigits = RemoveSipBlanks(digits);
+            digits = blanklessDigits;
+        }
         // A port with any other character is ignored; an empty one is an error.
         if (IsAllDigits(digits)) Port = SipStrToInt(digits);
     } else {
-        Host = RemoveSipBlanks(a);
+        AssignWithoutBlanks(Host, a);
     }
 
     Parameters.clear();
@@ -73,9 +80,15 @@ void UniformResourceLocators::SetRport(std::string_view value) {
 }
 
 void UniformResourceLocators::ClearParameters() {
-    for (std::string* text : {&Transport, &UserParam, &Method, &Ttl, &Maddr, &Tag, &Branch, &Received, &Comp}) {
-        text->clear();
-    }
+    Transport.clear();
+    UserParam.clear();
+    Method.clear();
+    Ttl.clear();
+    Maddr.clear();
+    Tag.clear();
+    Branch.clear();
+    Received.clear();
+    Comp.clear();
     Rport = 0;
     Parameters.clear();
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +69,10 @@ bool SqliteConnection::Open(const std::string& fileName, OpenMode mode) {
     Close();
     error_.clear();
     errorCode_ = SQLITE_OK;
+    // No allocation statistics: they take a process-wide lock on every allocation of
+    // every connection, and nothing reads them. Only before SQLite's first use.
+    static std::once_flag memoryStatistics;
+    std::call_once(memoryStatistics, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (mode == OpenMode::CreateIfMissing) flags |= SQLITE_OPEN_CREATE;
     const int rc = sqlite3_open_v2(fileName.c_str(), &db_, flags, nullptr);

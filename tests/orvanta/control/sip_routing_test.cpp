@@ -120,6 +120,28 @@ TEST_F(RoutingTest, ARegisterOfADialogInProgressGoesToItsSession) {
     EXPECT_EQ(control_->Parts().Registrations.GetRegisterSession(0)->GetUaState(), SipUaState::IDLE);
 }
 
+// The same Call-ID with another tag ahead of it does not end the search; a session that
+// takes another dialog is found by that one only.
+TEST_F(RoutingTest, ARegisterFindsItsDialogPastTheSameCallIdWithAnotherTag) {
+    RegistrationPool& pool = control_->Parts().Registrations;
+    SipUaDialogState& other = DialogOf(*pool.GetRegisterSession(2));
+    other.SetCallId("call-1@127.0.0.1");
+    other.SetRemoteTag("ft-2");
+    SipUaDialogState& own = DialogOf(*pool.GetRegisterSession(7));
+    own.SetCallId("call-1@127.0.0.1");
+    own.SetLocalTag("ft-1");
+    Receive(Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0"));
+    EXPECT_EQ(Queued(), std::vector<std::string>{"register 7"});
+
+    own.Reset();
+    own.SetCallId("call-2@127.0.0.1");
+    own.SetLocalTag("ft-1");
+    Receive(Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0", "Call-ID: call-2@127.0.0.1"));
+    Receive(Datagram("REGISTER sip:127.0.0.1:5060 SIP/2.0"));
+    EXPECT_EQ(Queued(), (std::vector<std::string>{"register 0", "register 7", "register 7"}))
+        << "call-1 went to an idle session";
+}
+
 TEST_F(RoutingTest, WithEverySessionBusyRegistersWaitInTheShortestQueueUntilAllAreFull) {
     for (std::int32_t i = 0; i < RunTimeControl::kRegisterPoolSize; ++i) {
         control_->Parts().Registrations.GetRegisterSession(i)->SetUaState(SipUaState::REGISTING);

@@ -17,6 +17,7 @@
 #include "orvanta/registration/call_register_session.h"
 #include "orvanta/registration/nonce_cache.h"
 #include "orvanta/registration/registrar_worker.h"
+#include "orvanta/registration/registration_pool.h"
 #include "orvanta/registration/server_transactions.h"
 #include "orvanta/registration/station_passwords.h"
 #include "orvanta/registration/peer_support.h"
@@ -124,10 +125,8 @@ protected:
             password + "', '" + useState + "', 'Station " + number + "')");
     }
 
-    // Sets `session` up as the run-time start does, served by `worker`; `sent` sees each
-    // datagram it sends.
-    void ServeByWorker(CallRegisterSession& session, RegistrarWorker& worker,
-                       std::function<void(const std::string&)> sent) {
+    // Sets `session` up as the run-time start does; `sent` sees each datagram it sends.
+    void Wire(CallRegisterSession& session, std::function<void(const std::string&)> sent) {
         session.SetClock(&time_.zone);
         session.SetSettings(&settings_);
         session.SetNonceCache(&cache_);
@@ -135,6 +134,11 @@ protected:
         session.SetReports(errors_.Report(), nullptr, nullptr);
         session.SetStationPasswords(&passwords_);
         session.SetOnSendSip([sent](const std::string&, const std::string& text, std::int32_t) { sent(text); });
+    }
+    // The same, served by `worker`.
+    void ServeByWorker(CallRegisterSession& session, RegistrarWorker& worker,
+                       std::function<void(const std::string&)> sent) {
+        Wire(session, std::move(sent));
         session.SetScheduler(&worker);
     }
 
@@ -797,6 +801,51 @@ TEST_F(RegistrarTest, TheSessionThreadAnswersWhatIsPosted) {
     // A record posted to an ending session is dropped.
     session_.DispatchNewMem(std::make_unique<CallSessionEventData>());
     EXPECT_EQ(session_.GetQueueCount(), 0);
+}
+
+// A session in a pool is found by the dialog it holds while it waits for the database
+// (a retransmission or the next REGISTER of that dialog reaches it), by no other dialog,
+// and by none once it has let the dialog go; the same again when it takes another.
+TEST_F(RegistrarTest, ThePoolFindsASessionByTheDialogItHoldsOnlyWhileItHoldsIt) {
+    std::mutex searchLock;
+    RegistrationPool pool(searchLock);
+    std::vector<std::string> answers;
+    auto owned = std::make_unique<CallRegisterSession>();
+    CallRegisterSession& session = *owned;
+    Wire(session, [&answers](const std::string& text) { answers.push_back(text); });
+    constexpr std::int32_t kIndex = 3;
+    pool.SetRegisterSession(kIndex, std::move(owned));
+
+    struct Dialog {
+        const char* Form;
+        std::string CallId;
+        std::string Tag;
+    };
+    const Dialog phone{kPhoneRegister, "0_2744310389@192.168.1.50", "1629371032"};
+    const Dialog baresip{kBaresipRegister, "9bd8a0a1cc1ba4b4", "4b2f2cb0f5b6a68a"};
+    const auto found = [&pool](const Dialog& d) { return pool.FindIndexByCallIDForRegister(d.CallId, d.Tag); };
+    for (const auto& [now, before] : {std::pair{phone, baresip}, std::pair{baresip, phone}}) {
+        SCOPED_TRACE(now.CallId);
+        answers.clear();
+        const std::string first = Fill(now.Form, 1, "");
+        PostRegister(session, first, kPhoneIp, 5062);
+        EXPECT_EQ(session.ServeQueued(), SessionThread::Served::GivenBack);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(found(now), -1) << "the dialog is let go with the challenge";
+
+        PostRegister(session, Fill(now.Form, 2, AuthorizationFor(answers[0], first, {})), kPhoneIp, 5062);
+        ASSERT_EQ(session.ServeQueued(), SessionThread::Served::Parked);
+        EXPECT_EQ(found(now), kIndex);
+        EXPECT_EQ(pool.FindIndexByCallIDForRegister(now.CallId, "another-tag"), -1);
+        EXPECT_EQ(found(before), -1);
+
+        session.CompleteParked();
+        EXPECT_EQ(session.ServeQueued(), SessionThread::Served::GivenBack);
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_EQ(answers[1].substr(0, 16), "SIP/2.0 200 OK\r\n");
+        EXPECT_EQ(found(now), -1);
+    }
+    EXPECT_TRUE(session.IsIdle());
 }
 
 TEST_F(RegistrarTest, StationsRegisteringWhileAnotherProcessLocksTheFileAreAllAnsweredWithinASecond) {

@@ -55,13 +55,14 @@ TEST_F(RestingRunnerTest, ReadsNothingWhileNothingIsDueYetStartsARowAtItsSecond)
     EXPECT_EQ(seats_.Targets(), (Targets{"fixed"}));
     EXPECT_GE(handedAt, due) << "never before its second";
     EXPECT_LE(handedAt, due + 2) << "at its second, give or take a loaded machine";
-    EXPECT_EQ(RunDateTime("PlanOne", logId), Stamp(due));
     // The start's pass and the pass at the row's second; none in between.
     EXPECT_LE(runner_->TableReadCount(), 3u);
+    // The run mark is written once the seat has the row: a slow machine may look first.
+    ASSERT_TRUE(WaitFor([&] { return RunDateTime("PlanOne", logId) == Stamp(due); }, 5000))
+        << RunDateTime("PlanOne", logId) << " for " << Stamp(due);
 
     // Nothing due and nothing written: no pass reads the tables, and a pass asked for
     // (an alarm file) runs the end-of-pass check without reading them.
-    ASSERT_TRUE(WaitFor([&] { return RunDateTime("PlanOne", logId) == Stamp(due); }, 5000));
     const std::uint64_t reads = runner_->TableReadCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_EQ(runner_->TableReadCount(), reads);

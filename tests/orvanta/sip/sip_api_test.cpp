@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "orvanta/sip/sip_api.h"
+#include "orvanta/sip/sip_auth_headers.h"
 #include "orvanta/sip/sip_errors.h"
 #include "platform/system_log.h"
 #include "sip_test_util.h"
@@ -385,6 +386,47 @@ TEST(FirstLineClassifiers, Table) {
         EXPECT_EQ(GetSipStatusCode(c.line), c.status);
     }
     EXPECT_EQ(DecodeError([] { GetSipStatusCode("SIP/2.0 4x4 Bad"); }), "'4x4' is not a valid integer value");
+}
+
+// A decoder handed a view into the very record it fills reads the text as it was: the
+// record ends as it does when the same text is handed over as a separate string. The
+// texts are long, so the fields live on the heap and a write moves them.
+TEST(SipDecoders, OwnFieldDecodesLikeASeparateText) {
+    const std::string url = "sip:a-rather-long-user-name@a-rather-long-host.example:5070;transport=tcp;x=1;y";
+    for (std::string Sip_URL::*field : {&Sip_URL::User, &Sip_URL::Host, &Sip_URL::OtherParams}) {
+        Sip_URL own;
+        Sip_URL separate;
+        own.*field = separate.*field = url;
+        DecodeSipUrl(own.*field, own);
+        DecodeSipUrl(url, separate);
+        EXPECT_EQ(Fields(own), Fields(separate));
+        EXPECT_NE(Fields(own).find("host=a-rather-long-host.example"), std::string::npos) << Fields(own);
+    }
+
+    const std::string line = "REGISTER " + url + " SIP/2.0\r\n";
+    for (std::string* (*field)(Sip_Start_URL&) : {+[](Sip_Start_URL& s) { return &s.Version; },
+                                                  +[](Sip_Start_URL& s) { return &s.RequestUri.User; },
+                                                  +[](Sip_Start_URL& s) { return &s.RequestUri.OtherParams; }}) {
+        Sip_Start_URL own;
+        Sip_Start_URL separate;
+        *field(own) = *field(separate) = line;
+        DecodeSipStartLine(*field(own), own);
+        DecodeSipStartLine(line, separate);
+        EXPECT_EQ(own.Kind, 1);
+        EXPECT_EQ(own.MethodCode, SipMethodCode::Register);
+        EXPECT_EQ(own.Version, separate.Version);
+        EXPECT_EQ(Fields(own.RequestUri), Fields(separate.RequestUri));
+    }
+
+    const std::string nonce = "Digest realm=a-rather-long-realm.example";
+    SipAuthorizationHeader own;
+    SipAuthorizationHeader separate;
+    for (SipAuthorizationHeader* h : {&own, &separate}) h->Decode("Authorization: Digest nonce=" + nonce);
+    own.Decode(own.GetNonce());
+    separate.Decode(nonce);
+    EXPECT_EQ(own.GetRealm(), "a-rather-long-realm.example");
+    EXPECT_EQ(own.GetNonce(), separate.GetNonce());
+    EXPECT_EQ(own.GetScheme(), separate.GetScheme());
 }
 
 TEST(SipTextHelpers, BlanksAndDigits) {

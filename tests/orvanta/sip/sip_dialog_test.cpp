@@ -223,5 +223,35 @@ TEST(SipUaDialogState, SnapshotAndCallIdCompare) {
     EXPECT_FALSE(dialog.CallIdEquals("abc@10.0.0.2"));
 }
 
+// A search that reads the slot instead of the dialog sees every change of its Call-ID,
+// whoever makes it, and only in the slot it was last given.
+TEST(SipUaDialogState, TheCallIdDigestFollowsTheDialogIntoItsSlot) {
+    const auto digest = SipUaDialogState::CallIdDigest;
+    EXPECT_NE(digest("a@h"), digest("b@h"));
+    SipUaDialogState dialog;
+    std::atomic<std::uint64_t> slot{77};
+    std::atomic<std::uint64_t> other{77};
+    dialog.PublishCallIdDigest(&slot);
+    EXPECT_EQ(slot.load(), 0u) << "no Call-ID yet";
+    dialog.SetCallId("a@h");
+    EXPECT_EQ(slot.load(), digest("a@h"));
+    dialog.Reset();
+    EXPECT_EQ(slot.load(), 0u);
+    dialog.SetCallId("b@h");
+    EXPECT_EQ(slot.load(), digest("b@h"));
+    dialog.SetCallId("");
+    EXPECT_EQ(slot.load(), 0u);
+
+    dialog.SetCallId("c@h");
+    dialog.PublishCallIdDigest(&other);
+    EXPECT_EQ(other.load(), digest("c@h")) << "a new slot gets the Call-ID held now";
+    dialog.SetCallId("d@h");
+    EXPECT_EQ(other.load(), digest("d@h"));
+    EXPECT_EQ(slot.load(), digest("c@h")) << "the old slot is left alone";
+    dialog.PublishCallIdDigest(nullptr);
+    dialog.Reset();
+    EXPECT_EQ(other.load(), digest("d@h"));
+}
+
 }  // namespace
 }  // namespace orvanta

@@ -74,6 +74,36 @@ TEST(UniformResourceLocators, DecodeTable) {
     }
 }
 
+// Blanks and tabs inside scheme, user, host and port, with and without parameters, and
+// parts that are already clean: the URI of every From and To.
+TEST(UniformResourceLocators, BlanksAndTabsInsideTheParts) {
+    struct Case {
+        std::string_view text;
+        std::string_view fields;
+    };
+    const Case cases[] = {
+        {"<sip:40001@127.0.0.1>", "scheme=sip user=40001 host=127.0.0.1 bracketed=1"},
+        {"<sip:\tal ice@ho\tst :50\t60>", "scheme=sip user=alice host=host port=5060 bracketed=1"},
+        {"sip:\tal ice@ho\tst :50 60;x", "scheme=sip user=alice host=host port=5060 params=[x]"},
+        {"s i\tp:h: 5\t0 ;x", "scheme=sip host=h port=50 params=[x]"},
+        {"sip:h:5 a", "scheme=sip host=h"},
+        {"sip:a-rather-long-user-name-with-no-blanks@a-rather-long-host-name.example",
+         "scheme=sip user=a-rather-long-user-name-with-no-blanks host=a-rather-long-host-name.example"},
+        {"sip:a-rather long user name\twith blanks@h", "scheme=sip user=a-ratherlongusernamewithblanks host=h"},
+    };
+    UniformResourceLocators reused;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        UniformResourceLocators uri;
+        uri.DecodeUrl(c.text);
+        EXPECT_EQ(Fields(uri), c.fields);
+        // A URI that held a longer text before decodes the same.
+        reused.Clear();
+        reused.DecodeUrl(c.text);
+        EXPECT_EQ(Fields(reused), c.fields);
+    }
+}
+
 TEST(UniformResourceLocators, ClearAndSetters) {
     UniformResourceLocators uri;
     uri.DecodeUrl("<sip:a@h:1;transport=udp;tag=t;rport=2;x>");
