@@ -128,8 +128,7 @@ bool RegistrarWorker::TakeWork(std::vector<SessionThread*>& taken) {
     const std::size_t share =
         std::min({Waiting.size(), kSessionsPerCommit,
                   std::max(kWaitingPerAwake, (Waiting.size() + kThreads - 1) / kThreads)});
-    taken.assign(Waiting.begin(), Waiting.begin() + static_cast<std::ptrdiff_t>(share));
-    Waiting.erase(Waiting.begin(), Waiting.begin() + static_cast<std::ptrdiff_t>(share));
+    TakeFirst(taken, share);
     const bool wake = ShouldWake();
     lock.unlock();
     if (wake) Posted.notify_one();
@@ -139,10 +138,14 @@ bool RegistrarWorker::TakeWork(std::vector<SessionThread*>& taken) {
 bool RegistrarWorker::TakeMoreWork(std::vector<SessionThread*>& taken, std::size_t most) {
     std::unique_lock lock(Lock);
     if (Waiting.empty() || Terminated()) return false;
-    const std::size_t count = std::min(Waiting.size(), most);
-    taken.assign(Waiting.begin(), Waiting.begin() + static_cast<std::ptrdiff_t>(count));
-    Waiting.erase(Waiting.begin(), Waiting.begin() + static_cast<std::ptrdiff_t>(count));
+    TakeFirst(taken, std::min(Waiting.size(), most));
     return true;
+}
+
+void RegistrarWorker::TakeFirst(std::vector<SessionThread*>& taken, std::size_t count) {
+    const auto end = Waiting.begin() + static_cast<std::ptrdiff_t>(count);
+    taken.assign(Waiting.begin(), end);
+    Waiting.erase(Waiting.begin(), end);
 }
 
 void RegistrarWorker::Run() {

@@ -148,6 +148,8 @@ private:
     // Without waiting: takes up to `most` sessions with work into `taken`; false when none
     // waits.
     bool TakeMoreWork(std::vector<SessionThread*>& taken, std::size_t most);
+    // Under Lock: moves the first `count` waiting sessions into `taken`.
+    void TakeFirst(std::vector<SessionThread*>& taken, std::size_t count);
     // Under Lock: whether a sleeping thread is to be woken for the sessions waiting
     // (counted as woken when it is).
     bool ShouldWake();

@@ -1,5 +1,6 @@
 #include "orvanta/sip/sip_api.h"
 
+#include <algorithm>
 #include <array>
 
 #include "orvanta/runtime/helpers.h"
@@ -110,9 +111,15 @@ void ClearChallenge(Sip_Challenge& challenge) {
     challenge.OtherParams.clear();
 }
 
+// Every text of a URL: emptied together, and looked at together when a decoder's input
+// may be one of them.
+constexpr std::array<std::string Sip_URL::*, 8> kUrlTexts{
+    &Sip_URL::User, &Sip_URL::Host, &Sip_URL::Transport, &Sip_URL::UserParam,
+    &Sip_URL::Method, &Sip_URL::Ttl, &Sip_URL::Maddr, &Sip_URL::OtherParams};
+
 bool StartsInsideUrl(std::string_view text, const Sip_URL& url) {
-    return StartsInside(text, url.User, url.Host, url.Transport, url.UserParam, url.Method, url.Ttl, url.Maddr,
-                        url.OtherParams);
+    return std::any_of(kUrlTexts.begin(), kUrlTexts.end(),
+                       [&](std::string Sip_URL::*field) { return StartsInside(text, url.*field); });
 }
 
 void DecodeContactParams(std::string_view headerParams, Sip_Contact_URL& contact) {
@@ -329,14 +336,7 @@ void DecodeSipH_WWWAuthenticate(std::string_view line, Sip_WWW_Authenticate& cha
 
 // The Clear functions empty strings in place so that their room serves the next message.
 void ClearSipUrl(Sip_URL& url) {
-    url.User.clear();
-    url.Host.clear();
-    url.Transport.clear();
-    url.UserParam.clear();
-    url.Method.clear();
-    url.Ttl.clear();
-    url.Maddr.clear();
-    url.OtherParams.clear();
+    for (std::string Sip_URL::*field : kUrlTexts) (url.*field).clear();
     url.Port = 0;
 }
 

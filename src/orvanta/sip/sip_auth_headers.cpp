@@ -1,5 +1,7 @@
 #include "orvanta/sip/sip_auth_headers.h"
 
+#include <algorithm>
+
 #include "orvanta/sip/sip_api.h"
 #include "orvanta/sip/sip_errors.h"
 #include "orvanta/sip/sip_text.h"
@@ -20,10 +22,17 @@ std::string_view StoredValue(std::string_view value) {
 
 }  // namespace
 
+const std::array<std::string SipCredentialsHeader::*, 13> SipCredentialsHeader::kTexts{
+    &SipCredentialsHeader::Scheme,   &SipCredentialsHeader::UserName, &SipCredentialsHeader::SpareA,
+    &SipCredentialsHeader::Realm,    &SipCredentialsHeader::Nonce,    &SipCredentialsHeader::Uri,
+    &SipCredentialsHeader::Response, &SipCredentialsHeader::Algorithm, &SipCredentialsHeader::Cnonce,
+    &SipCredentialsHeader::Opaque,   &SipCredentialsHeader::Qop,      &SipCredentialsHeader::Nc,
+    &SipCredentialsHeader::SpareB};
+
 void SipCredentialsHeader::Decode(std::string_view line) {
     std::string copy;
-    if (StartsInside(line, Scheme, UserName, SpareA, Realm, Nonce, Uri, Response, Algorithm, Cnonce, Opaque, Qop, Nc,
-                     SpareB)) {
+    if (std::any_of(kTexts.begin(), kTexts.end(),
+                    [&](std::string SipCredentialsHeader::*field) { return StartsInside(line, this->*field); })) {
         copy = line;
         line = copy;
     }
@@ -55,19 +64,7 @@ void SipCredentialsHeader::Decode(std::string_view line) {
 }
 
 void SipCredentialsHeader::Clear() {
-    Scheme.clear();
-    UserName.clear();
-    SpareA.clear();
-    Realm.clear();
-    Nonce.clear();
-    Uri.clear();
-    Response.clear();
-    Algorithm.clear();
-    Cnonce.clear();
-    Opaque.clear();
-    Qop.clear();
-    Nc.clear();
-    SpareB.clear();
+    for (std::string SipCredentialsHeader::*field : kTexts) (this->*field).clear();
 }
 
 SipAuthorizationHeader::SipAuthorizationHeader()

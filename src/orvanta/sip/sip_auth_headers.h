@@ -2,6 +2,7 @@
 // belongs to one session and is used on its thread; owners Clear before each message.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -54,6 +55,9 @@ private:
     std::string Qop;
     std::string Nc;
     std::string SpareB;
+    // Every text above: emptied together, and looked at together when Decode's line may
+    // be one of them.
+    static const std::array<std::string SipCredentialsHeader::*, 13> kTexts;
 
     std::string_view headerName_;
     std::string_view noSchemeError_;

@@ -130,13 +130,12 @@ inline void AssignWithoutBlanks(std::string& out, std::string_view text) {
     }
 }
 
-// True when the text starts inside one of the strings: a caller handed a decoder a view
-// into the record it is about to write, so the decoder must read a copy.
-template <typename... Strings>
-bool StartsInside(std::string_view text, const Strings&... fields) {
-    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
-    // One unsigned comparison per field: below the field's start wraps round to a large offset.
-    return ((at - reinterpret_cast<std::uintptr_t>(fields.data()) <= fields.size()) || ...);
+// True when the text starts inside the string: a caller handed a decoder a view into the
+// record it is about to write, so the decoder must read a copy.
+inline bool StartsInside(std::string_view text, const std::string& field) {
+    // One unsigned comparison: below the field's start wraps round to a large offset.
+    return reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(field.data()) <=
+           field.size();
 }
 
 // Appends name or name=value to a ';'-joined list.
